@@ -1,0 +1,26 @@
+set(QAX_WARNINGS
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-qual -Woverloaded-virtual
+    -Wsuggest-override -Wformat=2 -Wimplicit-fallthrough -Wextra-semi)
+set(QAX_C_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wformat=2 -Wimplicit-fallthrough)
+if(QAX_WERROR)
+    list(APPEND QAX_WARNINGS -Werror)
+    list(APPEND QAX_C_WARNINGS -Werror)
+endif()
+
+# Hardening applies to everything we build.
+add_compile_options(-fstack-protector-strong)
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT QAX_SANITIZE)
+    add_compile_definitions(_FORTIFY_SOURCE=2)
+endif()
+add_link_options(-Wl,-z,relro,-z,now)
+
+if(QAX_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Our own targets get the warning set; third-party headers come in as system includes.
+function(qax_warnings target)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QAX_WARNINGS}>
+                                             $<$<COMPILE_LANGUAGE:C>:${QAX_C_WARNINGS}>)
+endfunction()
