@@ -1,0 +1,219 @@
+#include "client/core/Dialogs.h"
+
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QThread>
+
+#include <cstdio>
+#include <utility>
+
+namespace qax {
+
+namespace {
+
+FolderBrowser& folderBrowser()
+{
+    static FolderBrowser browser;
+    return browser;
+}
+
+QWidget* ownerOrMain(QWidget* owner)
+{
+    return owner != nullptr ? owner : MainWindow();
+}
+
+int show(const QString& text, const QString& caption, unsigned flags, QWidget* owner)
+{
+    return platform::messageBox(text.toStdString(), caption.toStdString(), flags, ownerOrMain(owner));
+}
+
+bool qtFolderDialog(QString& path, const QString& caption, QWidget* owner)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(owner, caption, QString(), QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    path = chosen;
+    return true;
+}
+
+QMessageBox::StandardButtons buttonsFor(unsigned type)
+{
+    switch (type) {
+    case platform::MB_OKCANCEL:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case platform::MB_ABORTRETRYIGNORE:
+        return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case platform::MB_YESNOCANCEL:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case platform::MB_YESNO:
+        return QMessageBox::Yes | QMessageBox::No;
+    case platform::MB_RETRYCANCEL:
+        return QMessageBox::Retry | QMessageBox::Cancel;
+    default:
+        return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::StandardButton buttonFor(int answer)
+{
+    switch (answer) {
+    case platform::IDCANCEL:
+        return QMessageBox::Cancel;
+    case platform::IDABORT:
+        return QMessageBox::Abort;
+    case platform::IDRETRY:
+        return QMessageBox::Retry;
+    case platform::IDIGNORE:
+        return QMessageBox::Ignore;
+    case platform::IDYES:
+        return QMessageBox::Yes;
+    case platform::IDNO:
+        return QMessageBox::No;
+    default:
+        return QMessageBox::Ok;
+    }
+}
+
+int answerFor(int button, unsigned type)
+{
+    switch (button) {
+    case QMessageBox::Ok:
+        return platform::IDOK;
+    case QMessageBox::Cancel:
+        return platform::IDCANCEL;
+    case QMessageBox::Abort:
+        return platform::IDABORT;
+    case QMessageBox::Retry:
+        return platform::IDRETRY;
+    case QMessageBox::Ignore:
+        return platform::IDIGNORE;
+    case QMessageBox::Yes:
+        return platform::IDYES;
+    case QMessageBox::No:
+        return platform::IDNO;
+    default:
+        // Closed without a button: the box's way out.
+        return type == platform::MB_YESNO ? platform::IDNO
+               : type == platform::MB_OK  ? platform::IDOK
+                                          : platform::IDCANCEL;
+    }
+}
+
+QMessageBox::Icon iconFor(unsigned icon)
+{
+    switch (icon) {
+    case platform::MB_ICONERROR:
+        return QMessageBox::Critical;
+    case platform::MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case platform::MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case platform::MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int showQtBox(const platform::MessageBoxRequest& request)
+{
+    const unsigned type = request.flags & platform::MB_TYPEMASK;
+    QMessageBox box(iconFor(request.flags & platform::MB_ICONMASK),
+                    QString::fromStdString(request.caption),
+                    QString::fromStdString(request.text),
+                    buttonsFor(type),
+                    static_cast<QWidget*>(request.owner));
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setDefaultButton(buttonFor(platform::defaultMessageBoxAnswer(request.flags)));
+    if (type == platform::MB_YESNO) {
+        box.setEscapeButton(QMessageBox::No);
+    } else if (type == platform::MB_OK) {
+        box.setEscapeButton(QMessageBox::Ok);
+    } else if (buttonsFor(type).testFlag(QMessageBox::Cancel)) {
+        box.setEscapeButton(QMessageBox::Cancel);
+    }
+    return answerFor(box.exec(), type);
+}
+
+} // namespace
+
+QWidget* MainWindow()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return nullptr;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(widget) != nullptr) {
+            return widget;
+        }
+    }
+    return QApplication::activeWindow();
+}
+
+void ShowInfoMessage(const QString& Text, QWidget* Owner)
+{
+    show(Text, kOperatorCaption, platform::MB_OK | platform::MB_ICONINFORMATION, Owner);
+}
+
+void ShowErrorMessage(const QString& Text, QWidget* Owner)
+{
+    show(Text, kOperatorCaption, platform::MB_OK | platform::MB_ICONERROR, Owner);
+}
+
+void ShowWarningMessage(const QString& Text, QWidget* Owner)
+{
+    show(Text, kOperatorCaption, platform::MB_OK | platform::MB_ICONWARNING, Owner);
+}
+
+int AskYesNo(const QString& Text, QWidget* Owner, const QString& Caption)
+{
+    return show(Text, Caption, platform::MB_YESNO | platform::MB_ICONQUESTION, Owner);
+}
+
+int AskYesNoCancel(const QString& Text, QWidget* Owner, const QString& Caption)
+{
+    return show(Text, Caption, platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION, Owner);
+}
+
+bool BrowseForFolder(QString& Path, const QString& Caption, QWidget* Owner)
+{
+    QWidget* owner = ownerOrMain(Owner);
+    QString chosen = Path;
+    const bool ok = folderBrowser() ? folderBrowser()(chosen, Caption, owner) : qtFolderDialog(chosen, Caption, owner);
+    if (ok) {
+        Path = chosen;
+    }
+    return ok;
+}
+
+FolderBrowser SetFolderBrowser(FolderBrowser browser)
+{
+    return std::exchange(folderBrowser(), std::move(browser));
+}
+
+void InstallQtMessageBoxHandler()
+{
+    platform::setMessageBoxHandler([](const platform::MessageBoxRequest& request) -> int {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (qobject_cast<QApplication*>(app) == nullptr) {
+            std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+            return platform::defaultMessageBoxAnswer(request.flags);
+        }
+        if (QThread::currentThread() == app->thread()) {
+            return showQtBox(request);
+        }
+        // Widgets live on the GUI thread only: a box asked from another thread is shown there.
+        int answer = platform::defaultMessageBoxAnswer(request.flags);
+        QMetaObject::invokeMethod(
+            app, [&] { answer = showQtBox(request); }, Qt::BlockingQueuedConnection);
+        return answer;
+    });
+}
+
+} // namespace qax

@@ -1,0 +1,57 @@
+#pragma once
+
+// A named mutex shared between processes of the same user: an flock on a file named after the mutex
+// in $XDG_RUNTIME_DIR, else in a private per-user folder under the temporary folder (/tmp/qax-<uid>,
+// mode 0700, refused when owned by someone else). Any name is allowed; it is escaped into one file name.
+//
+// Holding a NamedMutex object marks the name as in use (isInUse() sees it from other processes), as an
+// open Win32 mutex handle does; lock()/unlock() give exclusive ownership. Locks are per object: two
+// objects of one name exclude each other in one process too. Not recursive.
+
+#include "platform/Export.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class PLATFORM_API NamedMutex
+{
+public:
+    // Opens (creating when needed) the mutex. Check isValid().
+    explicit NamedMutex(std::string_view name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    bool isValid() const { return lockFd_ >= 0; }
+
+    // Why opening failed; empty otherwise.
+    const std::string& error() const { return error_; }
+
+    // Blocks until owned. False only when the mutex is not valid.
+    bool lock();
+    // Owns it when free; never blocks.
+    bool tryLock();
+    // Waits at most `timeout` (polling); false on timeout.
+    bool tryLockFor(std::chrono::milliseconds timeout);
+    void unlock();
+
+    bool isLocked() const { return locked_; }
+
+    // Whether any NamedMutex object of this name is open (in any process of this user).
+    static bool isInUse(std::string_view name);
+
+    // The lock file used for a name (its presence file is this path with ".presence" appended).
+    static std::filesystem::path lockFilePath(std::string_view name);
+
+private:
+    int lockFd_ = -1;
+    int presenceFd_ = -1;
+    bool locked_ = false;
+    std::string error_;
+};
+
+} // namespace platform

@@ -1,0 +1,1114 @@
+#include "platform/Registry.h"
+
+#include "platform/RegistryTree.h"
+#include "platform/Text.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t kHandleMagic = 0x52454731; // "REG1"
+
+// What an open handle names: a root and the path below it (as the caller spelled it).
+struct KeyRef
+{
+    std::string root;
+    std::vector<std::string> path;
+
+    std::string full() const
+    {
+        std::string s = root;
+        for (const auto& p : path) {
+            s += '\\';
+            s += p;
+        }
+        return s;
+    }
+};
+
+struct KeyHandle
+{
+    std::uint32_t magic = kHandleMagic;
+    KeyRef ref;
+};
+
+std::mutex gHandlesMutex;
+std::set<const KeyHandle*> gHandles;
+
+HKEY newHandle(KeyRef ref)
+{
+    auto* h = new KeyHandle{kHandleMagic, std::move(ref)};
+    std::lock_guard lock(gHandlesMutex);
+    gHandles.insert(h);
+    return h;
+}
+
+std::string predefinedRoot(HKEY key)
+{
+    const auto v = reinterpret_cast<std::uintptr_t>(key);
+    if (v == HKEY_LOCAL_MACHINE_VALUE) {
+        return "HKEY_LOCAL_MACHINE";
+    }
+    if (v == HKEY_CURRENT_USER_VALUE) {
+        return "HKEY_CURRENT_USER";
+    }
+    if (v == HKEY_USERS_VALUE) {
+        return "HKEY_USERS";
+    }
+    return {};
+}
+
+bool isPredefined(HKEY key)
+{
+    const auto v = reinterpret_cast<std::uintptr_t>(key);
+    return v >= HKEY_CLASSES_ROOT_VALUE && v <= 0x80000006u;
+}
+
+LONG resolveHandle(HKEY key, KeyRef& out)
+{
+    if (key == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (isPredefined(key)) {
+        out.root = predefinedRoot(key);
+        out.path.clear();
+        return out.root.empty() ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+    }
+    std::lock_guard lock(gHandlesMutex);
+    const auto* h = static_cast<const KeyHandle*>(key);
+    if (gHandles.count(h) == 0 || h->magic != kHandleMagic) {
+        return ERROR_INVALID_HANDLE;
+    }
+    out = h->ref;
+    return ERROR_SUCCESS;
+}
+
+bool hasForbiddenChar(std::string_view name)
+{
+    // Line breaks and NUL cannot be represented in the hive files.
+    return name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Appends the components of a relative path (UTF-8) to ref.
+LONG appendPath(KeyRef& ref, std::string_view sub)
+{
+    std::size_t start = 0;
+    while (start <= sub.size()) {
+        const std::size_t end = std::min(sub.find('\\', start), sub.size());
+        if (end > start) {
+            const std::string_view part = sub.substr(start, end - start);
+            if (hasForbiddenChar(part) || utf8ToUtf16(part).size() > REGISTRY_MAX_KEY_NAME) {
+                return ERROR_INVALID_PARAMETER;
+            }
+            ref.path.emplace_back(part);
+        }
+        start = end + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+// ---- Hive files -----------------------------------------------------------------------------------
+
+struct FileSignature
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    long long mtimeNs = 0;
+    long long ctimeNs = 0;
+
+    bool operator==(const FileSignature&) const = default;
+};
+
+FileSignature signatureOf(const struct stat& st)
+{
+    return FileSignature{st.st_dev,
+                         st.st_ino,
+                         st.st_size,
+                         st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                         st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+}
+
+struct CachedHive
+{
+    FileSignature signature;
+    std::shared_ptr<const RegistryTree> tree;
+};
+
+std::mutex gCacheMutex;
+std::map<std::string, CachedHive> gCache;
+
+std::filesystem::path hiveFile(const std::string& root)
+{
+    return registryFolder() / (root + ".reg");
+}
+
+std::filesystem::path hiveLockFile(const std::string& root)
+{
+    return registryFolder() / ("." + root + ".lock");
+}
+
+bool readAll(int fd, std::string& out)
+{
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The current tree of a hive (shared, never modified); a missing file is an empty hive. A file that does
+// not parse gives ERROR_BADDB, so nothing is written over it.
+LONG loadHive(const std::string& root, std::shared_ptr<const RegistryTree>& out)
+{
+    const std::filesystem::path file = hiveFile(root);
+    const std::string key = file.string();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            return ERROR_CANTREAD;
+        }
+        auto tree = std::make_shared<RegistryTree>();
+        tree->create(root);
+        out = std::move(tree);
+        return ERROR_SUCCESS;
+    }
+
+    struct stat st
+    {};
+
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return ERROR_CANTREAD;
+    }
+    const FileSignature sig = signatureOf(st);
+    {
+        std::lock_guard lock(gCacheMutex);
+        const auto it = gCache.find(key);
+        if (it != gCache.end() && it->second.signature == sig) {
+            out = it->second.tree;
+            ::close(fd);
+            return ERROR_SUCCESS;
+        }
+    }
+    std::string text;
+    const bool ok = readAll(fd, text);
+    ::close(fd);
+    if (!ok) {
+        return ERROR_CANTREAD;
+    }
+    auto tree = std::make_shared<RegistryTree>();
+    if (!text.empty() && !tree->apply(text)) {
+        return ERROR_BADDB;
+    }
+    // A hive file holds its own root only.
+    for (const auto& k : tree->top().subkeys) {
+        if (!registryNamesEqual(k.name, root)) {
+            return ERROR_BADDB;
+        }
+    }
+    tree->create(root);
+    {
+        std::lock_guard lock(gCacheMutex);
+        gCache[key] = CachedHive{sig, tree};
+    }
+    out = std::move(tree);
+    return ERROR_SUCCESS;
+}
+
+bool ensureFolder(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return std::filesystem::is_directory(folder, ec);
+}
+
+// Writes text to `target` through a temporary file in the same folder and a rename.
+LONG replaceFile(const std::filesystem::path& target, std::string_view text, FileSignature* signature)
+{
+    std::string tmpl = target.string() + ".XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return ERROR_CANTWRITE;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+
+    struct stat st
+    {};
+
+    ok = ok && ::fstat(fd, &st) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tmpl.c_str(), target.c_str()) != 0) {
+        ::unlink(tmpl.c_str());
+        return ERROR_CANTWRITE;
+    }
+    if (signature != nullptr) {
+        *signature = signatureOf(st);
+    }
+    return ERROR_SUCCESS;
+}
+
+// Exclusive lock on a hive, held for one read-modify-write.
+class HiveLock
+{
+public:
+    explicit HiveLock(const std::string& root)
+    {
+        if (!ensureFolder(registryFolder())) {
+            return;
+        }
+        fd_ = ::open(hiveLockFile(root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+
+    ~HiveLock()
+    {
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_UN);
+            ::close(fd_);
+        }
+    }
+
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// One read-modify-write of a hive under its lock. `change` edits a private copy of the tree and returns
+// ERROR_SUCCESS when the result is to be stored; setting *changed to false skips the write.
+template <typename Change> LONG modifyHive(const std::string& root, Change&& change)
+{
+    HiveLock lock(root);
+    if (!lock.held()) {
+        return ERROR_CANTWRITE;
+    }
+    std::shared_ptr<const RegistryTree> current;
+    if (const LONG rc = loadHive(root, current); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    auto next = std::make_shared<RegistryTree>(*current);
+    bool changed = true;
+    if (const LONG rc = change(*next, changed); rc != ERROR_SUCCESS || !changed) {
+        return rc;
+    }
+    const std::filesystem::path file = hiveFile(root);
+    FileSignature sig;
+    if (const LONG rc = replaceFile(file, next->format(), &sig); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    std::lock_guard cacheLock(gCacheMutex);
+    gCache[file.string()] = CachedHive{sig, std::move(next)};
+    return ERROR_SUCCESS;
+}
+
+const RegistryTree::Key* findKey(const RegistryTree& tree, const KeyRef& ref)
+{
+    const RegistryTree::Key* key = tree.top().findSubkey(ref.root);
+    for (std::size_t i = 0; key != nullptr && i < ref.path.size(); ++i) {
+        key = key->findSubkey(ref.path[i]);
+    }
+    return key;
+}
+
+RegistryTree::Key* findKey(RegistryTree& tree, const KeyRef& ref)
+{
+    return const_cast<RegistryTree::Key*>(findKey(static_cast<const RegistryTree&>(tree), ref));
+}
+
+RegistryTree::Key& createKey(RegistryTree& tree, const KeyRef& ref, bool& created)
+{
+    created = false;
+    RegistryTree::Key* key = &tree.top().addSubkey(ref.root);
+    for (const auto& part : ref.path) {
+        RegistryTree::Key* next = key->findSubkey(part);
+        if (next == nullptr) {
+            created = true;
+            next = &key->addSubkey(part);
+        }
+        key = next;
+    }
+    return *key;
+}
+
+// ---- Operations in UTF-8 --------------------------------------------------------------------------
+
+LONG opOpen(HKEY parent, std::string_view sub, bool create, HKEY* result, DWORD* disposition)
+{
+    if (result == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *result = nullptr;
+    KeyRef ref;
+    if (const LONG rc = resolveHandle(parent, ref); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (const LONG rc = appendPath(ref, sub); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (create) {
+        bool created = false;
+        const LONG rc = modifyHive(ref.root, [&](RegistryTree& tree, bool& changed) {
+            createKey(tree, ref, created);
+            changed = created;
+            return ERROR_SUCCESS;
+        });
+        if (rc != ERROR_SUCCESS) {
+            return rc;
+        }
+        if (disposition != nullptr) {
+            *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        }
+    } else {
+        std::shared_ptr<const RegistryTree> tree;
+        if (const LONG rc = loadHive(ref.root, tree); rc != ERROR_SUCCESS) {
+            return rc;
+        }
+        if (findKey(*tree, ref) == nullptr) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+    }
+    *result = newHandle(std::move(ref));
+    return ERROR_SUCCESS;
+}
+
+// Reads the key a handle names from the current hive.
+LONG withKey(HKEY handle, std::shared_ptr<const RegistryTree>& tree, const RegistryTree::Key*& key)
+{
+    KeyRef ref;
+    if (const LONG rc = resolveHandle(handle, ref); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (const LONG rc = loadHive(ref.root, tree); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    key = findKey(*tree, ref);
+    return key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+}
+
+LONG opQuery(HKEY handle, std::string_view name, RegistryValue& out)
+{
+    std::shared_ptr<const RegistryTree> tree;
+    const RegistryTree::Key* key = nullptr;
+    if (const LONG rc = withKey(handle, tree, key); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    const RegistryTree::Value* v = key->findValue(name);
+    if (v == nullptr) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    out.type = v->type;
+    out.data = v->data;
+    return ERROR_SUCCESS;
+}
+
+LONG opSet(HKEY handle, std::string_view name, DWORD type, std::vector<std::uint8_t> data)
+{
+    if (hasForbiddenChar(name) || utf8ToUtf16(name).size() > REGISTRY_MAX_VALUE_NAME) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    KeyRef ref;
+    if (const LONG rc = resolveHandle(handle, ref); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    return modifyHive(ref.root, [&](RegistryTree& tree, bool&) {
+        RegistryTree::Key* key = findKey(tree, ref);
+        if (key == nullptr) {
+            return ERROR_KEY_DELETED;
+        }
+        key->setValue(name, type, std::move(data));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG opDeleteValue(HKEY handle, std::string_view name)
+{
+    KeyRef ref;
+    if (const LONG rc = resolveHandle(handle, ref); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    return modifyHive(ref.root, [&](RegistryTree& tree, bool&) {
+        RegistryTree::Key* key = findKey(tree, ref);
+        if (key == nullptr) {
+            return ERROR_KEY_DELETED;
+        }
+        return key->removeValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+}
+
+// Deletes handle\sub; `tree` allows subkeys, otherwise a key with subkeys is refused.
+LONG opDeleteKey(HKEY handle, std::string_view sub, bool wholeTree)
+{
+    KeyRef ref;
+    if (const LONG rc = resolveHandle(handle, ref); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (const LONG rc = appendPath(ref, sub); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (ref.path.empty()) {
+        return ERROR_ACCESS_DENIED; // a root cannot be deleted
+    }
+    return modifyHive(ref.root, [&](RegistryTree& tree, bool&) {
+        KeyRef parentRef = ref;
+        parentRef.path.pop_back();
+        RegistryTree::Key* parent = findKey(tree, parentRef);
+        RegistryTree::Key* key = parent != nullptr ? parent->findSubkey(ref.path.back()) : nullptr;
+        if (key == nullptr) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        if (!wholeTree && !key->subkeys.empty()) {
+            return ERROR_ACCESS_DENIED;
+        }
+        parent->removeSubkey(ref.path.back());
+        return ERROR_SUCCESS;
+    });
+}
+
+// Empties the key a handle names (RegDeleteTree without a subkey).
+LONG opClearKey(HKEY handle)
+{
+    KeyRef ref;
+    if (const LONG rc = resolveHandle(handle, ref); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    return modifyHive(ref.root, [&](RegistryTree& tree, bool&) {
+        RegistryTree::Key* key = findKey(tree, ref);
+        if (key == nullptr) {
+            return ERROR_KEY_DELETED;
+        }
+        key->subkeys.clear();
+        key->values.clear();
+        return ERROR_SUCCESS;
+    });
+}
+
+bool isStringKind(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// Stored UTF-16LE string data as windows-1251 bytes (NULs kept), as the narrow API hands it out.
+std::vector<std::uint8_t> toNarrow(const RegistryValue& v)
+{
+    if (!isStringKind(v.type)) {
+        return v.data;
+    }
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < v.data.size(); i += 2) {
+        units += static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8));
+    }
+    const std::string narrow = utf16ToCp1251(units);
+    return {narrow.begin(), narrow.end()};
+}
+
+std::vector<std::uint8_t> fromNarrow(DWORD type, const BYTE* data, DWORD size)
+{
+    if (!isStringKind(type)) {
+        return {data, data + size};
+    }
+    const std::u16string units = cp1251ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::vector<std::uint8_t> out;
+    for (const char16_t u : units) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return out;
+}
+
+// Copies value data out the Win32 way: null buffer asks the size, a short buffer gives ERROR_MORE_DATA.
+LONG copyOut(const std::vector<std::uint8_t>& bytes, BYTE* lpData, DWORD* lpcbData)
+{
+    const auto size = static_cast<DWORD>(bytes.size());
+    if (lpData != nullptr && lpcbData == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (lpcbData == nullptr) {
+        return ERROR_SUCCESS;
+    }
+    if (lpData == nullptr) {
+        *lpcbData = size;
+        return ERROR_SUCCESS;
+    }
+    if (*lpcbData < size) {
+        *lpcbData = size;
+        return ERROR_MORE_DATA;
+    }
+    if (size > 0) {
+        std::memcpy(lpData, bytes.data(), size);
+    }
+    *lpcbData = size;
+    return ERROR_SUCCESS;
+}
+
+std::string narrowArg(const char* s)
+{
+    return s == nullptr ? std::string() : cp1251ToUtf8(s);
+}
+
+std::string errorText(LONG code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+        return "the registry key or value does not exist";
+    case ERROR_ACCESS_DENIED:
+        return "access to the registry key was denied";
+    case ERROR_INVALID_HANDLE:
+        return "invalid registry key handle";
+    case ERROR_INVALID_PARAMETER:
+        return "invalid registry key or value name";
+    case ERROR_BADDB:
+        return "the registry file is damaged";
+    case ERROR_CANTREAD:
+        return "the registry file cannot be read";
+    case ERROR_CANTWRITE:
+        return "the registry file cannot be written";
+    case ERROR_KEY_DELETED:
+        return "the registry key has been deleted";
+    default:
+        return "registry error " + std::to_string(code);
+    }
+}
+
+} // namespace
+
+std::filesystem::path registryFolder()
+{
+    if (const char* dir = std::getenv("QAX_REGISTRY_DIR"); dir != nullptr && *dir != '\0') {
+        return dir;
+    }
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+        return std::filesystem::path(config) / "qax" / "registry";
+    }
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') {
+        home = h;
+    } else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+        home = pw->pw_dir;
+    }
+    return std::filesystem::path(home) / ".config" / "qax" / "registry";
+}
+
+std::string rootKeyName(HKEY root)
+{
+    return predefinedRoot(root);
+}
+
+// ---- Win32-shaped interface -----------------------------------------------------------------------
+
+LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD, REGSAM, HKEY* phkResult)
+{
+    try {
+        return opOpen(hKey, narrowArg(lpSubKey), false, phkResult, nullptr);
+    } catch (...) {
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
+LONG RegCreateKeyExA(
+    HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD, REGSAM, void*, HKEY* phkResult, DWORD* lpdwDisposition)
+{
+    try {
+        return opOpen(hKey, narrowArg(lpSubKey), true, phkResult, lpdwDisposition);
+    } catch (...) {
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
+LONG RegCloseKey(HKEY hKey)
+{
+    if (isPredefined(hKey)) {
+        return ERROR_SUCCESS;
+    }
+    auto* h = static_cast<KeyHandle*>(hKey);
+    {
+        std::lock_guard lock(gHandlesMutex);
+        if (gHandles.erase(h) == 0) {
+            return ERROR_INVALID_HANDLE;
+        }
+    }
+    h->magic = 0;
+    delete h;
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData)
+{
+    try {
+        RegistryValue v;
+        if (const LONG rc = opQuery(hKey, narrowArg(lpValueName), v); rc != ERROR_SUCCESS) {
+            return rc;
+        }
+        if (lpType != nullptr) {
+            *lpType = v.type;
+        }
+        return copyOut(toNarrow(v), lpData, lpcbData);
+    } catch (...) {
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
+LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData)
+{
+    if (lpData == nullptr && cbData != 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    try {
+        return opSet(hKey, narrowArg(lpValueName), dwType, fromNarrow(dwType, lpData, cbData));
+    } catch (...) {
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
+LONG RegEnumKeyA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD cchName)
+{
+    try {
+        std::shared_ptr<const RegistryTree> tree;
+        const RegistryTree::Key* key = nullptr;
+        if (const LONG rc = withKey(hKey, tree, key); rc != ERROR_SUCCESS) {
+            return rc;
+        }
+        if (dwIndex >= key->subkeys.size()) {
+            return ERROR_NO_MORE_ITEMS;
+        }
+        const std::string name = utf8ToCp1251(key->subkeys[dwIndex].name);
+        if (lpName == nullptr || name.size() + 1 > cchName) {
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(lpName, name.c_str(), name.size() + 1);
+        return ERROR_SUCCESS;
+    } catch (...) {
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
+LONG RegEnumValueA(HKEY hKey,
+                   DWORD dwIndex,
+                   char* lpValueName,
+                   DWORD* lpcchValueName,
+                   DWORD*,
+                   DWORD* lpType,
+                   BYTE* lpData,
+                   DWORD* lpcbData)
+{
+    if (lpValueName == nullptr || lpcchValueName == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    try {
+        std::shared_ptr<const RegistryTree> tree;
+        const RegistryTree::Key* key = nullptr;
+        if (const LONG rc = withKey(hKey, tree, key); rc != ERROR_SUCCESS) {
+            return rc;
+        }
+        if (dwIndex >= key->values.size()) {
+            return ERROR_NO_MORE_ITEMS;
+        }
+        const RegistryTree::Value& v = key->values[dwIndex];
+        const std::string name = utf8ToCp1251(v.name);
+        if (name.size() + 1 > *lpcchValueName) {
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(lpValueName, name.c_str(), name.size() + 1);
+        *lpcchValueName = static_cast<DWORD>(name.size());
+        if (lpType != nullptr) {
+            *lpType = v.type;
+        }
+        return copyOut(toNarrow(RegistryValue{v.type, v.data}), lpData, lpcbData);
+    } catch (...) {
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
+LONG RegDeleteValueA(HKEY hKey, const char* lpValueName)
+{
+    try {
+        return opDeleteValue(hKey, narrowArg(lpValueName));
+    } catch (...) {
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
+LONG RegDeleteKeyA(HKEY hKey, const char* lpSubKey)
+{
+    if (lpSubKey == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    try {
+        return opDeleteKey(hKey, narrowArg(lpSubKey), false);
+    } catch (...) {
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
+LONG RegDeleteTreeA(HKEY hKey, const char* lpSubKey)
+{
+    try {
+        if (lpSubKey == nullptr || *lpSubKey == '\0') {
+            return opClearKey(hKey);
+        }
+        return opDeleteKey(hKey, narrowArg(lpSubKey), true);
+    } catch (...) {
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
+// ---- RegistryKey ----------------------------------------------------------------------------------
+
+RegistryError::RegistryError(LONG code, const std::string& message)
+    : std::runtime_error(message + ": " + errorText(code))
+    , code_(code)
+{}
+
+RegistryKey::~RegistryKey()
+{
+    close();
+}
+
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept
+    : handle_(other.handle_)
+    , lastError_(other.lastError_)
+{
+    other.handle_ = nullptr;
+}
+
+RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        lastError_ = other.lastError_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+bool RegistryKey::open(HKEY root, std::string_view path, REGSAM)
+{
+    close();
+    lastError_ = opOpen(root, path, false, &handle_, nullptr);
+    return lastError_ == ERROR_SUCCESS;
+}
+
+bool RegistryKey::create(HKEY root, std::string_view path, REGSAM)
+{
+    close();
+    lastError_ = opOpen(root, path, true, &handle_, nullptr);
+    return lastError_ == ERROR_SUCCESS;
+}
+
+void RegistryKey::close()
+{
+    if (handle_ != nullptr) {
+        RegCloseKey(handle_);
+        handle_ = nullptr;
+    }
+}
+
+std::string RegistryKey::fullName() const
+{
+    KeyRef ref;
+    return resolveHandle(handle_, ref) == ERROR_SUCCESS ? ref.full() : std::string();
+}
+
+bool RegistryKey::exists(HKEY root, std::string_view path)
+{
+    RegistryKey key;
+    return key.open(root, path);
+}
+
+std::optional<RegistryValue> RegistryKey::value(std::string_view name) const
+{
+    if (handle_ == nullptr) {
+        lastError_ = ERROR_INVALID_HANDLE;
+        return std::nullopt;
+    }
+    RegistryValue v;
+    lastError_ = opQuery(handle_, name, v);
+    if (lastError_ != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<std::string> RegistryKey::readString(std::string_view name) const
+{
+    auto v = value(name);
+    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ)) {
+        return std::nullopt;
+    }
+    return registryStringFromData(v->data);
+}
+
+std::optional<DWORD> RegistryKey::readDword(std::string_view name) const
+{
+    auto v = value(name);
+    if (!v || v->type != REG_DWORD || v->data.size() != 4) {
+        return std::nullopt;
+    }
+    return DWORD{v->data[0]} | (DWORD{v->data[1]} << 8) | (DWORD{v->data[2]} << 16) | (DWORD{v->data[3]} << 24);
+}
+
+std::optional<std::vector<std::uint8_t>> RegistryKey::readBinary(std::string_view name) const
+{
+    auto v = value(name);
+    if (!v || v->type != REG_BINARY) {
+        return std::nullopt;
+    }
+    return std::move(v->data);
+}
+
+std::optional<std::vector<std::string>> RegistryKey::readMultiString(std::string_view name) const
+{
+    auto v = value(name);
+    if (!v || v->type != REG_MULTI_SZ) {
+        return std::nullopt;
+    }
+    return registryMultiStringFromData(v->data);
+}
+
+bool RegistryKey::valueExists(std::string_view name) const
+{
+    return value(name).has_value();
+}
+
+void RegistryKey::setValue(std::string_view name, const RegistryValue& v)
+{
+    lastError_ = handle_ == nullptr ? ERROR_INVALID_HANDLE : opSet(handle_, name, v.type, v.data);
+    if (lastError_ != ERROR_SUCCESS) {
+        throw RegistryError(lastError_, "cannot write the registry value \"" + std::string(name) + "\"");
+    }
+}
+
+void RegistryKey::writeString(std::string_view name, std::string_view text)
+{
+    setValue(name, RegistryValue{REG_SZ, registryStringData(text)});
+}
+
+void RegistryKey::writeExpandString(std::string_view name, std::string_view text)
+{
+    setValue(name, RegistryValue{REG_EXPAND_SZ, registryStringData(text)});
+}
+
+void RegistryKey::writeDword(std::string_view name, DWORD number)
+{
+    setValue(name,
+             RegistryValue{REG_DWORD,
+                           {static_cast<std::uint8_t>(number),
+                            static_cast<std::uint8_t>(number >> 8),
+                            static_cast<std::uint8_t>(number >> 16),
+                            static_cast<std::uint8_t>(number >> 24)}});
+}
+
+void RegistryKey::writeBinary(std::string_view name, const std::vector<std::uint8_t>& bytes)
+{
+    setValue(name, RegistryValue{REG_BINARY, bytes});
+}
+
+void RegistryKey::writeMultiString(std::string_view name, const std::vector<std::string>& texts)
+{
+    setValue(name, RegistryValue{REG_MULTI_SZ, registryMultiStringData(texts)});
+}
+
+bool RegistryKey::deleteValue(std::string_view name)
+{
+    lastError_ = handle_ == nullptr ? ERROR_INVALID_HANDLE : opDeleteValue(handle_, name);
+    return lastError_ == ERROR_SUCCESS;
+}
+
+bool RegistryKey::deleteSubKey(std::string_view path)
+{
+    lastError_ = handle_ == nullptr ? ERROR_INVALID_HANDLE : opDeleteKey(handle_, path, false);
+    return lastError_ == ERROR_SUCCESS;
+}
+
+bool RegistryKey::deleteSubTree(std::string_view path)
+{
+    lastError_ = handle_ == nullptr ? ERROR_INVALID_HANDLE : opDeleteKey(handle_, path, true);
+    return lastError_ == ERROR_SUCCESS;
+}
+
+std::vector<std::string> RegistryKey::subKeyNames() const
+{
+    std::vector<std::string> names;
+    std::shared_ptr<const RegistryTree> tree;
+    const RegistryTree::Key* key = nullptr;
+    lastError_ = withKey(handle_, tree, key);
+    if (lastError_ == ERROR_SUCCESS) {
+        for (const auto& k : key->subkeys) {
+            names.push_back(k.name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> RegistryKey::valueNames() const
+{
+    std::vector<std::string> names;
+    std::shared_ptr<const RegistryTree> tree;
+    const RegistryTree::Key* key = nullptr;
+    lastError_ = withKey(handle_, tree, key);
+    if (lastError_ == ERROR_SUCCESS) {
+        for (const auto& v : key->values) {
+            names.push_back(v.name);
+        }
+    }
+    return names;
+}
+
+bool deleteRegistryTree(HKEY root, std::string_view path)
+{
+    try {
+        return opDeleteKey(root, path, true) == ERROR_SUCCESS;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- Export and import ----------------------------------------------------------------------------
+
+namespace {
+
+bool setError(std::string* error, const std::string& text)
+{
+    if (error != nullptr) {
+        *error = text;
+    }
+    return false;
+}
+
+bool isStoredRoot(const std::string& root)
+{
+    return root == "HKEY_LOCAL_MACHINE" || root == "HKEY_CURRENT_USER" || root == "HKEY_USERS";
+}
+
+std::string rootOf(std::string_view path)
+{
+    const std::size_t sep = path.find('\\');
+    return canonicalRootName(path.substr(0, sep));
+}
+
+} // namespace
+
+bool exportRegistryBranch(std::string_view keyPath, const std::filesystem::path& file, std::string* error)
+{
+    try {
+        const std::string root = rootOf(keyPath);
+        if (!isStoredRoot(root)) {
+            return setError(error, "unknown registry root in \"" + std::string(keyPath) + "\"");
+        }
+        std::shared_ptr<const RegistryTree> tree;
+        if (const LONG rc = loadHive(root, tree); rc != ERROR_SUCCESS) {
+            return setError(error, errorText(rc));
+        }
+        const std::size_t sep = keyPath.find('\\');
+        const std::string path = root + (sep == std::string_view::npos ? "" : std::string(keyPath.substr(sep)));
+        const std::string text = tree->format(path);
+        if (text.empty()) {
+            return setError(error, "the registry key \"" + std::string(keyPath) + "\" does not exist");
+        }
+        const std::filesystem::path target = std::filesystem::absolute(file);
+        if (replaceFile(target, text, nullptr) != ERROR_SUCCESS) {
+            return setError(error, "cannot write \"" + target.string() + "\": " + std::strerror(errno));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        return setError(error, e.what());
+    }
+}
+
+bool importRegistryFile(const std::filesystem::path& file, std::string* error)
+{
+    try {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return setError(error, "cannot open \"" + file.string() + "\": " + std::strerror(errno));
+        }
+        std::string text;
+        const bool ok = readAll(fd, text);
+        ::close(fd);
+        if (!ok) {
+            return setError(error, "cannot read \"" + file.string() + "\"");
+        }
+        std::vector<RegistryEdit> edits;
+        std::string parseError;
+        if (!RegistryTree::parse(text, edits, &parseError)) {
+            return setError(error, file.string() + ": " + parseError);
+        }
+        std::map<std::string, std::vector<RegistryEdit>> byRoot;
+        for (auto& e : edits) {
+            const std::string root = rootOf(e.keyPath);
+            if (!isStoredRoot(root)) {
+                return setError(error, file.string() + ": the registry root of \"" + e.keyPath + "\" is not supported");
+            }
+            if (e.kind == RegistryEdit::Kind::DeleteKey && e.keyPath == root) {
+                return setError(error, file.string() + ": a registry root cannot be deleted");
+            }
+            byRoot[root].push_back(std::move(e));
+        }
+        for (const auto& [root, rootEdits] : byRoot) {
+            const LONG rc = modifyHive(root, [&](RegistryTree& tree, bool&) {
+                tree.applyEdits(rootEdits);
+                tree.create(root);
+                return ERROR_SUCCESS;
+            });
+            if (rc != ERROR_SUCCESS) {
+                return setError(error, errorText(rc));
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        return setError(error, e.what());
+    }
+}
+
+} // namespace platform

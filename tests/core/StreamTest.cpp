@@ -1,0 +1,176 @@
+// The client's byte buffer: positions, copies between buffers, files and devices.
+#include "client/core/Core.h"
+#include "client/core/Error.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qax;
+
+namespace {
+
+IStreamPtr streamOf(const QByteArray& bytes)
+{
+    IStreamPtr s = Core::NewStream();
+    s->Write(bytes.constData(), static_cast<int32_t>(bytes.size()));
+    return s;
+}
+
+QByteArray bytesOf(const IStreamPtr& s)
+{
+    const int64_t position = s->GetPosition();
+    QByteArray out(static_cast<qsizetype>(s->GetSize()), '\0');
+    s->SetPosition(0);
+    s->Read(out.data(), static_cast<int32_t>(out.size()));
+    s->SetPosition(position);
+    return out;
+}
+
+TEST(Stream, ReadWriteAndPositions)
+{
+    IStreamPtr s = Core::NewStream();
+    EXPECT_EQ(s->Write("hello", 5), 5);
+    EXPECT_EQ(s->GetSize(), 5);
+    EXPECT_EQ(s->GetPosition(), 5);
+
+    char buf[8] = "-------";
+    EXPECT_EQ(s->Read(buf, 3), 0); // at the end
+    EXPECT_EQ(std::string(buf), "-------");
+    s->SetPosition(2);
+    EXPECT_EQ(s->Read(buf, 8), 3);
+    EXPECT_EQ(std::string(buf, 3), "llo");
+    EXPECT_EQ(s->GetPosition(), 5);
+
+    s->SetPosition(100); // past the end is accepted
+    EXPECT_EQ(s->Read(buf, 1), 0);
+    s->SetPosition(-5);
+    EXPECT_EQ(s->Read(buf, 1), 0);
+    s->SetPosition(7);
+    EXPECT_EQ(s->Write("!", 1), 1);
+    EXPECT_EQ(bytesOf(s), QByteArray("hello\0\0!", 8)); // the gap reads as zeros
+
+    s->SetPosition(1);
+    s->Write("EL", 2);
+    EXPECT_EQ(bytesOf(s).left(5), QByteArray("hELlo"));
+    EXPECT_EQ(s->GetSize(), 8);
+
+    s->Clear();
+    EXPECT_EQ(s->GetSize(), 0);
+    EXPECT_EQ(s->GetPosition(), 0);
+}
+
+TEST(Stream, LoadFromIStreamCounts)
+{
+    IStreamPtr source = streamOf("0123456789");
+
+    IStreamPtr all = Core::NewStream();
+    ASSERT_EQ(source->GetPosition(), 10);
+    all->LoadFromIStream(source, -1); // the whole source even though it sat at its end
+    EXPECT_EQ(bytesOf(all), QByteArray("0123456789"));
+    EXPECT_EQ(all->GetPosition(), 10);
+    EXPECT_EQ(source->GetPosition(), 10);
+
+    source->SetPosition(3);
+    IStreamPtr part = streamOf("old content that goes");
+    part->LoadFromIStream(source, 4);
+    EXPECT_EQ(bytesOf(part), QByteArray("3456"));
+    EXPECT_EQ(part->GetPosition(), 4);
+    EXPECT_EQ(source->GetPosition(), 7);
+
+    part->LoadFromIStream(source, 0);
+    EXPECT_EQ(part->GetSize(), 0);
+
+    // More than the source can give: the content is still Count bytes, the tail zero.
+    source->SetPosition(8);
+    part->LoadFromIStream(source, 4);
+    EXPECT_EQ(bytesOf(part), QByteArray("89\0\0", 4));
+
+    // Loading a buffer from itself.
+    all->LoadFromIStream(all, -1);
+    EXPECT_EQ(bytesOf(all), QByteArray("0123456789"));
+}
+
+TEST(Stream, LoadFromAndSaveToDevices)
+{
+    QByteArray backing("abcdefgh");
+    QBuffer device(&backing);
+    ASSERT_TRUE(device.open(QIODevice::ReadWrite));
+    device.seek(5);
+
+    for (int64_t count : {int64_t{0}, int64_t{-1}}) {
+        IStreamPtr s = streamOf("previous");
+        EXPECT_EQ(s->LoadFromStream(device, count), 8); // from the device's start
+        EXPECT_EQ(bytesOf(s), backing);
+        EXPECT_EQ(s->GetPosition(), 8);
+    }
+
+    device.seek(2);
+    IStreamPtr s = Core::NewStream();
+    EXPECT_EQ(s->LoadFromStream(device, 3), 3);
+    EXPECT_EQ(bytesOf(s), QByteArray("cde"));
+
+    device.seek(6);
+    EXPECT_THROW(s->LoadFromStream(device, 5), StreamReadError);
+    EXPECT_EQ(bytesOf(s), QByteArray("gh")); // what was copied before the shortfall remains
+
+    QByteArray outBacking("XY");
+    QBuffer out(&outBacking);
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    out.seek(2);
+    s->SetPosition(1);
+    s->SaveToStream(out);
+    EXPECT_EQ(outBacking, QByteArray("XYgh"));
+    EXPECT_EQ(s->GetPosition(), 1);
+
+    device.seek(3);
+    EXPECT_EQ(bytesOf(Core::NewStream(device)), backing);
+}
+
+TEST(Stream, FilesWholeContentAndFailures)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("звіт.bin"));
+
+    IStreamPtr s = streamOf(QByteArray("binary\0data", 11));
+    s->SetPosition(4);
+    s->SaveToFile(path);
+    EXPECT_EQ(s->GetPosition(), 4);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("binary\0data", 11));
+    file.close();
+
+    IStreamPtr loaded = streamOf("0123456789ABCDEF");
+    loaded->SetPosition(3);
+    loaded->LoadFromFile(path);
+    EXPECT_EQ(bytesOf(loaded), QByteArray("binary\0data", 11));
+    EXPECT_EQ(loaded->GetPosition(), 3);
+    loaded->SetPosition(20);
+    loaded->LoadFromFile(path);
+    EXPECT_EQ(loaded->GetPosition(), 11); // moved to the new end
+
+    EXPECT_EQ(bytesOf(Core::NewStream(path)), QByteArray("binary\0data", 11));
+
+    EXPECT_THROW(loaded->LoadFromFile(dir.filePath(QStringLiteral("missing"))), FileError);
+    EXPECT_EQ(loaded->GetSize(), 11); // unchanged by the failed load
+    EXPECT_THROW(Core::NewStream(dir.filePath(QStringLiteral("missing"))), FileError);
+    EXPECT_THROW(loaded->LoadFromFile(dir.path()), FileError); // a folder is no file
+    EXPECT_THROW(s->SaveToFile(dir.filePath(QStringLiteral("no/such/folder/f"))), FileError);
+}
+
+TEST(Stream, SharedReferencesSeeOneBuffer)
+{
+    IStreamPtr a = Core::NewStream();
+    IStreamPtr b = a;
+    a->Write("xyz", 3);
+    EXPECT_EQ(b->GetSize(), 3);
+    IStreamPtr c = Core::NewStream();
+    EXPECT_NE(a.get(), c.get());
+    EXPECT_EQ(c->GetSize(), 0);
+}
+
+} // namespace
