@@ -1,0 +1,143 @@
+// Carry-less (GF(2)[x]) multiplication of fixed-width polynomials, with a processor path (PCLMULQDQ) and a
+// portable path built from integer multiplications with holes, which runs in constant time.
+#pragma once
+
+#include <immintrin.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace dstu4145::detail {
+
+// True when the processor path is available and not switched off by selectKernel(Kernel::Portable).
+extern std::atomic<bool> gHardwareClmul;
+
+inline bool hardwareClmulInUse()
+{
+    return gHardwareClmul.load(std::memory_order_relaxed);
+}
+
+// 32 x 32 -> 64 carry-less product. Masks keep every fourth bit, so each column of an integer product
+// sums at most eight ones and the carries stay inside the gaps that the final masks drop.
+inline std::uint64_t clmul32(std::uint32_t x, std::uint32_t y)
+{
+    const std::uint64_t x0 = x & 0x11111111u, x1 = x & 0x22222222u, x2 = x & 0x44444444u, x3 = x & 0x88888888u;
+    const std::uint64_t y0 = y & 0x11111111u, y1 = y & 0x22222222u, y2 = y & 0x44444444u, y3 = y & 0x88888888u;
+    std::uint64_t z0 = (x0 * y0) ^ (x1 * y3) ^ (x2 * y2) ^ (x3 * y1);
+    std::uint64_t z1 = (x0 * y1) ^ (x1 * y0) ^ (x2 * y3) ^ (x3 * y2);
+    std::uint64_t z2 = (x0 * y2) ^ (x1 * y1) ^ (x2 * y0) ^ (x3 * y3);
+    std::uint64_t z3 = (x0 * y3) ^ (x1 * y2) ^ (x2 * y1) ^ (x3 * y0);
+    z0 &= 0x1111111111111111ull;
+    z1 &= 0x2222222222222222ull;
+    z2 &= 0x4444444444444444ull;
+    z3 &= 0x8888888888888888ull;
+    return z0 | z1 | z2 | z3;
+}
+
+// 64 x 64 -> 128 carry-less product (Karatsuba over 32-bit halves).
+inline void clmul64Portable(std::uint64_t a, std::uint64_t b, std::uint64_t& lo, std::uint64_t& hi)
+{
+    const auto a0 = static_cast<std::uint32_t>(a), a1 = static_cast<std::uint32_t>(a >> 32);
+    const auto b0 = static_cast<std::uint32_t>(b), b1 = static_cast<std::uint32_t>(b >> 32);
+    const std::uint64_t l = clmul32(a0, b0);
+    const std::uint64_t h = clmul32(a1, b1);
+    const std::uint64_t mid = clmul32(a0 ^ a1, b0 ^ b1) ^ l ^ h;
+    lo = l ^ (mid << 32);
+    hi = h ^ (mid >> 32);
+}
+
+inline std::uint64_t spread32(std::uint32_t x)
+{
+    std::uint64_t v = x;
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+    v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+    v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    v = (v | (v << 2)) & 0x3333333333333333ull;
+    v = (v | (v << 1)) & 0x5555555555555555ull;
+    return v;
+}
+
+// r[0 .. 2N-1] = a * b, a and b of N limbs.
+template <int N> void polyMulPortable(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b)
+{
+    for (int i = 0; i < 2 * N; ++i) {
+        r[i] = 0;
+    }
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < N; ++j) {
+            std::uint64_t lo, hi;
+            clmul64Portable(a[i], b[j], lo, hi);
+            r[i + j] ^= lo;
+            r[i + j + 1] ^= hi;
+        }
+    }
+}
+
+template <int N> void polySqrPortable(std::uint64_t* r, const std::uint64_t* a)
+{
+    for (int i = 0; i < N; ++i) {
+        r[2 * i] = spread32(static_cast<std::uint32_t>(a[i]));
+        r[2 * i + 1] = spread32(static_cast<std::uint32_t>(a[i] >> 32));
+    }
+}
+
+template <int N>
+__attribute__((target("pclmul,sse4.1"))) void
+polyMulHw(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b)
+{
+    __m128i acc[2 * N - 1];
+    __m128i va[N];
+#pragma GCC unroll 20
+    for (int i = 0; i < N; ++i) {
+        va[i] = _mm_cvtsi64_si128(static_cast<long long>(a[i]));
+    }
+#pragma GCC unroll 20
+    for (int k = 0; k < 2 * N - 1; ++k) {
+        acc[k] = _mm_setzero_si128();
+    }
+#pragma GCC unroll 20
+    for (int j = 0; j < N; ++j) {
+        const __m128i vb = _mm_cvtsi64_si128(static_cast<long long>(b[j]));
+#pragma GCC unroll 20
+        for (int i = 0; i < N; ++i) {
+            acc[i + j] = _mm_xor_si128(acc[i + j], _mm_clmulepi64_si128(va[i], vb, 0x00));
+        }
+    }
+    r[0] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc[0]));
+#pragma GCC unroll 20
+    for (int k = 1; k < 2 * N - 1; ++k) {
+        r[k] = static_cast<std::uint64_t>(_mm_extract_epi64(acc[k - 1], 1))
+               ^ static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc[k]));
+    }
+    r[2 * N - 1] = static_cast<std::uint64_t>(_mm_extract_epi64(acc[2 * N - 2], 1));
+}
+
+template <int N> __attribute__((target("pclmul,sse4.1"))) void polySqrHw(std::uint64_t* r, const std::uint64_t* a)
+{
+    for (int i = 0; i < N; ++i) {
+        const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(a[i]));
+        const __m128i s = _mm_clmulepi64_si128(v, v, 0x00);
+        r[2 * i] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(s));
+        r[2 * i + 1] = static_cast<std::uint64_t>(_mm_extract_epi64(s, 1));
+    }
+}
+
+template <int N> inline void polyMul(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b)
+{
+    if (hardwareClmulInUse()) {
+        polyMulHw<N>(r, a, b);
+    } else {
+        polyMulPortable<N>(r, a, b);
+    }
+}
+
+template <int N> inline void polySqr(std::uint64_t* r, const std::uint64_t* a)
+{
+    if (hardwareClmulInUse()) {
+        polySqrHw<N>(r, a);
+    } else {
+        polySqrPortable<N>(r, a);
+    }
+}
+
+} // namespace dstu4145::detail
