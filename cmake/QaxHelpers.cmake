@@ -16,7 +16,7 @@ function(qax_add_gtest name)
     endif()
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
     target_compile_definitions(${name} PRIVATE QAX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                               QAX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+                                               QAX_SHARED_DIR="${PROJECT_SOURCE_DIR}/tests/shared")
     if(NOT A_LABELS)
         set(A_LABELS unit)
     endif()
