@@ -1,0 +1,70 @@
+#include "outside/gost/Gost28147.h"
+#include "outside/gost/Gost34311.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+const uint8_t kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+const uint8_t kIv[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+void Gost28147Ecb(benchmark::State& state)
+{
+    gost::Gost28147 c;
+    c.setKey(kKey);
+    std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5a);
+    for (auto _ : state) {
+        c.encryptEcb(data.data(), data.size() / 8);
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void Gost28147Counter(benchmark::State& state)
+{
+    gost::Gost28147 c;
+    c.setKey(kKey);
+    std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5a);
+    gost::Gost28147Stream s;
+    c.counterStart(s, kIv);
+    for (auto _ : state) {
+        c.counterApply(s, data.data(), data.size());
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void Gost28147Cfb(benchmark::State& state)
+{
+    gost::Gost28147 c;
+    c.setKey(kKey);
+    std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5a);
+    gost::Gost28147Stream s;
+    gost::Gost28147::cfbStart(s, kIv);
+    for (auto _ : state) {
+        c.cfbEncrypt(s, data.data(), data.size());
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void Gost34311Hash(benchmark::State& state)
+{
+    std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5a);
+    uint8_t out[32];
+    for (auto _ : state) {
+        gost::Gost34311::hash(gost::SBox::dstuDefault(), data.data(), data.size(), out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(Gost28147Ecb)->Arg(1 << 16);
+BENCHMARK(Gost28147Counter)->Arg(1 << 16);
+BENCHMARK(Gost28147Cfb)->Arg(1 << 16);
+BENCHMARK(Gost34311Hash)->Arg(64)->Arg(1 << 16);
+
+} // namespace

@@ -1,0 +1,100 @@
+#pragma once
+
+// GOST 28147-89: the 64-bit block cipher with its simple-substitution (ECB), gamma (counter), gamma with
+// feedback (CFB) and MAC modes, and the key wrap built on them. Blocks are two little-endian 32-bit words
+// (N1 = bytes 0-3, N2 = bytes 4-7); keys are eight little-endian words K0..K7.
+//
+// Gost28147 and Gost28147Stream are trivially copyable and hold no pointers, so a state built from them can be
+// copied byte for byte and stays usable (the adapter's gamma contexts rely on it).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace gost {
+
+// One substitution table: rows K1..K8 of sixteen 4-bit entries; K1 substitutes bits 0-3 of the word.
+struct SBox
+{
+    std::array<std::array<uint8_t, 16>, 8> rows{};
+
+    // The 64-byte packing: byte i of group j holds entry i of row 2j (low four bits) and of row 2j+1 (high).
+    static SBox fromPacked(const uint8_t* packed) noexcept;
+    void toPacked(uint8_t* packed) const noexcept;
+
+    // The default table of DSTU 4145-2002.
+    static const SBox& dstuDefault() noexcept;
+};
+
+inline constexpr std::size_t kBlockSize = 8;
+inline constexpr std::size_t kKeySize = 32;
+inline constexpr std::size_t kPackedSBoxSize = 64;
+inline constexpr std::size_t kWrappedKeySize = 44;
+
+// Position in a gamma or feedback stream; "used" counts the bytes of the current gamma block already spent.
+struct Gost28147Stream
+{
+    uint8_t reg[8];
+    uint8_t gamma[8];
+    uint32_t used;
+};
+
+class Gost28147
+{
+public:
+    Gost28147() noexcept; // default DSTU table, zero key
+    explicit Gost28147(const SBox& sbox) noexcept;
+
+    void setSBox(const SBox& sbox) noexcept;
+
+    void setPackedSBox(const uint8_t* packed) noexcept { setSBox(SBox::fromPacked(packed)); }
+
+    void setKey(const uint8_t* key) noexcept;
+    void setKeyWords(const uint32_t* words) noexcept;
+    void wipeKey() noexcept;
+
+    void encryptBlock(const uint8_t* in, uint8_t* out) const noexcept;
+    void decryptBlock(const uint8_t* in, uint8_t* out) const noexcept;
+    void encryptEcb(uint8_t* data, std::size_t blocks) const noexcept;
+    void decryptEcb(uint8_t* data, std::size_t blocks) const noexcept;
+
+    // 32-bit MAC (16 rounds, output N1). The last partial block is padded with zeros; a message of at most
+    // one block is followed by a zero block.
+    uint32_t mac(const uint8_t* data, std::size_t length) const noexcept;
+
+    // Counter gamma: C2 = 0x01010101 added mod 2^32 to N3, C1 = 0x01010104 mod 2^32-1 to N4, starting from the
+    // encrypted vector. The same call encrypts and decrypts; lengths need not be whole blocks.
+    void counterStart(Gost28147Stream& stream, const uint8_t* iv) const noexcept;
+    // Restarts the stream at gamma block number `block` of the same vector.
+    void counterSeek(Gost28147Stream& stream, const uint8_t* iv, uint64_t block) const noexcept;
+    void counterApply(Gost28147Stream& stream, uint8_t* data, std::size_t length) const noexcept;
+
+    // Gamma with feedback.
+    static void cfbStart(Gost28147Stream& stream, const uint8_t* iv) noexcept;
+    void cfbEncrypt(Gost28147Stream& stream, uint8_t* data, std::size_t length) const noexcept;
+    void cfbDecrypt(Gost28147Stream& stream, uint8_t* data, std::size_t length) const noexcept;
+
+    // Key wrap of a 32-byte key under this object's key (the KEK): ICV = MAC(CEK); T = CFB(IV, CEK || ICV);
+    // out = CFB(fixed vector, reverse(IV || T)), 44 bytes.
+    void wrapKey(const uint8_t* contentKey, const uint8_t* iv, uint8_t* wrapped) const noexcept;
+    // False when the integrity value does not match; contentKey is then cleared.
+    bool unwrapKey(const uint8_t* wrapped, uint8_t* contentKey) const noexcept;
+
+    // One 32-round encryption of the words (n1, n2) in place, for callers that work on words.
+    void encryptWords(uint32_t& n1, uint32_t& n2) const noexcept;
+    // Four blocks under four keys at once (the hash step's four encryptions); the object's key is unused.
+    void encryptFourKeys(const uint32_t (*keys)[8], uint32_t* n1, uint32_t* n2) const noexcept;
+
+private:
+    // Encrypts `lanes` independent word pairs at once; their round chains interleave.
+    template <int Lanes, bool OwnKeys>
+    void encryptLanes(const uint32_t (*keys)[8], uint32_t* n1, uint32_t* n2) const noexcept;
+
+    uint32_t table_[4][256]; // substitution of each byte position, shifted into place and rotated by 11
+    uint32_t key_[8];
+};
+
+static_assert(sizeof(Gost28147) == 4128);
+static_assert(sizeof(Gost28147Stream) == 20);
+
+} // namespace gost

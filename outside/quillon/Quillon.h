@@ -1,0 +1,28 @@
+#pragma once
+
+// The national algorithm library's logic: one C++ function for each entry point of ext/Quillon.h, with the
+// same name and arguments. The shared library's exports wrap these in a guard; tests call them directly.
+
+#include "ext/Quillon.h"
+
+#include <cstdint>
+#include <span>
+
+namespace quillon {
+
+#define QUILLON_DECLARE_LOGIC(result, name, parameters, arguments) result name parameters;
+QUILLON_ENTRY_POINT_LIST(QUILLON_DECLARE_LOGIC)
+#undef QUILLON_DECLARE_LOGIC
+
+// The DSTU 4145 generator behind a handle: GOST 28147 in simple substitution, I = E(D); for each bit
+// x = E(I ^ s), s = E(x ^ I), the bit being the lowest bit of x. Bits fill bytes from bit 0 upwards.
+// False for a handle that is not a generator.
+bool generatorFill(void* generator, std::span<uint8_t> out) noexcept;
+
+// The key-derivation input used when the caller gives no SharedInfo.
+void buildSharedInfo(
+    const uint8_t* ukm, uint32_t ukmLength, std::span<uint8_t>& out, uint8_t* buffer, std::size_t capacity);
+
+void wipe(void* data, std::size_t length) noexcept;
+
+} // namespace quillon
