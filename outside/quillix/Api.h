@@ -1,0 +1,73 @@
+#pragma once
+
+// Shared plumbing of the library's entry points: the export attribute, the guard that keeps C++ exceptions inside
+// the library, and the tagged state handles.
+
+#include "ext/Quillix.h"
+
+#include <cstdint>
+#include <new>
+
+#define QX_API extern "C" __attribute__((visibility("default")))
+
+// Every definition must match its declaration in the list.
+#define QX_DECLARE_ENTRY_POINT(name, result, arguments) QX_API result name arguments;
+QUILLIX_ENTRY_POINT_LIST(QX_DECLARE_ENTRY_POINT)
+#undef QX_DECLARE_ENTRY_POINT
+
+namespace quillix {
+
+// Runs f; an exception becomes the failure value.
+template <typename R, typename F> R guard(R failure, F&& f) noexcept
+{
+    try {
+        return f();
+    } catch (...) {
+        return failure;
+    }
+}
+
+// Every state starts with a tag, so a handle of another family (or a stale one) is refused instead of misread.
+enum class Tag : uint32_t
+{
+    Gost28147 = 0x51584731,
+    Gost34311 = 0x51584734,
+    Sha = 0x51585348,
+    Tdea = 0x51585444,
+    Aes = 0x51584145,
+    Rsa = 0x51585253,
+    Dsa = 0x51584453,
+    Ecdsa = 0x51584543,
+    Generator = 0x51585247,
+    Dead = 0xDEADDEAD,
+};
+
+struct Tagged
+{
+    explicit Tagged(Tag t)
+        : tag(t)
+    {}
+
+    ~Tagged() { tag = Tag::Dead; }
+
+    Tagged(const Tagged&) = default;
+    Tagged& operator=(const Tagged&) = default;
+    Tag tag;
+};
+
+template <typename State> State* stateOf(void* handle) noexcept
+{
+    auto* tagged = static_cast<Tagged*>(handle);
+    if (!tagged || tagged->tag != State::kTag) {
+        return nullptr;
+    }
+    return static_cast<State*>(tagged);
+}
+
+// The value of a kind whose data argument carries a 32-bit number itself rather than its address.
+inline uint32_t valueOf(const void* data) noexcept
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+}
+
+} // namespace quillix
