@@ -58,4 +58,69 @@ private:
     const Traits& m_traits;
 };
 
+// The families' classes of class functions, one instance of this template each. Every result is a new buffer
+// at position 0 and the input's bytes are never changed; errors are raised as qax::Error with the operator's
+// messages.
+template <const TransportContainer::Traits& Family> class TTransportContainerFamily
+{
+public:
+    TTransportContainerFamily() = delete;
+
+    // Encrypted-data header + all of Stream.
+    static IStreamPtr CryptHeaderAdd(const IStreamPtr& Stream) { return container().CryptHeaderAdd(Stream); }
+
+    static IStreamPtr CryptHeaderDel(const IStreamPtr& Stream) { return container().CryptHeaderDel(Stream); }
+
+    // Signed-data header + all of Stream.
+    static IStreamPtr SignHeaderAdd(const IStreamPtr& Stream) { return container().SignHeaderAdd(Stream); }
+
+    static IStreamPtr SignHeaderDel(const IStreamPtr& Stream) { return container().SignHeaderDel(Stream); }
+
+    static IStreamPtr StampHeaderDel(const IStreamPtr& Stream) { return container().StampHeaderDel(Stream); }
+
+    // Transport header (CERTYPE, RCV_NAME, EDRPOU, FILENAME, RCV_EMAIL, PRG_TYPE, PRG_VER, SND_DATE) + Stream.
+    // Raises for a value holding CR, LF or NUL.
+    static IStreamPtr TransportableHeaderAdd(const IStreamPtr& Stream,
+                                             const QString& ClientName,
+                                             const QString& EDRPOUCode,
+                                             const QString& FileName,
+                                             const QString& EMail,
+                                             const QString& ProgramType,
+                                             const QString& ProgramVersion)
+    {
+        return container().TransportableHeaderAdd(
+            Stream, ClientName, EDRPOUCode, FileName, EMail, ProgramType, ProgramVersion);
+    }
+
+    static IStreamPtr TransportableHeaderDel(const IStreamPtr& Stream)
+    {
+        return container().TransportableHeaderDel(Stream);
+    }
+
+    // True when Stream begins with a transport header; its lines then replace Values.
+    static bool TransportableHeaderGet(const IStreamPtr& Stream, QStringList& Values)
+    {
+        return container().TransportableHeaderGet(Stream, Values);
+    }
+
+    static IStreamPtr ProtectedHeaderAdd(const IStreamPtr& Stream, uint8_t SignType)
+    {
+        return container().ProtectedHeaderAdd(Stream, SignType);
+    }
+
+    static IStreamPtr ProtectedHeaderDel(const IStreamPtr& Stream, uint8_t& SignType)
+    {
+        return container().ProtectedHeaderDel(Stream, SignType);
+    }
+
+    // Kind of the outermost header.
+    static TSignatureType GetSignature(const IStreamPtr& Stream) { return container().GetSignature(Stream); }
+
+    // A copy of Stream without every leading signed, encrypted, time-stamp and transport header.
+    static IStreamPtr DeleteSignature(const IStreamPtr& Stream) { return container().DeleteSignature(Stream); }
+
+private:
+    static constexpr TransportContainer container() { return TransportContainer(Family); }
+};
+
 } // namespace qax
