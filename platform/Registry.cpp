@@ -1095,7 +1095,10 @@ bool importRegistryFile(const std::filesystem::path& file, std::string* error)
             }
             byRoot[root].push_back(std::move(e));
         }
-        for (const auto& [root, rootEdits] : byRoot) {
+        for (const auto& entry : byRoot) {
+            // Named copies: lambdas cannot capture structured bindings under every compiler we build with.
+            const auto& root = entry.first;
+            const auto& rootEdits = entry.second;
             const LONG rc = modifyHive(root, [&](RegistryTree& tree, bool&) {
                 tree.applyEdits(rootEdits);
                 tree.create(root);

@@ -1,0 +1,132 @@
+#include "client/core/mail/MailBaseImpl.h"
+
+#include "client/core/Core.h"
+#include "client/core/mail/MailTools.h"
+#include "client/core/mail/SecureBytes.h"
+
+#include <QCoreApplication>
+
+namespace qax {
+
+TMailBase::TMailBase()
+    : FEventHook([] {
+        if (QCoreApplication::instance() != nullptr) {
+            QCoreApplication::processEvents();
+        }
+    })
+{}
+
+TMailBase::~TMailBase()
+{
+    WipeText(FPassword);
+}
+
+void TMailBase::SetEventHook(EventHook Hook)
+{
+    FEventHook = std::move(Hook);
+}
+
+void TMailBase::SetCaFile(const QString& Path)
+{
+    FCaFile = Path;
+    FCaFileSet = true;
+}
+
+QString TMailBase::TrimText(const QString& Text)
+{
+    qsizetype begin = 0;
+    qsizetype end = Text.size();
+    while (begin < end && Text.at(begin).unicode() <= 0x20) {
+        ++begin;
+    }
+    while (end > begin && Text.at(end - 1).unicode() <= 0x20) {
+        --end;
+    }
+    return Text.mid(begin, end - begin);
+}
+
+void TMailBase::AddSessionLine(const QString& Line)
+{
+    if (Line.contains(QLatin1String("> PASS"))) {
+        FSession.append(QStringLiteral("> PASS *********"));
+        return;
+    }
+    // AUTH carries the credentials (PLAIN) or opens a challenge whose answers do; keep only the method.
+    const qsizetype auth = Line.indexOf(QLatin1String("> AUTH "), 0, Qt::CaseInsensitive);
+    if (auth >= 0) {
+        const qsizetype methodEnd = Line.indexOf(QLatin1Char(' '), auth + 7);
+        if (methodEnd >= 0 && methodEnd + 1 < Line.size()) {
+            FSession.append(Line.left(methodEnd) + QStringLiteral(" *********"));
+            return;
+        }
+    }
+    FSession.append(Line);
+}
+
+void TMailBase::ResetSession()
+{
+    FSession.clear();
+    FErrorCode = 0;
+    FErrorMessage.clear();
+}
+
+QString TMailBase::SocketErrorText(uint16_t Code)
+{
+    switch (Code) {
+    case 10004:
+    case 11004:
+        return QStringLiteral("Проблема з DNS-сервером або відсутнє з'єднання з Internet.");
+    case 10101:
+        return QStringLiteral("Сервер обірвав з'єднання.");
+    case 11001:
+        return QStringLiteral("Сервер не знайдено. Перевірте написання імені / IP адреси.");
+    default:
+        return QStringLiteral("Помилка сокету (%1): %2").arg(Code).arg(SocketErrorDesc(Code));
+    }
+}
+
+QString TMailBase::GetSocketErrorText()
+{
+    if (FTerminatedByUser) {
+        return QString();
+    }
+    return SocketErrorText(FErrorCode);
+}
+
+void TMailBase::TerminateSession()
+{
+    FSession.append(QStringLiteral("Terminated by user."));
+    FTerminatedByUser = true;
+}
+
+QString TMailBase::SessionLog() const
+{
+    QString log;
+    for (const QString& line : FSession) {
+        log += line;
+        log += QStringLiteral("\r\n");
+    }
+    return log;
+}
+
+void TMailBase::PumpEvents()
+{
+    if (FEventHook) {
+        FEventHook();
+    }
+}
+
+QString TMailBase::CaFile() const
+{
+    if (FCaFileSet) {
+        return FCaFile;
+    }
+    try {
+        return TrimText(Core::Configuration()->GetSetting(QString::fromLatin1(kCaFileSetting)));
+    } catch (...) {
+        // Without a readable configuration the system's CA store alone decides.
+        return QString();
+    }
+}
+
+} // namespace qax

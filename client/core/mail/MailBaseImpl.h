@@ -1,0 +1,107 @@
+// Connection settings, last error and session transcript shared by SMTP sending and POP3 receiving.
+#pragma once
+
+#include "client/core/Interfaces.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace qax {
+
+class TMailBase
+{
+public:
+    using EventHook = std::function<void()>;
+
+    TMailBase();
+    TMailBase(const TMailBase&) = delete;
+    TMailBase& operator=(const TMailBase&) = delete;
+    virtual ~TMailBase();
+
+    // Called again and again while an operation waits for the network. By default it lets the
+    // application's event loop run, so a cancel button can reach Terminate.
+    void SetEventHook(EventHook Hook);
+    // PEM file of CA certificates trusted besides the system's; by default the setting "mail_ca_file".
+    void SetCaFile(const QString& Path);
+
+    // Name of the setting that names an extra CA file for mail servers.
+    static constexpr const char* kCaFileSetting = "mail_ca_file";
+
+    // Ukrainian text of a socket error code (codes above 1000).
+    static QString SocketErrorText(uint16_t Code);
+
+    // Trims blanks and control characters at both ends, as every setting is trimmed before use.
+    static QString TrimText(const QString& Text);
+
+protected:
+    // Appends a transcript line; credentials in it are masked.
+    void AddSessionLine(const QString& Line);
+    // Empties the transcript and the last error.
+    void ResetSession();
+    // Ukrainian text of a socket error code; empty after a user abort.
+    QString GetSocketErrorText();
+    void TerminateSession();
+    QString SessionLog() const;
+    void PumpEvents();
+    // The extra CA file for the next connection.
+    QString CaFile() const;
+
+    QString FHost;
+    QString FPort;
+    QString FUserLogin;
+    QString FPassword;
+    int32_t FTimeOut = 30;
+    TSecureOptions FSecure = SECURE_NONE;
+    uint16_t FErrorCode = 0;
+    QString FErrorMessage;
+    bool FInProgress = false;
+    bool FTerminatedByUser = false;
+    QStringList FSession;
+
+private:
+    EventHook FEventHook;
+    QString FCaFile;
+    bool FCaFileSet = false;
+};
+
+// IMailTransport over TMailBase for either of the two mail interfaces.
+template <class Intf> class TMailTransport : public Intf, public TMailBase
+{
+public:
+    void SetHost(const QString& Value) override { FHost = Value; }
+
+    QString GetHost() override { return FHost; }
+
+    void SetPort(const QString& Value) override { FPort = Value; }
+
+    QString GetPort() override { return FPort; }
+
+    void SetUserLogin(const QString& Value) override { FUserLogin = Value; }
+
+    QString GetUserLogin() override { return FUserLogin; }
+
+    void SetPassword(const QString& Value) override { FPassword = Value; }
+
+    QString GetPassword() override { return FPassword; }
+
+    void SetSecure(TSecureOptions Value) override { FSecure = Value; }
+
+    TSecureOptions GetSecure() override { return FSecure; }
+
+    void SetTimeOut(uint16_t Value) override { FTimeOut = Value; }
+
+    uint16_t GetTimeOut() override { return static_cast<uint16_t>(FTimeOut & 0xFFFF); }
+
+    uint16_t GetErrorCode() override { return FErrorCode; }
+
+    QString GetSessionLog() override { return SessionLog(); }
+
+    bool GetInProgress() override { return FInProgress; }
+
+    bool GetTerminatedByUser() override { return FTerminatedByUser; }
+};
+
+} // namespace qax

@@ -1,0 +1,88 @@
+// One connection to a mail server: plain TCP, TLS from the connect, or TLS started later on request.
+//
+// Every wait (connect, handshake, read, write) polls the non-blocking socket in short ticks and calls the
+// caller's event hook in between, so a window stays alive and a cancel button can call Abort() from the
+// hook; the pending call then returns failure at once. The server's certificate chain and host name are
+// always verified (system store plus an optional extra CA file).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace qax {
+
+class MailConnection
+{
+public:
+    using EventHook = std::function<void()>;
+
+    // Longest line a server may send; a longer one ends the session as a protocol error.
+    static constexpr qsizetype kMaxLine = 1024 * 1024;
+
+    explicit MailConnection(EventHook hook);
+    MailConnection(const MailConnection&) = delete;
+    MailConnection& operator=(const MailConnection&) = delete;
+    ~MailConnection();
+
+    // Seconds one wait may last; 0 waits without limit (Abort still works).
+    void SetTimeout(int seconds) { m_timeoutSeconds = seconds; }
+
+    // PEM file of further trusted CA certificates; empty: the system store only.
+    void SetCaFile(const QString& path) { m_caFile = path; }
+
+    bool Connect(const QString& host, const QString& port, bool tlsFromConnect);
+    bool StartTls();
+    bool WriteAll(const QByteArray& data);
+    // One line without its CR LF.
+    bool ReadLine(QByteArray& line);
+
+    // Closes the connection at once; allowed from inside the event hook. Nothing more is sent.
+    void Abort();
+    // Orderly close after the session's last command.
+    void Close();
+
+    bool IsConnected() const { return m_fd >= 0 && !m_aborted && !m_eof; }
+
+    bool IsAborted() const { return m_aborted; }
+
+    bool IsTls() const { return m_ssl != nullptr; }
+
+    // Last failure: a WinSock-numbered code (socket, time-out, disconnect, abort) or a code of MailErrors.h.
+    uint16_t ErrorCode() const { return m_errorCode; }
+
+    QString ErrorMessage() const { return m_errorMessage; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool fail(uint16_t code, const QString& message);
+    bool failSocket(int winsockCode);
+    bool waitFor(short events, Clock::time_point deadline);
+    Clock::time_point deadline() const;
+    void pump();
+    bool handshake(const QString& host);
+    bool fill();
+    void release();
+
+    EventHook m_hook;
+    int m_timeoutSeconds = 30;
+    QString m_caFile;
+    int m_fd = -1;
+    SSL_CTX* m_ctx = nullptr;
+    SSL* m_ssl = nullptr;
+    QString m_host;
+    QByteArray m_in;
+    bool m_aborted = false;
+    bool m_eof = false;
+    uint16_t m_errorCode = 0;
+    QString m_errorMessage;
+};
+
+} // namespace qax

@@ -1,0 +1,326 @@
+#include "client/core/mail/MailReceiveImpl.h"
+
+#include "client/core/Core.h"
+#include "client/core/data/Utils.h"
+#include "client/core/mail/MailErrors.h"
+#include "client/core/mail/MailTools.h"
+#include "client/core/mail/MimeSupport.h"
+#include "client/core/mail/SecureBytes.h"
+
+#include "platform/Text.h"
+
+#include <QBuffer>
+
+namespace qax {
+
+namespace {
+
+class OperationScope
+{
+public:
+    OperationScope(bool& inProgress, std::function<void()> release)
+        : m_inProgress(inProgress)
+        , m_release(std::move(release))
+    {
+        m_inProgress = true;
+    }
+
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+    ~OperationScope()
+    {
+        m_inProgress = false;
+        m_release();
+    }
+
+private:
+    bool& m_inProgress;
+    std::function<void()> m_release;
+};
+
+QByteArray narrow(const QString& text)
+{
+    return QByteArray::fromStdString(platform::utf16ToCp1251(text.toStdU16String()));
+}
+
+int sslTypeOf(Pop3Client::TlsMode mode)
+{
+    switch (mode) {
+    case Pop3Client::TlsMode::Implicit:
+        return static_cast<int>(TMailSslType::Implicit);
+    case Pop3Client::TlsMode::Explicit:
+        return static_cast<int>(TMailSslType::Explicit);
+    default:
+        return static_cast<int>(TMailSslType::None);
+    }
+}
+
+} // namespace
+
+TMaiReceive::TMaiReceive() = default;
+
+TMaiReceive::~TMaiReceive()
+{
+    FreeClient();
+}
+
+void TMaiReceive::SetOnMessage(const TMessageReceiveEvent& Handler)
+{
+    FOnMessage = Handler;
+}
+
+TMessageReceiveEvent TMaiReceive::GetOnMessage()
+{
+    return FOnMessage;
+}
+
+void TMaiReceive::TakeHeaderFrom()
+{
+    if (FPop3Client) {
+        FHeaderFrom = mime::DecodeHeaderText(FPop3Client->HeaderFrom()).toLower();
+    }
+}
+
+void TMaiReceive::CreateClient()
+{
+    FreeClient();
+    FPop3Client = std::make_unique<Pop3Client>([this] { PumpEvents(); });
+    FPop3Client->OnDisplay = [this](const QString& line) { AddSessionLine(line); };
+    FPop3Client->OnHeaderEnd = [this] { TakeHeaderFrom(); };
+    FPop3Client->OnMessageBegin = [this] { FMessageBuffer.clear(); };
+    FPop3Client->OnMessageLine = [this](const QByteArray& line) {
+        FMessageBuffer.append(line);
+        FMessageBuffer.append("\r\n");
+    };
+    FPop3Client->OnMessageEnd = [this] {
+        TakeHeaderFrom();
+        if (!FMessageBuffer.isEmpty()) {
+            QBuffer buffer(&FMessageBuffer);
+            buffer.open(QIODevice::ReadOnly);
+            FMessage = Core::NewMailMessage(buffer);
+        }
+    };
+    FMessageBuffer.clear();
+}
+
+void TMaiReceive::FreeClient()
+{
+    FPop3Client.reset();
+    FMessageBuffer.clear();
+    FMessage.reset();
+}
+
+bool TMaiReceive::PrepareClient()
+{
+    Pop3Client::Settings settings;
+    settings.TimeoutSeconds = FTimeOut;
+    settings.Host = TrimText(FHost);
+    settings.Port = TrimText(FPort);
+    switch (FSecure) {
+    case SECURE_STARTTLS:
+        settings.Tls = Pop3Client::TlsMode::Explicit;
+        break;
+    case SECURE_SSLTLS:
+        settings.Tls = Pop3Client::TlsMode::Implicit;
+        break;
+    default:
+        settings.Tls = Pop3Client::TlsMode::None;
+        break;
+    }
+    settings.Username = narrow(TrimText(FUserLogin));
+    settings.Password = narrow(TrimText(FPassword));
+    settings.CaFile = CaFile();
+
+    AddSessionLine(QStringLiteral("Host: %1: %2 (%3), Login: %4, Timeout: %5")
+                       .arg(settings.Host, settings.Port, SslTypeName(sslTypeOf(settings.Tls)))
+                       .arg(QString::fromStdU16String(platform::cp1251ToUtf16(settings.Username.toStdString())))
+                       .arg(settings.TimeoutSeconds));
+
+    FErrorCode = 0;
+    if (settings.Host.isEmpty()) {
+        FErrorCode = mailerr::kHostMissing;
+        FErrorMessage = QStringLiteral("Host not specified.");
+    }
+    if (settings.Port.isEmpty()) {
+        FErrorCode = mailerr::kPortMissing;
+        FErrorMessage = QStringLiteral("Port not specified.");
+    }
+    if (settings.Username.isEmpty()) {
+        FErrorCode = mailerr::kUserMissing;
+        FErrorMessage = QStringLiteral("Username not specified.");
+    }
+    if (settings.Password.isEmpty()) {
+        FErrorCode = mailerr::kPasswordMissing;
+        FErrorMessage = QStringLiteral("Password not specified.");
+    }
+    if (FErrorCode != 0) {
+        AddSessionLine(QStringLiteral("Error: ") + FErrorMessage);
+        WipeBytes(settings.Password);
+        return false;
+    }
+    FPop3Client->Configure(settings);
+    WipeBytes(settings.Password);
+    return true;
+}
+
+void TMaiReceive::RecordFailedStep()
+{
+    FErrorCode = FPop3Client->ErrorCode();
+    FErrorMessage = FPop3Client->ErrorMessage();
+    AddSessionLine(QStringLiteral("Error (%1): %2").arg(FErrorCode).arg(FErrorMessage));
+}
+
+void TMaiReceive::Close()
+{
+    // After a user abort nothing more is sent: without QUIT the server keeps every letter of this visit.
+    if (!FTerminatedByUser && FPop3Client->Connected()) {
+        AddSessionLine(QStringLiteral("Quit command"));
+        FPop3Client->Quit();
+    }
+    FPop3Client->Abort();
+}
+
+bool TMaiReceive::ReceiveMail(const QString& FromMask)
+{
+    if (FInProgress) {
+        return false;
+    }
+    bool result = false;
+    OperationScope scope(FInProgress, [this] { FreeClient(); });
+    FFromMask = FromMask;
+    CreateClient();
+    ResetSession();
+    FTerminatedByUser = false;
+    if (!PrepareClient()) {
+        return result;
+    }
+
+    [&] {
+        AddSessionLine(QStringLiteral("Open command"));
+        if (!FPop3Client->Open()) {
+            RecordFailedStep();
+            return;
+        }
+        if (FTerminatedByUser) {
+            return;
+        }
+        AddSessionLine(QStringLiteral("Stat command"));
+        int count = 0;
+        if (!FPop3Client->Stat(count)) {
+            RecordFailedStep();
+            return;
+        }
+        if (count == 0) {
+            return;
+        }
+        for (int n = 1; n <= count; ++n) {
+            if (FTerminatedByUser) {
+                return;
+            }
+            AddSessionLine(QStringLiteral("Top command"));
+            if (!FPop3Client->Top(n, 0)) {
+                RecordFailedStep();
+                return;
+            }
+            if (!MatchesMaskList(FHeaderFrom, FFromMask)) {
+                continue;
+            }
+            result = true;
+            if (FTerminatedByUser) {
+                return;
+            }
+            AddSessionLine(QStringLiteral("Retr command"));
+            if (!FPop3Client->Retr(n)) {
+                RecordFailedStep();
+                return;
+            }
+            if (FOnMessage) {
+                bool remove = false;
+                FOnMessage(FMessage, remove);
+                if (FTerminatedByUser) {
+                    return;
+                }
+                if (remove) {
+                    AddSessionLine(QStringLiteral("Del command"));
+                    if (!FPop3Client->Dele(n)) {
+                        RecordFailedStep();
+                        return;
+                    }
+                }
+            }
+        }
+        AddSessionLine(QStringLiteral("Message from %1 not found.").arg(FFromMask));
+    }();
+
+    Close();
+    return result;
+}
+
+void TMaiReceive::CheckConnection()
+{
+    if (FInProgress) {
+        return;
+    }
+    OperationScope scope(FInProgress, [this] { FreeClient(); });
+    CreateClient();
+    ResetSession();
+    if (!PrepareClient()) {
+        return;
+    }
+    AddSessionLine(QStringLiteral("Open command"));
+    if (!FPop3Client->Open()) {
+        RecordFailedStep();
+    }
+    if (FPop3Client->Connected() && !FTerminatedByUser) {
+        AddSessionLine(QStringLiteral("Quit command"));
+        FPop3Client->Quit();
+    }
+    FPop3Client->Abort();
+}
+
+QString TMaiReceive::ErrorTextOf(uint16_t Code, const QString& LowerMessage)
+{
+    if (LowerMessage.contains(QLatin1String("mailbox unknown"))) {
+        return QStringLiteral("На сервері відсутня дана поштова скринька.");
+    }
+    if (LowerMessage.contains(QLatin1String("unable to lock mailbox"))
+        || LowerMessage.contains(QLatin1String("unable to lock maildrop"))) {
+        return QStringLiteral("Поштова скринька заблокована. Спробуйте пізніше.");
+    }
+    if (LowerMessage.contains(QLatin1String("invalid password"))
+        || LowerMessage.contains(QLatin1String("invalid login"))) {
+        return QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.");
+    }
+    if (LowerMessage.contains(QLatin1String("no such message"))) {
+        return QStringLiteral("Повідомлення не знайдене на сервері.");
+    }
+    if (Code <= 1000) {
+        return QStringLiteral("Помилка POP3 протоколу (%1): %2").arg(Code).arg(LowerMessage);
+    }
+    return SocketErrorText(Code);
+}
+
+QString TMaiReceive::GetErrorText()
+{
+    if (FTerminatedByUser || FErrorCode == 0) {
+        return QString();
+    }
+    FErrorMessage = FErrorMessage.toLower();
+    return ErrorTextOf(FErrorCode, FErrorMessage);
+}
+
+void TMaiReceive::Terminate()
+{
+    TerminateSession();
+    if (FPop3Client) {
+        FPop3Client->Abort();
+    }
+}
+
+} // namespace qax
+
+qax::IMailReceivePtr qax::factory::NewMailReceive()
+{
+    return std::make_shared<TMaiReceive>();
+}

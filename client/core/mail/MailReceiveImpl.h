@@ -1,0 +1,46 @@
+// Collects letters from a POP3 mailbox: only those whose sender matches a mask are downloaded, handed to
+// the caller's handler and, when it asks, deleted on the server.
+#pragma once
+
+#include "client/core/mail/MailBaseImpl.h"
+#include "client/core/mail/Pop3Client.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+namespace qax {
+
+class TMaiReceive final : public TMailTransport<IMailReceive>
+{
+public:
+    TMaiReceive();
+    ~TMaiReceive() override;
+
+    bool ReceiveMail(const QString& FromMask) override;
+    void SetOnMessage(const TMessageReceiveEvent& Handler) override;
+    TMessageReceiveEvent GetOnMessage() override;
+    void CheckConnection() override;
+    QString GetErrorText() override;
+    void Terminate() override;
+
+    // The text GetErrorText gives for a code and the lower-cased message when the user has not aborted.
+    static QString ErrorTextOf(uint16_t Code, const QString& LowerMessage);
+
+private:
+    void CreateClient();
+    void FreeClient();
+    bool PrepareClient();
+    void RecordFailedStep();
+    void TakeHeaderFrom();
+    void Close();
+
+    std::unique_ptr<Pop3Client> FPop3Client;
+    QString FFromMask;
+    QString FHeaderFrom;
+    QByteArray FMessageBuffer;
+    IMailMessagePtr FMessage;
+    TMessageReceiveEvent FOnMessage;
+};
+
+} // namespace qax

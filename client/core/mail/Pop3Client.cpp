@@ -1,0 +1,320 @@
+#include "client/core/mail/Pop3Client.h"
+
+#include "client/core/mail/MailErrors.h"
+#include "client/core/mail/SecureBytes.h"
+
+#include "platform/Text.h"
+
+#include <string_view>
+
+namespace qax {
+
+namespace {
+
+QString shownText(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+// Commands carry the login in the narrow code page.
+QString shownCommand(const QByteArray& bytes)
+{
+    return QString::fromStdU16String(
+        platform::cp1251ToUtf16(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+}
+
+bool startsWithNoCase(const QByteArray& line, const char* prefix)
+{
+    const qsizetype length = static_cast<qsizetype>(qstrlen(prefix));
+    return line.size() >= length && qstrnicmp(line.constData(), prefix, length) == 0;
+}
+
+} // namespace
+
+Pop3Client::Pop3Client(MailConnection::EventHook hook)
+    : m_connection(std::move(hook))
+{}
+
+Pop3Client::~Pop3Client()
+{
+    WipeBytes(m_settings.Password);
+}
+
+bool Pop3Client::ParseStatus(const QByteArray& line, bool& ok, QByteArray& text)
+{
+    ok = false;
+    text.clear();
+    if (line.startsWith("+OK")) {
+        ok = true;
+        text = line.mid(3);
+    } else if (line.startsWith("-ERR")) {
+        text = line.mid(4);
+    } else {
+        return false;
+    }
+    // The status word stands alone or is followed by a blank.
+    if (!text.isEmpty() && text.at(0) != ' ') {
+        ok = false;
+        text.clear();
+        return false;
+    }
+    text = text.mid(1);
+    return true;
+}
+
+bool Pop3Client::ParseStat(const QByteArray& text, int& count, qint64& size)
+{
+    count = 0;
+    size = 0;
+    const QByteArrayList words = text.simplified().split(' ');
+    if (words.size() < 2) {
+        return false;
+    }
+    bool countOk = false;
+    bool sizeOk = false;
+    const int parsedCount = words.at(0).toInt(&countOk);
+    const qint64 parsedSize = words.at(1).toLongLong(&sizeOk);
+    if (!countOk || !sizeOk || parsedCount < 0 || parsedSize < 0 || words.at(0).startsWith('+')) {
+        return false;
+    }
+    count = parsedCount;
+    size = parsedSize;
+    return true;
+}
+
+bool Pop3Client::UnstuffLine(const QByteArray& line, QByteArray& content)
+{
+    if (line == ".") {
+        content.clear();
+        return false;
+    }
+    content = line.startsWith('.') ? line.mid(1) : line;
+    return true;
+}
+
+void Pop3Client::setState(State next)
+{
+    m_state = next;
+}
+
+bool Pop3Client::failWith(uint16_t code, const QString& message)
+{
+    m_errorCode = code;
+    m_errorMessage = message;
+    return false;
+}
+
+bool Pop3Client::command(State next, const QByteArray& text, const QString& shown)
+{
+    if (OnDisplay) {
+        OnDisplay(QStringLiteral("> ") + (shown.isNull() ? shownCommand(text) : shown));
+    }
+    QByteArray line = text + "\r\n";
+    const bool written = m_connection.WriteAll(line);
+    WipeBytes(line);
+    if (!written) {
+        return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
+    }
+    setState(next);
+    return readStatus();
+}
+
+bool Pop3Client::readStatus()
+{
+    QByteArray line;
+    if (!m_connection.ReadLine(line)) {
+        return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
+    }
+    if (OnDisplay) {
+        OnDisplay(QStringLiteral("< ") + shownText(line));
+    }
+    bool ok = false;
+    QByteArray text;
+    if (!ParseStatus(line, ok, text)) {
+        return failWith(mailerr::kProtocol,
+                        QStringLiteral("Malformed server reply: %1").arg(shownText(line.left(200))));
+    }
+    if (!ok) {
+        const State failed = m_state;
+        // A refused command leaves the session where it was; a refused login or greeting ends it.
+        setState(failed == State::Greeting || failed == State::Stls || failed == State::User || failed == State::Pass
+                     ? State::Closed
+                     : State::Ready);
+        return failWith(mailerr::kPop3Err, shownText(line));
+    }
+    m_statText = text;
+    return onStatus(ok, line);
+}
+
+bool Pop3Client::onStatus(bool ok, const QByteArray& line)
+{
+    Q_UNUSED(ok);
+    Q_UNUSED(line);
+    switch (m_state) {
+    case State::Greeting:
+        if (m_settings.Tls == TlsMode::Explicit) {
+            return command(State::Stls, "STLS");
+        }
+        return command(State::User, "USER " + m_settings.Username);
+
+    case State::Stls:
+        if (!m_connection.StartTls()) {
+            setState(State::Closed);
+            return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
+        }
+        return command(State::User, "USER " + m_settings.Username);
+
+    case State::User: {
+        QByteArray pass = "PASS " + m_settings.Password;
+        const bool done = command(State::Pass, pass, QStringLiteral("PASS *********"));
+        WipeBytes(pass);
+        return done;
+    }
+
+    case State::Pass:
+    case State::Stat:
+    case State::Dele:
+        setState(State::Ready);
+        return true;
+
+    case State::Top:
+    case State::Retr:
+        return readMessage();
+
+    case State::Quit:
+        m_connection.Close();
+        setState(State::Closed);
+        return true;
+
+    case State::Ready:
+    case State::Closed:
+        break;
+    }
+    return failWith(mailerr::kProtocol, QStringLiteral("Unexpected server reply."));
+}
+
+// The lines of a TOP or RETR answer up to the terminating ".", with the From header picked up on the way.
+bool Pop3Client::readMessage()
+{
+    m_headerFrom.clear();
+    if (OnMessageBegin) {
+        OnMessageBegin();
+    }
+    bool inHeader = true;
+    bool inFrom = false;
+    bool haveFrom = false;
+    qsizetype total = 0;
+    for (;;) {
+        QByteArray line;
+        if (!m_connection.ReadLine(line)) {
+            return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
+        }
+        QByteArray content;
+        if (!UnstuffLine(line, content)) {
+            break;
+        }
+        total += content.size() + 2;
+        if (total > kMaxMessage) {
+            return failWith(mailerr::kProtocol,
+                            QStringLiteral("The message is larger than %1 bytes.").arg(kMaxMessage));
+        }
+        if (inHeader) {
+            if (content.isEmpty()) {
+                inHeader = false;
+                inFrom = false;
+                if (OnHeaderEnd) {
+                    OnHeaderEnd();
+                }
+            } else if (content.at(0) == ' ' || content.at(0) == '\t') {
+                if (inFrom) {
+                    m_headerFrom.append(content);
+                }
+            } else if (!haveFrom && startsWithNoCase(content, "From:")) {
+                m_headerFrom = content.mid(5).trimmed();
+                inFrom = true;
+                haveFrom = true;
+            } else {
+                inFrom = false;
+            }
+        }
+        if (OnMessageLine) {
+            OnMessageLine(content);
+        }
+    }
+    setState(State::Ready);
+    if (OnMessageEnd) {
+        OnMessageEnd();
+    }
+    return true;
+}
+
+bool Pop3Client::Open()
+{
+    m_errorCode = 0;
+    m_errorMessage.clear();
+    setState(State::Closed);
+    m_connection.SetTimeout(m_settings.TimeoutSeconds);
+    m_connection.SetCaFile(m_settings.CaFile);
+    if (!m_connection.Connect(m_settings.Host, m_settings.Port, m_settings.Tls == TlsMode::Implicit)) {
+        return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
+    }
+    setState(State::Greeting);
+    return readStatus();
+}
+
+bool Pop3Client::Stat(int& count)
+{
+    count = 0;
+    m_errorCode = 0;
+    m_errorMessage.clear();
+    if (!command(State::Stat, "STAT")) {
+        return false;
+    }
+    qint64 size = 0;
+    if (!ParseStat(m_statText, count, size)) {
+        return failWith(mailerr::kProtocol,
+                        QStringLiteral("Malformed STAT answer: %1").arg(shownText(m_statText.left(200))));
+    }
+    return true;
+}
+
+bool Pop3Client::Top(int number, int lines)
+{
+    m_errorCode = 0;
+    m_errorMessage.clear();
+    return command(State::Top, "TOP " + QByteArray::number(number) + ' ' + QByteArray::number(lines));
+}
+
+bool Pop3Client::Retr(int number)
+{
+    m_errorCode = 0;
+    m_errorMessage.clear();
+    return command(State::Retr, "RETR " + QByteArray::number(number));
+}
+
+bool Pop3Client::Dele(int number)
+{
+    m_errorCode = 0;
+    m_errorMessage.clear();
+    return command(State::Dele, "DELE " + QByteArray::number(number));
+}
+
+bool Pop3Client::Quit()
+{
+    if (!m_connection.IsConnected()) {
+        m_connection.Close();
+        setState(State::Closed);
+        return true;
+    }
+    const bool done = command(State::Quit, "QUIT");
+    m_connection.Close();
+    setState(State::Closed);
+    return done;
+}
+
+void Pop3Client::Abort()
+{
+    m_connection.Abort();
+}
+
+} // namespace qax

@@ -1,0 +1,122 @@
+// A small synchronous POP3 client (RFC 1939) with STLS (RFC 2595) and USER / PASS login.
+//
+// An explicit state machine like the SMTP client: each status line goes to onStatus(), which checks it
+// against the current state and moves on through setState() alone. TOP and RETR deliver the message's
+// lines (dot-unstuffed) through the message events.
+#pragma once
+
+#include "client/core/mail/MailConnection.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace qax {
+
+class Pop3Client
+{
+public:
+    enum class State
+    {
+        Closed,
+        Greeting,
+        Stls,
+        User,
+        Pass,
+        Ready,
+        Stat,
+        Top,
+        Retr,
+        Dele,
+        Quit,
+    };
+
+    enum class TlsMode
+    {
+        None,
+        Implicit,
+        Explicit,
+    };
+
+    struct Settings
+    {
+        QString Host;
+        QString Port;
+        QByteArray Username; // narrow text as sent
+        QByteArray Password; // narrow text as sent; wiped by the client's owner
+        TlsMode Tls = TlsMode::None;
+        int TimeoutSeconds = 30;
+        QString CaFile;
+    };
+
+    // A message larger than this is refused rather than held in memory.
+    static constexpr qsizetype kMaxMessage = 512LL * 1024 * 1024;
+
+    std::function<void(const QString&)> OnDisplay;
+    std::function<void()> OnHeaderEnd;
+    std::function<void()> OnMessageBegin;
+    std::function<void(const QByteArray&)> OnMessageLine;
+    std::function<void()> OnMessageEnd;
+
+    explicit Pop3Client(MailConnection::EventHook hook);
+    Pop3Client(const Pop3Client&) = delete;
+    Pop3Client& operator=(const Pop3Client&) = delete;
+    ~Pop3Client();
+
+    // The password is copied; the copy is wiped when the client goes.
+    void Configure(const Settings& settings)
+    {
+        m_settings = settings;
+        m_settings.Password.detach();
+    }
+
+    // Connects, reads the greeting, starts TLS when asked, logs in with USER and PASS.
+    bool Open();
+    bool Stat(int& count);
+    bool Top(int number, int lines);
+    bool Retr(int number);
+    bool Dele(int number);
+    bool Quit();
+    void Abort();
+
+    bool Connected() const { return m_connection.IsConnected(); }
+
+    State CurrentState() const { return m_state; }
+
+    // The From header of the message being received, folding removed, as it came.
+    QByteArray HeaderFrom() const { return m_headerFrom; }
+
+    uint16_t ErrorCode() const { return m_errorCode; }
+
+    QString ErrorMessage() const { return m_errorMessage; }
+
+    // "+OK text" / "-ERR text": false for anything else.
+    static bool ParseStatus(const QByteArray& line, bool& ok, QByteArray& text);
+    // The message count and mailbox size of a STAT answer's text ("2 320").
+    static bool ParseStat(const QByteArray& text, int& count, qint64& size);
+
+    // Feeds one line of a multi-line answer; false once the terminating "." arrived. Fills `content`
+    // with the dot-unstuffed line.
+    static bool UnstuffLine(const QByteArray& line, QByteArray& content);
+
+private:
+    bool command(State next, const QByteArray& text, const QString& shown = QString());
+    bool readStatus();
+    bool onStatus(bool ok, const QByteArray& line);
+    bool readMessage();
+    void setState(State next);
+    bool failWith(uint16_t code, const QString& message);
+
+    MailConnection m_connection;
+    Settings m_settings;
+    State m_state = State::Closed;
+    QByteArray m_statText;
+    QByteArray m_headerFrom;
+    uint16_t m_errorCode = 0;
+    QString m_errorMessage;
+};
+
+} // namespace qax

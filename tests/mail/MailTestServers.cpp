@@ -1,0 +1,209 @@
+#include "MailTestServers.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace qax::mailtest {
+
+namespace {
+
+bool run(const QString& command, QString& error)
+{
+    const QByteArray line = (command + QStringLiteral(" >/dev/null 2>&1")).toLocal8Bit();
+    const int status = std::system(line.constData());
+    if (status != 0) {
+        error = QStringLiteral("failed: ") + command;
+        return false;
+    }
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    return file.write(content) == content.size();
+}
+
+} // namespace
+
+bool MakeTestPki(const QString& dir, TestPki& pki, QString& error)
+{
+    pki.Dir = dir;
+    pki.CaCert = dir + QStringLiteral("/ca.crt");
+    pki.ServerCert = dir + QStringLiteral("/srv.crt");
+    pki.ServerKey = dir + QStringLiteral("/srv.key");
+    pki.OtherCaCert = dir + QStringLiteral("/other-ca.crt");
+    pki.WrongNameCert = dir + QStringLiteral("/wrong.crt");
+    pki.WrongNameKey = dir + QStringLiteral("/wrong.key");
+    const QString ext = dir + QStringLiteral("/srv.ext");
+    const QString wrongExt = dir + QStringLiteral("/wrong.ext");
+    if (!writeFile(wrongExt, "basicConstraints=CA:FALSE\nsubjectAltName=DNS:other.test\n")) {
+        error = QStringLiteral("cannot write ") + wrongExt;
+        return false;
+    }
+    if (!writeFile(ext,
+                   "basicConstraints=CA:FALSE\n"
+                   "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                   "extendedKeyUsage=serverAuth\n"
+                   "subjectAltName=DNS:localhost,IP:127.0.0.1\n")) {
+        error = QStringLiteral("cannot write ") + ext;
+        return false;
+    }
+    const QString ec = QStringLiteral("-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes");
+    const QString caExt =
+        QStringLiteral("-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
+    const QStringList commands = {
+        QStringLiteral("openssl req -x509 %1 -keyout %2/ca.key -out %3 -days 2 -subj /CN=Qax-Test-CA %4")
+            .arg(ec, dir, pki.CaCert, caExt),
+        QStringLiteral("openssl req -x509 %1 -keyout %2/other-ca.key -out %3 -days 2 -subj /CN=Qax-Other-CA %4")
+            .arg(ec, dir, pki.OtherCaCert, caExt),
+        QStringLiteral("openssl req %1 -keyout %2 -out %3/srv.csr -subj /CN=localhost").arg(ec, pki.ServerKey, dir),
+        QStringLiteral("openssl x509 -req -in %1/srv.csr -CA %2 -CAkey %1/ca.key -CAcreateserial -out %3 -days 2 "
+                       "-extfile %4")
+            .arg(dir, pki.CaCert, pki.ServerCert, ext),
+        QStringLiteral("openssl req %1 -keyout %2 -out %3/wrong.csr -subj /CN=other.test")
+            .arg(ec, pki.WrongNameKey, dir),
+        QStringLiteral("openssl x509 -req -in %1/wrong.csr -CA %2 -CAkey %1/ca.key -CAcreateserial -out %3 -days 2 "
+                       "-extfile %4")
+            .arg(dir, pki.CaCert, pki.WrongNameCert, wrongExt),
+    };
+    for (const QString& command : commands) {
+        if (!run(command, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    int port = -1;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool PortOpen(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return open;
+}
+
+ServerProcess::~ServerProcess()
+{
+    Stop();
+}
+
+bool ServerProcess::Start(const QStringList& argv, const QString& logFile)
+{
+    std::vector<QByteArray> storage;
+    for (const QString& arg : argv) {
+        storage.push_back(arg.toLocal8Bit());
+    }
+    std::vector<char*> args;
+    for (QByteArray& arg : storage) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    const QByteArray log = logFile.toLocal8Bit();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return false;
+    }
+    if (pid == 0) {
+        const int fd = ::open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        }
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    m_pid = pid;
+    return true;
+}
+
+bool ServerProcess::WaitForPort(int port, int timeoutMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (PortOpen(port)) {
+            return true;
+        }
+        int status = 0;
+        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void ServerProcess::Stop()
+{
+    if (m_pid <= 0) {
+        return;
+    }
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 250; ++i) {
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+QString ReadText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace qax::mailtest

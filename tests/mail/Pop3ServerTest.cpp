@@ -1,0 +1,392 @@
+// POP3 receiving against a real dovecot server on loopback (its own configuration in a temporary folder).
+#include "MailTestServers.h"
+#include "client/core/Core.h"
+#include "client/core/mail/MailErrors.h"
+#include "client/core/mail/MailReceiveImpl.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qax {
+namespace {
+
+using namespace mailtest;
+
+const QString kPassword = QStringLiteral("pop-Secret1");
+const QString kMask = QStringLiteral("*dpi@authority.test*");
+// Maildir files belong to the user the server runs mail access as.
+constexpr uid_t kMailUid = 8;
+constexpr gid_t kMailGid = 8;
+
+struct Letter
+{
+    QByteArray from;
+    QByteArray subject;
+    QByteArray attachmentName;
+    QByteArray attachmentBase64;
+};
+
+QByteArray letterBytes(const Letter& letter)
+{
+    QByteArray text = "From: " + letter.from + "\nTo: org@example.test\nSubject: " + letter.subject
+                      + "\nDate: Fri, 27 Sep 2013 10:15:30 +0300\nMIME-Version: 1.0\n";
+    if (letter.attachmentName.isEmpty()) {
+        return text + "Content-Type: text/plain; charset=utf-8\n\nbody of " + letter.subject + "\n";
+    }
+    return text + "Content-Type: multipart/mixed; boundary=\"zz\"\n\n--zz\nContent-Type: text/plain\n\n.dotted body\n"
+           + "--zz\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+           + "Content-Disposition: attachment; filename=\"" + letter.attachmentName + "\"\n\n" + letter.attachmentBase64
+           + "\n--zz--\n";
+}
+
+class Pop3ServerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir();
+        ASSERT_TRUE(s_dir->isValid());
+        const QString d = s_dir->path();
+        // The mail user must reach the mailboxes below the temporary folder.
+        ::chmod(d.toLocal8Bit().constData(), 0755);
+        QString error;
+        QDir(d).mkpath(QStringLiteral("pki"));
+        ASSERT_TRUE(MakeTestPki(d + QStringLiteral("/pki"), s_pki, error)) << error.toStdString();
+        for (const char* sub : {"run", "state", "mail"}) {
+            QDir(d).mkpath(QString::fromLatin1(sub));
+        }
+        ::chmod((d + QStringLiteral("/mail")).toLocal8Bit().constData(), 0755);
+
+        QByteArray users;
+        for (const char* user : {"stls", "tls", "abort", "retr", "empty", "wrong", "check", "bare"}) {
+            users += QByteArray(user) + "@example.test:{PLAIN}" + kPassword.toUtf8() + "\n";
+        }
+        writeFile(d + QStringLiteral("/users"), users);
+
+        s_plainPort = FreePort();
+        s_tlsPort = FreePort();
+        ASSERT_NE(s_plainPort, s_tlsPort);
+        const QByteArray conf = QStringLiteral("protocols = pop3\n"
+                                               "listen = 127.0.0.1\n"
+                                               "base_dir = %1/run\n"
+                                               "state_dir = %1/state\n"
+                                               "log_path = %1/dovecot.log\n"
+                                               "ssl = yes\n"
+                                               "ssl_cert = <%2\n"
+                                               "ssl_key = <%3\n"
+                                               "disable_plaintext_auth = no\n"
+                                               "auth_mechanisms = plain login\n"
+                                               "auth_failure_delay = 0\n"
+                                               "login_trusted_networks = 127.0.0.0/8\n"
+                                               "first_valid_uid = 8\n"
+                                               "mail_location = maildir:%1/mail/%u\n"
+                                               "passdb {\n  driver = passwd-file\n"
+                                               "  args = scheme=PLAIN username_format=%u %1/users\n}\n"
+                                               "userdb {\n  driver = static\n"
+                                               "  args = uid=mail gid=mail home=%1/mail/%u\n}\n"
+                                               "service pop3-login {\n"
+                                               "  inet_listener pop3 {\n    port = %4\n  }\n"
+                                               "  inet_listener pop3s {\n    port = %5\n    ssl = yes\n  }\n"
+                                               "  chroot =\n}\n"
+                                               "service anvil {\n  chroot =\n}\n")
+                                    .arg(d, s_pki.ServerCert, s_pki.ServerKey)
+                                    .arg(s_plainPort)
+                                    .arg(s_tlsPort)
+                                    .toUtf8();
+        writeFile(d + QStringLiteral("/dovecot.conf"), conf);
+
+        s_server = new ServerProcess();
+        ASSERT_TRUE(s_server->Start({QStringLiteral("dovecot"),
+                                     QStringLiteral("-F"),
+                                     QStringLiteral("-c"),
+                                     d + QStringLiteral("/dovecot.conf")},
+                                    d + QStringLiteral("/dovecot.out")));
+        ASSERT_TRUE(s_server->WaitForPort(s_plainPort) && s_server->WaitForPort(s_tlsPort))
+            << ReadText(d + QStringLiteral("/dovecot.out")).toStdString()
+            << ReadText(d + QStringLiteral("/dovecot.log")).toStdString();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    static void chownMail(const QString& path)
+    {
+        ASSERT_EQ(::chown(path.toLocal8Bit().constData(), kMailUid, kMailGid), 0) << path.toStdString();
+    }
+
+    // A mailbox for `user` holding the letters in this order.
+    static void fillMailbox(const char* user, const QList<Letter>& letters)
+    {
+        const QString home = s_dir->path() + QStringLiteral("/mail/%1@example.test").arg(QString::fromLatin1(user));
+        ASSERT_FALSE(QDir(home).exists()) << "each test uses a mailbox of its own";
+        chownMail(s_dir->path() + QStringLiteral("/mail"));
+        QDir().mkpath(home);
+        chownMail(home);
+        for (const char* sub : {"cur", "new", "tmp"}) {
+            QDir(home).mkpath(QString::fromLatin1(sub));
+            chownMail(home + QLatin1Char('/') + QString::fromLatin1(sub));
+        }
+        int n = 0;
+        for (const Letter& letter : letters) {
+            ++n;
+            // Delivery times fix the order the server numbers the letters in.
+            const QString path = home + QStringLiteral("/cur/%1.M%2P1.qaxtest:2,").arg(1700000000 + n).arg(n);
+            writeFile(path, letterBytes(letter));
+            chownMail(path);
+        }
+    }
+
+    std::shared_ptr<TMaiReceive> newReceiver(const char* user, TSecureOptions secure)
+    {
+        auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
+        EXPECT_TRUE(receive);
+        receive->SetHost(QStringLiteral("localhost"));
+        receive->SetPort(QString::number(secure == SECURE_SSLTLS ? s_tlsPort : s_plainPort));
+        receive->SetUserLogin(QStringLiteral(" %1@example.test ").arg(QString::fromLatin1(user)));
+        receive->SetPassword(kPassword);
+        receive->SetSecure(secure);
+        receive->SetTimeOut(20);
+        receive->SetCaFile(s_pki.CaCert);
+        return receive;
+    }
+
+    static QStringList commandLines(const QString& log)
+    {
+        QStringList lines;
+        for (const QString& line : log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            if (line.endsWith(QLatin1String(" command")) || line.startsWith(QLatin1String("Message from"))) {
+                lines.append(line);
+            }
+        }
+        return lines;
+    }
+
+    static QTemporaryDir* s_dir;
+    static ServerProcess* s_server;
+    static TestPki s_pki;
+    static int s_plainPort;
+    static int s_tlsPort;
+};
+
+QTemporaryDir* Pop3ServerTest::s_dir = nullptr;
+ServerProcess* Pop3ServerTest::s_server = nullptr;
+TestPki Pop3ServerTest::s_pki;
+int Pop3ServerTest::s_plainPort = 0;
+int Pop3ServerTest::s_tlsPort = 0;
+
+const QList<Letter> kMailbox = {
+    {"someone@else.test", "other one", "", ""},
+    {"=?UTF-8?B?0JTQn9CG?= <DPI@Authority.test>", "delete", "receipt1.xml", "PFI+MTwvUj4="},
+    {"\"Gateway\" <dpi@authority.test>", "keep", "receipt2.xml", "AAEC/w=="},
+    {"spam@else.test", "other two", "", ""},
+};
+
+struct Seen
+{
+    QStringList subjects;
+    QStringList attachments;
+};
+
+TMessageReceiveEvent recordingHandler(Seen& seen, const QString& deleteSubject = QString())
+{
+    return [&seen, deleteSubject](const IMailMessagePtr& message, bool& remove) {
+        EXPECT_FALSE(remove);
+        seen.subjects.append(message->GetSubject());
+        const auto attachments = message->GetAttachments();
+        for (int i = 0; i < attachments->Count(); ++i) {
+            seen.attachments.append(attachments->GetItem(i)->GetFileName() + QLatin1Char(':')
+                                    + QString::number(attachments->GetItem(i)->GetSize()));
+        }
+        remove = message->GetSubject() == deleteSubject;
+    };
+}
+
+class Pop3SecureTest : public Pop3ServerTest, public ::testing::WithParamInterface<TSecureOptions>
+{};
+
+TEST_P(Pop3SecureTest, HandlerGetsTheAuthoritysLettersAndDeletesThoseItFlags)
+{
+    const char* user = GetParam() == SECURE_SSLTLS ? "tls" : "stls";
+    fillMailbox(user, kMailbox);
+
+    const auto receive = newReceiver(user, GetParam());
+    Seen seen;
+    receive->SetOnMessage(recordingHandler(seen, QStringLiteral("delete")));
+    ASSERT_TRUE(receive->ReceiveMail(kMask)) << receive->GetSessionLog().toStdString();
+    EXPECT_EQ(receive->GetErrorCode(), 0) << receive->GetSessionLog().toStdString();
+    EXPECT_FALSE(receive->GetInProgress());
+    EXPECT_EQ(seen.subjects, (QStringList{QStringLiteral("delete"), QStringLiteral("keep")}));
+    EXPECT_EQ(seen.attachments, (QStringList{QStringLiteral("receipt1.xml:8"), QStringLiteral("receipt2.xml:4")}));
+
+    const QString log = receive->GetSessionLog();
+    EXPECT_EQ(commandLines(log),
+              (QStringList{QStringLiteral("Open command"),
+                           QStringLiteral("Stat command"),
+                           QStringLiteral("Top command"),
+                           QStringLiteral("Top command"),
+                           QStringLiteral("Retr command"),
+                           QStringLiteral("Del command"),
+                           QStringLiteral("Top command"),
+                           QStringLiteral("Retr command"),
+                           QStringLiteral("Top command"),
+                           QStringLiteral("Message from *dpi@authority.test* not found."),
+                           QStringLiteral("Quit command")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("> PASS *********\r\n")));
+    EXPECT_FALSE(log.contains(kPassword));
+    EXPECT_EQ(log.contains(QStringLiteral("> STLS")), GetParam() == SECURE_STARTTLS);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("(%1)").arg(GetParam() == SECURE_SSLTLS ? "SECURE_SSLTLS" : "SECURE_STARTTLS")));
+
+    // The flagged letter is gone at the next visit, the other one stays.
+    Seen next;
+    receive->SetOnMessage(recordingHandler(next));
+    EXPECT_TRUE(receive->ReceiveMail(kMask));
+    EXPECT_EQ(next.subjects, QStringList{QStringLiteral("keep")});
+    EXPECT_EQ(receive->GetSessionLog().count(QStringLiteral("Top command")), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes,
+                         Pop3SecureTest,
+                         ::testing::Values(SECURE_STARTTLS, SECURE_SSLTLS),
+                         [](const auto& param) {
+                             return std::string(param.param == SECURE_SSLTLS ? "SslTls" : "StartTls");
+                         });
+
+TEST_F(Pop3ServerTest, TerminateFromTheHandlerSendsNoQuitAndDeletesNothing)
+{
+    fillMailbox("abort", kMailbox);
+    const auto receive = newReceiver("abort", SECURE_SSLTLS);
+    int calls = 0;
+    receive->SetOnMessage([&](const IMailMessagePtr&, bool& remove) {
+        ++calls;
+        remove = true;
+        receive->Terminate();
+    });
+    EXPECT_TRUE(receive->ReceiveMail(kMask));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(receive->GetTerminatedByUser());
+    EXPECT_TRUE(receive->GetErrorText().isEmpty());
+    const QString log = receive->GetSessionLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Terminated by user.")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Quit command")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Del command")));
+    EXPECT_FALSE(log.contains(QStringLiteral("not found")));
+
+    // A new scan starts afresh and finds both letters still there.
+    Seen seen;
+    receive->SetOnMessage(recordingHandler(seen));
+    EXPECT_TRUE(receive->ReceiveMail(kMask));
+    EXPECT_FALSE(receive->GetTerminatedByUser());
+    EXPECT_EQ(seen.subjects, (QStringList{QStringLiteral("delete"), QStringLiteral("keep")}));
+}
+
+TEST_F(Pop3ServerTest, AbortDuringRetrCallsNoHandlerAndSendsNoQuit)
+{
+    fillMailbox("retr", kMailbox);
+    const auto receive = newReceiver("retr", SECURE_STARTTLS);
+    receive->SetEventHook([&] {
+        if (receive->GetSessionLog().contains(QStringLiteral("Retr command")) && !receive->GetTerminatedByUser()) {
+            receive->Terminate();
+        }
+    });
+    bool called = false;
+    receive->SetOnMessage([&](const IMailMessagePtr&, bool&) { called = true; });
+    EXPECT_TRUE(receive->ReceiveMail(kMask));
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(receive->GetTerminatedByUser());
+    EXPECT_NE(receive->GetErrorCode(), 0);
+    EXPECT_TRUE(receive->GetErrorText().isEmpty());
+    EXPECT_FALSE(receive->GetSessionLog().contains(QStringLiteral("Quit command")));
+    EXPECT_FALSE(receive->GetSessionLog().contains(QStringLiteral("> QUIT")));
+}
+
+TEST_F(Pop3ServerTest, EmptyMailbox)
+{
+    fillMailbox("empty", {});
+    const auto receive = newReceiver("empty", SECURE_STARTTLS);
+    bool called = false;
+    receive->SetOnMessage([&](const IMailMessagePtr&, bool&) { called = true; });
+    EXPECT_FALSE(receive->ReceiveMail(kMask));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(receive->GetErrorCode(), 0);
+    EXPECT_TRUE(receive->GetErrorText().isEmpty());
+    EXPECT_EQ(
+        commandLines(receive->GetSessionLog()),
+        (QStringList{QStringLiteral("Open command"), QStringLiteral("Stat command"), QStringLiteral("Quit command")}));
+}
+
+TEST_F(Pop3ServerTest, WrongPassword)
+{
+    fillMailbox("wrong", kMailbox);
+    const auto receive = newReceiver("wrong", SECURE_STARTTLS);
+    const QString wrong = QStringLiteral("not-the-Password");
+    receive->SetPassword(wrong);
+    bool called = false;
+    receive->SetOnMessage([&](const IMailMessagePtr&, bool&) { called = true; });
+    EXPECT_FALSE(receive->ReceiveMail(kMask));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(receive->GetErrorCode(), mailerr::kPop3Err);
+    EXPECT_EQ(receive->GetErrorText(),
+              QStringLiteral("Помилка POP3 протоколу (500): -err [auth] authentication failed."));
+    const QString log = receive->GetSessionLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Error (500): -ERR [AUTH] Authentication failed.")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Stat command")));
+    EXPECT_FALSE(log.contains(wrong));
+
+    receive->CheckConnection();
+    EXPECT_EQ(receive->GetErrorCode(), mailerr::kPop3Err);
+}
+
+TEST_F(Pop3ServerTest, CheckConnectionVerifiesTheServer)
+{
+    fillMailbox("check", {});
+    for (const TSecureOptions secure : {SECURE_STARTTLS, SECURE_SSLTLS}) {
+        SCOPED_TRACE(secure);
+        const auto receive = newReceiver("check", secure);
+        receive->CheckConnection();
+        EXPECT_EQ(receive->GetErrorCode(), 0) << receive->GetSessionLog().toStdString();
+        EXPECT_EQ(commandLines(receive->GetSessionLog()),
+                  (QStringList{QStringLiteral("Open command"), QStringLiteral("Quit command")}));
+
+        receive->SetCaFile(s_pki.OtherCaCert);
+        receive->CheckConnection();
+        EXPECT_EQ(receive->GetErrorCode(), mailerr::kTls);
+        EXPECT_TRUE(receive->GetErrorText().contains(QStringLiteral("certificate")))
+            << receive->GetErrorText().toStdString();
+        EXPECT_FALSE(receive->GetSessionLog().contains(QStringLiteral("> USER")));
+    }
+}
+
+TEST_F(Pop3ServerTest, MaskMatchesTheWholeFromHeader)
+{
+    fillMailbox("bare", kMailbox);
+    const auto receive = newReceiver("bare", SECURE_SSLTLS);
+    bool called = false;
+    receive->SetOnMessage([&](const IMailMessagePtr&, bool&) { called = true; });
+    // The headers carry display names, so the bare address matches none of them.
+    EXPECT_FALSE(receive->ReceiveMail(QStringLiteral("dpi@authority.test")));
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(receive->GetSessionLog().contains(QStringLiteral("Message from dpi@authority.test not found.")));
+    EXPECT_EQ(receive->GetSessionLog().count(QStringLiteral("Top command")), 4);
+}
+
+} // namespace
+} // namespace qax
