@@ -1,0 +1,188 @@
+#pragma once
+
+// DER/BER codec of the object model. Reading never trusts a length: every length is checked against what
+// remains of the enclosing element before use, with 64-bit arithmetic, and nesting is bounded. DER mode
+// rejects every non-canonical form the codec can see (long forms of short lengths, indefinite lengths,
+// constructed strings, non-minimal integers, booleans other than 00/FF); BER mode accepts indefinite
+// lengths and constructed strings, as CMS allows.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fennix {
+
+using Bytes = std::vector<uint8_t>;
+using ByteView = std::span<const uint8_t>;
+
+// Any malformed input: the object model reports it as FNX_E_FORMAT.
+class FormatError : public std::runtime_error
+{
+public:
+    explicit FormatError(const std::string& what)
+        : std::runtime_error(what)
+    {}
+};
+
+namespace der {
+
+enum class Mode
+{
+    Der,
+    Ber
+};
+
+constexpr int kMaxDepth = 32;
+
+enum TagClass : uint8_t
+{
+    Universal = 0x00,
+    Application = 0x40,
+    Context = 0x80,
+    Private = 0xC0
+};
+
+enum UniversalTag : uint32_t
+{
+    Boolean = 1,
+    Integer = 2,
+    BitString = 3,
+    OctetString = 4,
+    Null = 5,
+    ObjectId = 6,
+    Utf8String = 12,
+    Sequence = 16,
+    Set = 17,
+    NumericString = 18,
+    PrintableString = 19,
+    TeletexString = 20,
+    Ia5String = 22,
+    UtcTime = 23,
+    GeneralizedTime = 24,
+    VisibleString = 26,
+    UniversalString = 28,
+    BmpString = 30
+};
+
+// One element: its identifier, its whole encoding (header, content and, for an indefinite length, the
+// end-of-contents octets) and its content.
+struct Element
+{
+    uint8_t tagClass = 0;
+    bool constructed = false;
+    uint32_t tag = 0;
+    bool indefinite = false;
+    int depth = 0;
+    Mode mode = Mode::Der;
+    ByteView whole;
+    ByteView content;
+
+    bool is(uint8_t cls, uint32_t number) const { return tagClass == cls && tag == number; }
+
+    bool isUniversal(uint32_t number) const { return is(Universal, number); }
+
+    bool isContext(uint32_t number) const { return is(Context, number); }
+};
+
+// Reads the elements of one level, in order.
+class Reader
+{
+public:
+    Reader(ByteView data, Mode mode, int depth = 0);
+
+    // A reader over the content of a constructed element.
+    static Reader inside(const Element& element);
+
+    bool atEnd() const { return pos_ >= data_.size(); }
+
+    size_t remaining() const { return data_.size() - pos_; }
+
+    // The next element; throws FormatError at the end or on any malformed encoding.
+    Element next();
+    // The next element, which must be universal `tag` (and constructed for SEQUENCE and SET).
+    Element expect(uint32_t tag);
+    // The next element when its identifier is (cls, number); otherwise nothing is consumed.
+    bool peekIs(uint8_t cls, uint32_t number) const;
+    bool nextIf(uint8_t cls, uint32_t number, Element& out);
+    // Fails unless every element of this level was read.
+    void finish() const;
+
+private:
+    ByteView data_;
+    size_t pos_ = 0;
+    Mode mode_;
+    int depth_;
+};
+
+// Parses exactly one element spanning all of data (nothing may follow it).
+Element parseSingle(ByteView data, Mode mode);
+// Parses the first element of data; trailing bytes are left to the caller (returned element's size).
+Element parseFirst(ByteView data, Mode mode);
+
+// Primitive values. Each checks the element's identifier.
+bool readBoolean(const Element& e);
+// The two's-complement content of an INTEGER (at least one byte, minimal in DER).
+ByteView readIntegerBytes(const Element& e);
+// An INTEGER that must fit in int64_t.
+int64_t readSmallInteger(const Element& e);
+// Non-negative INTEGER as unsigned magnitude bytes without leading zeros ("0" is one zero byte).
+Bytes readUnsignedInteger(const Element& e);
+std::string readOid(const Element& e);
+
+// BIT STRING: the bytes and the number of unused bits in the last byte.
+struct Bits
+{
+    Bytes bytes;
+    int unusedBits = 0;
+};
+
+Bits readBitString(const Element& e);
+// OCTET STRING, joined from its segments when constructed (BER).
+Bytes readOctetString(const Element& e);
+void readNull(const Element& e);
+// A character string of any of the directory string types, as UTF-16.
+std::u16string readString(const Element& e);
+
+// UTCTime or GeneralizedTime, in whole seconds (fractions of GeneralizedTime are dropped).
+struct Time
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+Time readTime(const Element& e);
+
+// Dotted text <-> content octets of an OBJECT IDENTIFIER.
+Bytes encodeOidContent(const std::string& dotted);
+std::string decodeOidContent(ByteView content);
+
+// Encoding.
+Bytes encodeLength(uint64_t length);
+Bytes encode(uint8_t cls, bool constructed, uint32_t tag, ByteView content);
+Bytes sequence(std::initializer_list<ByteView> parts);
+Bytes set(std::initializer_list<ByteView> parts);
+Bytes explicitTag(uint32_t number, ByteView inner);
+Bytes integer(int64_t value);
+// A non-negative integer from its unsigned big-endian magnitude.
+Bytes unsignedInteger(ByteView magnitude);
+Bytes oid(const std::string& dotted);
+Bytes octetString(ByteView data);
+Bytes bitString(ByteView data, int unusedBits = 0);
+Bytes boolean(bool value);
+Bytes null();
+Bytes utf8String(const std::u16string& text);
+Bytes printableString(const std::string& text);
+Bytes ia5String(const std::string& text);
+Bytes utcTime(const Time& t);
+Bytes generalizedTime(const Time& t);
+// UTCTime for the years 1950-2049, GeneralizedTime otherwise (RFC 5280).
+Bytes x509Time(const Time& t);
+
+// UTF-16 <-> UTF-8 for texts of the model.
+std::u16string fromUtf8(ByteView utf8);
+std::string toUtf8(const std::u16string& text);
+
+} // namespace der
+} // namespace fennix

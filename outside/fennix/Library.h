@@ -1,0 +1,83 @@
+#pragma once
+
+// Process-wide state of the object model: the algorithm adapters it computes through, its interface
+// object, and the guard every C slot runs its body under.
+
+#include "Der.h"
+
+#include "ext/Csp.h"
+#include "ext/Cspi.h"
+#include "ext/Fennix.h"
+
+#include <atomic>
+#include <new>
+#include <string>
+
+namespace fennix {
+
+// A failure with the model's result code.
+class ResultError : public std::exception
+{
+public:
+    explicit ResultError(int32_t code)
+        : code_(code)
+    {}
+
+    int32_t code() const { return code_; }
+
+    const char* what() const noexcept override { return "object model failure"; }
+
+private:
+    int32_t code_;
+};
+
+class Library
+{
+public:
+    static Library& instance();
+
+    void setCsp(CSPObject* csp) { csp_.store(csp); }
+
+    void setCspi(CSPIObject* cspi) { cspi_.store(cspi); }
+
+    CSPObject* csp() const { return csp_.load(); }
+
+    CSPIObject* cspi() const { return cspi_.load(); }
+
+    FnxInterface* interface();
+
+private:
+    std::atomic<CSPObject*> csp_{nullptr};
+    std::atomic<CSPIObject*> cspi_{nullptr};
+};
+
+// Runs body and maps every exception to a result code; no exception leaves a slot.
+template <typename F> int32_t guard(F&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const ResultError& e) {
+        return e.code();
+    } catch (const FormatError&) {
+        return FNX_E_FORMAT;
+    } catch (const std::bad_alloc&) {
+        return FNX_E_MEMORY;
+    } catch (...) {
+        return FNX_E_FAIL;
+    }
+}
+
+// Blocks handed out by the model: a hidden header keeps the size so that release can wipe them.
+int32_t allocateBlock(DataBlob* out, int64_t size);
+int32_t freeBlock(DataBlob* block);
+// A new block holding a copy of bytes.
+int32_t copyToBlock(ByteView bytes, DataBlob* out);
+
+// Copies into the caller's buffers; a value that does not fit fails with FNX_E_BUFFER.
+int32_t copyWide(const std::u16string& text, uint16_t* out, int32_t* length);
+int32_t copyText(const std::string& text, char* out, int32_t size);
+
+// Wipes memory in a way the compiler keeps.
+void wipe(void* p, size_t n);
+
+} // namespace fennix

@@ -1,0 +1,1283 @@
+#include "Objects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace fennix {
+
+namespace {
+
+[[noreturn]] void failWith(int32_t code)
+{
+    throw ResultError(code);
+}
+
+template <typename T> void need(T* p)
+{
+    if (p == nullptr) {
+        failWith(FNX_E_ARGUMENT);
+    }
+}
+
+void toSystemTime(const der::Time& t, SYSTEMTIME* out)
+{
+    need(out);
+    // Day of the week by Sakamoto's rule (0 = Sunday), as the Win32 record carries it.
+    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    int y = t.year - (t.month < 3 ? 1 : 0);
+    const int dow = (y + y / 4 - y / 100 + y / 400 + offsets[t.month - 1] + t.day) % 7;
+    out->wYear = static_cast<uint16_t>(t.year);
+    out->wMonth = static_cast<uint16_t>(t.month);
+    out->wDayOfWeek = static_cast<uint16_t>(dow);
+    out->wDay = static_cast<uint16_t>(t.day);
+    out->wHour = static_cast<uint16_t>(t.hour);
+    out->wMinute = static_cast<uint16_t>(t.minute);
+    out->wSecond = static_cast<uint16_t>(t.second);
+    out->wMilliseconds = static_cast<uint16_t>(t.millisecond);
+}
+
+// Positive magnitude of an INTEGER element's content, without leading zeros.
+Bytes magnitude(ByteView twos)
+{
+    size_t start = 0;
+    while (start + 1 < twos.size() && twos[start] == 0) {
+        ++start;
+    }
+    return Bytes(twos.begin() + static_cast<std::ptrdiff_t>(start), twos.end());
+}
+
+int bitLength(const Bytes& bigEndian)
+{
+    for (size_t i = 0; i < bigEndian.size(); ++i) {
+        if (bigEndian[i] != 0) {
+            int bits = 8;
+            while (!(bigEndian[i] & (1u << (bits - 1)))) {
+                --bits;
+            }
+            return static_cast<int>((bigEndian.size() - i - 1) * 8) + bits;
+        }
+    }
+    return 0;
+}
+
+// RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
+struct RsaKey
+{
+    Bytes modulus;
+    Bytes exponent;
+};
+
+RsaKey rsaKeyOf(const X509Certificate& cert)
+{
+    if (keyTypeOfAlgorithm(cert.publicKeyAlgorithm().oid) != FNX_KEY_RSA) {
+        failWith(FNX_E_UNSUPPORTED);
+    }
+    const der::Element seq = der::parseSingle(cert.publicKeyBits(), der::Mode::Der);
+    if (!seq.isUniversal(der::Sequence)) {
+        throw FormatError("RSAPublicKey expected");
+    }
+    der::Reader r = der::Reader::inside(seq);
+    RsaKey key;
+    key.modulus = der::readUnsignedInteger(r.next());
+    key.exponent = der::readUnsignedInteger(r.next());
+    r.finish();
+    return key;
+}
+
+// --- certificate slots -----------------------------------------------------------------------------------
+
+CertificateObject& cert(FnxCertificate* self)
+{
+    return *CertificateObject::from(self);
+}
+
+int32_t certAddRef(FnxCertificate* self)
+{
+    return guard([&] { return ++cert(self).refs; });
+}
+
+int32_t certRelease(FnxCertificate* self)
+{
+    return guard([&] {
+        CertificateObject& c = cert(self);
+        const int32_t left = --c.refs;
+        if (left == 0) {
+            if (c.agreement) {
+                c.agreement->ops->Release(c.agreement);
+            }
+            if (c.rsa) {
+                c.rsa->ops->Release(c.rsa);
+            }
+            c.magic = 0;
+            delete &c;
+        }
+        return left;
+    });
+}
+
+int32_t certQueryInterface(FnxCertificate* self, int32_t iid, void** out)
+{
+    return guard([&] {
+        CertificateObject& c = cert(self);
+        need(out);
+        *out = nullptr;
+        if (iid != FNX_IID_CERTIFICATE && iid != FNX_IID_OBJECT) {
+            return FNX_E_UNSUPPORTED;
+        }
+        ++c.refs;
+        *out = static_cast<FnxCertificate*>(&c);
+        return FNX_OK;
+    });
+}
+
+int32_t certEncode(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().encoded(), out); });
+}
+
+// A PEM certificate is accepted as well as DER: the files users hand over come in both forms.
+Bytes pemOrDer(ByteView in)
+{
+    const std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
+    const std::string_view begin = "-----BEGIN CERTIFICATE-----";
+    const std::string_view end = "-----END CERTIFICATE-----";
+    const size_t b = text.find(begin);
+    if (b == std::string_view::npos) {
+        return Bytes(in.begin(), in.end());
+    }
+    const size_t e = text.find(end, b);
+    if (e == std::string_view::npos) {
+        throw FormatError("PEM end line missing");
+    }
+    Bytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (size_t i = b + begin.size(); i < e; ++i) {
+        const char ch = text[i];
+        int v = -1;
+        if (ch >= 'A' && ch <= 'Z') {
+            v = ch - 'A';
+        } else if (ch >= 'a' && ch <= 'z') {
+            v = ch - 'a' + 26;
+        } else if (ch >= '0' && ch <= '9') {
+            v = ch - '0' + 52;
+        } else if (ch == '+') {
+            v = 62;
+        } else if (ch == '/') {
+            v = 63;
+        } else if (ch == '=' || ch == '\r' || ch == '\n' || ch == ' ' || ch == '\t') {
+            continue;
+        } else {
+            throw FormatError("PEM character");
+        }
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<uint8_t>(acc >> bits));
+        }
+    }
+    return out;
+}
+
+int32_t certDecode(FnxCertificate* self, const DataBlob* in)
+{
+    return guard([&] {
+        CertificateObject& c = cert(self);
+        need(in);
+        if (in->length < 0 || (in->length > 0 && in->data == nullptr)) {
+            return FNX_E_ARGUMENT;
+        }
+        const Bytes der = pemOrDer(ByteView(in->data, static_cast<size_t>(in->length)));
+        c.cert = X509Certificate::decode(der);
+        return FNX_OK;
+    });
+}
+
+int32_t certGetVersion(FnxCertificate* self, int32_t* version)
+{
+    return guard([&] {
+        need(version);
+        *version = cert(self).model().version();
+        return FNX_OK;
+    });
+}
+
+int32_t certGetSignatureType(FnxCertificate* self, int32_t* keyType)
+{
+    return guard([&] {
+        need(keyType);
+        *keyType = keyTypeOfAlgorithm(cert(self).model().signatureAlgorithm().oid);
+        return FNX_OK;
+    });
+}
+
+int32_t certGetSerial(FnxCertificate* self, uint8_t serial[20])
+{
+    return guard([&] {
+        need(serial);
+        const Bytes& raw = cert(self).model().serial();
+        // A positive serial's sign octet does not count towards its 20 octets.
+        ByteView v(raw);
+        if (v.size() > 20 && v[0] == 0) {
+            v = v.subspan(1);
+        }
+        if (v.size() > 20) {
+            return FNX_E_BUFFER;
+        }
+        std::memset(serial, 0, 20);
+        std::memcpy(serial + (20 - v.size()), v.data(), v.size());
+        return FNX_OK;
+    });
+}
+
+int32_t certGetSignatureAlgorithm(FnxCertificate* self, char* oid, int32_t size)
+{
+    return guard([&] { return copyText(cert(self).model().signatureAlgorithm().oid, oid, size); });
+}
+
+int32_t certGetIssuer(FnxCertificate* self, uint16_t* name, int32_t* length)
+{
+    return guard([&] { return copyWide(cert(self).model().issuer().text(), name, length); });
+}
+
+int32_t certGetIssuerEncoded(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().issuer().encoded(), out); });
+}
+
+int32_t certGetToBeSigned(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().toBeSigned(), out); });
+}
+
+int32_t certGetSignatureValue(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().signatureValue(), out); });
+}
+
+int32_t certGetValidity(FnxCertificate* self, SYSTEMTIME* notBefore, SYSTEMTIME* notAfter)
+{
+    return guard([&] {
+        const X509Certificate& m = cert(self).model();
+        need(notBefore);
+        need(notAfter);
+        toSystemTime(m.notBefore(), notBefore);
+        toSystemTime(m.notAfter(), notAfter);
+        return FNX_OK;
+    });
+}
+
+// A period without one of its ends takes that end from the certificate's validity.
+int32_t certGetPrivateKeyUsagePeriod(FnxCertificate* self, SYSTEMTIME* start, SYSTEMTIME* end)
+{
+    return guard([&] {
+        const X509Certificate& m = cert(self).model();
+        need(start);
+        need(end);
+        const auto period = m.privateKeyUsagePeriod();
+        if (!period) {
+            return FNX_NOT_PRESENT;
+        }
+        toSystemTime(period->start ? *period->start : m.notBefore(), start);
+        toSystemTime(period->end ? *period->end : m.notAfter(), end);
+        return FNX_OK;
+    });
+}
+
+int32_t certGetSubject(FnxCertificate* self, uint16_t* name, int32_t* length)
+{
+    return guard([&] { return copyWide(cert(self).model().subject().text(), name, length); });
+}
+
+int32_t certGetSubjectEncoded(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().subject().encoded(), out); });
+}
+
+int32_t certGetPublicKeyInfo(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().publicKeyInfo(), out); });
+}
+
+int32_t certGetPublicKeyAlgorithm(FnxCertificate* self, char* oid, int32_t size)
+{
+    return guard([&] { return copyText(cert(self).model().publicKeyAlgorithm().oid, oid, size); });
+}
+
+int32_t certGetPublicKeyType(FnxCertificate* self, int32_t* keyType)
+{
+    return guard([&] {
+        need(keyType);
+        *keyType = keyTypeOfAlgorithm(cert(self).model().publicKeyAlgorithm().oid);
+        return FNX_OK;
+    });
+}
+
+int32_t certGetDSTUPublicKey(FnxCertificate* self, uint8_t key[76], int32_t* bits, FnxParameters** params)
+{
+    return guard([&] {
+        const X509Certificate& m = cert(self).model();
+        if (params) {
+            *params = nullptr;
+        }
+        need(key);
+        const DstuParameters p = dstuParametersOf(m);
+        const auto point = p.publicKey(m.publicKeyBits());
+        std::memcpy(key, point.data(), point.size());
+        if (bits) {
+            *bits = p.fieldDegree();
+        }
+        if (params) {
+            auto* obj = new ParametersObject();
+            obj->params = p;
+            *params = obj;
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t certGetRSAPublicKey(FnxCertificate* self, uint8_t key[1200], int32_t* bits)
+{
+    return guard([&] {
+        need(key);
+        const RsaKey k = rsaKeyOf(cert(self).model());
+        if (k.modulus.size() > 600 || k.exponent.size() > 600) {
+            return FNX_E_BUFFER;
+        }
+        std::memset(key, 0, 1200);
+        std::reverse_copy(k.modulus.begin(), k.modulus.end(), key);
+        std::reverse_copy(k.exponent.begin(), k.exponent.end(), key + 600);
+        if (bits) {
+            *bits = bitLength(k.modulus);
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t certGetKeyUsage(FnxCertificate* self, int32_t* usage)
+{
+    return guard([&] {
+        need(usage);
+        const auto u = cert(self).model().keyUsage();
+        if (!u) {
+            return FNX_NOT_PRESENT;
+        }
+        *usage = *u;
+        return FNX_OK;
+    });
+}
+
+int32_t listCount(const std::optional<std::vector<std::string>>& list, int32_t* count)
+{
+    need(count);
+    if (!list) {
+        *count = 0;
+        return FNX_NOT_PRESENT;
+    }
+    *count = static_cast<int32_t>(list->size());
+    return FNX_OK;
+}
+
+int32_t listItem(const std::optional<std::vector<std::string>>& list, int32_t index, char* oid, int32_t size)
+{
+    need(oid);
+    if (!list || index < 0 || static_cast<size_t>(index) >= list->size()) {
+        return FNX_NOT_PRESENT;
+    }
+    return copyText((*list)[static_cast<size_t>(index)], oid, size);
+}
+
+int32_t certGetExtKeyUsageCount(FnxCertificate* self, int32_t* count)
+{
+    return guard([&] { return listCount(cert(self).model().extKeyUsages(), count); });
+}
+
+int32_t certGetExtKeyUsage(FnxCertificate* self, int32_t index, char* oid, int32_t size)
+{
+    return guard([&] { return listItem(cert(self).model().extKeyUsages(), index, oid, size); });
+}
+
+int32_t certGetPolicyCount(FnxCertificate* self, int32_t* count)
+{
+    return guard([&] { return listCount(cert(self).model().policies(), count); });
+}
+
+int32_t certGetPolicy(FnxCertificate* self, int32_t index, char* oid, int32_t size)
+{
+    return guard([&] { return listItem(cert(self).model().policies(), index, oid, size); });
+}
+
+int32_t certGetBasicConstraints(FnxCertificate* self, int32_t* isCA, int32_t* hasPathLength, int32_t* pathLength)
+{
+    return guard([&] {
+        const auto bc = cert(self).model().basicConstraints();
+        if (!bc) {
+            return FNX_NOT_PRESENT;
+        }
+        if (isCA) {
+            *isCA = bc->isCA ? 1 : 0;
+        }
+        if (hasPathLength) {
+            *hasPathLength = bc->hasPathLength ? 1 : 0;
+        }
+        if (pathLength) {
+            *pathLength = static_cast<int32_t>(std::min<int64_t>(bc->pathLength, INT32_MAX));
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t certGetCRLPointCount(FnxCertificate* self, int32_t kind, int32_t* count)
+{
+    return guard([&] {
+        need(count);
+        *count = 0;
+        if (kind != 0 && kind != 1) {
+            return FNX_E_ARGUMENT;
+        }
+        const auto points = cert(self).model().crlPoints(kind);
+        if (!points) {
+            return FNX_NOT_PRESENT;
+        }
+        *count = static_cast<int32_t>(points->size());
+        return FNX_OK;
+    });
+}
+
+int32_t certGetCRLPoint(FnxCertificate* self, int32_t kind, int32_t index, uint16_t* url, int32_t* length)
+{
+    return guard([&] {
+        if (kind != 0 && kind != 1) {
+            return FNX_E_ARGUMENT;
+        }
+        const auto points = cert(self).model().crlPoints(kind);
+        if (!points || index < 0 || static_cast<size_t>(index) >= points->size()) {
+            return FNX_NOT_PRESENT;
+        }
+        return copyWide((*points)[static_cast<size_t>(index)], url, length);
+    });
+}
+
+int32_t certGetQCStatements(
+    FnxCertificate* self, int32_t* compliance, int32_t* hasLimit, int32_t* amount, int32_t* exponent, char currency[4])
+{
+    return guard([&] {
+        const auto qc = cert(self).model().qcStatements();
+        if (!qc) {
+            return FNX_NOT_PRESENT;
+        }
+        if (compliance) {
+            *compliance = qc->compliance ? 1 : 0;
+        }
+        if (hasLimit) {
+            *hasLimit = qc->hasLimit ? 1 : 0;
+        }
+        if (qc->hasLimit) {
+            if ((amount && (qc->amount < INT32_MIN || qc->amount > INT32_MAX))
+                || (exponent && (qc->exponent < INT32_MIN || qc->exponent > INT32_MAX))) {
+                return FNX_E_FORMAT;
+            }
+            if (amount) {
+                *amount = static_cast<int32_t>(qc->amount);
+            }
+            if (exponent) {
+                *exponent = static_cast<int32_t>(qc->exponent);
+            }
+            if (currency) {
+                const int32_t rc = copyText(qc->currency, currency, 4);
+                if (rc != FNX_OK) {
+                    return rc;
+                }
+            }
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t certGetAltNameCount(FnxCertificate* self, int32_t* count)
+{
+    return guard([&] {
+        need(count);
+        *count = 0;
+        const auto names = cert(self).model().subjectAltNames();
+        if (!names) {
+            return FNX_NOT_PRESENT;
+        }
+        *count = static_cast<int32_t>(names->size());
+        return FNX_OK;
+    });
+}
+
+int32_t certGetAltName(FnxCertificate* self, int32_t index, int32_t* kind, uint16_t* text, int32_t* length)
+{
+    return guard([&] {
+        need(kind);
+        const auto names = cert(self).model().subjectAltNames();
+        if (!names || index < 0 || static_cast<size_t>(index) >= names->size()) {
+            return FNX_NOT_PRESENT;
+        }
+        const AltName& n = (*names)[static_cast<size_t>(index)];
+        *kind = n.kind;
+        return copyWide(n.text, text, length);
+    });
+}
+
+// Identifiers of the directory attributes, in FNX_DIRATTR_* order.
+const char* const kDirectoryAttributes[] = {
+    "1.2.804.2.1.1.1.11.1.4.2.1", // EDRPOU
+    "1.2.804.2.1.1.1.11.1.4.1.1", // DRFO
+    "1.2.804.2.1.1.1.11.1.4.3.1", // NBU
+    "1.2.804.2.1.1.1.11.1.4.4.1", // SPFM
+    "1.2.804.2.1.1.1.11.1.4.5.1", // organisation code
+    "1.2.804.2.1.1.1.11.1.4.6.1", // unit code
+    "1.2.804.2.1.1.1.11.1.4.7.1", // user code
+};
+
+int32_t certGetDirectoryAttribute(FnxCertificate* self, int32_t which, uint16_t* text, int32_t* length)
+{
+    return guard([&] {
+        if (which < 0 || which > 6) {
+            return FNX_E_ARGUMENT;
+        }
+        const auto attrs = cert(self).model().directoryAttributes();
+        if (!attrs) {
+            return FNX_NOT_PRESENT;
+        }
+        for (const auto& [oid, value] : *attrs) {
+            if (oid == kDirectoryAttributes[which]) {
+                return copyWide(value, text, length);
+            }
+        }
+        return FNX_NOT_PRESENT;
+    });
+}
+
+int32_t certGetAccessPoint(FnxCertificate* self, int32_t where, const char* method, uint16_t* url, int32_t* length)
+{
+    return guard([&] {
+        need(method);
+        if (where != 0 && where != 1) {
+            return FNX_E_ARGUMENT;
+        }
+        const auto point = cert(self).model().accessPoint(where, method);
+        if (!point || point->empty()) {
+            return FNX_NOT_PRESENT;
+        }
+        return copyWide(*point, url, length);
+    });
+}
+
+int32_t certVerifySignature(FnxCertificate* self, FnxCertificate* issuer)
+{
+    return guard([&] {
+        const X509Certificate& subject = cert(self).model();
+        const X509Certificate& signer = issuer ? cert(issuer).model() : subject;
+        return verifyCertificateSignature(subject, signer);
+    });
+}
+
+int32_t certGetExtension(FnxCertificate* self, const char* oid, int32_t* critical, DataBlob* value)
+{
+    return guard([&] {
+        need(oid);
+        const Extension* ext = cert(self).model().findExtension(oid);
+        if (!ext) {
+            return FNX_NOT_PRESENT;
+        }
+        if (critical) {
+            *critical = ext->critical ? 1 : 0;
+        }
+        return value ? copyToBlock(ext->value, value) : FNX_OK;
+    });
+}
+
+int32_t keyIdObject(const std::optional<Bytes>& id, FnxKeyId** out)
+{
+    need(out);
+    *out = nullptr;
+    if (!id) {
+        return FNX_NOT_PRESENT;
+    }
+    if (id->empty() || id->size() > 32) {
+        return FNX_E_FORMAT;
+    }
+    auto* obj = new KeyIdObject();
+    obj->value = *id;
+    *out = obj;
+    return FNX_OK;
+}
+
+int32_t certGetAuthorityKeyIdObject(FnxCertificate* self, FnxKeyId** out)
+{
+    return guard([&] { return keyIdObject(cert(self).model().authorityKeyId(), out); });
+}
+
+int32_t certGetKeyIdObject(FnxCertificate* self, FnxKeyId** out)
+{
+    return guard([&] { return keyIdObject(cert(self).model().subjectKeyId(), out); });
+}
+
+int32_t attach(FnxCertificate*& slot, FnxCertificate* linked)
+{
+    if (linked) {
+        CertificateObject::from(linked);
+        linked->ops->AddRef(linked);
+    }
+    if (slot) {
+        slot->ops->Release(slot);
+    }
+    slot = linked;
+    return FNX_OK;
+}
+
+int32_t certSetKeyAgreementCertificate(FnxCertificate* self, FnxCertificate* linked)
+{
+    return guard([&] { return attach(cert(self).agreement, linked); });
+}
+
+FnxCertificate* certGetKeyAgreementCertificate(FnxCertificate* self)
+{
+    try {
+        return cert(self).agreement;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int32_t certSetRSACertificate(FnxCertificate* self, FnxCertificate* linked)
+{
+    return guard([&] { return attach(cert(self).rsa, linked); });
+}
+
+FnxCertificate* certGetRSACertificate(FnxCertificate* self)
+{
+    try {
+        return cert(self).rsa;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+#define FNX_RESERVED_IMPL(slot, name, result, params)                                                                  \
+    int32_t cert##name(FnxCertificate*)                                                                                \
+    {                                                                                                                  \
+        return FNX_E_UNSUPPORTED;                                                                                      \
+    }
+FNX_RESERVED_IMPL(11, Reserved11, , )
+FNX_RESERVED_IMPL(14, Reserved14, , )
+FNX_RESERVED_IMPL(21, Reserved21, , )
+FNX_RESERVED_IMPL(22, Reserved22, , )
+FNX_RESERVED_IMPL(41, Reserved41, , )
+FNX_RESERVED_IMPL(42, Reserved42, , )
+FNX_RESERVED_IMPL(43, Reserved43, , )
+FNX_RESERVED_IMPL(44, Reserved44, , )
+FNX_RESERVED_IMPL(45, Reserved45, , )
+FNX_RESERVED_IMPL(46, Reserved46, , )
+FNX_RESERVED_IMPL(47, Reserved47, , )
+FNX_RESERVED_IMPL(48, Reserved48, , )
+FNX_RESERVED_IMPL(49, Reserved49, , )
+FNX_RESERVED_51_94(FNX_RESERVED_IMPL)
+FNX_RESERVED_IMPL(96, Reserved96, , )
+FNX_RESERVED_IMPL(97, Reserved97, , )
+FNX_RESERVED_IMPL(99, Reserved99, , )
+FNX_RESERVED_IMPL(102, Reserved102, , )
+#undef FNX_RESERVED_IMPL
+
+#define FNX_CERT_ENTRY(slot, name, result, params) cert##name,
+const FnxCertificateOps kCertificateOps = {FNX_CERTIFICATE_OPS(FNX_CERT_ENTRY)};
+#undef FNX_CERT_ENTRY
+
+// --- key identifier slots --------------------------------------------------------------------------------
+
+KeyIdObject& keyId(FnxKeyId* self)
+{
+    return *KeyIdObject::from(self);
+}
+
+int32_t keyIdAddRef(FnxKeyId* self)
+{
+    return guard([&] { return ++keyId(self).refs; });
+}
+
+int32_t keyIdRelease(FnxKeyId* self)
+{
+    return guard([&] {
+        KeyIdObject& k = keyId(self);
+        const int32_t left = --k.refs;
+        if (left == 0) {
+            k.magic = 0;
+            delete &k;
+        }
+        return left;
+    });
+}
+
+int32_t keyIdQueryInterface(FnxKeyId* self, int32_t iid, void** out)
+{
+    return guard([&] {
+        KeyIdObject& k = keyId(self);
+        need(out);
+        *out = nullptr;
+        if (iid != FNX_IID_KEY_ID && iid != FNX_IID_OBJECT) {
+            return FNX_E_UNSUPPORTED;
+        }
+        ++k.refs;
+        *out = static_cast<FnxKeyId*>(&k);
+        return FNX_OK;
+    });
+}
+
+int32_t keyIdGetValue(FnxKeyId* self, uint8_t id[32])
+{
+    return guard([&] {
+        const KeyIdObject& k = keyId(self);
+        need(id);
+        if (k.value.empty()) {
+            return FNX_E_STATE;
+        }
+        std::memset(id, 0, 32);
+        std::memcpy(id, k.value.data(), std::min<size_t>(k.value.size(), 32));
+        return FNX_OK;
+    });
+}
+
+int32_t keyIdSetValue(FnxKeyId* self, const uint8_t* id, int32_t length)
+{
+    return guard([&] {
+        KeyIdObject& k = keyId(self);
+        need(id);
+        if (length < 1 || length > 32) {
+            return FNX_E_ARGUMENT;
+        }
+        k.value.assign(id, id + length);
+        return FNX_OK;
+    });
+}
+
+int32_t keyIdGetLength(FnxKeyId* self, int32_t* length)
+{
+    return guard([&] {
+        need(length);
+        *length = static_cast<int32_t>(keyId(self).value.size());
+        return FNX_OK;
+    });
+}
+
+#define FNX_KEYID_ENTRY(slot, name, result, params) keyId##name,
+const FnxKeyIdOps kKeyIdOps = {FNX_KEY_ID_OPS(FNX_KEYID_ENTRY)};
+#undef FNX_KEYID_ENTRY
+
+// --- parameters slots ------------------------------------------------------------------------------------
+
+ParametersObject& parameters(FnxParameters* self)
+{
+    return *ParametersObject::from(self);
+}
+
+const DstuParameters& parametersModel(FnxParameters* self)
+{
+    const ParametersObject& p = parameters(self);
+    if (!p.params) {
+        failWith(FNX_E_STATE);
+    }
+    return *p.params;
+}
+
+int32_t paramsAddRef(FnxParameters* self)
+{
+    return guard([&] { return ++parameters(self).refs; });
+}
+
+int32_t paramsRelease(FnxParameters* self)
+{
+    return guard([&] {
+        ParametersObject& p = parameters(self);
+        const int32_t left = --p.refs;
+        if (left == 0) {
+            p.magic = 0;
+            delete &p;
+        }
+        return left;
+    });
+}
+
+int32_t paramsQueryInterface(FnxParameters* self, int32_t iid, void** out)
+{
+    return guard([&] {
+        ParametersObject& p = parameters(self);
+        need(out);
+        *out = nullptr;
+        if (iid != FNX_IID_DSTU_PARAMETERS && iid != FNX_IID_OBJECT) {
+            return FNX_E_UNSUPPORTED;
+        }
+        ++p.refs;
+        *out = static_cast<FnxParameters*>(&p);
+        return FNX_OK;
+    });
+}
+
+int32_t paramsEncode(FnxParameters* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(parametersModel(self).encoded(), out); });
+}
+
+int32_t paramsDecode(FnxParameters* self, const DataBlob* in)
+{
+    return guard([&] {
+        ParametersObject& p = parameters(self);
+        need(in);
+        if (in->length < 0 || (in->length > 0 && in->data == nullptr)) {
+            return FNX_E_ARGUMENT;
+        }
+        p.params = DstuParameters::decode(ByteView(in->data, static_cast<size_t>(in->length)), true);
+        return FNX_OK;
+    });
+}
+
+int32_t
+paramsGetValues(FnxParameters* self, uint8_t curve[100], uint8_t params[156], uint8_t sbox[64], int32_t* indicator)
+{
+    return guard([&] {
+        const DstuParameters& p = parametersModel(self);
+        if (curve) {
+            std::memcpy(curve, p.curve().data(), 100);
+        }
+        if (params) {
+            std::memcpy(params, p.params().data(), 156);
+        }
+        if (sbox) {
+            std::memcpy(sbox, p.sbox().data(), 64);
+        }
+        if (indicator) {
+            *indicator = p.named() ? 1 : 0;
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t paramsGetNamedCurve(FnxParameters* self, char* oid, int32_t size, int32_t* index)
+{
+    return guard([&] {
+        const DstuParameters& p = parametersModel(self);
+        if (!p.named()) {
+            return FNX_NOT_PRESENT;
+        }
+        if (index) {
+            *index = p.namedIndex();
+        }
+        return oid ? copyText(p.namedOid(), oid, size) : FNX_OK;
+    });
+}
+
+int32_t paramsIsLittleEndian(FnxParameters* self, int32_t* littleEndian)
+{
+    return guard([&] {
+        need(littleEndian);
+        *littleEndian = parametersModel(self).littleEndian() ? 1 : 0;
+        return FNX_OK;
+    });
+}
+
+#define FNX_PARAMS_ENTRY(slot, name, result, arguments) params##name,
+const FnxParametersOps kParametersOps = {FNX_PARAMETERS_OPS(FNX_PARAMS_ENTRY)};
+#undef FNX_PARAMS_ENTRY
+
+// --- name slots ------------------------------------------------------------------------------------------
+
+NameObject& nameObject(FnxName* self)
+{
+    return *NameObject::from(self);
+}
+
+const Name& nameModel(FnxName* self)
+{
+    const NameObject& n = nameObject(self);
+    if (!n.name) {
+        failWith(FNX_E_STATE);
+    }
+    return *n.name;
+}
+
+std::u16string wideText(const uint16_t* text)
+{
+    need(text);
+    std::u16string out;
+    for (; *text; ++text) {
+        out.push_back(static_cast<char16_t>(*text));
+    }
+    return out;
+}
+
+int32_t nameAddRef(FnxName* self)
+{
+    return guard([&] { return ++nameObject(self).refs; });
+}
+
+int32_t nameRelease(FnxName* self)
+{
+    return guard([&] {
+        NameObject& n = nameObject(self);
+        const int32_t left = --n.refs;
+        if (left == 0) {
+            n.magic = 0;
+            delete &n;
+        }
+        return left;
+    });
+}
+
+int32_t nameQueryInterface(FnxName* self, int32_t iid, void** out)
+{
+    return guard([&] {
+        NameObject& n = nameObject(self);
+        need(out);
+        *out = nullptr;
+        if (iid != FNX_IID_NAME && iid != FNX_IID_OBJECT) {
+            return FNX_E_UNSUPPORTED;
+        }
+        ++n.refs;
+        *out = static_cast<FnxName*>(&n);
+        return FNX_OK;
+    });
+}
+
+int32_t nameGetName(FnxName* self, uint16_t* text, int32_t* length)
+{
+    return guard([&] { return copyWide(nameModel(self).text(), text, length); });
+}
+
+int32_t nameSetName(FnxName* self, const uint16_t* text)
+{
+    return guard([&] {
+        NameObject& n = nameObject(self);
+        n.name = Name::fromText(wideText(text));
+        return FNX_OK;
+    });
+}
+
+int32_t nameEncode(FnxName* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(nameModel(self).encoded(), out); });
+}
+
+int32_t nameDecode(FnxName* self, const DataBlob* in)
+{
+    return guard([&] {
+        NameObject& n = nameObject(self);
+        need(in);
+        if (in->length < 0 || (in->length > 0 && in->data == nullptr)) {
+            return FNX_E_ARGUMENT;
+        }
+        n.name = Name::decode(der::parseSingle(ByteView(in->data, static_cast<size_t>(in->length)), der::Mode::Der));
+        return FNX_OK;
+    });
+}
+
+#define FNX_NAME_ENTRY(slot, op, result, arguments) name##op,
+const FnxNameOps kNameOps = {FNX_NAME_OPS(FNX_NAME_ENTRY)};
+#undef FNX_NAME_ENTRY
+
+// Fields of the name record and the attributes they hold; BuildName writes them in this order.
+struct RecordField
+{
+    size_t offset;
+    size_t units;
+    const char* oid;
+};
+
+const RecordField kRecordFields[] = {
+    {offsetof(FnxNameRecord, organisation), 65, "2.5.4.10"},
+    {offsetof(FnxNameRecord, unit), 65, "2.5.4.11"},
+    {offsetof(FnxNameRecord, title), 65, "2.5.4.12"},
+    {offsetof(FnxNameRecord, commonName), 65, "2.5.4.3"},
+    {offsetof(FnxNameRecord, surname), 41, "2.5.4.4"},
+    {offsetof(FnxNameRecord, givenName), 33, "2.5.4.42"},
+    {offsetof(FnxNameRecord, serialNumber), 65, "2.5.4.5"},
+    {offsetof(FnxNameRecord, country), 3, "2.5.4.6"},
+    {offsetof(FnxNameRecord, locality), 129, "2.5.4.7"},
+    {offsetof(FnxNameRecord, state), 129, "2.5.4.8"},
+};
+
+// --- signatures --------------------------------------------------------------------------------------------
+
+// The DSTU 4145 signature is an OCTET STRING holding r then s, each half of it; the little-endian form
+// stores each least significant byte first, the big-endian form most significant first.
+void dstuSignatureBlock(const X509Certificate& cert, bool littleEndian, uint8_t out[152])
+{
+    const der::Element e = der::parseSingle(cert.signatureValue(), der::Mode::Der);
+    Bytes sig = der::readOctetString(e);
+    if (sig.empty() || sig.size() % 2 != 0 || sig.size() / 2 > 76) {
+        throw FormatError("DSTU 4145 signature length");
+    }
+    const size_t half = sig.size() / 2;
+    std::memset(out, 0, 152);
+    for (size_t i = 0; i < half; ++i) {
+        out[i] = littleEndian ? sig[i] : sig[half - 1 - i];
+        out[76 + i] = littleEndian ? sig[half + i] : sig[2 * half - 1 - i];
+    }
+}
+
+int32_t verifyDstu(const X509Certificate& cert, const X509Certificate& issuer)
+{
+    if (keyTypeOfAlgorithm(issuer.publicKeyAlgorithm().oid) != FNX_KEY_DSTU4145) {
+        return FNX_E_UNSUPPORTED;
+    }
+    CSPObject* csp = Library::instance().csp();
+    if (csp == nullptr) {
+        return FNX_E_NO_ADAPTER;
+    }
+    const DstuParameters p = dstuParametersOf(issuer);
+    const auto publicKey = p.publicKey(issuer.publicKeyBits());
+    const std::string& sigOid = cert.signatureAlgorithm().oid;
+    const bool littleEndian = sigOid == oids::kDstu4145Le || sigOid == oids::kDstu4145OnbLe;
+    uint8_t signature[152];
+    dstuSignatureBlock(cert, littleEndian, signature);
+    const Bytes& tbs = cert.toBeSigned();
+    uint8_t hash[32] = {};
+    if (csp->ops->GOST34311Hash(csp, tbs.data(), static_cast<uint32_t>(tbs.size()), p.sbox().data(), nullptr, hash)
+        != CSP_OK) {
+        return FNX_E_ADAPTER;
+    }
+    auto curve = p.curve();
+    auto params = p.params();
+    const int32_t rc = csp->ops->DSTU4145Verify(csp, hash, curve.data(), params.data(), publicKey.data(), signature);
+    if (rc == CSP_OK) {
+        return FNX_OK;
+    }
+    return rc == CSP_E_SIGNATURE ? FNX_E_SIGNATURE : FNX_E_ADAPTER;
+}
+
+uint32_t shaBitsOf(const std::string& oid)
+{
+    if (oid == "1.2.840.113549.1.1.5") {
+        return CSPI_SHA1;
+    }
+    if (oid == "1.2.840.113549.1.1.14") {
+        return CSPI_SHA224;
+    }
+    if (oid == "1.2.840.113549.1.1.11") {
+        return CSPI_SHA256;
+    }
+    if (oid == "1.2.840.113549.1.1.12") {
+        return CSPI_SHA384;
+    }
+    if (oid == "1.2.840.113549.1.1.13") {
+        return CSPI_SHA512;
+    }
+    return 0;
+}
+
+int32_t verifyRsa(const X509Certificate& cert, const X509Certificate& issuer)
+{
+    const uint32_t hashBits = shaBitsOf(cert.signatureAlgorithm().oid);
+    if (hashBits == 0) {
+        return FNX_E_UNSUPPORTED;
+    }
+    CSPIObject* cspi = Library::instance().cspi();
+    if (cspi == nullptr) {
+        return FNX_E_NO_ADAPTER;
+    }
+    const RsaKey key = rsaKeyOf(issuer);
+    const int modulusBits = bitLength(key.modulus);
+    const uint32_t keyBits = static_cast<uint32_t>((modulusBits + 31) / 32 * 32);
+    if (keyBits < 1024 || keyBits > CSPI_RSA_MAX_BITS) {
+        return FNX_E_UNSUPPORTED;
+    }
+    const Bytes& raw = cert.signatureValue();
+    const size_t sigSize = keyBits / 8;
+    const Bytes sigMagnitude = magnitude(raw);
+    if (sigMagnitude.size() > sigSize) {
+        return FNX_E_SIGNATURE;
+    }
+    Bytes signature(sigSize, 0);
+    std::copy(
+        sigMagnitude.begin(), sigMagnitude.end(), signature.end() - static_cast<std::ptrdiff_t>(sigMagnitude.size()));
+
+    auto pub = std::make_unique<CSPIRSAPublicKey>();
+    std::memset(pub.get(), 0, sizeof(CSPIRSAPublicKey));
+    const size_t words = keyBits / 32;
+    if (!CSPI_WordsFromBytes(key.modulus.data(), key.modulus.size(), pub->modulus, words)
+        || !CSPI_WordsFromBytes(key.exponent.data(), key.exponent.size(), pub->publicExponent, words)) {
+        return FNX_E_FORMAT;
+    }
+    const CSPIRSAParameters params{keyBits, hashBits};
+    const Bytes& tbs = cert.toBeSigned();
+    uint8_t hash[CSPI_SHA_MAX_SIZE] = {};
+    if (cspi->ops->SHAHash(cspi, tbs.data(), static_cast<uint32_t>(tbs.size()), hashBits, hash) != CSPI_OK) {
+        return FNX_E_ADAPTER;
+    }
+    const int32_t rc = cspi->ops->RSAVerify(cspi, hash, &params, pub.get(), signature.data());
+    if (rc == CSPI_OK) {
+        return FNX_OK;
+    }
+    return rc == CSPI_E_SIGNATURE ? FNX_E_SIGNATURE : FNX_E_ADAPTER;
+}
+
+} // namespace
+
+CertificateObject::CertificateObject()
+{
+    ops = &kCertificateOps;
+}
+
+const X509Certificate& CertificateObject::model() const
+{
+    if (!cert) {
+        failWith(FNX_E_STATE);
+    }
+    return *cert;
+}
+
+CertificateObject* CertificateObject::from(FnxCertificate* p)
+{
+    if (p == nullptr || p->ops != &kCertificateOps) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    auto* obj = static_cast<CertificateObject*>(p);
+    if (obj->magic != kMagic) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    return obj;
+}
+
+NameObject::NameObject()
+{
+    ops = &kNameOps;
+}
+
+NameObject* NameObject::from(FnxName* p)
+{
+    if (p == nullptr || p->ops != &kNameOps) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    auto* obj = static_cast<NameObject*>(p);
+    if (obj->magic != kMagic) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    return obj;
+}
+
+// Each field takes its attribute's value; a value longer than its field is cut at a character boundary
+// (never between the halves of a surrogate pair).
+int32_t parseNameRecord(const uint16_t* text, FnxNameRecord* record)
+{
+    return guard([&] {
+        need(record);
+        const Name name = Name::fromText(wideText(text));
+        std::memset(record, 0, sizeof *record);
+        for (const RecordField& f : kRecordFields) {
+            const std::u16string value = name.find(f.oid);
+            size_t n = std::min(value.size(), f.units - 1);
+            if (n > 0 && n < value.size() && value[n - 1] >= 0xD800 && value[n - 1] <= 0xDBFF) {
+                --n;
+            }
+            auto* field = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(record) + f.offset);
+            for (size_t i = 0; i < n; ++i) {
+                field[i] = value[i];
+            }
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t buildNameRecord(const FnxNameRecord* record, uint16_t* text, int32_t* length)
+{
+    return guard([&] {
+        need(record);
+        std::vector<std::pair<std::string, std::u16string>> attributes;
+        for (const RecordField& f : kRecordFields) {
+            const auto* field = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(record) + f.offset);
+            std::u16string value;
+            for (size_t i = 0; i < f.units && field[i] != 0; ++i) {
+                value.push_back(static_cast<char16_t>(field[i]));
+            }
+            attributes.emplace_back(f.oid, value);
+        }
+        return copyWide(Name::fromAttributes(attributes).text(), text, length);
+    });
+}
+
+KeyIdObject::KeyIdObject()
+{
+    ops = &kKeyIdOps;
+}
+
+KeyIdObject* KeyIdObject::from(FnxKeyId* p)
+{
+    if (p == nullptr || p->ops != &kKeyIdOps) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    auto* obj = static_cast<KeyIdObject*>(p);
+    if (obj->magic != kMagic) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    return obj;
+}
+
+ParametersObject::ParametersObject()
+{
+    ops = &kParametersOps;
+}
+
+ParametersObject* ParametersObject::from(FnxParameters* p)
+{
+    if (p == nullptr || p->ops != &kParametersOps) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    auto* obj = static_cast<ParametersObject*>(p);
+    if (obj->magic != kMagic) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    return obj;
+}
+
+DstuParameters dstuParametersOf(const X509Certificate& cert)
+{
+    const AlgorithmIdentifier& alg = cert.publicKeyAlgorithm();
+    if (keyTypeOfAlgorithm(alg.oid) != FNX_KEY_DSTU4145) {
+        failWith(FNX_E_UNSUPPORTED);
+    }
+    if (alg.parameters.empty()) {
+        throw FormatError("DSTU 4145 parameters missing");
+    }
+    const bool littleEndian = alg.oid == oids::kDstu4145Le || alg.oid == oids::kDstu4145OnbLe;
+    return DstuParameters::decode(alg.parameters, littleEndian);
+}
+
+int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer)
+{
+    switch (keyTypeOfAlgorithm(cert.signatureAlgorithm().oid)) {
+    case FNX_KEY_DSTU4145:
+        return verifyDstu(cert, issuer);
+    case FNX_KEY_RSA:
+        return verifyRsa(cert, issuer);
+    default:
+        return FNX_E_UNSUPPORTED;
+    }
+}
+
+int32_t createObject(int32_t classId, int32_t iid, void** out)
+{
+    return guard([&] {
+        need(out);
+        *out = nullptr;
+        if (classId == FNX_CLASS_CERTIFICATE && (iid == FNX_IID_CERTIFICATE || iid == FNX_IID_OBJECT)) {
+            *out = static_cast<FnxCertificate*>(new CertificateObject());
+            return FNX_OK;
+        }
+        if (classId == FNX_CLASS_NAME && (iid == FNX_IID_NAME || iid == FNX_IID_OBJECT)) {
+            *out = static_cast<FnxName*>(new NameObject());
+            return FNX_OK;
+        }
+        if (classId == FNX_CLASS_KEY_ID && (iid == FNX_IID_KEY_ID || iid == FNX_IID_OBJECT)) {
+            *out = static_cast<FnxKeyId*>(new KeyIdObject());
+            return FNX_OK;
+        }
+        return FNX_E_UNSUPPORTED;
+    });
+}
+
+} // namespace fennix

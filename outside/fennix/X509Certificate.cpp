@@ -1,0 +1,595 @@
+#include "X509Certificate.h"
+
+#include "ext/Fennix.h"
+
+namespace fennix {
+
+namespace {
+
+using der::Element;
+using der::Reader;
+
+[[noreturn]] void fail(const char* what)
+{
+    throw FormatError(what);
+}
+
+// An element of an implicitly tagged field read as the universal type it stands for.
+Element asUniversal(Element e, uint32_t tag)
+{
+    e.tagClass = der::Universal;
+    e.tag = tag;
+    return e;
+}
+
+Element single(const Extension& ext)
+{
+    return der::parseSingle(ext.value, der::Mode::Der);
+}
+
+// GeneralName (RFC 5280 4.2.1.6): the kinds the model reports. otherName carries the telephone and the
+// postal address under the national identifiers.
+AltName readGeneralName(const Element& gn)
+{
+    AltName out;
+    if (gn.tagClass != der::Context) {
+        fail("GeneralName expected");
+    }
+    switch (gn.tag) {
+    case 1:
+        out.kind = FNX_ALTNAME_EMAIL;
+        out.text = der::readString(asUniversal(gn, der::Ia5String));
+        break;
+    case 2:
+        out.kind = FNX_ALTNAME_DNS;
+        out.text = der::readString(asUniversal(gn, der::Ia5String));
+        break;
+    case 6:
+        out.kind = FNX_ALTNAME_URI;
+        out.text = der::readString(asUniversal(gn, der::Ia5String));
+        break;
+    case 0: {
+        // OtherName ::= SEQUENCE { type-id OBJECT IDENTIFIER, value [0] EXPLICIT ANY }
+        Reader r = Reader::inside(gn);
+        const std::string type = der::readOid(r.next());
+        const Element wrapped = r.next();
+        r.finish();
+        if (!wrapped.isContext(0)) {
+            fail("otherName value expected");
+        }
+        Reader inner = Reader::inside(wrapped);
+        const Element value = inner.next();
+        inner.finish();
+        if (type == "1.3.6.1.4.1.19398.1.1.4.1") {
+            out.kind = FNX_ALTNAME_PHONE;
+            out.text = der::readString(value);
+        } else if (type == "1.3.6.1.4.1.19398.1.1.4.2") {
+            out.kind = FNX_ALTNAME_ADDRESS;
+            out.text = der::readString(value);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+std::vector<std::string> readOidSequence(const Extension& ext)
+{
+    const Element seq = single(ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail("SEQUENCE OF OBJECT IDENTIFIER expected");
+    }
+    std::vector<std::string> out;
+    Reader r = Reader::inside(seq);
+    while (!r.atEnd()) {
+        out.push_back(der::readOid(r.next()));
+    }
+    return out;
+}
+
+} // namespace
+
+int keyTypeOfAlgorithm(const std::string& oid)
+{
+    if (oid == oids::kDstu4145Le || oid == oids::kDstu4145Be || oid == oids::kDstu4145OnbLe
+        || oid == oids::kDstu4145OnbBe) {
+        return FNX_KEY_DSTU4145;
+    }
+    if (oid == oids::kRsa || oid == "1.2.840.113549.1.1.4" || oid == "1.2.840.113549.1.1.5"
+        || oid == "1.2.840.113549.1.1.11" || oid == "1.2.840.113549.1.1.12" || oid == "1.2.840.113549.1.1.13"
+        || oid == "1.2.840.113549.1.1.14") {
+        return FNX_KEY_RSA;
+    }
+    if (oid == oids::kEcPublicKey || oid.rfind("1.2.840.10045.4.", 0) == 0) {
+        return FNX_KEY_ECDSA;
+    }
+    return FNX_KEY_UNKNOWN;
+}
+
+AlgorithmIdentifier decodeAlgorithmIdentifier(const Element& element)
+{
+    // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
+    if (!element.isUniversal(der::Sequence) || !element.constructed) {
+        fail("AlgorithmIdentifier expected");
+    }
+    AlgorithmIdentifier out;
+    Reader r = Reader::inside(element);
+    out.oid = der::readOid(r.next());
+    if (!r.atEnd()) {
+        const Element p = r.next();
+        out.parameters.assign(p.whole.begin(), p.whole.end());
+    }
+    r.finish();
+    return out;
+}
+
+/*
+ * TBSCertificate ::= SEQUENCE {
+ *     version         [0] EXPLICIT Version DEFAULT v1,
+ *     serialNumber         CertificateSerialNumber,
+ *     signature            AlgorithmIdentifier,
+ *     issuer               Name,
+ *     validity             Validity,
+ *     subject              Name,
+ *     subjectPublicKeyInfo SubjectPublicKeyInfo,
+ *     issuerUniqueID  [1]  IMPLICIT UniqueIdentifier OPTIONAL,
+ *     subjectUniqueID [2]  IMPLICIT UniqueIdentifier OPTIONAL,
+ *     extensions      [3]  EXPLICIT Extensions OPTIONAL }
+ */
+X509Certificate X509Certificate::decode(ByteView data)
+{
+    X509Certificate c;
+    const Element cert = der::parseSingle(data, der::Mode::Der);
+    if (!cert.isUniversal(der::Sequence) || !cert.constructed) {
+        fail("Certificate expected");
+    }
+    c.encoded_.assign(cert.whole.begin(), cert.whole.end());
+    Reader top = Reader::inside(cert);
+    const Element tbs = top.expect(der::Sequence);
+    c.signatureAlgorithm_ = decodeAlgorithmIdentifier(top.next());
+    const der::Bits sig = der::readBitString(top.next());
+    top.finish();
+    if (sig.unusedBits != 0) {
+        fail("signature not whole octets");
+    }
+    c.signature_ = sig.bytes;
+    c.tbs_.assign(tbs.whole.begin(), tbs.whole.end());
+
+    Reader r = Reader::inside(tbs);
+    Element e;
+    if (r.nextIf(der::Context, 0, e)) {
+        Reader v = Reader::inside(e);
+        const int64_t version = der::readSmallInteger(v.next());
+        v.finish();
+        if (version < 0 || version > 2) {
+            fail("unknown certificate version");
+        }
+        if (version == 0) {
+            fail("default version encoded"); // DER omits a DEFAULT value
+        }
+        c.version_ = static_cast<int>(version) + 1;
+    }
+    const Element serial = r.next();
+    if (!serial.isUniversal(der::Integer)) {
+        fail("serial number expected");
+    }
+    const ByteView serialBytes = der::readIntegerBytes(serial);
+    c.serial_.assign(serialBytes.begin(), serialBytes.end());
+    c.innerSignatureAlgorithm_ = decodeAlgorithmIdentifier(r.next());
+    if (c.innerSignatureAlgorithm_.oid != c.signatureAlgorithm_.oid
+        || c.innerSignatureAlgorithm_.parameters != c.signatureAlgorithm_.parameters) {
+        fail("signature algorithms differ");
+    }
+    c.issuer_ = Name::decode(r.next());
+    {
+        const Element validity = r.expect(der::Sequence);
+        Reader v = Reader::inside(validity);
+        c.notBefore_ = der::readTime(v.next());
+        c.notAfter_ = der::readTime(v.next());
+        v.finish();
+    }
+    c.subject_ = Name::decode(r.next());
+    {
+        // SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
+        const Element spki = r.expect(der::Sequence);
+        c.spki_.assign(spki.whole.begin(), spki.whole.end());
+        Reader k = Reader::inside(spki);
+        c.keyAlgorithm_ = decodeAlgorithmIdentifier(k.next());
+        const der::Bits key = der::readBitString(k.next());
+        k.finish();
+        if (key.unusedBits != 0) {
+            fail("public key not whole octets");
+        }
+        c.keyBits_ = key.bytes;
+    }
+    if (r.nextIf(der::Context, 1, e)) {
+        if (c.version_ < 2) {
+            fail("unique identifier in a version 1 certificate");
+        }
+    }
+    if (r.nextIf(der::Context, 2, e)) {
+        if (c.version_ < 2) {
+            fail("unique identifier in a version 1 certificate");
+        }
+    }
+    if (r.nextIf(der::Context, 3, e)) {
+        if (c.version_ != 3) {
+            fail("extensions outside a version 3 certificate");
+        }
+        Reader wrapper = Reader::inside(e);
+        const Element list = wrapper.expect(der::Sequence);
+        wrapper.finish();
+        Reader exts = Reader::inside(list);
+        // Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE, extnValue OCTET STRING }
+        while (!exts.atEnd()) {
+            const Element ext = exts.expect(der::Sequence);
+            Reader x = Reader::inside(ext);
+            Extension out;
+            out.oid = der::readOid(x.next());
+            Element item = x.next();
+            if (item.isUniversal(der::Boolean)) {
+                out.critical = der::readBoolean(item);
+                if (!out.critical) {
+                    fail("default critical flag encoded");
+                }
+                item = x.next();
+            }
+            out.value = der::readOctetString(item);
+            x.finish();
+            for (const Extension& seen : c.extensions_) {
+                if (seen.oid == out.oid) {
+                    fail("extension repeated");
+                }
+            }
+            c.extensions_.push_back(std::move(out));
+        }
+        if (c.extensions_.empty()) {
+            fail("empty extensions");
+        }
+    }
+    r.finish();
+    return c;
+}
+
+const Extension* X509Certificate::findExtension(const std::string& oid) const
+{
+    for (const Extension& e : extensions_) {
+        if (e.oid == oid) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+// SubjectKeyIdentifier ::= KeyIdentifier (OCTET STRING)
+std::optional<Bytes> X509Certificate::subjectKeyId() const
+{
+    const Extension* ext = findExtension(oids::kSubjectKeyId);
+    if (!ext) {
+        return std::nullopt;
+    }
+    return der::readOctetString(single(*ext));
+}
+
+// AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] KeyIdentifier OPTIONAL, ... }; some national
+// certificates carry the bare OCTET STRING instead, which is read too.
+std::optional<Bytes> X509Certificate::authorityKeyId() const
+{
+    const Extension* ext = findExtension(oids::kAuthorityKeyId);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element value = single(*ext);
+    if (value.isUniversal(der::OctetString)) {
+        return der::readOctetString(value);
+    }
+    if (!value.isUniversal(der::Sequence)) {
+        fail("AuthorityKeyIdentifier malformed");
+    }
+    Reader r = Reader::inside(value);
+    Element e;
+    if (r.nextIf(der::Context, 0, e)) {
+        if (e.constructed) {
+            fail("keyIdentifier constructed");
+        }
+        return Bytes(e.content.begin(), e.content.end());
+    }
+    return std::nullopt;
+}
+
+// KeyUsage ::= BIT STRING; bit i of the result is named bit i.
+std::optional<int> X509Certificate::keyUsage() const
+{
+    const Extension* ext = findExtension(oids::kKeyUsage);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const der::Bits bits = der::readBitString(single(*ext));
+    int usage = 0;
+    const size_t total = bits.bytes.size() * 8 - static_cast<size_t>(bits.unusedBits);
+    for (size_t i = 0; i < total && i < 9; ++i) {
+        if ((bits.bytes[i / 8] >> (7 - i % 8)) & 1) {
+            usage |= 1 << i;
+        }
+    }
+    return usage;
+}
+
+std::optional<std::vector<std::string>> X509Certificate::extKeyUsages() const
+{
+    const Extension* ext = findExtension(oids::kExtKeyUsage);
+    if (!ext) {
+        return std::nullopt;
+    }
+    return readOidSequence(*ext);
+}
+
+// certificatePolicies ::= SEQUENCE OF PolicyInformation { policyIdentifier, policyQualifiers OPTIONAL }
+std::optional<std::vector<std::string>> X509Certificate::policies() const
+{
+    const Extension* ext = findExtension(oids::kCertificatePolicies);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element seq = single(*ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail("certificatePolicies malformed");
+    }
+    std::vector<std::string> out;
+    Reader r = Reader::inside(seq);
+    while (!r.atEnd()) {
+        const Element info = r.expect(der::Sequence);
+        Reader p = Reader::inside(info);
+        out.push_back(der::readOid(p.next()));
+        if (!p.atEnd()) {
+            p.expect(der::Sequence);
+        }
+        p.finish();
+    }
+    return out;
+}
+
+// BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER (0..MAX) OPTIONAL }
+std::optional<X509Certificate::BasicConstraints> X509Certificate::basicConstraints() const
+{
+    const Extension* ext = findExtension(oids::kBasicConstraints);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element seq = single(*ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail("basicConstraints malformed");
+    }
+    BasicConstraints out;
+    Reader r = Reader::inside(seq);
+    Element e;
+    if (r.nextIf(der::Universal, der::Boolean, e)) {
+        out.isCA = der::readBoolean(e);
+    }
+    if (r.nextIf(der::Universal, der::Integer, e)) {
+        out.pathLength = der::readSmallInteger(e);
+        if (out.pathLength < 0) {
+            fail("negative path length");
+        }
+        out.hasPathLength = true;
+    }
+    r.finish();
+    return out;
+}
+
+// PrivateKeyUsagePeriod ::= SEQUENCE { notBefore [0] GeneralizedTime OPTIONAL, notAfter [1] GeneralizedTime OPTIONAL }
+std::optional<X509Certificate::Period> X509Certificate::privateKeyUsagePeriod() const
+{
+    const Extension* ext = findExtension(oids::kPrivateKeyUsagePeriod);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element seq = single(*ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail("privateKeyUsagePeriod malformed");
+    }
+    // National certificates tag the times explicitly; both forms are read.
+    const auto periodTime = [](const Element& e) {
+        if (!e.constructed) {
+            return der::readTime(asUniversal(e, der::GeneralizedTime));
+        }
+        Reader inner = Reader::inside(e);
+        const der::Time t = der::readTime(inner.next());
+        inner.finish();
+        return t;
+    };
+    Period out;
+    Reader r = Reader::inside(seq);
+    Element e;
+    if (r.nextIf(der::Context, 0, e)) {
+        out.start = periodTime(e);
+    }
+    if (r.nextIf(der::Context, 1, e)) {
+        out.end = periodTime(e);
+    }
+    r.finish();
+    return out;
+}
+
+/*
+ * CRLDistributionPoints ::= SEQUENCE OF DistributionPoint
+ * DistributionPoint ::= SEQUENCE { distributionPoint [0] DistributionPointName OPTIONAL,
+ *                                  reasons [1] ReasonFlags OPTIONAL, cRLIssuer [2] GeneralNames OPTIONAL }
+ * DistributionPointName ::= CHOICE { fullName [0] GeneralNames, nameRelativeToCRLIssuer [1] RDN }
+ */
+std::optional<std::vector<std::u16string>> X509Certificate::crlPoints(int kind) const
+{
+    const Extension* ext = findExtension(kind == 0 ? oids::kCrlDistributionPoints : oids::kFreshestCrl);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element seq = single(*ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail("distribution points malformed");
+    }
+    std::vector<std::u16string> out;
+    Reader points = Reader::inside(seq);
+    while (!points.atEnd()) {
+        const Element dp = points.expect(der::Sequence);
+        Reader fields = Reader::inside(dp);
+        Element name;
+        if (!fields.nextIf(der::Context, 0, name)) {
+            continue;
+        }
+        Reader choice = Reader::inside(name);
+        const Element which = choice.next();
+        choice.finish();
+        if (!which.isContext(0)) {
+            continue;
+        }
+        Reader names = Reader::inside(which);
+        while (!names.atEnd()) {
+            const AltName gn = readGeneralName(names.next());
+            if (gn.kind == FNX_ALTNAME_URI) {
+                out.push_back(gn.text);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+/*
+ * QCStatements ::= SEQUENCE OF QCStatement { statementId OBJECT IDENTIFIER, statementInfo ANY OPTIONAL }
+ * QcEuLimitValue (0.4.0.1862.1.2) ::= MonetaryValue
+ * MonetaryValue ::= SEQUENCE { currency Iso4217CurrencyCode, amount INTEGER, exponent INTEGER }
+ * Iso4217CurrencyCode ::= CHOICE { alphabetic PrintableString (SIZE 3), numeric INTEGER (1..999) }
+ */
+std::optional<QcStatements> X509Certificate::qcStatements() const
+{
+    const Extension* ext = findExtension(oids::kQcStatements);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element seq = single(*ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail("qcStatements malformed");
+    }
+    QcStatements out;
+    Reader r = Reader::inside(seq);
+    while (!r.atEnd()) {
+        const Element st = r.expect(der::Sequence);
+        Reader s = Reader::inside(st);
+        const std::string id = der::readOid(s.next());
+        if (id == "0.4.0.1862.1.1" || id == "1.2.804.2.1.1.1.2.1") {
+            out.compliance = true;
+        } else if (id == "0.4.0.1862.1.2" && !s.atEnd()) {
+            const Element mv = s.expect(der::Sequence);
+            Reader m = Reader::inside(mv);
+            const Element currency = m.next();
+            if (currency.isUniversal(der::Integer)) {
+                const int64_t code = der::readSmallInteger(currency);
+                if (code < 1 || code > 999) {
+                    fail("currency code out of range");
+                }
+                out.currency = std::to_string(code);
+            } else {
+                const std::u16string text = der::readString(currency);
+                if (text.size() != 3) {
+                    fail("currency code length");
+                }
+                out.currency.clear();
+                for (char16_t ch : text) {
+                    out.currency.push_back(static_cast<char>(ch & 0x7F));
+                }
+            }
+            out.amount = der::readSmallInteger(m.next());
+            out.exponent = der::readSmallInteger(m.next());
+            m.finish();
+            out.hasLimit = true;
+        } else if (!s.atEnd()) {
+            s.next();
+        }
+        s.finish();
+    }
+    return out;
+}
+
+std::optional<std::vector<AltName>> X509Certificate::subjectAltNames() const
+{
+    const Extension* ext = findExtension(oids::kSubjectAltName);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element seq = single(*ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail("subjectAltName malformed");
+    }
+    std::vector<AltName> out;
+    Reader r = Reader::inside(seq);
+    while (!r.atEnd()) {
+        out.push_back(readGeneralName(r.next()));
+    }
+    return out;
+}
+
+// SubjectDirectoryAttributes ::= SEQUENCE OF Attribute { type OBJECT IDENTIFIER, values SET OF ANY }
+std::optional<std::vector<std::pair<std::string, std::u16string>>> X509Certificate::directoryAttributes() const
+{
+    const Extension* ext = findExtension(oids::kSubjectDirectoryAttributes);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element seq = single(*ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail("subjectDirectoryAttributes malformed");
+    }
+    std::vector<std::pair<std::string, std::u16string>> out;
+    Reader r = Reader::inside(seq);
+    while (!r.atEnd()) {
+        const Element attr = r.expect(der::Sequence);
+        Reader a = Reader::inside(attr);
+        std::string type = der::readOid(a.next());
+        const Element values = a.expect(der::Set);
+        a.finish();
+        Reader v = Reader::inside(values);
+        std::u16string text;
+        if (!v.atEnd()) {
+            const Element first = v.next();
+            try {
+                text = der::readString(first);
+            } catch (const FormatError&) {
+                text.clear(); // a value that is not text has no text form
+            }
+        }
+        out.emplace_back(std::move(type), std::move(text));
+    }
+    return out;
+}
+
+// AuthorityInfoAccessSyntax ::= SEQUENCE OF AccessDescription { accessMethod OID, accessLocation GeneralName }
+std::optional<std::u16string> X509Certificate::accessPoint(int where, const std::string& method) const
+{
+    const Extension* ext = findExtension(where == 0 ? oids::kAuthorityInfoAccess : oids::kSubjectInfoAccess);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element seq = single(*ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail("information access malformed");
+    }
+    Reader r = Reader::inside(seq);
+    std::u16string found;
+    bool have = false;
+    while (!r.atEnd()) {
+        const Element ad = r.expect(der::Sequence);
+        Reader a = Reader::inside(ad);
+        const std::string m = der::readOid(a.next());
+        const AltName location = readGeneralName(a.next());
+        a.finish();
+        if (!have && m == method && location.kind == FNX_ALTNAME_URI) {
+            found = location.text;
+            have = true;
+        }
+    }
+    return found;
+}
+
+} // namespace fennix

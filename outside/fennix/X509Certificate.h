@@ -1,0 +1,159 @@
+#pragma once
+
+// An X.509 certificate (RFC 5280) as decoded from DER, keeping the exact bytes it came from: the
+// signature is checked over the original to-be-signed encoding, never over a re-encoding.
+
+#include "Der.h"
+#include "Name.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fennix {
+
+namespace oids {
+inline constexpr const char* kDstu4145Le = "1.2.804.2.1.1.1.1.3.1.1";
+inline constexpr const char* kDstu4145Be = "1.2.804.2.1.1.1.1.3.1.1.1.1";
+inline constexpr const char* kDstu4145OnbLe = "1.2.804.2.1.1.1.1.3.1.2";
+inline constexpr const char* kDstu4145OnbBe = "1.2.804.2.1.1.1.1.3.1.2.1.1";
+inline constexpr const char* kGost34311 = "1.2.804.2.1.1.1.1.2.1";
+inline constexpr const char* kRsa = "1.2.840.113549.1.1.1";
+inline constexpr const char* kEcPublicKey = "1.2.840.10045.2.1";
+inline constexpr const char* kSubjectKeyId = "2.5.29.14";
+inline constexpr const char* kKeyUsage = "2.5.29.15";
+inline constexpr const char* kPrivateKeyUsagePeriod = "2.5.29.16";
+inline constexpr const char* kSubjectAltName = "2.5.29.17";
+inline constexpr const char* kBasicConstraints = "2.5.29.19";
+inline constexpr const char* kCrlDistributionPoints = "2.5.29.31";
+inline constexpr const char* kCertificatePolicies = "2.5.29.32";
+inline constexpr const char* kAuthorityKeyId = "2.5.29.35";
+inline constexpr const char* kExtKeyUsage = "2.5.29.37";
+inline constexpr const char* kFreshestCrl = "2.5.29.46";
+inline constexpr const char* kSubjectDirectoryAttributes = "2.5.29.9";
+inline constexpr const char* kAuthorityInfoAccess = "1.3.6.1.5.5.7.1.1";
+inline constexpr const char* kSubjectInfoAccess = "1.3.6.1.5.5.7.1.11";
+inline constexpr const char* kQcStatements = "1.3.6.1.5.5.7.1.3";
+} // namespace oids
+
+struct AlgorithmIdentifier
+{
+    std::string oid;
+    Bytes parameters; // the whole parameters element, empty when absent
+};
+
+struct Extension
+{
+    std::string oid;
+    bool critical = false;
+    Bytes value; // content of extnValue
+};
+
+// Key type of a key or signature algorithm identifier (FNX_KEY_*).
+int keyTypeOfAlgorithm(const std::string& oid);
+
+struct QcStatements
+{
+    bool compliance = false;
+    bool hasLimit = false;
+    std::string currency;
+    int64_t amount = 0;
+    int64_t exponent = 0;
+};
+
+struct AltName
+{
+    int kind = 0; // FNX_ALTNAME_*, 0 for kinds the model does not report
+    std::u16string text;
+};
+
+class X509Certificate
+{
+public:
+    // Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signatureValue BIT STRING }
+    static X509Certificate decode(ByteView der);
+
+    const Bytes& encoded() const { return encoded_; }
+
+    const Bytes& toBeSigned() const { return tbs_; }
+
+    int version() const { return version_; }
+
+    const Bytes& serial() const { return serial_; } // two's-complement content octets
+
+    const AlgorithmIdentifier& signatureAlgorithm() const { return signatureAlgorithm_; }
+
+    const Bytes& signatureValue() const { return signature_; }
+
+    const Name& issuer() const { return issuer_; }
+
+    const Name& subject() const { return subject_; }
+
+    const der::Time& notBefore() const { return notBefore_; }
+
+    const der::Time& notAfter() const { return notAfter_; }
+
+    const Bytes& publicKeyInfo() const { return spki_; }
+
+    const AlgorithmIdentifier& publicKeyAlgorithm() const { return keyAlgorithm_; }
+
+    const Bytes& publicKeyBits() const { return keyBits_; }
+
+    const std::vector<Extension>& extensions() const { return extensions_; }
+
+    const Extension* findExtension(const std::string& oid) const;
+
+    // Decoded extensions: nullopt when absent; FormatError when present but malformed.
+    std::optional<Bytes> subjectKeyId() const;
+    std::optional<Bytes> authorityKeyId() const;
+    std::optional<int> keyUsage() const;
+    std::optional<std::vector<std::string>> extKeyUsages() const;
+    std::optional<std::vector<std::string>> policies() const;
+
+    struct BasicConstraints
+    {
+        bool isCA = false;
+        bool hasPathLength = false;
+        int64_t pathLength = 0;
+    };
+
+    std::optional<BasicConstraints> basicConstraints() const;
+
+    struct Period
+    {
+        std::optional<der::Time> start;
+        std::optional<der::Time> end;
+    };
+
+    std::optional<Period> privateKeyUsagePeriod() const;
+    // First URI of each distribution point; kind 0 distribution points, 1 freshest CRL.
+    std::optional<std::vector<std::u16string>> crlPoints(int kind) const;
+    std::optional<QcStatements> qcStatements() const;
+    std::optional<std::vector<AltName>> subjectAltNames() const;
+    // Values of the subject directory attributes by identifier (first value of each).
+    std::optional<std::vector<std::pair<std::string, std::u16string>>> directoryAttributes() const;
+    // First URI of the access method in the authority (where 0) or subject (where 1) information access.
+    // nullopt when the extension is absent; an empty string when no entry has the method.
+    std::optional<std::u16string> accessPoint(int where, const std::string& method) const;
+
+private:
+    Bytes encoded_;
+    Bytes tbs_;
+    int version_ = 1;
+    Bytes serial_;
+    AlgorithmIdentifier innerSignatureAlgorithm_;
+    AlgorithmIdentifier signatureAlgorithm_;
+    Bytes signature_;
+    Name issuer_;
+    Name subject_;
+    der::Time notBefore_;
+    der::Time notAfter_;
+    Bytes spki_;
+    AlgorithmIdentifier keyAlgorithm_;
+    Bytes keyBits_;
+    std::vector<Extension> extensions_;
+};
+
+AlgorithmIdentifier decodeAlgorithmIdentifier(const der::Element& element);
+
+} // namespace fennix
