@@ -144,6 +144,7 @@ typedef struct FnxSingleResponse FnxSingleResponse;
 typedef struct FnxOCSPResponse FnxOCSPResponse;
 typedef struct FnxCertID FnxCertID;
 typedef struct FnxSignedData FnxSignedData;
+typedef struct FnxSigner FnxSigner;
 
 /* A slot kept for a later operation: answers FNX_E_UNSUPPORTED. */
 typedef int32_t (*FnxReservedOp)(void* self);
@@ -452,11 +453,59 @@ typedef int32_t (*FnxReservedOp)(void* self);
     FNX_RESERVED_FOR(X, FnxCRL, 41)                                                                                    \
     X(42, GetAuthorityKeyIdObject, int32_t, (FnxCRL * self, FnxKeyId * *out))
 
+/*
+ * Private key (class 4893, interface 4128). 3/4 the unprotected encoding (handle with care).
+ *  5 kinds: first 1 when the DSTU 4145 signing key is present, second 2 when the RSA key is.
+ *  6/7 a DSTU 4145 key (which 0 signing, 1 key agreement); privateKey NULL: held by a key module.
+ *  7 reads it: bits = the private value's length in bits (order length - 1; 0 for a key module), and any
+ *  of the outputs may be NULL; NOT_PRESENT when absent. 8/9 the RSA key; 9 gives the modulus bits and, when
+ *  privateKey is given, a block with the DER RSAPrivateKey (empty for a key module).
+ *  10 the substitution block of the signing key's hashes. 11 checks that a key's private value belongs to its
+ *  public key (which 0 signing, 1 key agreement, 2 RSA; a key held by a key module is asked through it).
+ */
 #define FNX_PRIVATE_KEY_OPS(X)                                                                                         \
     FNX_OBJECT_BASE_OPS(X, FnxPrivateKey)                                                                              \
     X(3, Encode, int32_t, (FnxPrivateKey * self, DataBlob * out))                                                      \
     X(4, Decode, int32_t, (FnxPrivateKey * self, const DataBlob* in))                                                  \
-    X(5, GetKeyKinds, int32_t, (FnxPrivateKey * self, int32_t * dstu, int32_t * rsa))
+    X(5, GetKeyKinds, int32_t, (FnxPrivateKey * self, int32_t * first, int32_t * second))                              \
+    X(6,                                                                                                               \
+      SetDSTUKey,                                                                                                      \
+      int32_t,                                                                                                         \
+      (FnxPrivateKey * self,                                                                                           \
+       int32_t which,                                                                                                  \
+       const uint8_t* privateKey,                                                                                      \
+       const uint8_t* publicKey,                                                                                       \
+       const uint8_t* curve,                                                                                           \
+       const uint8_t* params,                                                                                          \
+       const uint8_t* sbox,                                                                                            \
+       const uint8_t* keyId,                                                                                           \
+       int32_t agreement1,                                                                                             \
+       int32_t agreement2))                                                                                            \
+    X(7,                                                                                                               \
+      GetDSTUKey,                                                                                                      \
+      int32_t,                                                                                                         \
+      (FnxPrivateKey * self,                                                                                           \
+       int32_t which,                                                                                                  \
+       int32_t * bits,                                                                                                 \
+       uint8_t * publicKey,                                                                                            \
+       uint8_t * curve,                                                                                                \
+       uint8_t * params,                                                                                               \
+       uint8_t * sbox,                                                                                                 \
+       uint8_t * keyId))                                                                                               \
+    X(8,                                                                                                               \
+      SetRSAKey,                                                                                                       \
+      int32_t,                                                                                                         \
+      (FnxPrivateKey * self,                                                                                           \
+       const uint8_t* publicKey,                                                                                       \
+       const uint8_t* privateKey,                                                                                      \
+       int32_t privateLength,                                                                                          \
+       const uint8_t keyId[20]))                                                                                       \
+    X(9,                                                                                                               \
+      GetRSAKey,                                                                                                       \
+      int32_t,                                                                                                         \
+      (FnxPrivateKey * self, uint8_t * publicKey, int32_t * bits, DataBlob * privateKey, uint8_t keyId[20]))           \
+    X(10, GetHashParameters, int32_t, (FnxPrivateKey * self, uint8_t sbox[64]))                                        \
+    X(11, CheckKeyPairs, int32_t, (FnxPrivateKey * self, int32_t which))
 
 /*
  * OCSP single response, the other slots: 5 status (FNX_OCSP_* of ext/FennixStatus.h), revocation time and
@@ -529,13 +578,32 @@ typedef int32_t (*FnxReservedOp)(void* self);
     X(24, GetCertificateCount, int32_t, (FnxOCSPResponse * self, int32_t * count))                                     \
     X(25, GetCertificate, int32_t, (FnxOCSPResponse * self, int32_t index, FnxCertificate * *out))
 
+/*
+ * Signed data (class 4900, interface 4136). 3/4 the bare SignedData (BER read). 5-8 carried certificates:
+ * 6 the index-th as a new certificate object (FNX_E_FORMAT when that entry is not a certificate), 8 removes
+ * the index-th. 9/10 encapsulated content type. 11 whether content is embedded, 12 a copy of it
+ * (NOT_PRESENT when detached), 13 embeds content. 16 the index-th signer (live). 17 appends a signer
+ * (shared). 18/19 as a ContentInfo of type signed data.
+ */
 #define FNX_SIGNED_DATA_OPS(X)                                                                                         \
     FNX_OBJECT_BASE_OPS(X, FnxSignedData)                                                                              \
     X(3, Encode, int32_t, (FnxSignedData * self, DataBlob * out))                                                      \
     X(4, Decode, int32_t, (FnxSignedData * self, const DataBlob* in))                                                  \
     X(5, GetCertificateCount, int32_t, (FnxSignedData * self, int32_t * count))                                        \
-    FNX_RESERVED_FOR(X, FnxSignedData, 6)                                                                              \
-    X(7, AddCertificate, int32_t, (FnxSignedData * self, FnxCertificate * cert))
+    X(6, GetCertificate, int32_t, (FnxSignedData * self, int32_t index, FnxCertificate * *out))                        \
+    X(7, AddCertificate, int32_t, (FnxSignedData * self, FnxCertificate * cert))                                       \
+    X(8, RemoveCertificate, int32_t, (FnxSignedData * self, int32_t index))                                            \
+    X(9, GetContentType, int32_t, (FnxSignedData * self, char* oid, int32_t size))                                     \
+    X(10, SetContentType, int32_t, (FnxSignedData * self, const char* oid))                                            \
+    X(11, HasContent, int32_t, (FnxSignedData * self, int32_t * embedded))                                             \
+    X(12, GetContent, int32_t, (FnxSignedData * self, DataBlob * out))                                                 \
+    X(13, SetContent, int32_t, (FnxSignedData * self, const DataBlob* content))                                        \
+    X(14, AddDigestAlgorithm, int32_t, (FnxSignedData * self, const char* oid))                                        \
+    X(15, GetSignerCount, int32_t, (FnxSignedData * self, int32_t * count))                                            \
+    X(16, GetSigner, int32_t, (FnxSignedData * self, int32_t index, FnxSigner * *out))                                 \
+    X(17, AddSigner, int32_t, (FnxSignedData * self, FnxSigner * signer))                                              \
+    X(18, EncodeContentInfo, int32_t, (FnxSignedData * self, DataBlob * out))                                          \
+    X(19, DecodeContentInfo, int32_t, (FnxSignedData * self, const DataBlob* in))
 
 /*
  * The library's interface (PKIGetInterface).

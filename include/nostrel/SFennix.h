@@ -24,6 +24,7 @@
 #define QAX_NOSTREL_SFENNIX_H
 
 #include "ext/Fennix.h"
+#include "ext/FennixCms.h"
 #include "ext/FennixStatus.h"
 
 #include <stddef.h>
@@ -49,6 +50,51 @@ struct CSPObject;
 #define SFNX_KEY_ID_TEXT_SIZE 97 /* 32-byte key identifier, with or without separators */
 #define SFNX_SERIAL_TEXT_SIZE 61 /* 20-byte serial, with or without separators */
 #define SFNX_EKU_LIST_SIZE 1024  /* SubjectTypeToExtKeyUsage and EnumExtKeyUsageNames lists */
+
+/*
+ * Owner information (FillCertOwnerInfo, FreeCertOwnerInfo): a filled flag and 17 texts in code page 1251 on
+ * the provider's heap (empty texts where the certificate has nothing), released by FreeCertOwnerInfo.
+ */
+#ifndef QAX_CERT_OWNER_INFO_DEFINED
+#define QAX_CERT_OWNER_INFO_DEFINED
+
+typedef struct CertOwnerInfo
+{
+    int32_t Filled;
+    char* CertAuth;
+    char* CertAuthCN;
+    char* CertSerial;
+    char* Client;
+    char* ClientCN;
+    char* ClientOrg;
+    char* ClientOrgUnit;
+    char* ClientTitle;
+    char* ClientState;
+    char* ClientLocality;
+    char* ClientFullName;
+    char* ClientAddress;
+    char* ClientPhone;
+    char* ClientEMail;
+    char* ClientDNS;
+    char* ClientEDRPOUCode;
+    char* ClientDRFOCode;
+} CertOwnerInfo;
+#endif
+
+/* The signer or sender part of the protection record: owner texts, then whether a time is known, whether it
+   comes from a time stamp, and the time in Kyiv local time. */
+typedef struct SFennixSignerPart
+{
+    CertOwnerInfo Owner;
+    int32_t TimeAvail;
+    int32_t TimeStamp;
+    SYSTEMTIME Time;
+} SFennixSignerPart;
+
+/*
+ * Signers' times (GetSignerInfo, DecodeSignedDataSigner): a signer without a signing-time attribute gets an
+ * all-zero time (wYear 0): its time is unavailable, never "now".
+ */
 
 typedef struct SFennixObject SFennixObject;
 
@@ -84,52 +130,153 @@ typedef struct SFennixObject SFennixObject;
     X(9, LocalTimeToUtc, int32_t, (SFennixObject * self, const SYSTEMTIME* local, SYSTEMTIME* out))                    \
     X(10, GetFennix, FnxInterface*, (SFennixObject * self))                                                            \
     X(11, GetCSP, struct CSPObject*, (SFennixObject * self))                                                           \
-    X(12, ComposeName, int32_t, (SFennixObject * self))                     /* pending */                              \
-    X(13, SplitName, int32_t, (SFennixObject * self))                       /* pending */                              \
-    X(14, NameHashDSTU, int32_t, (SFennixObject * self))                    /* pending */                              \
-    X(15, NameHashSHA1, int32_t, (SFennixObject * self))                    /* pending */                              \
-    X(16, CreatePrivateKey, int32_t, (SFennixObject * self))                /* pending */                              \
-    X(17, AddDSTUKeyToPrivateKey, int32_t, (SFennixObject * self))          /* pending */                              \
-    X(18, AddDSTUAgreementKeyToPrivateKey, int32_t, (SFennixObject * self)) /* pending */                              \
-    X(19, AddRSAKeyToPrivateKey, int32_t, (SFennixObject * self))           /* pending */                              \
-    X(20, ProtectPrivateKeyEx, int32_t, (SFennixObject * self))             /* pending */                              \
-    X(21, MakeProtectedKey, int32_t, (SFennixObject * self))                /* pending */                              \
-    X(22, MakeDSTUKeyRequest, int32_t, (SFennixObject * self))              /* pending */                              \
-    X(23, MakeRSAKeyRequest, int32_t, (SFennixObject * self))               /* pending */                              \
-    X(24, MakeRequestRecord, int32_t, (SFennixObject * self))               /* pending */                              \
-    X(25, MakeCertificateSerial, int32_t, (SFennixObject * self))           /* pending */                              \
-    X(26, GetSerialPrefix, int32_t, (SFennixObject * self))                 /* pending */                              \
-    X(27, IssueCertificate, int32_t, (SFennixObject * self))                /* pending */                              \
-    X(28, GetRequestRecordEntry, int32_t, (SFennixObject * self))           /* pending */                              \
-    X(29, GetRequestRecordFields, int32_t, (SFennixObject * self))          /* pending */                              \
-    X(30, IssueCertificateFromRecord, int32_t, (SFennixObject * self))      /* pending */                              \
-    X(31, CreateKeysRecord, int32_t, (SFennixObject * self))                /* pending */                              \
-    X(32, SetKeysRecordInfo, int32_t, (SFennixObject * self))               /* pending */                              \
-    X(33, AddKeyToKeysRecord, int32_t, (SFennixObject * self))              /* pending */                              \
-    X(34, GetKeysRecordInfo, int32_t, (SFennixObject * self))               /* pending */                              \
-    X(35, EnumKeysRecord, int32_t, (SFennixObject * self))                  /* pending */                              \
-    X(36, GetKeyFromKeysRecord, int32_t, (SFennixObject * self))            /* pending */                              \
-    X(37, RenewCertificate, int32_t, (SFennixObject * self))                /* pending */                              \
-    X(38, IssueCertificateEx, int32_t, (SFennixObject * self))              /* pending */                              \
-    X(39, OpenPrivateKeyContainer, int32_t, (SFennixObject * self))         /* pending */                              \
-    X(40, ProtectPrivateKey, int32_t, (SFennixObject * self))               /* pending */                              \
-    X(41, SeedRandomFromKey, int32_t, (SFennixObject * self))               /* pending */                              \
+    X(12,                                                                                                              \
+      ComposeName,                                                                                                     \
+      void,                                                                                                            \
+      (SFennixObject * self,                                                                                           \
+       const char* serialNumber,                                                                                       \
+       const char* country,                                                                                            \
+       const char* state,                                                                                              \
+       const char* locality,                                                                                           \
+       const char* organisation,                                                                                       \
+       const char* unit,                                                                                               \
+       const char* commonName,                                                                                         \
+       const char* surname,                                                                                            \
+       const char* givenName,                                                                                          \
+       const char* title,                                                                                              \
+       char* out))                                                                                                     \
+    X(13,                                                                                                              \
+      SplitName,                                                                                                       \
+      void,                                                                                                            \
+      (SFennixObject * self,                                                                                           \
+       const char* name,                                                                                               \
+       char* serialNumber,                                                                                             \
+       char* country,                                                                                                  \
+       char* state,                                                                                                    \
+       char* locality,                                                                                                 \
+       char* organisation,                                                                                             \
+       char* unit,                                                                                                     \
+       char* commonName,                                                                                               \
+       char* surname,                                                                                                  \
+       char* givenName,                                                                                                \
+       char* title))                                                                                                   \
+    X(14, NameHashDSTU, void, (SFennixObject * self, const char* name, uint8_t* out))                                  \
+    X(15, NameHashSHA1, void, (SFennixObject * self, const char* name, uint8_t* out))                                  \
+    X(16, CreatePrivateKey, int32_t, (SFennixObject * self, FnxPrivateKey * *out))                                     \
+    X(17,                                                                                                              \
+      AddDSTUKeyToPrivateKey,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const uint8_t* privateValue,                                                                                    \
+       const uint8_t* publicKey,                                                                                       \
+       const uint8_t* curve,                                                                                           \
+       const uint8_t* parameters,                                                                                      \
+       const uint8_t* sbox,                                                                                            \
+       uint8_t* keyId))                                                                                                \
+    X(18,                                                                                                              \
+      AddDSTUAgreementKeyToPrivateKey,                                                                                 \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const uint8_t* privateValue,                                                                                    \
+       const uint8_t* publicKey,                                                                                       \
+       const uint8_t* curve,                                                                                           \
+       const uint8_t* parameters,                                                                                      \
+       const uint8_t* sbox,                                                                                            \
+       int32_t agreement1,                                                                                             \
+       int32_t agreement2,                                                                                             \
+       uint8_t* keyId))                                                                                                \
+    X(19,                                                                                                              \
+      AddRSAKeyToPrivateKey,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const uint8_t* publicKey,                                                                                       \
+       const uint8_t* privateKey,                                                                                      \
+       int32_t privateLength,                                                                                          \
+       uint8_t* keyId))                                                                                                \
+    X(20,                                                                                                              \
+      ProtectPrivateKeyEx,                                                                                             \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const void* p1,                                                                                                 \
+       const void* p2,                                                                                                 \
+       const void* p3,                                                                                                 \
+       const char* password,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(21,                                                                                                              \
+      MakeProtectedKey,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const char* password,                                                                                           \
+       const uint8_t* privateValue,                                                                                    \
+       const uint8_t* curve,                                                                                           \
+       const uint8_t* parameters,                                                                                      \
+       const uint8_t* sbox,                                                                                            \
+       int32_t hasAgreement,                                                                                           \
+       const uint8_t* agreementValue,                                                                                  \
+       const uint8_t* agreementCurve,                                                                                  \
+       const uint8_t* agreementParameters,                                                                             \
+       int32_t agreement1,                                                                                             \
+       int32_t agreement2,                                                                                             \
+       const void* p1,                                                                                                 \
+       const void* p2,                                                                                                 \
+       const void* p3,                                                                                                 \
+       const uint8_t* publicKey,                                                                                       \
+       const uint8_t* agreementPublicKey,                                                                              \
+       DataBlob* out))                                                                                                 \
+    X(22, MakeDSTUKeyRequest, int32_t, (SFennixObject * self))         /* pending */                                   \
+    X(23, MakeRSAKeyRequest, int32_t, (SFennixObject * self))          /* pending */                                   \
+    X(24, MakeRequestRecord, int32_t, (SFennixObject * self))          /* pending */                                   \
+    X(25, MakeCertificateSerial, int32_t, (SFennixObject * self))      /* pending */                                   \
+    X(26, GetSerialPrefix, int32_t, (SFennixObject * self))            /* pending */                                   \
+    X(27, IssueCertificate, int32_t, (SFennixObject * self))           /* pending */                                   \
+    X(28, GetRequestRecordEntry, int32_t, (SFennixObject * self))      /* pending */                                   \
+    X(29, GetRequestRecordFields, int32_t, (SFennixObject * self))     /* pending */                                   \
+    X(30, IssueCertificateFromRecord, int32_t, (SFennixObject * self)) /* pending */                                   \
+    X(31, CreateKeysRecord, int32_t, (SFennixObject * self))           /* pending */                                   \
+    X(32, SetKeysRecordInfo, int32_t, (SFennixObject * self))          /* pending */                                   \
+    X(33, AddKeyToKeysRecord, int32_t, (SFennixObject * self))         /* pending */                                   \
+    X(34, GetKeysRecordInfo, int32_t, (SFennixObject * self))          /* pending */                                   \
+    X(35, EnumKeysRecord, int32_t, (SFennixObject * self))             /* pending */                                   \
+    X(36, GetKeyFromKeysRecord, int32_t, (SFennixObject * self))       /* pending */                                   \
+    X(37, RenewCertificate, int32_t, (SFennixObject * self))           /* pending */                                   \
+    X(38, IssueCertificateEx, int32_t, (SFennixObject * self))         /* pending */                                   \
+    X(39,                                                                                                              \
+      OpenPrivateKeyContainer,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const DataBlob* container, const char* password, FnxPrivateKey** out))                    \
+    X(40,                                                                                                              \
+      ProtectPrivateKey,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxPrivateKey * key, const char* password, DataBlob* out))                                \
+    X(41, SeedRandomFromKey, int32_t, (SFennixObject * self, FnxPrivateKey * key))                                     \
     X(42, DecodeCertificate, int32_t, (SFennixObject * self, const DataBlob* data, FnxCertificate** out))              \
     X(43, ReissueCertificate, int32_t, (SFennixObject * self)) /* pending */                                           \
     X(44, VerifyCertificateSignature, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxCertificate * issuer)) \
     X(45, DecodeCertificateRequest, int32_t, (SFennixObject * self))     /* pending */                                 \
     X(46, VerifyRequestWithCertificate, int32_t, (SFennixObject * self)) /* pending */                                 \
     X(47, VerifyRequestSignature, int32_t, (SFennixObject * self))       /* pending */                                 \
-    X(48, GetPrivateKeyDSTUInfo, int32_t, (SFennixObject * self))        /* pending */                                 \
-    X(49, GetPrivateKeyRSAInfo, int32_t, (SFennixObject * self))         /* pending */                                 \
-    X(50, GetCertificateRequestInfo, int32_t, (SFennixObject * self))    /* pending */                                 \
-    X(51, GetRequestKind, int32_t, (SFennixObject * self))               /* pending */                                 \
-    X(52, GetRequestDSTUPublicKey, int32_t, (SFennixObject * self))      /* pending */                                 \
-    X(53, GetRequestRSAPublicKey, int32_t, (SFennixObject * self))       /* pending */                                 \
-    X(54, GetRequestKeyIdentifier, int32_t, (SFennixObject * self))      /* pending */                                 \
-    X(55, CertificateMatchesRequest, int32_t, (SFennixObject * self))    /* pending */                                 \
-    X(56, CertificateMatchesKey, int32_t, (SFennixObject * self))        /* pending */                                 \
-    X(57, RequestMatchesKey, int32_t, (SFennixObject * self))            /* pending */                                 \
+    X(48,                                                                                                              \
+      GetPrivateKeyDSTUInfo,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       int32_t * signingBits,                                                                                          \
+       int32_t * agreementBits,                                                                                        \
+       uint8_t * signingKeyId,                                                                                         \
+       uint8_t * agreementKeyId))                                                                                      \
+    X(49, GetPrivateKeyRSAInfo, int32_t, (SFennixObject * self, FnxPrivateKey * key, int32_t * bits, uint8_t * keyId)) \
+    X(50, GetCertificateRequestInfo, int32_t, (SFennixObject * self)) /* pending */                                    \
+    X(51, GetRequestKind, int32_t, (SFennixObject * self))            /* pending */                                    \
+    X(52, GetRequestDSTUPublicKey, int32_t, (SFennixObject * self))   /* pending */                                    \
+    X(53, GetRequestRSAPublicKey, int32_t, (SFennixObject * self))    /* pending */                                    \
+    X(54, GetRequestKeyIdentifier, int32_t, (SFennixObject * self))   /* pending */                                    \
+    X(55, CertificateMatchesRequest, int32_t, (SFennixObject * self)) /* pending */                                    \
+    X(56, CertificateMatchesKey, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxPrivateKey * key))          \
+    X(57, RequestMatchesKey, int32_t, (SFennixObject * self)) /* pending */                                            \
     X(58, VerifySelfSignedCertificate, int32_t, (SFennixObject * self, FnxCertificate * cert))                         \
     X(59, MakeStatusChangeRequest, int32_t, (SFennixObject * self))    /* pending */                                   \
     X(60, DecodeStatusChangeRequest, int32_t, (SFennixObject * self))  /* pending */                                   \
@@ -302,23 +449,59 @@ typedef struct SFennixObject SFennixObject;
        SYSTEMTIME * invalidityDate,                                                                                    \
        int32_t * flags))                                                                                               \
     X(106, NumberToSerial, void, (SFennixObject * self, int32_t n, uint8_t * out))                                     \
-    X(107, MakeTimeStampRequest, int32_t, (SFennixObject * self))        /* pending */                                 \
-    X(108, MakeTimeStampRequestEx, int32_t, (SFennixObject * self))      /* pending */                                 \
-    X(109, DecodeTimeStampRequest, int32_t, (SFennixObject * self))      /* pending */                                 \
-    X(110, MakeTimeStampResponse, int32_t, (SFennixObject * self))       /* pending */                                 \
-    X(111, NumbersToSerial, int32_t, (SFennixObject * self))             /* pending */                                 \
-    X(112, DecodeTimeStampResponse, int32_t, (SFennixObject * self))     /* pending */                                 \
-    X(113, GetTimeStampResponseToken, int32_t, (SFennixObject * self))   /* pending */                                 \
-    X(114, DecodeTimeStampToken, int32_t, (SFennixObject * self))        /* pending */                                 \
-    X(115, VerifySignedDataByKeyType, int32_t, (SFennixObject * self))   /* pending */                                 \
-    X(116, TimeStampPolicyToText, int32_t, (SFennixObject * self))       /* pending */                                 \
-    X(117, GetTimeStampTokenInfo, int32_t, (SFennixObject * self))       /* pending */                                 \
-    X(118, CreateSignedData, int32_t, (SFennixObject * self))            /* pending */                                 \
-    X(119, AddCertificateBlob, int32_t, (SFennixObject * self))          /* pending */                                 \
-    X(120, EncodeSignedData, int32_t, (SFennixObject * self))            /* pending */                                 \
-    X(121, DecodeSignedDataContentInfo, int32_t, (SFennixObject * self)) /* pending */                                 \
-    X(122, GetSignedDataCertificate, int32_t, (SFennixObject * self))    /* pending */                                 \
-    X(123, RevocationReasonToText, int32_t, (SFennixObject * self))      /* pending */                                 \
+    X(107, MakeTimeStampRequest, int32_t, (SFennixObject * self, const uint8_t* hash, DataBlob* out))                  \
+    X(108,                                                                                                             \
+      MakeTimeStampRequestEx,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, int32_t hashLength, const uint8_t* hash, DataBlob* out))                                  \
+    X(109,                                                                                                             \
+      DecodeTimeStampRequest,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const DataBlob* data, uint8_t* hash, FnxTspRequest** out))                                \
+    X(110,                                                                                                             \
+      MakeTimeStampResponse,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* request,                                                                                        \
+       int32_t status,                                                                                                 \
+       int32_t failInfo,                                                                                               \
+       const uint8_t* serial,                                                                                          \
+       const SYSTEMTIME* time,                                                                                         \
+       FnxPrivateKey* key,                                                                                             \
+       FnxCertificate* cert,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(111, NumbersToSerial, void, (SFennixObject * self, uint32_t a, uint32_t b, uint8_t * out))                       \
+    X(112, DecodeTimeStampResponse, int32_t, (SFennixObject * self, const DataBlob* blob, FnxTspResponse** out))       \
+    X(113,                                                                                                             \
+      GetTimeStampResponseToken,                                                                                       \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxTspResponse * response, int32_t * status, char* statusText, DataBlob* token))          \
+    X(114, DecodeTimeStampToken, int32_t, (SFennixObject * self, const DataBlob* token, FnxSignedData** out))          \
+    X(115, VerifySignedDataByKeyType, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxSignedData * sd))      \
+    X(116, TimeStampPolicyToText, void, (SFennixObject * self, const char* oid, char* out))                            \
+    X(117,                                                                                                             \
+      GetTimeStampTokenInfo,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxSignedData * token,                                                                                          \
+       char* signerIssuerText,                                                                                         \
+       uint8_t* signerSerial,                                                                                          \
+       char* policy,                                                                                                   \
+       int32_t* imprintKind,                                                                                           \
+       uint8_t* imprint,                                                                                               \
+       int32_t* imprintSize,                                                                                           \
+       uint8_t* imprintEx,                                                                                             \
+       uint8_t* tokenSerial,                                                                                           \
+       SYSTEMTIME* genTime))                                                                                           \
+    X(118, CreateSignedData, int32_t, (SFennixObject * self, FnxSignedData * *out))                                    \
+    X(119, AddCertificateBlob, int32_t, (SFennixObject * self, FnxSignedData * sd, const DataBlob* cert))              \
+    X(120, EncodeSignedData, int32_t, (SFennixObject * self, FnxSignedData * sd, DataBlob * out))                      \
+    X(121, DecodeSignedDataContentInfo, int32_t, (SFennixObject * self, const DataBlob* blob, FnxSignedData** out))    \
+    X(122,                                                                                                             \
+      GetSignedDataCertificate,                                                                                        \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, int32_t index, FnxCertificate * *out))                                \
+    X(123, RevocationReasonToText, void, (SFennixObject * self, int32_t reason, char* out))                            \
     X(124,                                                                                                             \
       FillOCSPRequest,                                                                                                 \
       int32_t,                                                                                                         \
@@ -475,55 +658,178 @@ typedef struct SFennixObject SFennixObject;
       IsCertificateOfSubjectTypeEx,                                                                                    \
       int32_t,                                                                                                         \
       (SFennixObject * self, int32_t type, int32_t subtype, FnxCertificate * cert))                                    \
-    X(155, EncodeObjectPair, int32_t, (SFennixObject * self))        /* pending */                                     \
-    X(156, DecodeKeyAndCertificate, int32_t, (SFennixObject * self)) /* pending */                                     \
+    X(155,                                                                                                             \
+      EncodeObjectPair,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, void* first, void* second, DataBlob* firstOut, DataBlob* secondOut))                      \
+    X(156,                                                                                                             \
+      DecodeKeyAndCertificate,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* keyData,                                                                                        \
+       const DataBlob* certData,                                                                                       \
+       FnxPrivateKey** key,                                                                                            \
+       FnxCertificate** cert))                                                                                         \
     X(157, CanAgreeKeys, int32_t, (SFennixObject * self, FnxCertificate * a, FnxCertificate * b))                      \
     X(158, MakeCRLFileName, int32_t, (SFennixObject * self, const DataBlob* crlData, int32_t full, char* out))         \
-    X(159, MakeDVCSRequest, int32_t, (SFennixObject * self))                /* pending */                              \
-    X(160, DecodeDVCSRequestSigner, int32_t, (SFennixObject * self))        /* pending */                              \
-    X(161, GetDVCSRequestSigner, int32_t, (SFennixObject * self))           /* pending */                              \
-    X(162, VerifyDVCSRequestSigner, int32_t, (SFennixObject * self))        /* pending */                              \
-    X(163, DecodeDVCSRequest, int32_t, (SFennixObject * self))              /* pending */                              \
-    X(164, MakeDVCSResponse, int32_t, (SFennixObject * self))               /* pending */                              \
-    X(165, FillDVCSResponse, int32_t, (SFennixObject * self))               /* pending */                              \
-    X(166, SetDVCSResponseStatus, int32_t, (SFennixObject * self))          /* pending */                              \
-    X(167, SignDVCSResponse, int32_t, (SFennixObject * self))               /* pending */                              \
-    X(168, DecodeDVCSResponseSigner, int32_t, (SFennixObject * self))       /* pending */                              \
-    X(169, GetDVCSResponseSigner, int32_t, (SFennixObject * self))          /* pending */                              \
-    X(170, VerifyDVCSResponseSigner, int32_t, (SFennixObject * self))       /* pending */                              \
-    X(171, DecodeDVCSResponse, int32_t, (SFennixObject * self))             /* pending */                              \
-    X(172, GetDVCSResponseInfo, int32_t, (SFennixObject * self))            /* pending */                              \
-    X(173, SetDVCSResponseData, int32_t, (SFennixObject * self))            /* pending */                              \
-    X(174, GetSignerIdentifier, int32_t, (SFennixObject * self))            /* pending */                              \
-    X(175, MakeSignerInfoDSTU, int32_t, (SFennixObject * self))             /* pending */                              \
-    X(176, FindSigner, int32_t, (SFennixObject * self))                     /* pending */                              \
-    X(177, FindSignerByCertificate, int32_t, (SFennixObject * self))        /* pending */                              \
-    X(178, GetSignerKeyType, int32_t, (SFennixObject * self))               /* pending */                              \
-    X(179, MakeSignedData, int32_t, (SFennixObject * self))                 /* pending */                              \
-    X(180, MakeDataSignedData, int32_t, (SFennixObject * self))             /* pending */                              \
-    X(181, MakeSignedDataWithCertificates, int32_t, (SFennixObject * self)) /* pending */                              \
-    X(182, SetLastSignerAttribute, int32_t, (SFennixObject * self))         /* pending */                              \
-    X(183, MarkLastSigner, int32_t, (SFennixObject * self))                 /* pending */                              \
-    X(184, GetSignerMessageDigestDSTU, int32_t, (SFennixObject * self))     /* pending */                              \
-    X(185, AddSignerTimeStamp, int32_t, (SFennixObject * self))             /* pending */                              \
-    X(186, AddSignerTimeStampEx, int32_t, (SFennixObject * self))           /* pending */                              \
-    X(187, SignSignedData, int32_t, (SFennixObject * self))                 /* pending */                              \
-    X(188, SignSignedDataToBlob, int32_t, (SFennixObject * self))           /* pending */                              \
-    X(189, SignSignedDataToRawBlob, int32_t, (SFennixObject * self))        /* pending */                              \
-    X(190, DecodeSignedDataSigner, int32_t, (SFennixObject * self))         /* pending */                              \
-    X(191, DecodeSignedDataSignerEx, int32_t, (SFennixObject * self))       /* pending */                              \
-    X(192, VerifySignedDataDSTU, int32_t, (SFennixObject * self))           /* pending */                              \
-    X(193, VerifySignedDataDSTUHash, int32_t, (SFennixObject * self))       /* pending */                              \
-    X(194, FindMarkedSigner, int32_t, (SFennixObject * self))               /* pending */                              \
-    X(195, FindMarkedSignerEx, int32_t, (SFennixObject * self))             /* pending */                              \
-    X(196, GetSignerAttribute, int32_t, (SFennixObject * self))             /* pending */                              \
-    X(197, AddSignerAttribute, int32_t, (SFennixObject * self))             /* pending */                              \
-    X(198, GetSignerAttributeEx, int32_t, (SFennixObject * self))           /* pending */                              \
-    X(199, AddSignerAttributeEx, int32_t, (SFennixObject * self))           /* pending */                              \
-    X(200, GetSignerAttribute3, int32_t, (SFennixObject * self))            /* pending */                              \
-    X(201, AddSignerAttribute3, int32_t, (SFennixObject * self))            /* pending */                              \
-    X(202, GetSignedDataContent, int32_t, (SFennixObject * self))           /* pending */                              \
-    X(203, GetSignerTimeStampToken, int32_t, (SFennixObject * self))        /* pending */                              \
+    X(159, MakeDVCSRequest, int32_t, (SFennixObject * self))          /* pending */                                    \
+    X(160, DecodeDVCSRequestSigner, int32_t, (SFennixObject * self))  /* pending */                                    \
+    X(161, GetDVCSRequestSigner, int32_t, (SFennixObject * self))     /* pending */                                    \
+    X(162, VerifyDVCSRequestSigner, int32_t, (SFennixObject * self))  /* pending */                                    \
+    X(163, DecodeDVCSRequest, int32_t, (SFennixObject * self))        /* pending */                                    \
+    X(164, MakeDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
+    X(165, FillDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
+    X(166, SetDVCSResponseStatus, int32_t, (SFennixObject * self))    /* pending */                                    \
+    X(167, SignDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
+    X(168, DecodeDVCSResponseSigner, int32_t, (SFennixObject * self)) /* pending */                                    \
+    X(169, GetDVCSResponseSigner, int32_t, (SFennixObject * self))    /* pending */                                    \
+    X(170, VerifyDVCSResponseSigner, int32_t, (SFennixObject * self)) /* pending */                                    \
+    X(171, DecodeDVCSResponse, int32_t, (SFennixObject * self))       /* pending */                                    \
+    X(172, GetDVCSResponseInfo, int32_t, (SFennixObject * self))      /* pending */                                    \
+    X(173, SetDVCSResponseData, int32_t, (SFennixObject * self))      /* pending */                                    \
+    X(174,                                                                                                             \
+      GetSignerIdentifier,                                                                                             \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSigner * signer, char* issuerText, uint8_t* serial))                                   \
+    X(175,                                                                                                             \
+      MakeSignerInfoDSTU,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * cert,                                                                                          \
+       FnxPrivateKey * key,                                                                                            \
+       const char* contentType,                                                                                        \
+       const DataBlob* content,                                                                                        \
+       const DataBlob* digest,                                                                                         \
+       FnxSigner** out))                                                                                               \
+    X(176,                                                                                                             \
+      FindSigner,                                                                                                      \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, const char* issuerText, const uint8_t* serial, FnxSigner** out))      \
+    X(177,                                                                                                             \
+      FindSignerByCertificate,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxCertificate * cert, FnxSigner * *out))                             \
+    X(178,                                                                                                             \
+      GetSignerKeyType,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, const char* issuerText, const uint8_t* serial, int32_t* keyType))     \
+    X(179,                                                                                                             \
+      MakeSignedData,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const char* contentType,                                                                                        \
+       const DataBlob* content,                                                                                        \
+       const DataBlob* digest,                                                                                         \
+       int32_t detached,                                                                                               \
+       FnxPrivateKey* key,                                                                                             \
+       FnxCertificate* cert,                                                                                           \
+       FnxSignedData** out))                                                                                           \
+    X(180,                                                                                                             \
+      MakeDataSignedData,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* content,                                                                                        \
+       int32_t detached,                                                                                               \
+       FnxPrivateKey* key,                                                                                             \
+       FnxCertificate* cert,                                                                                           \
+       FnxSignedData** out,                                                                                            \
+       const DataBlob* digest))                                                                                        \
+    X(181,                                                                                                             \
+      MakeSignedDataWithCertificates,                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxPrivateKey * key, FnxCertificate * cert, FnxSignedData * *out))                        \
+    X(182, SetLastSignerAttribute, int32_t, (SFennixObject * self, FnxSignedData * sd, int32_t value))                 \
+    X(183, MarkLastSigner, int32_t, (SFennixObject * self, FnxSignedData * sd))                                        \
+    X(184,                                                                                                             \
+      GetSignerMessageDigestDSTU,                                                                                      \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxCertificate * cert, FnxSignedData * sd, uint8_t * digest))                             \
+    X(185,                                                                                                             \
+      AddSignerTimeStamp,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxCertificate * cert, FnxSignedData * sd, const DataBlob* token))                        \
+    X(186,                                                                                                             \
+      AddSignerTimeStampEx,                                                                                            \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxCertificate * cert, FnxSignedData * sd, const DataBlob* token))                        \
+    X(187,                                                                                                             \
+      SignSignedData,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxPrivateKey * key, FnxCertificate * cert, FnxContentInfo * *out))   \
+    X(188,                                                                                                             \
+      SignSignedDataToBlob,                                                                                            \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxPrivateKey * key, FnxCertificate * cert, DataBlob * out))          \
+    X(189,                                                                                                             \
+      SignSignedDataToRawBlob,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxPrivateKey * key, FnxCertificate * cert, DataBlob * out))          \
+    X(190,                                                                                                             \
+      DecodeSignedDataSigner,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* blob,                                                                                           \
+       int32_t* detached,                                                                                              \
+       char* issuerText,                                                                                               \
+       uint8_t* serial,                                                                                                \
+       SYSTEMTIME* signingTime,                                                                                        \
+       char* tsaIssuerText,                                                                                            \
+       uint8_t* tsaSerial,                                                                                             \
+       uint8_t* tokenSerial,                                                                                           \
+       FnxSignedData** out))                                                                                           \
+    X(191,                                                                                                             \
+      DecodeSignedDataSignerEx,                                                                                        \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* blob,                                                                                           \
+       int32_t* detached,                                                                                              \
+       char* issuerText,                                                                                               \
+       uint8_t* serial,                                                                                                \
+       SYSTEMTIME* signingTime,                                                                                        \
+       char* tsaIssuerText,                                                                                            \
+       uint8_t* tsaSerial,                                                                                             \
+       uint8_t* tokenSerial,                                                                                           \
+       FnxSignedData** out))                                                                                           \
+    X(192,                                                                                                             \
+      VerifySignedDataDSTU,                                                                                            \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxSignedData * sd,                                                                                             \
+       const DataBlob* detachedContent,                                                                                \
+       FnxCertificate* cert,                                                                                           \
+       const DataBlob* digest))                                                                                        \
+    X(193, VerifySignedDataDSTUHash, int32_t, (SFennixObject * self, FnxSignedData * sd, FnxCertificate * cert))       \
+    X(194, FindMarkedSigner, int32_t, (SFennixObject * self, FnxSignedData * sd, int32_t value))                       \
+    X(195, FindMarkedSignerEx, int32_t, (SFennixObject * self, FnxSignedData * sd))                                    \
+    X(196,                                                                                                             \
+      GetSignerAttribute,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxCertificate * cert, int32_t attribute, DataBlob * value))          \
+    X(197,                                                                                                             \
+      AddSignerAttribute,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxCertificate * cert, int32_t attribute, const DataBlob* value))     \
+    X(198,                                                                                                             \
+      GetSignerAttributeEx,                                                                                            \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxCertificate * cert, int32_t attribute, char* text))                \
+    X(199,                                                                                                             \
+      AddSignerAttributeEx,                                                                                            \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxCertificate * cert, int32_t attribute, const char* text))          \
+    X(200,                                                                                                             \
+      GetSignerAttribute3,                                                                                             \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxCertificate * cert, int32_t attribute, int32_t * value))           \
+    X(201,                                                                                                             \
+      AddSignerAttribute3,                                                                                             \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxCertificate * cert, int32_t attribute, int32_t value))             \
+    X(202, GetSignedDataContent, int32_t, (SFennixObject * self, FnxSignedData * sd, DataBlob * out))                  \
+    X(203,                                                                                                             \
+      GetSignerTimeStampToken,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const char* issuerText, const uint8_t* serial, FnxSignedData* sd, DataBlob* out))         \
     X(204,                                                                                                             \
       MakeEnvelopedData,                                                                                               \
       int32_t,                                                                                                         \
@@ -658,42 +964,157 @@ typedef struct SFennixObject SFennixObject;
        int32_t originatorKeyLength))                                                                                   \
     X(223, UpdateOpenedEnvelope, int32_t, (SFennixObject * self, FnxEnvelopedData * env, DataBlob * piece))            \
     X(224, CompleteOpenedEnvelope, int32_t, (SFennixObject * self, FnxEnvelopedData * env))                            \
-    X(225, FillSignerInfo, int32_t, (SFennixObject * self))                    /* pending */                           \
-    X(226, FreeSignerInfo, int32_t, (SFennixObject * self))                    /* pending */                           \
-    X(227, FillCertOwnerInfo, int32_t, (SFennixObject * self))                 /* pending */                           \
-    X(228, FreeCertOwnerInfo, int32_t, (SFennixObject * self))                 /* pending */                           \
-    X(229, MakeKeyInfoRecord, int32_t, (SFennixObject * self))                 /* pending */                           \
-    X(230, MakeCertificateRequest, int32_t, (SFennixObject * self))            /* pending */                           \
-    X(231, MakeCertificateRequestEx, int32_t, (SFennixObject * self))          /* pending */                           \
-    X(232, CopyCertificate, int32_t, (SFennixObject * self))                   /* pending */                           \
-    X(233, LongNumberToText, int32_t, (SFennixObject * self))                  /* pending */                           \
-    X(234, HasKeyAgreementKey, int32_t, (SFennixObject * self))                /* pending */                           \
-    X(235, MakeSignerInfoRSA, int32_t, (SFennixObject * self))                 /* pending */                           \
-    X(236, MakeSignedDataRSA, int32_t, (SFennixObject * self))                 /* pending */                           \
-    X(237, MakeDataSignedDataRSA, int32_t, (SFennixObject * self))             /* pending */                           \
-    X(238, MakeSignedDataWithCertificatesRSA, int32_t, (SFennixObject * self)) /* pending */                           \
-    X(239, GetSignerMessageDigestRSA, int32_t, (SFennixObject * self))         /* pending */                           \
-    X(240, SignSignedDataRSA, int32_t, (SFennixObject * self))                 /* pending */                           \
-    X(241, SignSignedDataToBlobRSA, int32_t, (SFennixObject * self))           /* pending */                           \
-    X(242, SignSignedDataToRawBlobRSA, int32_t, (SFennixObject * self))        /* pending */                           \
-    X(243, VerifySignedDataRSA, int32_t, (SFennixObject * self))               /* pending */                           \
-    X(244, VerifySignedDataRSAHash, int32_t, (SFennixObject * self))           /* pending */                           \
-    X(245, IsDualUseCertificate, int32_t, (SFennixObject * self))              /* pending */                           \
-    X(246, MakeKeyParameters, int32_t, (SFennixObject * self))                 /* pending */                           \
-    X(247, GetPublicKeyType, int32_t, (SFennixObject * self))                  /* pending */                           \
-    X(248, MakeKeyProtectionParams, int32_t, (SFennixObject * self))           /* pending */                           \
-    X(249, AddSigner, int32_t, (SFennixObject * self))                         /* pending */                           \
-    X(250, AddSignerWithKeyParameters, int32_t, (SFennixObject * self))        /* pending */                           \
-    X(251, DecodeSignedData, int32_t, (SFennixObject * self))                  /* pending */                           \
-    X(252, GetSignerInfo, int32_t, (SFennixObject * self))                     /* pending */                           \
-    X(253, FindSignerCertificate, int32_t, (SFennixObject * self))             /* pending */                           \
-    X(254, FindSignerCertificateEx, int32_t, (SFennixObject * self))           /* pending */                           \
-    X(255, KeyModuleSupports, int32_t, (SFennixObject * self))                 /* pending */                           \
-    X(256, MakePolicyExtension, int32_t, (SFennixObject * self))               /* pending */                           \
-    X(257, MakeUsageObject, int32_t, (SFennixObject * self))                   /* pending */                           \
-    X(258, MakeTextAttributeObject, int32_t, (SFennixObject * self))           /* pending */                           \
-    X(259, MakeAltNames, int32_t, (SFennixObject * self))                      /* pending */                           \
-    X(260, MakeSubjectDirectoryAttributes, int32_t, (SFennixObject * self))    /* pending */
+    X(225,                                                                                                             \
+      FillSignerInfo,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       SFennixSignerPart * part,                                                                                       \
+       FnxCertificate * cert,                                                                                          \
+       int32_t timeAvail,                                                                                              \
+       int32_t timeStamp,                                                                                              \
+       const SYSTEMTIME* time))                                                                                        \
+    X(226, FreeSignerInfo, void, (SFennixObject * self, SFennixSignerPart * part))                                     \
+    X(227, FillCertOwnerInfo, int32_t, (SFennixObject * self, CertOwnerInfo * info, FnxCertificate * cert))            \
+    X(228, FreeCertOwnerInfo, void, (SFennixObject * self, CertOwnerInfo * info))                                      \
+    X(229,                                                                                                             \
+      MakeKeyInfoRecord,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * cert,                                                                                          \
+       FnxPrivateKey * key,                                                                                            \
+       const uint8_t* keyId,                                                                                           \
+       int32_t value1,                                                                                                 \
+       int32_t value2,                                                                                                 \
+       int32_t value3,                                                                                                 \
+       DataBlob* out))                                                                                                 \
+    X(230, MakeCertificateRequest, int32_t, (SFennixObject * self))   /* pending */                                    \
+    X(231, MakeCertificateRequestEx, int32_t, (SFennixObject * self)) /* pending */                                    \
+    X(232, CopyCertificate, int32_t, (SFennixObject * self, void* object, FnxCertificate** out))                       \
+    X(233, LongNumberToText, void, (SFennixObject * self, const uint8_t* number, int32_t separated, char* out))        \
+    X(234, HasKeyAgreementKey, int32_t, (SFennixObject * self, FnxCertificate * cert, int32_t * out))                  \
+    X(235,                                                                                                             \
+      MakeSignerInfoRSA,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * cert,                                                                                          \
+       int32_t ignored,                                                                                                \
+       const char* contentType,                                                                                        \
+       const DataBlob* content,                                                                                        \
+       int32_t digestBits,                                                                                             \
+       const DataBlob* digest,                                                                                         \
+       FnxSigner** out))                                                                                               \
+    X(236,                                                                                                             \
+      MakeSignedDataRSA,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const char* contentType,                                                                                        \
+       const DataBlob* content,                                                                                        \
+       int32_t digestBits,                                                                                             \
+       const DataBlob* digest,                                                                                         \
+       int32_t detached,                                                                                               \
+       int32_t ignored,                                                                                                \
+       FnxCertificate* cert,                                                                                           \
+       FnxSignedData** out))                                                                                           \
+    X(237,                                                                                                             \
+      MakeDataSignedDataRSA,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* content,                                                                                        \
+       int32_t digestBits,                                                                                             \
+       const DataBlob* digest,                                                                                         \
+       int32_t detached,                                                                                               \
+       int32_t ignored,                                                                                                \
+       FnxCertificate* cert,                                                                                           \
+       FnxSignedData** out))                                                                                           \
+    X(238,                                                                                                             \
+      MakeSignedDataWithCertificatesRSA,                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, int32_t ignored, FnxCertificate * cert, FnxSignedData * *out))                            \
+    X(239,                                                                                                             \
+      GetSignerMessageDigestRSA,                                                                                       \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxCertificate * cert, FnxSignedData * sd, int32_t * bits, uint8_t * digest))             \
+    X(240,                                                                                                             \
+      SignSignedDataRSA,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxPrivateKey * key, FnxCertificate * cert, FnxContentInfo * *out))   \
+    X(241,                                                                                                             \
+      SignSignedDataToBlobRSA,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxPrivateKey * key, FnxCertificate * cert, DataBlob * out))          \
+    X(242,                                                                                                             \
+      SignSignedDataToRawBlobRSA,                                                                                      \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxPrivateKey * key, FnxCertificate * cert, DataBlob * out))          \
+    X(243,                                                                                                             \
+      VerifySignedDataRSA,                                                                                             \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxSignedData * sd,                                                                                             \
+       const DataBlob* detachedContent,                                                                                \
+       FnxCertificate* cert,                                                                                           \
+       const DataBlob* digest))                                                                                        \
+    X(244, VerifySignedDataRSAHash, int32_t, (SFennixObject * self, FnxSignedData * sd, FnxCertificate * cert))        \
+    X(245, IsDualUseCertificate, int32_t, (SFennixObject * self, FnxCertificate * cert, int32_t * out))                \
+    X(246, MakeKeyParameters, int32_t, (SFennixObject * self)) /* pending */                                           \
+    X(247, GetPublicKeyType, int32_t, (SFennixObject * self, FnxCertificate * cert, int32_t * out))                    \
+    X(248,                                                                                                             \
+      MakeKeyProtectionParams,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, void* target, const void* a, const void* b, const void* c))                               \
+    X(249,                                                                                                             \
+      AddSigner,                                                                                                       \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxSignedData * sd,                                                                                             \
+       FnxPrivateKey * key,                                                                                            \
+       FnxCertificate * cert,                                                                                          \
+       const DataBlob* content,                                                                                        \
+       const DataBlob* digest))                                                                                        \
+    X(250,                                                                                                             \
+      AddSignerWithKeyParameters,                                                                                      \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, FnxPrivateKey * key, FnxCertificate * cert))                          \
+    X(251,                                                                                                             \
+      DecodeSignedData,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t bare,                                                                                                   \
+       const DataBlob* blob,                                                                                           \
+       FnxSignedData** out,                                                                                            \
+       int32_t* hasContent,                                                                                            \
+       int32_t* signerCount))                                                                                          \
+    X(252,                                                                                                             \
+      GetSignerInfo,                                                                                                   \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxSignedData * sd,                                                                                             \
+       int32_t index,                                                                                                  \
+       char* issuerText,                                                                                               \
+       uint8_t* serial,                                                                                                \
+       SYSTEMTIME* signingTime,                                                                                        \
+       char* tsaIssuerText,                                                                                            \
+       uint8_t* tsaSerial,                                                                                             \
+       uint8_t* tokenSerial))                                                                                          \
+    X(253,                                                                                                             \
+      FindSignerCertificate,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, const char* issuerText, const uint8_t* serial, int32_t* index))       \
+    X(254,                                                                                                             \
+      FindSignerCertificateEx,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxSignedData * sd,                                                                                             \
+       const char* subjectText,                                                                                        \
+       int32_t keyType,                                                                                                \
+       int32_t usageMask,                                                                                              \
+       int32_t* index))                                                                                                \
+    X(255, KeyModuleSupports, int32_t, (SFennixObject * self, int32_t variant, int32_t value))                         \
+    X(256, MakePolicyExtension, int32_t, (SFennixObject * self))            /* pending */                              \
+    X(257, MakeUsageObject, int32_t, (SFennixObject * self))                /* pending */                              \
+    X(258, MakeTextAttributeObject, int32_t, (SFennixObject * self))        /* pending */                              \
+    X(259, MakeAltNames, int32_t, (SFennixObject * self))                   /* pending */                              \
+    X(260, MakeSubjectDirectoryAttributes, int32_t, (SFennixObject * self)) /* pending */
 
 #define SFNX_DECLARE_OP(slot, name, result, params) result(*name) params;
 
@@ -729,6 +1150,10 @@ SFENNIX_OPERATIONS(SFNX_CHECK_SLOT)
 #undef SFNX_CHECK_SLOT
 SFNX_STATIC_ASSERT(sizeof(SFennixOperations) == 261 * sizeof(void*), "261 operations");
 SFNX_STATIC_ASSERT(offsetof(SFennixObject, ops) == 0, "table first");
+SFNX_STATIC_ASSERT(sizeof(CertOwnerInfo) == 8 + 17 * sizeof(void*), "owner record layout");
+SFNX_STATIC_ASSERT(offsetof(CertOwnerInfo, CertAuth) == 8, "owner texts after the flag");
+SFNX_STATIC_ASSERT(offsetof(SFennixSignerPart, TimeAvail) == sizeof(CertOwnerInfo), "signer part layout");
+SFNX_STATIC_ASSERT(offsetof(SFennixSignerPart, Time) == sizeof(CertOwnerInfo) + 8, "signer part time");
 #undef SFNX_STATIC_ASSERT
 
 #ifdef __cplusplus

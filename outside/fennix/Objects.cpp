@@ -1,5 +1,8 @@
 #include "Objects.h"
 
+#include "CmsObjects.h"
+#include "StatusObjects.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -1276,7 +1279,8 @@ int32_t createObject(int32_t classId, int32_t iid, void** out)
             *out = static_cast<FnxKeyId*>(new KeyIdObject());
             return FNX_OK;
         }
-        return FNX_E_UNSUPPORTED;
+        const int32_t rc = createStatusObject(classId, iid, out);
+        return rc == FNX_E_UNSUPPORTED ? createCmsObject(classId, iid, out) : rc;
     });
 }
 

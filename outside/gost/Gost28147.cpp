@@ -131,32 +131,46 @@ void Gost28147::wipeKey() noexcept
 #define GOST_F(x)                                                                                                      \
     (table_[0][(x)&0xff] ^ table_[1][((x) >> 8) & 0xff] ^ table_[2][((x) >> 16) & 0xff] ^ table_[3][(x) >> 24])
 
-void Gost28147::encryptWords(uint32_t& n1, uint32_t& n2) const noexcept
+template <Gost28147::Rounds Order, int Lanes, bool OwnKeys>
+void Gost28147::rounds(const uint32_t (*keys)[8], uint32_t (&a)[Lanes], uint32_t (&b)[Lanes]) const noexcept
 {
-    uint32_t a = n1;
-    uint32_t b = n2;
-    uint32_t t;
-    const uint32_t* k = key_;
-    for (int r = 0; r < 3; ++r) {
-        t = a + k[0], b ^= GOST_F(t);
-        t = b + k[1], a ^= GOST_F(t);
-        t = a + k[2], b ^= GOST_F(t);
-        t = b + k[3], a ^= GOST_F(t);
-        t = a + k[4], b ^= GOST_F(t);
-        t = b + k[5], a ^= GOST_F(t);
-        t = a + k[6], b ^= GOST_F(t);
-        t = b + k[7], a ^= GOST_F(t);
+    auto half = [&](int k0, int k1) {
+        for (int i = 0; i < Lanes; ++i) {
+            const uint32_t t = a[i] + (OwnKeys ? keys[i][k0] : key_[k0]);
+            b[i] ^= GOST_F(t);
+        }
+        for (int i = 0; i < Lanes; ++i) {
+            const uint32_t t = b[i] + (OwnKeys ? keys[i][k1] : key_[k1]);
+            a[i] ^= GOST_F(t);
+        }
+    };
+    auto forward = [&] {
+        half(0, 1);
+        half(2, 3);
+        half(4, 5);
+        half(6, 7);
+    };
+    auto backward = [&] {
+        half(7, 6);
+        half(5, 4);
+        half(3, 2);
+        half(1, 0);
+    };
+    if constexpr (Order == Rounds::Encrypt) {
+        for (int r = 0; r < 3; ++r) {
+            forward();
+        }
+        backward();
+    } else if constexpr (Order == Rounds::Decrypt) {
+        forward();
+        for (int r = 0; r < 3; ++r) {
+            backward();
+        }
+    } else {
+        for (int r = 0; r < 2; ++r) {
+            forward();
+        }
     }
-    t = a + k[7], b ^= GOST_F(t);
-    t = b + k[6], a ^= GOST_F(t);
-    t = a + k[5], b ^= GOST_F(t);
-    t = b + k[4], a ^= GOST_F(t);
-    t = a + k[3], b ^= GOST_F(t);
-    t = b + k[2], a ^= GOST_F(t);
-    t = a + k[1], b ^= GOST_F(t);
-    t = b + k[0], a ^= GOST_F(t);
-    n1 = b;
-    n2 = a;
 }
 
 template <int Lanes, bool OwnKeys>
@@ -168,30 +182,16 @@ void Gost28147::encryptLanes(const uint32_t (*keys)[8], uint32_t* n1, uint32_t* 
         a[i] = n1[i];
         b[i] = n2[i];
     }
-    auto half = [&](int k0, int k1) {
-        for (int i = 0; i < Lanes; ++i) {
-            const uint32_t t = a[i] + (OwnKeys ? keys[i][k0] : key_[k0]);
-            b[i] ^= GOST_F(t);
-        }
-        for (int i = 0; i < Lanes; ++i) {
-            const uint32_t t = b[i] + (OwnKeys ? keys[i][k1] : key_[k1]);
-            a[i] ^= GOST_F(t);
-        }
-    };
-    for (int r = 0; r < 3; ++r) {
-        half(0, 1);
-        half(2, 3);
-        half(4, 5);
-        half(6, 7);
-    }
-    half(7, 6);
-    half(5, 4);
-    half(3, 2);
-    half(1, 0);
+    rounds<Rounds::Encrypt, Lanes, OwnKeys>(keys, a, b);
     for (int i = 0; i < Lanes; ++i) {
         n1[i] = b[i];
         n2[i] = a[i];
     }
+}
+
+void Gost28147::encryptWords(uint32_t& n1, uint32_t& n2) const noexcept
+{
+    encryptLanes<1, false>(nullptr, &n1, &n2);
 }
 
 void Gost28147::encryptFourKeys(const uint32_t (*keys)[8], uint32_t* n1, uint32_t* n2) const noexcept
@@ -210,30 +210,11 @@ void Gost28147::encryptBlock(const uint8_t* in, uint8_t* out) const noexcept
 
 void Gost28147::decryptBlock(const uint8_t* in, uint8_t* out) const noexcept
 {
-    uint32_t a = load32(in);
-    uint32_t b = load32(in + 4);
-    uint32_t t;
-    const uint32_t* k = key_;
-    t = a + k[0], b ^= GOST_F(t);
-    t = b + k[1], a ^= GOST_F(t);
-    t = a + k[2], b ^= GOST_F(t);
-    t = b + k[3], a ^= GOST_F(t);
-    t = a + k[4], b ^= GOST_F(t);
-    t = b + k[5], a ^= GOST_F(t);
-    t = a + k[6], b ^= GOST_F(t);
-    t = b + k[7], a ^= GOST_F(t);
-    for (int r = 0; r < 3; ++r) {
-        t = a + k[7], b ^= GOST_F(t);
-        t = b + k[6], a ^= GOST_F(t);
-        t = a + k[5], b ^= GOST_F(t);
-        t = b + k[4], a ^= GOST_F(t);
-        t = a + k[3], b ^= GOST_F(t);
-        t = b + k[2], a ^= GOST_F(t);
-        t = a + k[1], b ^= GOST_F(t);
-        t = b + k[0], a ^= GOST_F(t);
-    }
-    store32(out, b);
-    store32(out + 4, a);
+    uint32_t a[1] = {load32(in)};
+    uint32_t b[1] = {load32(in + 4)};
+    rounds<Rounds::Decrypt, 1, false>(nullptr, a, b);
+    store32(out, b[0]);
+    store32(out + 4, a[0]);
 }
 
 void Gost28147::encryptEcb(uint8_t* data, std::size_t blocks) const noexcept
@@ -266,34 +247,21 @@ void Gost28147::decryptEcb(uint8_t* data, std::size_t blocks) const noexcept
 
 uint32_t Gost28147::mac(const uint8_t* data, std::size_t length) const noexcept
 {
-    uint32_t a = 0;
-    uint32_t b = 0;
-    const uint32_t* k = key_;
-    auto rounds16 = [&]() {
-        uint32_t t;
-        for (int r = 0; r < 2; ++r) {
-            t = a + k[0], b ^= GOST_F(t);
-            t = b + k[1], a ^= GOST_F(t);
-            t = a + k[2], b ^= GOST_F(t);
-            t = b + k[3], a ^= GOST_F(t);
-            t = a + k[4], b ^= GOST_F(t);
-            t = b + k[5], a ^= GOST_F(t);
-            t = a + k[6], b ^= GOST_F(t);
-            t = b + k[7], a ^= GOST_F(t);
-        }
-    };
+    uint32_t a[1] = {0};
+    uint32_t b[1] = {0};
+    auto rounds16 = [&] { rounds<Rounds::Mac, 1, false>(nullptr, a, b); };
     std::size_t blocks = 0;
     std::size_t pos = 0;
     for (; pos + 8 <= length; pos += 8, ++blocks) {
-        a ^= load32(data + pos);
-        b ^= load32(data + pos + 4);
+        a[0] ^= load32(data + pos);
+        b[0] ^= load32(data + pos + 4);
         rounds16();
     }
     if (pos < length) {
         uint8_t last[8] = {};
         std::memcpy(last, data + pos, length - pos);
-        a ^= load32(last);
-        b ^= load32(last + 4);
+        a[0] ^= load32(last);
+        b[0] ^= load32(last + 4);
         rounds16();
         ++blocks;
     }
@@ -302,7 +270,7 @@ uint32_t Gost28147::mac(const uint8_t* data, std::size_t length) const noexcept
         rounds16();
         ++blocks;
     }
-    return a;
+    return a[0];
 }
 
 #undef GOST_F

@@ -86,7 +86,22 @@ public:
     void encryptFourKeys(const uint32_t (*keys)[8], uint32_t* n1, uint32_t* n2) const noexcept;
 
 private:
-    // Encrypts `lanes` independent word pairs at once; their round chains interleave.
+    // The three key orders: encryption's 32 rounds (K0..K7 three times, then K7..K0), decryption's 32 (K0..K7,
+    // then K7..K0 three times) and the MAC's 16 (K0..K7 twice).
+    enum class Rounds
+    {
+        Encrypt,
+        Decrypt,
+        Mac,
+    };
+
+    // The rounds over `Lanes` independent word pairs (a = N1, b = N2) at once, their chains interleaved; the
+    // halves come back as the last round leaves them, without the final swap. OwnKeys: lane i runs under
+    // keys[i] instead of the object's key.
+    template <Rounds Order, int Lanes, bool OwnKeys>
+    void rounds(const uint32_t (*keys)[8], uint32_t (&a)[Lanes], uint32_t (&b)[Lanes]) const noexcept;
+
+    // Encrypts `Lanes` independent word pairs at once.
     template <int Lanes, bool OwnKeys>
     void encryptLanes(const uint32_t (*keys)[8], uint32_t* n1, uint32_t* n2) const noexcept;
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #define QX_API extern "C" __attribute__((visibility("default")))
 
@@ -64,10 +65,28 @@ template <typename State> State* stateOf(void* handle) noexcept
     return static_cast<State*>(tagged);
 }
 
+// A new state of a family as the handle the Acquire entry points return; null when it cannot be made.
+template <typename State, typename... A> void* newState(A... arguments) noexcept
+{
+    return guard<void*>(nullptr, [&] { return static_cast<void*>(static_cast<Tagged*>(new State(arguments...))); });
+}
+
 // The value of a kind whose data argument carries a 32-bit number itself rather than its address.
 inline uint32_t valueOf(const void* data) noexcept
 {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+}
+
+// The hash value a QuillixHashRecord carries (the hash kinds of DSA and ECDSA); false for a missing record, one
+// without its bytes, or one longer than any hash the library signs.
+inline bool hashFromRecord(const void* data, std::vector<uint8_t>& hash)
+{
+    const auto* record = static_cast<const QuillixHashRecord*>(data);
+    if (!record || (!record->hash && record->length) || record->length > 1024) {
+        return false;
+    }
+    hash.assign(record->hash, record->hash + record->length);
+    return true;
 }
 
 } // namespace quillix

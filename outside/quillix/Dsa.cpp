@@ -221,18 +221,12 @@ int32_t setParameter(DsaState& state, const void* data, int32_t kind)
     case QX_DSA_HASH_LENGTH:
         state.hashLength = valueOf(data);
         return state.hashSet && state.hashLength == state.hash.size() ? 1 : 0;
-    case QX_DSA_HASH: {
-        if (!data) {
+    case QX_DSA_HASH:
+        if (!hashFromRecord(data, state.hash)) {
             return 0;
         }
-        const auto* record = static_cast<const QuillixHashRecord*>(data);
-        if ((!record->hash && record->length) || record->length > 1024) {
-            return 0;
-        }
-        state.hash.assign(record->hash, record->hash + record->length);
         state.hashSet = true;
         return 1;
-    }
     default:
         return 0;
     }
@@ -245,7 +239,7 @@ using namespace quillix;
 
 QX_API void* DSAAcquireState(int32_t checking)
 {
-    return guard<void*>(nullptr, [&] { return static_cast<void*>(static_cast<Tagged*>(new DsaState(checking != 0))); });
+    return newState<DsaState>(checking != 0);
 }
 
 QX_API void DSAReleaseState(void* state)

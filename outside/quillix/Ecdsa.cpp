@@ -450,15 +450,12 @@ int32_t setParameter(EcState& state, const void* data, int32_t kind)
         return setScalar(state, static_cast<const uint32_t*>(data), state.r) ? 1 : 0;
     case QX_EC_S_WORDS:
         return setScalar(state, static_cast<const uint32_t*>(data), state.s) ? 1 : 0;
-    case QX_EC_HASH: {
-        const auto* record = static_cast<const QuillixHashRecord*>(data);
-        if ((!record->hash && record->length) || record->length > 1024) {
+    case QX_EC_HASH:
+        if (!hashFromRecord(data, state.hash)) {
             return 0;
         }
-        state.hash.assign(record->hash, record->hash + record->length);
         state.hashSet = true;
         return 1;
-    }
     case QX_EC_HASH_LENGTH:
         return state.hashSet && valueOf(data) == state.hash.size() ? 1 : 0;
     case QX_EC_RANDOM_K: {
@@ -525,7 +522,7 @@ using namespace quillix;
 
 QX_API void* ECDSAAcquireState(int32_t checking, int32_t /*reserved*/)
 {
-    return guard<void*>(nullptr, [&] { return static_cast<void*>(static_cast<Tagged*>(new EcState(checking != 0))); });
+    return newState<EcState>(checking != 0);
 }
 
 QX_API void ECDSAReleaseState(void* state)

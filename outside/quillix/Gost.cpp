@@ -193,7 +193,7 @@ QX_API int32_t DSTU4145PseudoRNGSelfTest()
 
 QX_API void* GOST28147AcquireState()
 {
-    return guard<void*>(nullptr, [] { return static_cast<void*>(static_cast<Tagged*>(new Gost28147State)); });
+    return newState<Gost28147State>();
 }
 
 QX_API void GOST28147ReleaseState(void* state)
@@ -359,7 +359,7 @@ QX_API int32_t GOST28147SelfTest()
 
 QX_API void* GOST34311AcquireState()
 {
-    return guard<void*>(nullptr, [] { return static_cast<void*>(static_cast<Tagged*>(new Gost34311State)); });
+    return newState<Gost34311State>();
 }
 
 QX_API void GOST34311ReleaseState(void* state)

@@ -235,7 +235,7 @@ using namespace quillix;
 
 QX_API void* RSAAcquireState(int32_t checking)
 {
-    return guard<void*>(nullptr, [&] { return static_cast<void*>(static_cast<Tagged*>(new RsaState(checking != 0))); });
+    return newState<RsaState>(checking != 0);
 }
 
 QX_API void RSAReleaseState(void* state)

@@ -331,7 +331,7 @@ QX_API int32_t SHASelfTest()
 
 QX_API void* TDEAAcquireState()
 {
-    return guard<void*>(nullptr, [] { return static_cast<void*>(static_cast<Tagged*>(new TdeaState)); });
+    return newState<TdeaState>();
 }
 
 QX_API void TDEAReleaseState(void* state)
@@ -422,7 +422,7 @@ QX_API int32_t TDEASelfTest()
 
 QX_API void* AESAcquireState()
 {
-    return guard<void*>(nullptr, [] { return static_cast<void*>(static_cast<Tagged*>(new AesState)); });
+    return newState<AesState>();
 }
 
 QX_API void AESReleaseState(void* state)

@@ -304,7 +304,7 @@ TEST(FennixObjects, TableCallsAreGuarded)
     void* created = nullptr;
     ASSERT_EQ(fennix::createObject(FNX_CLASS_KEY_ID, FNX_IID_KEY_ID, &created), FNX_OK);
     auto* id = static_cast<FnxKeyId*>(created);
-    EXPECT_EQ(fennix::createObject(FNX_CLASS_CRL, FNX_IID_CRL, &created), FNX_E_UNSUPPORTED);
+    EXPECT_EQ(fennix::createObject(4999, 4999, &created), FNX_E_UNSUPPORTED); // a class the model does not make
     EXPECT_EQ(created, nullptr);
     uint8_t value[32];
     EXPECT_EQ(id->ops->GetValue(id, value), FNX_E_STATE);

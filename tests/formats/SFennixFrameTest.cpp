@@ -66,7 +66,7 @@ TEST(SFennixTable, PositionsAndCleanFailures)
         EXPECT_NE(slots[i], nullptr) << i;
     }
     // Slots still to be built fail cleanly.
-    EXPECT_EQ(facade.ops->CopyCertificate(&facade), 0);
+    EXPECT_EQ(facade.ops->MakeCertificateRequest(&facade), 0);
     EXPECT_EQ(facade.ops->GetRequestRecordEntry(&facade), 0);
 
     // An object that carries the table but is not a facade is refused.

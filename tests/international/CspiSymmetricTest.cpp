@@ -321,3 +321,20 @@ TEST_F(CspiTest, MacsAreCbcMacsAndDetectChanges)
     data[0] ^= 1;
     EXPECT_EQ(ops().TDEAVerifyMAC(self(), data.data(), 37, tkey, tiv, tmac), CSPI_E_MISMATCH);
 }
+
+TEST_F(CspiTest, LengthsThatWrapWhenRoundedUpToBlocksAreRefused)
+{
+    // Rounded up to whole blocks these lengths pass 2^32 and would wrap to a short work buffer.
+    uint8_t data[16] = {}, key[32] = {}, iv[16] = {}, mac[4], tail[16] = {};
+    uint32_t tailLength = 0;
+    const uint32_t huge = 0xFFFFFFF9u;
+    EXPECT_EQ(
+        ops().GOST28147EncryptWithPassword(self(), data, huge, nullptr, nullptr, mac, tail, &tailLength, "pw", nullptr),
+        CSPI_E_BAD_ARGUMENT);
+    EXPECT_EQ(ops().GOST28147DecryptWithPassword(self(), data, huge, nullptr, nullptr, mac, tail, 7, "pw", nullptr),
+              CSPI_E_BAD_ARGUMENT);
+    EXPECT_EQ(ops().TDEAEncryptCBC(self(), data, huge, key, iv, tail, &tailLength), CSPI_E_BAD_ARGUMENT);
+    EXPECT_EQ(ops().TDEADecryptCBC(self(), data, huge, key, iv, tail, 7), CSPI_E_BAD_ARGUMENT);
+    EXPECT_EQ(ops().AESEncryptCBC(self(), data, 0xFFFFFFF1u, key, 128, iv, tail, &tailLength), CSPI_E_BAD_ARGUMENT);
+    EXPECT_EQ(ops().AESDecryptCBC(self(), data, 0xFFFFFFF1u, key, 128, iv, tail, 15), CSPI_E_BAD_ARGUMENT);
+}

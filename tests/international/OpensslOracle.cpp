@@ -53,11 +53,48 @@ Pkey fromBuilder(const char* algorithm, OSSL_PARAM_BLD* bld, int selection)
     return Pkey(key);
 }
 
-void pushBn(OSSL_PARAM_BLD* bld, const char* name, BIGNUM* bn, std::vector<BIGNUM*>& keep)
+// A parameter builder that frees itself and the numbers pushed into it.
+class Builder
 {
-    OSSL_PARAM_BLD_push_BN(bld, name, bn);
-    keep.push_back(bn);
-}
+public:
+    Builder()
+        : bld_(OSSL_PARAM_BLD_new())
+    {}
+
+    ~Builder()
+    {
+        OSSL_PARAM_BLD_free(bld_);
+        for (BIGNUM* bn : keep_) {
+            BN_free(bn);
+        }
+    }
+
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
+    OSSL_PARAM_BLD* get() const { return bld_; }
+
+    void push(const char* name, BIGNUM* bn)
+    {
+        OSSL_PARAM_BLD_push_BN(bld_, name, bn);
+        keep_.push_back(bn);
+    }
+
+    // The DSA group p, q, g.
+    void pushDomain(const CSPIDSAParameters& params)
+    {
+        std::size_t lw = (params.L + 31) / 32, nw = (params.N + 31) / 32;
+        push(OSSL_PKEY_PARAM_FFC_P, bnOf(params.p, lw));
+        push(OSSL_PKEY_PARAM_FFC_Q, bnOf(params.q, nw));
+        push(OSSL_PKEY_PARAM_FFC_G, bnOf(params.g, lw));
+    }
+
+    Pkey build(const char* algorithm, int selection) const { return fromBuilder(algorithm, bld_, selection); }
+
+private:
+    OSSL_PARAM_BLD* bld_;
+    std::vector<BIGNUM*> keep_;
+};
 
 BIGNUM* param(EVP_PKEY* key, const char* name)
 {
@@ -73,16 +110,10 @@ BIGNUM* param(EVP_PKEY* key, const char* name)
 Pkey rsaPublic(const CSPIRSAParameters& params, const CSPIRSAPublicKey& key)
 {
     std::size_t w = (params.keyBits + 31) / 32;
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    std::vector<BIGNUM*> keep;
-    pushBn(bld, OSSL_PKEY_PARAM_RSA_N, bnOf(key.modulus, w), keep);
-    pushBn(bld, OSSL_PKEY_PARAM_RSA_E, bnOf(key.publicExponent, w), keep);
-    Pkey out = fromBuilder("RSA", bld, EVP_PKEY_PUBLIC_KEY);
-    OSSL_PARAM_BLD_free(bld);
-    for (BIGNUM* bn : keep) {
-        BN_free(bn);
-    }
-    return out;
+    Builder bld;
+    bld.push(OSSL_PKEY_PARAM_RSA_N, bnOf(key.modulus, w));
+    bld.push(OSSL_PKEY_PARAM_RSA_E, bnOf(key.publicExponent, w));
+    return bld.build("RSA", EVP_PKEY_PUBLIC_KEY);
 }
 
 Pkey rsaGenerate(unsigned bits)
@@ -113,36 +144,20 @@ void rsaToRecords(EVP_PKEY* key, unsigned bits, CSPIRSAPrivateKey& k, CSPIRSAPub
 Pkey dsaKey(const CSPIDSAParameters& params, const CSPIDSAPrivateKey* x, const CSPIDSAPublicKey& y)
 {
     std::size_t lw = (params.L + 31) / 32, nw = (params.N + 31) / 32;
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    std::vector<BIGNUM*> keep;
-    pushBn(bld, OSSL_PKEY_PARAM_FFC_P, bnOf(params.p, lw), keep);
-    pushBn(bld, OSSL_PKEY_PARAM_FFC_Q, bnOf(params.q, nw), keep);
-    pushBn(bld, OSSL_PKEY_PARAM_FFC_G, bnOf(params.g, lw), keep);
-    pushBn(bld, OSSL_PKEY_PARAM_PUB_KEY, bnOf(y.y, lw), keep);
+    Builder bld;
+    bld.pushDomain(params);
+    bld.push(OSSL_PKEY_PARAM_PUB_KEY, bnOf(y.y, lw));
     if (x) {
-        pushBn(bld, OSSL_PKEY_PARAM_PRIV_KEY, bnOf(x->x, nw), keep);
+        bld.push(OSSL_PKEY_PARAM_PRIV_KEY, bnOf(x->x, nw));
     }
-    Pkey out = fromBuilder("DSA", bld, x ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY);
-    OSSL_PARAM_BLD_free(bld);
-    for (BIGNUM* bn : keep) {
-        BN_free(bn);
-    }
-    return out;
+    return bld.build("DSA", x ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY);
 }
 
 Pkey dsaGenerate(const CSPIDSAParameters& params)
 {
-    std::size_t lw = (params.L + 31) / 32, nw = (params.N + 31) / 32;
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    std::vector<BIGNUM*> keep;
-    pushBn(bld, OSSL_PKEY_PARAM_FFC_P, bnOf(params.p, lw), keep);
-    pushBn(bld, OSSL_PKEY_PARAM_FFC_Q, bnOf(params.q, nw), keep);
-    pushBn(bld, OSSL_PKEY_PARAM_FFC_G, bnOf(params.g, lw), keep);
-    Pkey domain = fromBuilder("DSA", bld, EVP_PKEY_KEY_PARAMETERS);
-    OSSL_PARAM_BLD_free(bld);
-    for (BIGNUM* bn : keep) {
-        BN_free(bn);
-    }
+    Builder bld;
+    bld.pushDomain(params);
+    Pkey domain = bld.build("DSA", EVP_PKEY_KEY_PARAMETERS);
     Ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, domain.get(), nullptr));
     EVP_PKEY* key = nullptr;
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_generate(ctx.get(), &key) != 1) {
@@ -163,12 +178,10 @@ void dsaToRecords(EVP_PKEY* key, const CSPIDSAParameters& params, CSPIDSAPrivate
 
 Pkey ecPublic(const char* curveName, const std::vector<uint8_t>& point)
 {
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, curveName, 0);
-    OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-    Pkey out = fromBuilder("EC", bld, EVP_PKEY_PUBLIC_KEY);
-    OSSL_PARAM_BLD_free(bld);
-    return out;
+    Builder bld;
+    OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, curveName, 0);
+    OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
+    return bld.build("EC", EVP_PKEY_PUBLIC_KEY);
 }
 
 Pkey ecGenerate(const char* curveName)

@@ -229,73 +229,56 @@ TEST_F(CspDstu, KeyWrapBetweenTwoParties)
     ASSERT_EQ(ops->DSTU4145GenerateKey(self, b.curve.data(), b.params.data(), db.data(), qb.data()), CSP_OK);
     const auto ukm = byteRange(64);
     const auto cek = byteRange(32, 0x80);
+    // Each party wraps and unwraps with its own private key and the other's public key.
+    auto wrap = [&](CSPObject* party, const Field& own, const Field& peer, uint8_t* wrappedOut) {
+        return party->ops->WrapSharedKey(party,
+                                         b.curve.data(),
+                                         b.params.data(),
+                                         own.data(),
+                                         peer.data(),
+                                         nullptr,
+                                         ukm.data(),
+                                         64,
+                                         nullptr,
+                                         0,
+                                         cek.data(),
+                                         nullptr,
+                                         wrappedOut);
+    };
+    auto unwrap = [&](CSPObject* party,
+                      const Field& own,
+                      const Field& peer,
+                      const std::vector<uint8_t>& ukmUsed,
+                      const uint8_t* wrappedKey,
+                      uint8_t* keyOut) {
+        return party->ops->UnwrapSharedKey(party,
+                                           b.curve.data(),
+                                           b.params.data(),
+                                           own.data(),
+                                           peer.data(),
+                                           nullptr,
+                                           ukmUsed.data(),
+                                           64,
+                                           nullptr,
+                                           0,
+                                           wrappedKey,
+                                           nullptr,
+                                           keyOut);
+    };
     uint8_t wrapped[44];
-    ASSERT_EQ(ops->WrapSharedKey(self,
-                                 b.curve.data(),
-                                 b.params.data(),
-                                 da.data(),
-                                 qb.data(),
-                                 nullptr,
-                                 ukm.data(),
-                                 64,
-                                 nullptr,
-                                 0,
-                                 cek.data(),
-                                 nullptr,
-                                 wrapped),
-              CSP_OK);
+    ASSERT_EQ(wrap(self, da, qb, wrapped), CSP_OK);
 
     // The recipient's adapter needs no seeded generator to unwrap, but does to wrap.
     nostrel::CSP other(libraryFolder());
-    const CSPOperations* o = other.object()->ops;
-    ASSERT_EQ(o->Initialize(other.object()), CSP_OK);
+    ASSERT_EQ(other.object()->ops->Initialize(other.object()), CSP_OK);
     uint8_t back[32] = {};
-    ASSERT_EQ(o->UnwrapSharedKey(other.object(),
-                                 b.curve.data(),
-                                 b.params.data(),
-                                 db.data(),
-                                 qa.data(),
-                                 nullptr,
-                                 ukm.data(),
-                                 64,
-                                 nullptr,
-                                 0,
-                                 wrapped,
-                                 nullptr,
-                                 back),
-              CSP_OK);
+    ASSERT_EQ(unwrap(other.object(), db, qa, ukm, wrapped, back), CSP_OK);
     EXPECT_EQ(toHex(back, 32), toHex(cek));
-    EXPECT_EQ(o->WrapSharedKey(other.object(),
-                               b.curve.data(),
-                               b.params.data(),
-                               db.data(),
-                               qa.data(),
-                               nullptr,
-                               ukm.data(),
-                               64,
-                               nullptr,
-                               0,
-                               cek.data(),
-                               nullptr,
-                               wrapped),
-              CSP_E_NOT_SEEDED);
+    EXPECT_EQ(wrap(other.object(), db, qa, wrapped), CSP_E_NOT_SEEDED);
     // Another UKM derives another key: the wrap does not open.
     auto otherUkm = ukm;
     otherUkm[0] ^= 1;
-    EXPECT_EQ(o->UnwrapSharedKey(other.object(),
-                                 b.curve.data(),
-                                 b.params.data(),
-                                 db.data(),
-                                 qa.data(),
-                                 nullptr,
-                                 otherUkm.data(),
-                                 64,
-                                 nullptr,
-                                 0,
-                                 wrapped,
-                                 nullptr,
-                                 back),
-              CSP_E_OUTSIDE);
+    EXPECT_EQ(unwrap(other.object(), db, qa, otherUkm, wrapped, back), CSP_E_OUTSIDE);
 }
 
 TEST_F(CspDstu, KeyModuleTakesOverWithoutAPrivateKey)

@@ -240,6 +240,20 @@ TEST_F(CspSymmetric, PasswordTakesPrecedenceOverKey)
               CSP_E_BAD_ARGUMENT);
 }
 
+TEST_F(CspSymmetric, LengthsThatWrapWhenRoundedUpToBlocksAreRefused)
+{
+    // Rounded up to whole blocks this length passes 2^32 and would wrap to a short work buffer.
+    auto data = byteRange(16);
+    uint8_t mac[4] = {}, tail[8] = {};
+    uint32_t tailLength = 0;
+    EXPECT_EQ(ops->GOST28147EncryptWithPassword(
+                  self, data.data(), 0xFFFFFFF9u, nullptr, nullptr, mac, tail, &tailLength, nullptr, kKey.data()),
+              CSP_E_BAD_ARGUMENT);
+    EXPECT_EQ(ops->GOST28147DecryptWithPassword(
+                  self, data.data(), 0xFFFFFFF9u, nullptr, nullptr, mac, tail, 7, nullptr, kKey.data()),
+              CSP_E_BAD_ARGUMENT);
+}
+
 TEST_F(CspSymmetric, HashingWholeInChunksAndVerified)
 {
     struct Case

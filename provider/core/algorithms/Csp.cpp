@@ -1,10 +1,10 @@
 #include "provider/core/algorithms/Csp.h"
 
+#include "provider/core/algorithms/AdapterSupport.h"
 #include "provider/core/algorithms/CspParameters.h"
 
 #include "platform/Library.h"
 
-#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -15,48 +15,13 @@ namespace {
 constexpr uint32_t kSelfMagic = 0x43535020; // "CSP "
 constexpr int kRandomTestAttempts = 17;
 
-// Every slot of the table enters here: the object is checked and nothing raised inside an operation
-// leaves it.
-template <auto Method> struct Slot;
-
-template <typename... A, int32_t (CSP::*Method)(A...)> struct Slot<Method>
-{
-    static int32_t call(CSPObject* object, A... args) noexcept
-    {
-        CSP* csp = CSP::fromObject(object);
-        if (!csp) {
-            return CSP_E_OUTSIDE;
-        }
-        try {
-            return (csp->*Method)(args...);
-        } catch (...) {
-            return CSP_E_OUTSIDE;
-        }
-    }
-};
-
 const CSPOperations kOperations = {
-#define CSP_TABLE_ENTRY(number, name, arguments) &Slot<&CSP::name>::call,
+#define CSP_TABLE_ENTRY(number, name, arguments) &adapter::Slot<&CSP::name, CSP_E_OUTSIDE, CSP_E_OUTSIDE>::call,
     CSP_OPERATION_LIST(CSP_TABLE_ENTRY)
 #undef CSP_TABLE_ENTRY
 };
 
-// The current time as a FILETIME: 100-nanosecond intervals since 1601-01-01, UTC.
-void fileTimeNow(uint8_t* out)
-{
-    using namespace std::chrono;
-    const auto since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-    const uint64_t value = static_cast<uint64_t>(since1970 / 100) + 116444736000000000ULL;
-    std::memcpy(out, &value, 8);
-}
-
-void wipe(void* data, std::size_t length) noexcept
-{
-    volatile uint8_t* p = static_cast<uint8_t*>(data);
-    for (std::size_t i = 0; i < length; ++i) {
-        p[i] = 0;
-    }
-}
+using adapter::wipe;
 
 void anchor() {}
 
@@ -205,7 +170,7 @@ int32_t CSP::SeedRandom(const uint8_t* sbox, const uint8_t* seed, const uint8_t*
             b[i] ^= a[i];
         }
         uint8_t time[8];
-        fileTimeNow(time);
+        adapter::fileTimeNow(time);
         if (generator_) {
             q_.DSTU4145PseudoRNGDeinitialize(generator_);
             generator_ = nullptr;

@@ -5,6 +5,8 @@
 // outcome into a CSP_* result code. The formats library calls it through the C table of ext/Csp.h
 // (object()); the member functions below are the operations of that table, one for each slot.
 
+#include "provider/core/algorithms/AdapterSupport.h"
+
 #include "ext/Csp.h"
 #include "ext/Quillon.h"
 #include "ext/Quilmark.h"
@@ -170,13 +172,6 @@ private:
 #undef CSP_QUILLON_FIELD
     };
 
-    struct QuilmarkEntryPoints
-    {
-#define CSP_QUILMARK_FIELD(result, name, parameters, arguments) QuilmarkFn_##name name;
-        QUILMARK_ENTRY_POINT_LIST(CSP_QUILMARK_FIELD)
-#undef CSP_QUILMARK_FIELD
-    };
-
     // The C view: its table first, then the way back to this object.
     struct Self
     {
@@ -192,19 +187,19 @@ private:
     {
         return *self_.object.ops;
     }
-    // Sets curve and parameter blocks on a new state and reads the order length back.
-    enum class ParameterStep
-    {
-        Ok,
-        NoState,
-        SetRefused,
-        ReadFailed,
-    };
-    ParameterStep parameterStep(const uint8_t* curve, uint8_t* params);
+
+    // The blocks a key module is handed, checked first: curve and parameter blocks set on a new state (of the
+    // given mode), whose order length is read back into the parameter block. 13 without a state, 33 for blocks
+    // the library refuses, readFailure when the order length cannot be read.
+    int32_t keyModuleParameters(const uint8_t* curve, uint8_t* params, int32_t mode, int32_t readFailure);
+    // A key-module call on blocks checked as above: 2 without a module, 23 when the module refuses.
+    template <typename F> int32_t viaKeyModule(const uint8_t* curve, uint8_t* params, F&& call);
     int32_t
     generateKey(const uint8_t* curve, uint8_t* params, uint8_t* privateKeyOut, uint8_t* publicKeyOut, int module);
     int32_t checkKeyPair(
         const uint8_t* curve, uint8_t* params, const uint8_t* privateKey, const uint8_t* publicKey, int module);
+    // A fresh GOST 28147 key and vector from operation 5.
+    int32_t randomKeyAndVector(uint8_t* keyOut, uint8_t* ivOut);
     int32_t gammaBegin(const uint8_t* sbox, const uint8_t* key, const uint8_t* iv, void** context);
     int32_t gammaUpdate(uint8_t* data, uint32_t length, void** context, QuillonFn_GOST28147EncryptDataGMode apply);
     int32_t gammaEnd(void** context);
@@ -219,7 +214,7 @@ private:
     void* quillon_ = nullptr;
     void* quilmark_ = nullptr;
     QuillonEntryPoints q_{};
-    QuilmarkEntryPoints m_{};
+    adapter::QuilmarkEntryPoints m_{};
     std::unique_ptr<CSPParameters> parameters_;
     void* generator_ = nullptr;
     CSPRandomSource* randomSource_ = nullptr;

@@ -1,5 +1,6 @@
 // DSTU 4145 operations of the national adapter and their delegation to a key module.
 
+#include "provider/core/algorithms/AdapterSupport.h"
 #include "provider/core/algorithms/Csp.h"
 
 #include <cstring>
@@ -11,14 +12,6 @@ namespace {
 
 constexpr std::size_t kOrderLengthOffset = offsetof(CSPParamBlock, orderLength);
 constexpr std::size_t kDegreeOffset = offsetof(CSPCurveBlock, m);
-
-void wipe(void* data, std::size_t length) noexcept
-{
-    volatile uint8_t* p = static_cast<uint8_t*>(data);
-    for (std::size_t i = 0; i < length; ++i) {
-        p[i] = 0;
-    }
-}
 
 // A DSTU 4145 state released on every path.
 class DstuState
@@ -52,25 +45,36 @@ struct Secret
 {
     uint8_t bytes[CSP_SHARED_SECRET_SIZE] = {};
 
-    ~Secret() { wipe(bytes, sizeof bytes); }
+    ~Secret() { adapter::wipe(bytes, sizeof bytes); }
 };
 
 } // namespace
 
-CSP::ParameterStep CSP::parameterStep(const uint8_t* curve, uint8_t* params)
+int32_t CSP::keyModuleParameters(const uint8_t* curve, uint8_t* params, int32_t mode, int32_t readFailure)
 {
-    DstuState state(q_.DSTU4145AcquireState, q_.DSTU4145ReleaseState, 0);
+    DstuState state(q_.DSTU4145AcquireState, q_.DSTU4145ReleaseState, mode);
     if (!state) {
-        return ParameterStep::NoState;
+        return CSP_E_STATE;
     }
     if (!q_.DSTU4145SetStateParameters(state.get(), curve, 2)
         || !q_.DSTU4145SetStateParameters(state.get(), params, 3)) {
-        return ParameterStep::SetRefused;
+        return CSP_E_PARAMETERS;
     }
     if (!q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, 20)) {
-        return ParameterStep::ReadFailed;
+        return readFailure;
     }
-    return ParameterStep::Ok;
+    return CSP_OK;
+}
+
+template <typename F> int32_t CSP::viaKeyModule(const uint8_t* curve, uint8_t* params, F&& call)
+{
+    if (!keyModule_) {
+        return CSP_E_NOT_SEEDED;
+    }
+    if (int32_t result = keyModuleParameters(curve, params, 0, CSP_E_PARAMETERS); result != CSP_OK) {
+        return result;
+    }
+    return call(*keyModule_->ops) ? CSP_OK : CSP_E_KEY_MODULE;
 }
 
 int32_t CSP::SetKeyModule(CSPKeyModule* module)
@@ -94,18 +98,9 @@ int32_t CSP::DSTU4145Sign(
         return CSP_E_NOT_SEEDED;
     }
     if (!privateKey) {
-        if (!keyModule_) {
-            return CSP_E_NOT_SEEDED;
-        }
-        switch (parameterStep(curve, params)) {
-        case ParameterStep::Ok:
-            break;
-        case ParameterStep::NoState:
-            return CSP_E_STATE;
-        default:
-            return CSP_E_PARAMETERS;
-        }
-        return keyModule_->ops->Sign(keyModule_, curve, params, hash, signatureOut) ? CSP_OK : CSP_E_KEY_MODULE;
+        return viaKeyModule(curve, params, [&](const CSPKeyModuleOperations& module) {
+            return module.Sign(keyModule_, curve, params, hash, signatureOut);
+        });
     }
     DstuState state(q_.DSTU4145AcquireState, q_.DSTU4145ReleaseState, 0);
     if (!state) {
@@ -137,7 +132,7 @@ int32_t CSP::DSTU4145Verify(
         if (table().DSTU4145GenerateKeyAlt(
                 object(), probeCurve, reinterpret_cast<uint8_t*>(&probeParams), nullptr, nullptr)
             == CSP_OK) {
-            if (parameterStep(curve, params) != ParameterStep::Ok) {
+            if (keyModuleParameters(curve, params, 0, CSP_E_PARAMETERS) != CSP_OK) {
                 return CSP_E_STATE;
             }
             auto* block = new (std::nothrow) CSPVerificationBlock();
@@ -204,17 +199,9 @@ int32_t CSP::DSTU4145SharedSecret(const uint8_t* curve,
                 return CSP_E_BAD_ARGUMENT;
             }
         }
-        switch (parameterStep(curve, params)) {
-        case ParameterStep::Ok:
-            break;
-        case ParameterStep::NoState:
-            return CSP_E_STATE;
-        default:
-            return CSP_E_PARAMETERS;
-        }
-        return keyModule_->ops->SharedSecret(keyModule_, curve, params, peerPublicKey, ukm, data, length, macOut)
-                   ? CSP_OK
-                   : CSP_E_KEY_MODULE;
+        return viaKeyModule(curve, params, [&](const CSPKeyModuleOperations& module) {
+            return module.SharedSecret(keyModule_, curve, params, peerPublicKey, ukm, data, length, macOut);
+        });
     }
     Secret secret;
     if (!q_.ECDHCalculateSharedKey(curve, params, privateKey, peerPublicKey, ukm, sbox, agreementInput, secret.bytes)) {
@@ -247,20 +234,9 @@ int32_t CSP::DSTU4145SharedSecretEx(const uint8_t* curve,
         return CSP_E_BAD_ARGUMENT;
     }
     if (!privateKey) {
-        if (!keyModule_) {
-            return CSP_E_NOT_SEEDED;
-        }
-        switch (parameterStep(curve, params)) {
-        case ParameterStep::Ok:
-            break;
-        case ParameterStep::NoState:
-            return CSP_E_STATE;
-        default:
-            return CSP_E_PARAMETERS;
-        }
-        return keyModule_->ops->SharedSecretEx(keyModule_, curve, params, peerPublicKey, ukm, data, length, mac)
-                   ? CSP_OK
-                   : CSP_E_KEY_MODULE;
+        return viaKeyModule(curve, params, [&](const CSPKeyModuleOperations& module) {
+            return module.SharedSecretEx(keyModule_, curve, params, peerPublicKey, ukm, data, length, mac);
+        });
     }
     Secret secret;
     if (!q_.ECDHCalculateSharedKey(curve, params, privateKey, peerPublicKey, ukm, sbox, agreementInput, secret.bytes)) {
@@ -314,15 +290,8 @@ CSP::generateKey(const uint8_t* curve, uint8_t* params, uint8_t* privateKeyOut, 
         std::memcpy(&degree, curve + kDegreeOffset, sizeof degree);
         // A zero field degree is the key-module probe: the parameters are not looked at.
         if (degree != 0) {
-            switch (parameterStep(curve, params)) {
-            case ParameterStep::Ok:
-                break;
-            case ParameterStep::NoState:
-                return CSP_E_STATE;
-            case ParameterStep::SetRefused:
-                return CSP_E_PARAMETERS;
-            case ParameterStep::ReadFailed:
-                return CSP_E_OUTSIDE;
+            if (int32_t result = keyModuleParameters(curve, params, 0, CSP_E_OUTSIDE); result != CSP_OK) {
+                return result;
             }
         }
         const auto op = module == 0 ? keyModule_->ops->GenerateKey : keyModule_->ops->GenerateKeyAlt;
@@ -369,18 +338,8 @@ int32_t CSP::checkKeyPair(
         if (!keyModule_) {
             return CSP_E_NOT_SEEDED;
         }
-        {
-            DstuState state(q_.DSTU4145AcquireState, q_.DSTU4145ReleaseState, 1);
-            if (!state) {
-                return CSP_E_STATE;
-            }
-            if (!q_.DSTU4145SetStateParameters(state.get(), curve, 2)
-                || !q_.DSTU4145SetStateParameters(state.get(), params, 3)) {
-                return CSP_E_PARAMETERS;
-            }
-            if (!q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, 20)) {
-                return CSP_E_OUTSIDE;
-            }
+        if (int32_t result = keyModuleParameters(curve, params, 1, CSP_E_OUTSIDE); result != CSP_OK) {
+            return result;
         }
         const auto op = module == 5 ? keyModule_->ops->CheckKeyPair : keyModule_->ops->CheckKeyPairAlt;
         return op(keyModule_, curve, params, publicKey) ? CSP_OK : CSP_E_KEY_MODULE;
@@ -474,30 +433,19 @@ int32_t CSP::WrapSharedKey(const uint8_t* curve,
         return CSP_E_NOT_SEEDED;
     }
     if (!privateKey) {
-        if (!keyModule_) {
-            return CSP_E_NOT_SEEDED;
-        }
-        switch (parameterStep(curve, params)) {
-        case ParameterStep::Ok:
-            break;
-        case ParameterStep::NoState:
-            return CSP_E_STATE;
-        default:
-            return CSP_E_PARAMETERS;
-        }
-        return keyModule_->ops->WrapSharedKey(keyModule_,
-                                              curve,
-                                              params,
-                                              peerPublicKey,
-                                              kdfSBox,
-                                              ukm,
-                                              ukmLength,
-                                              sharedInfo,
-                                              contentKey,
-                                              wrapSBox,
-                                              wrappedKeyOut)
-                   ? CSP_OK
-                   : CSP_E_KEY_MODULE;
+        return viaKeyModule(curve, params, [&](const CSPKeyModuleOperations& module) {
+            return module.WrapSharedKey(keyModule_,
+                                        curve,
+                                        params,
+                                        peerPublicKey,
+                                        kdfSBox,
+                                        ukm,
+                                        ukmLength,
+                                        sharedInfo,
+                                        contentKey,
+                                        wrapSBox,
+                                        wrappedKeyOut);
+        });
     }
     Secret secret;
     if (!q_.ECDHUACalculateSharedKey(curve,
@@ -534,30 +482,19 @@ int32_t CSP::UnwrapSharedKey(const uint8_t* curve,
         return CSP_E_NOT_INITIALISED;
     }
     if (!privateKey) {
-        if (!keyModule_) {
-            return CSP_E_NOT_SEEDED;
-        }
-        switch (parameterStep(curve, params)) {
-        case ParameterStep::Ok:
-            break;
-        case ParameterStep::NoState:
-            return CSP_E_STATE;
-        default:
-            return CSP_E_PARAMETERS;
-        }
-        return keyModule_->ops->UnwrapSharedKey(keyModule_,
-                                                curve,
-                                                params,
-                                                peerPublicKey,
-                                                kdfSBox,
-                                                ukm,
-                                                ukmLength,
-                                                sharedInfo,
-                                                wrappedKey,
-                                                wrapSBox,
-                                                contentKeyOut)
-                   ? CSP_OK
-                   : CSP_E_KEY_MODULE;
+        return viaKeyModule(curve, params, [&](const CSPKeyModuleOperations& module) {
+            return module.UnwrapSharedKey(keyModule_,
+                                          curve,
+                                          params,
+                                          peerPublicKey,
+                                          kdfSBox,
+                                          ukm,
+                                          ukmLength,
+                                          sharedInfo,
+                                          wrappedKey,
+                                          wrapSBox,
+                                          contentKeyOut);
+        });
     }
     Secret secret;
     if (!q_.ECDHUACalculateSharedKey(curve,

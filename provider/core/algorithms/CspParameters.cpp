@@ -1,5 +1,6 @@
 #include "provider/core/algorithms/CspParameters.h"
 
+#include "provider/core/algorithms/AdapterSupport.h"
 #include "provider/core/algorithms/Csp.h"
 #include "provider/core/algorithms/CspStandardSets.h"
 
@@ -55,39 +56,16 @@ std::optional<std::array<uint8_t, 32>>& overriddenKey()
     return key;
 }
 
-template <auto Method> struct Slot;
-
-template <typename... A, int32_t (CSPParameters::*Method)(A...)> struct Slot<Method>
-{
-    static int32_t call(CSPParametersObject* object, A... args) noexcept
-    {
-        CSPParameters* p = CSPParameters::fromObject(object);
-        if (!p) {
-            return 0;
-        }
-        try {
-            return (p->*Method)(args...);
-        } catch (...) {
-            return 0;
-        }
-    }
-};
-
+// Every operation answers 0 for a foreign object and for anything raised inside it.
 const CSPParametersOperations kOperations = {
-#define CSP_PARAMETERS_TABLE_ENTRY(number, name, arguments) &Slot<&CSPParameters::name>::call,
+#define CSP_PARAMETERS_TABLE_ENTRY(number, name, arguments) &adapter::Slot<&CSPParameters::name, 0, 0>::call,
     CSP_PARAMETERS_OPERATION_LIST(CSP_PARAMETERS_TABLE_ENTRY)
 #undef CSP_PARAMETERS_TABLE_ENTRY
 };
 
 const uint8_t kZeroHash[CSP_HASH_SIZE] = {};
 
-void wipe(void* data, std::size_t length) noexcept
-{
-    volatile uint8_t* p = static_cast<uint8_t*>(data);
-    for (std::size_t i = 0; i < length; ++i) {
-        p[i] = 0;
-    }
-}
+using adapter::wipe;
 
 // Reads a file that must be exactly `size` bytes long.
 bool readExact(const char* fileName, uint8_t* out, std::size_t size)

@@ -1,5 +1,6 @@
 // GOST 28147 and GOST 34.311 operations of the national adapter.
 
+#include "provider/core/algorithms/AdapterSupport.h"
 #include "provider/core/algorithms/Csp.h"
 
 #include <algorithm>
@@ -13,41 +14,8 @@ namespace {
 
 constexpr uint32_t kGammaContextSize = CSP_GAMMA_CONTEXT_SIZE;
 
-void wipe(void* data, std::size_t length) noexcept
-{
-    volatile uint8_t* p = static_cast<uint8_t*>(data);
-    for (std::size_t i = 0; i < length; ++i) {
-        p[i] = 0;
-    }
-}
-
-// Releases an outside state on every path.
-class StateHolder
-{
-public:
-    StateHolder(void* state, void (*release)(void*)) noexcept
-        : state_(state)
-        , release_(release)
-    {}
-
-    ~StateHolder()
-    {
-        if (state_) {
-            release_(state_);
-        }
-    }
-
-    StateHolder(const StateHolder&) = delete;
-    StateHolder& operator=(const StateHolder&) = delete;
-
-    void* get() const noexcept { return state_; }
-
-    explicit operator bool() const noexcept { return state_ != nullptr; }
-
-private:
-    void* state_;
-    void (*release_)(void*);
-};
+using adapter::StateGuard;
+using adapter::wipe;
 
 // A work buffer for data that is not a whole number of blocks; wiped and freed on every path.
 class WorkBuffer
@@ -93,35 +61,12 @@ int32_t CSP::GOST28147EncryptWithPassword(uint8_t* data,
     if (!isInitialised()) {
         return CSP_E_NOT_INITIALISED;
     }
-    StateHolder cipher(q_.GOST28147AcquireState(), q_.GOST28147ReleaseState);
-    StateHolder hash(q_.GOST34311AcquireState(), q_.GOST34311ReleaseState);
-    if (!cipher || !hash) {
-        return CSP_E_STATE;
+    const adapter::PasswordCipher cipher(q_);
+    if (int32_t result = cipher.key(sbox, startHash, password, key); result != CSP_OK) {
+        return result;
     }
-    uint8_t derived[CSP_GOST28147_KEY_SIZE] = {};
-
-    struct Wipe
-    {
-        uint8_t* p;
-
-        ~Wipe() { wipe(p, CSP_GOST28147_KEY_SIZE); }
-    } wipeDerived{derived};
-
-    if (password) {
-        if (!q_.GOST34311SetStateParameters(hash.get(), sbox, 1)
-            || !q_.GOST34311SetStateParameters(hash.get(), startHash ? startHash : kZeroHash, 2)
-            || !q_.GOST34311HashData(
-                reinterpret_cast<const uint8_t*>(password), static_cast<uint32_t>(std::strlen(password)), hash.get())
-            || !q_.GOST34311FinalizeHash(nullptr, hash.get())
-            || !q_.GOST34311GetStateParameters(hash.get(), derived, 2)) {
-            return CSP_E_OUTSIDE;
-        }
-    }
-    if (password || key) {
-        if (!q_.GOST28147SetStateParameters(cipher.get(), sbox, 2)
-            || !q_.GOST28147SetStateParameters(cipher.get(), password ? derived : key, 1)) {
-            return CSP_E_OUTSIDE;
-        }
+    if (length > 0xfffffff8u) {
+        return CSP_E_BAD_ARGUMENT; // rounded up to whole blocks it would wrap to a short buffer
     }
     const uint32_t padded = length % 8 ? (length / 8) * 8 + 8 : length;
     std::unique_ptr<WorkBuffer> work;
@@ -173,35 +118,12 @@ int32_t CSP::GOST28147DecryptWithPassword(uint8_t* data,
     if (!isInitialised()) {
         return CSP_E_NOT_INITIALISED;
     }
-    StateHolder cipher(q_.GOST28147AcquireState(), q_.GOST28147ReleaseState);
-    StateHolder hash(q_.GOST34311AcquireState(), q_.GOST34311ReleaseState);
-    if (!cipher || !hash) {
-        return CSP_E_STATE;
+    const adapter::PasswordCipher cipher(q_);
+    if (int32_t result = cipher.key(sbox, startHash, password, key); result != CSP_OK) {
+        return result;
     }
-    uint8_t derived[CSP_GOST28147_KEY_SIZE] = {};
-
-    struct Wipe
-    {
-        uint8_t* p;
-
-        ~Wipe() { wipe(p, CSP_GOST28147_KEY_SIZE); }
-    } wipeDerived{derived};
-
-    if (password) {
-        if (!q_.GOST34311SetStateParameters(hash.get(), sbox, 1)
-            || !q_.GOST34311SetStateParameters(hash.get(), startHash ? startHash : kZeroHash, 2)
-            || !q_.GOST34311HashData(
-                reinterpret_cast<const uint8_t*>(password), static_cast<uint32_t>(std::strlen(password)), hash.get())
-            || !q_.GOST34311FinalizeHash(nullptr, hash.get())
-            || !q_.GOST34311GetStateParameters(hash.get(), derived, 2)) {
-            return CSP_E_OUTSIDE;
-        }
-    }
-    if (password || key) {
-        if (!q_.GOST28147SetStateParameters(cipher.get(), sbox, 2)
-            || !q_.GOST28147SetStateParameters(cipher.get(), password ? derived : key, 1)) {
-            return CSP_E_OUTSIDE;
-        }
+    if (length > 0xfffffff8u) {
+        return CSP_E_BAD_ARGUMENT; // rounded up to whole blocks it would wrap to a short buffer
     }
     const uint32_t padded = length % 8 ? (length / 8) * 8 + 8 : length;
     std::unique_ptr<WorkBuffer> work;
@@ -246,17 +168,11 @@ int32_t CSP::GOST34311Hash(
     if (!isInitialised()) {
         return CSP_E_NOT_INITIALISED;
     }
-    StateHolder hash(q_.GOST34311AcquireState(), q_.GOST34311ReleaseState);
+    StateGuard hash(q_.GOST34311AcquireState(), q_.GOST34311ReleaseState);
     if (!hash) {
         return CSP_E_STATE;
     }
-    if (!q_.GOST34311SetStateParameters(hash.get(), sbox, 1)
-        || !q_.GOST34311SetStateParameters(hash.get(), startHash ? startHash : kZeroHash, 2)
-        || !q_.GOST34311HashData(data, length, hash.get()) || !q_.GOST34311FinalizeHash(nullptr, hash.get())
-        || !q_.GOST34311GetStateParameters(hash.get(), hashOut, 2)) {
-        return CSP_E_OUTSIDE;
-    }
-    return CSP_OK;
+    return adapter::gostHash(q_, hash.get(), sbox, startHash, data, length, hashOut) ? CSP_OK : CSP_E_OUTSIDE;
 }
 
 int32_t CSP::GOST34311HashBegin(const uint8_t* sbox, const uint8_t* startHash, void** context)
@@ -328,7 +244,7 @@ int32_t CSP::cryptOnce(uint8_t* data,
                        const uint8_t* iv,
                        QuillonFn_GOST28147EncryptDataGMode apply)
 {
-    StateHolder cipher(q_.GOST28147AcquireState(), q_.GOST28147ReleaseState);
+    StateGuard cipher(q_.GOST28147AcquireState(), q_.GOST28147ReleaseState);
     if (!cipher) {
         return CSP_E_STATE;
     }
@@ -339,16 +255,19 @@ int32_t CSP::cryptOnce(uint8_t* data,
     return CSP_OK;
 }
 
+int32_t CSP::randomKeyAndVector(uint8_t* keyOut, uint8_t* ivOut)
+{
+    const int32_t rc = table().GetRandom(object(), keyOut, CSP_GOST28147_KEY_SIZE);
+    return rc == CSP_OK ? table().GetRandom(object(), ivOut, CSP_GOST28147_IV_SIZE) : rc;
+}
+
 int32_t
 CSP::GOST28147EncryptGammaNewKey(uint8_t* data, uint32_t length, const uint8_t* sbox, uint8_t* keyOut, uint8_t* ivOut)
 {
     if (!isInitialised()) {
         return CSP_E_NOT_INITIALISED;
     }
-    int32_t rc = table().GetRandom(object(), keyOut, CSP_GOST28147_KEY_SIZE);
-    if (rc == CSP_OK) {
-        rc = table().GetRandom(object(), ivOut, CSP_GOST28147_IV_SIZE);
-    }
+    const int32_t rc = randomKeyAndVector(keyOut, ivOut);
     return rc == CSP_OK ? cryptOnce(data, length, sbox, keyOut, ivOut, q_.GOST28147EncryptDataGMode) : rc;
 }
 
@@ -419,11 +338,7 @@ int32_t CSP::GOST28147GammaBegin(const uint8_t* sbox, uint8_t* key, uint8_t* iv,
         return CSP_E_NOT_INITIALISED;
     }
     if (generate) {
-        int32_t rc = table().GetRandom(object(), key, CSP_GOST28147_KEY_SIZE);
-        if (rc == CSP_OK) {
-            rc = table().GetRandom(object(), iv, CSP_GOST28147_IV_SIZE);
-        }
-        if (rc != CSP_OK) {
+        if (const int32_t rc = randomKeyAndVector(key, iv); rc != CSP_OK) {
             return rc;
         }
     }
@@ -480,10 +395,7 @@ int32_t CSP::GOST28147EncryptGOFB(uint8_t* data, uint32_t length, const uint8_t*
     if (!isInitialised()) {
         return CSP_E_NOT_INITIALISED;
     }
-    int32_t rc = table().GetRandom(object(), keyOut, CSP_GOST28147_KEY_SIZE);
-    if (rc == CSP_OK) {
-        rc = table().GetRandom(object(), ivOut, CSP_GOST28147_IV_SIZE);
-    }
+    const int32_t rc = randomKeyAndVector(keyOut, ivOut);
     return rc == CSP_OK ? cryptOnce(data, length, sbox, keyOut, ivOut, q_.GOST28147EncryptDataGOFBMode) : rc;
 }
 

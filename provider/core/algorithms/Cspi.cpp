@@ -1,8 +1,8 @@
 #include "provider/core/algorithms/Cspi.h"
 
+#include "provider/core/algorithms/AdapterSupport.h"
 #include "provider/core/algorithms/CspiParameters.h"
 
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -23,85 +23,98 @@ public:
         : bytes_(size)
     {}
 
-    ~WorkBuffer() { wipe(bytes_.data(), bytes_.size()); }
+    ~WorkBuffer() { adapter::wipe(bytes_.data(), bytes_.size()); }
 
     WorkBuffer(const WorkBuffer&) = delete;
     WorkBuffer& operator=(const WorkBuffer&) = delete;
 
     uint8_t* data() noexcept { return bytes_.data(); }
 
-    static void wipe(void* p, std::size_t n) noexcept
-    {
-        volatile auto* v = static_cast<volatile uint8_t*>(p);
-        while (n--) {
-            *v++ = 0;
-        }
-    }
-
 private:
     std::vector<uint8_t> bytes_;
 };
 
-// Releases an outside state on every path.
-template <typename Release> class StateGuard
+// The data of a block-mode operation, taken in whole blocks. Data that end inside a block are worked on in a
+// wiped copy, completed by zeros for encryption and by the tail that encryption handed out for decryption.
+class Blocks
 {
 public:
-    StateGuard(void* state, Release release)
-        : state_(state)
-        , release_(release)
+    Blocks(uint8_t* data, uint32_t length, uint32_t blockSize)
+        : data_(data)
+        , length_(length)
+        , padded_(length % blockSize ? (length / blockSize) * blockSize + blockSize : length)
+        , blockSize_(blockSize)
     {}
 
-    ~StateGuard()
+    // False when the length rounded up to whole blocks no longer fits 32 bits (it would wrap to a short buffer).
+    static bool fits(uint32_t length, uint32_t blockSize) noexcept
     {
-        if (state_) {
-            release_(state_);
+        return uint64_t{length} + blockSize - 1 <= UINT32_MAX;
+    }
+
+    uint8_t* get() const noexcept { return work_ ? work_->data() : data_; }
+
+    uint32_t padded() const noexcept { return padded_; }
+
+    // For encryption.
+    void open()
+    {
+        if (padded_ != length_) {
+            work_ = std::make_unique<WorkBuffer>(padded_);
+            std::memcpy(work_->data(), data_, length_);
         }
     }
 
-    StateGuard(const StateGuard&) = delete;
-    StateGuard& operator=(const StateGuard&) = delete;
+    // For decryption; false when the tail cannot be the one that encryption handed out (it does not fit the
+    // last block).
+    bool open(const uint8_t* tail, uint32_t tailLength)
+    {
+        if (padded_ != length_) {
+            if (tailLength != padded_ - length_ || !tail) {
+                return false;
+            }
+            work_ = std::make_unique<WorkBuffer>(padded_);
+            std::memcpy(work_->data(), data_, length_);
+            std::memcpy(work_->data() + length_, tail, tailLength);
+        }
+        return true;
+    }
 
-    void* get() const noexcept { return state_; }
+    // The result back into the data.
+    void close() const
+    {
+        if (padded_ != length_) {
+            std::memcpy(data_, work_->data(), length_);
+        }
+    }
+
+    // After encryption: the result back into the data, and what it gave past the data as the tail (one block,
+    // zero-filled after the tail's length).
+    void close(uint8_t* tailOut, uint32_t* tailLengthOut) const
+    {
+        close();
+        if (padded_ != length_) {
+            std::memset(tailOut, 0, blockSize_);
+            std::memcpy(tailOut, work_->data() + length_, padded_ - length_);
+            *tailLengthOut = padded_ - length_;
+        } else {
+            *tailLengthOut = 0;
+        }
+    }
 
 private:
-    void* state_;
-    Release release_;
+    uint8_t* data_;
+    uint32_t length_;
+    uint32_t padded_;
+    uint32_t blockSize_;
+    std::unique_ptr<WorkBuffer> work_;
 };
 
-// The current UTC time as a FILETIME: 100-nanosecond intervals since 1601-01-01, little-endian.
-void fileTimeNow(uint8_t* out)
-{
-    constexpr uint64_t kEpochDifference = 116444736000000000ull; // 1601 to 1970 in 100 ns
-    auto since1970 =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    uint64_t value = kEpochDifference + static_cast<uint64_t>(since1970) / 100;
-    for (int i = 0; i < 8; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-// Each slot checks its object, then runs the member with every exception turned into 15.
-template <auto Method> struct Thunk;
-
-template <typename... A, int32_t (CSPI::*Method)(A...)> struct Thunk<Method>
-{
-    static int32_t call(CSPIObject* self, A... arguments) noexcept
-    {
-        CSPI* adapter = CSPI::fromObject(self);
-        if (!adapter) {
-            return CSPI_E_BAD_ARGUMENT;
-        }
-        try {
-            return (adapter->*Method)(arguments...);
-        } catch (...) {
-            return CSPI_E_OUTSIDE;
-        }
-    }
-};
+using adapter::StateGuard;
 
 const CSPIOperations kOperations = {
-#define CSPI_TABLE_ENTRY(number, name, arguments) &Thunk<&CSPI::name>::call,
+#define CSPI_TABLE_ENTRY(number, name, arguments)                                                                      \
+    &adapter::Slot<&CSPI::name, CSPI_E_BAD_ARGUMENT, CSPI_E_OUTSIDE>::call,
     CSPI_OPERATION_LIST(CSPI_TABLE_ENTRY)
 #undef CSPI_TABLE_ENTRY
 };
@@ -238,20 +251,20 @@ int32_t CSPI::SeedRandom(const uint8_t* sbox, const uint8_t* seed, const uint8_t
     }
     fill(b, 8);
     if (failure != CSPI_OK) {
-        WorkBuffer::wipe(k, sizeof k);
+        adapter::wipe(k, sizeof k);
         return failure;
     }
     for (int i = 0; i < 8; ++i) {
         b[i] ^= a[i];
     }
-    fileTimeNow(t);
+    adapter::fileTimeNow(t);
     if (generator_) {
         qx_.DSTU4145PseudoRNGDeinitialize(generator_);
         generator_ = nullptr;
     }
     generator_ = qx_.DSTU4145PseudoRNGInitialize(b, t, k, block);
-    WorkBuffer::wipe(k, sizeof k);
-    WorkBuffer::wipe(b, sizeof b);
+    adapter::wipe(k, sizeof k);
+    adapter::wipe(b, sizeof b);
     return generator_ ? CSPI_OK : CSPI_E_STATE;
 }
 
@@ -289,7 +302,9 @@ int32_t CSPI::GetExternalRandom(uint8_t* out, uint32_t length)
             return CSPI_OK;
         }
         void* statistic = nullptr;
-        int32_t passed = qm_.BSTestSequence(&statistic, out, length * 8);
+        // The test takes the length in bits as a 32-bit number; longer buffers are tested on their first part.
+        const uint32_t bits = length > 0x1fffffffu ? 0xfffffff8u : length * 8;
+        int32_t passed = qm_.BSTestSequence(&statistic, out, bits);
         if (statistic) {
             qm_.BSReleaseStatistic(statistic);
         }
@@ -330,6 +345,15 @@ bool CSPI::randomBytes(uint8_t* out, uint32_t length)
     return table().GetRandom(object(), out, length) == CSPI_OK;
 }
 
+bool CSPI::randomTdeaKey(uint8_t* keyOut, uint8_t* ivOut)
+{
+    if (!randomBytes(keyOut, 8) || !randomBytes(keyOut + 8, 8) || !randomBytes(ivOut, 8)) {
+        return false;
+    }
+    std::memcpy(keyOut + 16, keyOut, 8);
+    return true;
+}
+
 // ---- GOST 28147 and GOST 34.311 ----------------------------------------------------------------------------------
 
 int32_t CSPI::GOST28147EncryptWithPassword(uint8_t* data,
@@ -345,62 +369,25 @@ int32_t CSPI::GOST28147EncryptWithPassword(uint8_t* data,
     if (!isInitialised()) {
         return CSPI_E_NOT_INITIALISED;
     }
-    static const uint8_t zero[CSPI_GOST_HASH_SIZE] = {};
     const uint8_t* block = sbox ? sbox : kDefaultSBox;
-    StateGuard cipher(qx_.GOST28147AcquireState(), qx_.GOST28147ReleaseState);
-    StateGuard hash(qx_.GOST34311AcquireState(), qx_.GOST34311ReleaseState);
-    if (!cipher.get() || !hash.get()) {
-        return CSPI_E_STATE;
+    const adapter::PasswordCipher cipher(qx_);
+    if (int32_t result = cipher.key(block, startHash, password, key); result != CSPI_OK) {
+        return result;
     }
-    uint8_t derived[CSPI_GOST28147_KEY_SIZE];
-
-    struct Wipe
-    {
-        uint8_t* p;
-
-        ~Wipe() { WorkBuffer::wipe(p, CSPI_GOST28147_KEY_SIZE); }
-    } wipeDerived{derived};
-
-    if (password) {
-        if (!qx_.GOST34311SetStateParameters(hash.get(), block, QX_G34_SBOX)
-            || !qx_.GOST34311SetStateParameters(hash.get(), startHash ? startHash : zero, QX_G34_HASH)
-            || !qx_.GOST34311HashData(
-                reinterpret_cast<const uint8_t*>(password), static_cast<uint32_t>(std::strlen(password)), hash.get())
-            || !qx_.GOST34311FinalizeHash(nullptr, hash.get())
-            || !qx_.GOST34311GetStateParameters(hash.get(), derived, QX_G34_HASH)) {
-            return CSPI_E_OUTSIDE;
-        }
+    if (!Blocks::fits(length, 8)) {
+        return CSPI_E_BAD_ARGUMENT;
     }
-    if (password || key) {
-        if (!qx_.GOST28147SetStateParameters(cipher.get(), block, QX_G28_SBOX)
-            || !qx_.GOST28147SetStateParameters(cipher.get(), password ? derived : key, QX_G28_KEY)) {
-            return CSPI_E_OUTSIDE;
-        }
-    }
-    uint32_t padded = length % 8 ? (length / 8) * 8 + 8 : length;
-    std::unique_ptr<WorkBuffer> work;
-    uint8_t* buffer = data;
-    if (padded != length) {
-        work = std::make_unique<WorkBuffer>(padded);
-        std::memcpy(work->data(), data, length);
-        buffer = work->data();
-    }
+    Blocks blocks(data, length, 8);
+    blocks.open();
     if (!password && !key) {
         return CSPI_E_BAD_ARGUMENT;
     }
-    if (!qx_.GOST28147GetDataMAC(buffer, length, cipher.get())
+    if (!qx_.GOST28147GetDataMAC(blocks.get(), length, cipher.get())
         || !qx_.GOST28147GetStateParameters(cipher.get(), macOut, QX_G28_MAC)
-        || !qx_.GOST28147EncryptDataSSMode(buffer, padded / 8, cipher.get())) {
+        || !qx_.GOST28147EncryptDataSSMode(blocks.get(), blocks.padded() / 8, cipher.get())) {
         return CSPI_E_OUTSIDE;
     }
-    if (padded != length) {
-        std::memcpy(data, buffer, length);
-        std::memset(tailOut, 0, 8);
-        std::memcpy(tailOut, buffer + length, padded - length);
-        *tailLengthOut = padded - length;
-    } else {
-        *tailLengthOut = 0;
-    }
+    blocks.close(tailOut, tailLengthOut);
     return CSPI_OK;
 }
 
@@ -417,66 +404,31 @@ int32_t CSPI::GOST28147DecryptWithPassword(uint8_t* data,
     if (!isInitialised()) {
         return CSPI_E_NOT_INITIALISED;
     }
-    static const uint8_t zero[CSPI_GOST_HASH_SIZE] = {};
     const uint8_t* block = sbox ? sbox : kDefaultSBox;
-    StateGuard cipher(qx_.GOST28147AcquireState(), qx_.GOST28147ReleaseState);
-    StateGuard hash(qx_.GOST34311AcquireState(), qx_.GOST34311ReleaseState);
-    if (!cipher.get() || !hash.get()) {
-        return CSPI_E_STATE;
+    const adapter::PasswordCipher cipher(qx_);
+    if (int32_t result = cipher.key(block, startHash, password, key); result != CSPI_OK) {
+        return result;
     }
-    uint8_t derived[CSPI_GOST28147_KEY_SIZE];
-
-    struct Wipe
-    {
-        uint8_t* p;
-
-        ~Wipe() { WorkBuffer::wipe(p, CSPI_GOST28147_KEY_SIZE); }
-    } wipeDerived{derived};
-
-    if (password) {
-        if (!qx_.GOST34311SetStateParameters(hash.get(), block, QX_G34_SBOX)
-            || !qx_.GOST34311SetStateParameters(hash.get(), startHash ? startHash : zero, QX_G34_HASH)
-            || !qx_.GOST34311HashData(
-                reinterpret_cast<const uint8_t*>(password), static_cast<uint32_t>(std::strlen(password)), hash.get())
-            || !qx_.GOST34311FinalizeHash(nullptr, hash.get())
-            || !qx_.GOST34311GetStateParameters(hash.get(), derived, QX_G34_HASH)) {
-            return CSPI_E_OUTSIDE;
-        }
+    if (!Blocks::fits(length, 8)) {
+        return CSPI_E_BAD_ARGUMENT;
     }
-    if (password || key) {
-        if (!qx_.GOST28147SetStateParameters(cipher.get(), block, QX_G28_SBOX)
-            || !qx_.GOST28147SetStateParameters(cipher.get(), password ? derived : key, QX_G28_KEY)) {
-            return CSPI_E_OUTSIDE;
-        }
-    }
-    uint32_t padded = length % 8 ? (length / 8) * 8 + 8 : length;
-    std::unique_ptr<WorkBuffer> work;
-    uint8_t* buffer = data;
-    if (padded != length) {
-        // The tail completes the last block; a tail that does not fit the block is not the one encryption gave.
-        if (tailLength != padded - length || !tail) {
-            return CSPI_E_BAD_ARGUMENT;
-        }
-        work = std::make_unique<WorkBuffer>(padded);
-        std::memcpy(work->data(), data, length);
-        std::memcpy(work->data() + length, tail, tailLength);
-        buffer = work->data();
+    Blocks blocks(data, length, 8);
+    if (!blocks.open(tail, tailLength)) {
+        return CSPI_E_BAD_ARGUMENT;
     }
     if (!password && !key) {
         return CSPI_E_BAD_ARGUMENT;
     }
     uint8_t computed[CSPI_GOST28147_MAC_SIZE];
-    if (!qx_.GOST28147DecryptDataSSMode(buffer, padded / 8, cipher.get())
-        || !qx_.GOST28147GetDataMAC(buffer, length, cipher.get())
+    if (!qx_.GOST28147DecryptDataSSMode(blocks.get(), blocks.padded() / 8, cipher.get())
+        || !qx_.GOST28147GetDataMAC(blocks.get(), length, cipher.get())
         || !qx_.GOST28147GetStateParameters(cipher.get(), computed, QX_G28_MAC)) {
         return CSPI_E_OUTSIDE;
     }
     if (std::memcmp(computed, mac, sizeof computed) != 0) {
         return CSPI_E_MISMATCH;
     }
-    if (padded != length) {
-        std::memcpy(data, buffer, length);
-    }
+    blocks.close();
     return CSPI_OK;
 }
 
@@ -486,18 +438,13 @@ int32_t CSPI::GOST34311Hash(
     if (!isInitialised()) {
         return CSPI_E_NOT_INITIALISED;
     }
-    static const uint8_t zero[CSPI_GOST_HASH_SIZE] = {};
     StateGuard hash(qx_.GOST34311AcquireState(), qx_.GOST34311ReleaseState);
-    if (!hash.get()) {
+    if (!hash) {
         return CSPI_E_STATE;
     }
-    if (!qx_.GOST34311SetStateParameters(hash.get(), sbox ? sbox : kDefaultSBox, QX_G34_SBOX)
-        || !qx_.GOST34311SetStateParameters(hash.get(), startHash ? startHash : zero, QX_G34_HASH)
-        || !qx_.GOST34311HashData(data, length, hash.get()) || !qx_.GOST34311FinalizeHash(nullptr, hash.get())
-        || !qx_.GOST34311GetStateParameters(hash.get(), hashOut, QX_G34_HASH)) {
-        return CSPI_E_OUTSIDE;
-    }
-    return CSPI_OK;
+    return adapter::gostHash(qx_, hash.get(), sbox ? sbox : kDefaultSBox, startHash, data, length, hashOut)
+               ? CSPI_OK
+               : CSPI_E_OUTSIDE;
 }
 
 int32_t CSPI::GOST34311VerifyHash(
@@ -530,7 +477,7 @@ int32_t CSPI::SHAHash(const uint8_t* data, uint32_t length, uint32_t selector, u
         return CSPI_E_NOT_INITIALISED;
     }
     StateGuard sha(qx_.SHAAcquireState(), qx_.SHAReleaseState);
-    if (!sha.get()) {
+    if (!sha) {
         return CSPI_E_STATE;
     }
     if (!qx_.SHASetStateParameters(sha.get(), &selector, QX_SHA_SELECTOR) || !qx_.SHAHashData(data, length, sha.get())
@@ -598,35 +545,24 @@ int32_t CSPI::TDEAEncryptCBC(
     if (!isInitialised()) {
         return CSPI_E_NOT_INITIALISED;
     }
-    if (!randomBytes(keyOut, 8) || !randomBytes(keyOut + 8, 8) || !randomBytes(ivOut, 8)) {
+    if (!randomTdeaKey(keyOut, ivOut)) {
         return CSPI_E_GENERATOR;
     }
-    std::memcpy(keyOut + 16, keyOut, 8);
     StateGuard tdea(qx_.TDEAAcquireState(), qx_.TDEAReleaseState);
-    if (!tdea.get()) {
+    if (!tdea) {
         return CSPI_E_STATE;
     }
-    uint32_t padded = length % 8 ? (length / 8) * 8 + 8 : length;
-    std::unique_ptr<WorkBuffer> work;
-    uint8_t* buffer = data;
-    if (padded != length) {
-        work = std::make_unique<WorkBuffer>(padded);
-        std::memcpy(work->data(), data, length);
-        buffer = work->data();
+    if (!Blocks::fits(length, CSPI_TDEA_BLOCK_SIZE)) {
+        return CSPI_E_BAD_ARGUMENT;
     }
+    Blocks blocks(data, length, CSPI_TDEA_BLOCK_SIZE);
+    blocks.open();
     if (!qx_.TDEASetStateParameters(tdea.get(), keyOut, QX_TDEA_KEY)
         || !qx_.TDEASetStateParameters(tdea.get(), ivOut, QX_TDEA_IV)
-        || !qx_.TDEAEncryptDataCBCMode(buffer, padded, tdea.get())) {
+        || !qx_.TDEAEncryptDataCBCMode(blocks.get(), blocks.padded(), tdea.get())) {
         return CSPI_E_OUTSIDE;
     }
-    if (padded != length) {
-        std::memcpy(data, buffer, length);
-        std::memset(tailOut, 0, CSPI_TDEA_BLOCK_SIZE);
-        std::memcpy(tailOut, buffer + length, padded - length);
-        *tailLengthOut = padded - length;
-    } else {
-        *tailLengthOut = 0;
-    }
+    blocks.close(tailOut, tailLengthOut);
     return CSPI_OK;
 }
 
@@ -637,29 +573,22 @@ int32_t CSPI::TDEADecryptCBC(
         return CSPI_E_NOT_INITIALISED;
     }
     StateGuard tdea(qx_.TDEAAcquireState(), qx_.TDEAReleaseState);
-    if (!tdea.get()) {
+    if (!tdea) {
         return CSPI_E_STATE;
     }
-    uint32_t padded = length % 8 ? (length / 8) * 8 + 8 : length;
-    std::unique_ptr<WorkBuffer> work;
-    uint8_t* buffer = data;
-    if (padded != length) {
-        if (tailLength != padded - length || !tail) {
-            return CSPI_E_BAD_ARGUMENT;
-        }
-        work = std::make_unique<WorkBuffer>(padded);
-        std::memcpy(work->data(), data, length);
-        std::memcpy(work->data() + length, tail, tailLength);
-        buffer = work->data();
+    if (!Blocks::fits(length, CSPI_TDEA_BLOCK_SIZE)) {
+        return CSPI_E_BAD_ARGUMENT;
+    }
+    Blocks blocks(data, length, CSPI_TDEA_BLOCK_SIZE);
+    if (!blocks.open(tail, tailLength)) {
+        return CSPI_E_BAD_ARGUMENT;
     }
     if (!qx_.TDEASetStateParameters(tdea.get(), key, QX_TDEA_KEY)
         || !qx_.TDEASetStateParameters(tdea.get(), iv, QX_TDEA_IV)
-        || !qx_.TDEADecryptDataCBCMode(buffer, padded, tdea.get())) {
+        || !qx_.TDEADecryptDataCBCMode(blocks.get(), blocks.padded(), tdea.get())) {
         return CSPI_E_OUTSIDE;
     }
-    if (padded != length) {
-        std::memcpy(data, buffer, length);
-    }
+    blocks.close();
     return CSPI_OK;
 }
 
@@ -668,12 +597,11 @@ int32_t CSPI::TDEAMAC(const uint8_t* data, uint32_t length, uint8_t* keyOut, uin
     if (!isInitialised()) {
         return CSPI_E_NOT_INITIALISED;
     }
-    if (!randomBytes(keyOut, 8) || !randomBytes(keyOut + 8, 8) || !randomBytes(ivOut, 8)) {
+    if (!randomTdeaKey(keyOut, ivOut)) {
         return CSPI_E_GENERATOR;
     }
-    std::memcpy(keyOut + 16, keyOut, 8);
     StateGuard tdea(qx_.TDEAAcquireState(), qx_.TDEAReleaseState);
-    if (!tdea.get()) {
+    if (!tdea) {
         return CSPI_E_STATE;
     }
     if (!qx_.TDEASetStateParameters(tdea.get(), keyOut, QX_TDEA_KEY)
@@ -690,7 +618,7 @@ CSPI::TDEAVerifyMAC(const uint8_t* data, uint32_t length, const uint8_t* key, co
         return CSPI_E_NOT_INITIALISED;
     }
     StateGuard tdea(qx_.TDEAAcquireState(), qx_.TDEAReleaseState);
-    if (!tdea.get()) {
+    if (!tdea) {
         return CSPI_E_STATE;
     }
     uint8_t computed[CSPI_TDEA_BLOCK_SIZE];
@@ -728,30 +656,20 @@ int32_t CSPI::AESEncryptCBC(uint8_t* data,
         return CSPI_E_GENERATOR;
     }
     StateGuard aes(qx_.AESAcquireState(), qx_.AESReleaseState);
-    if (!aes.get()) {
+    if (!aes) {
         return CSPI_E_STATE;
     }
-    uint32_t padded = (length / 16 + (length % 16 ? 1 : 0)) * 16;
-    std::unique_ptr<WorkBuffer> work;
-    uint8_t* buffer = data;
-    if (padded != length) {
-        work = std::make_unique<WorkBuffer>(padded);
-        std::memcpy(work->data(), data, length);
-        buffer = work->data();
+    if (!Blocks::fits(length, CSPI_AES_BLOCK_SIZE)) {
+        return CSPI_E_BAD_ARGUMENT;
     }
+    Blocks blocks(data, length, CSPI_AES_BLOCK_SIZE);
+    blocks.open();
     if (!qx_.AESSetStateParameters(aes.get(), keyOut, static_cast<int32_t>(keyBits))
         || !qx_.AESSetStateParameters(aes.get(), ivOut, QX_AES_IV)
-        || !qx_.AESEncryptDataCBCMode(buffer, padded, aes.get())) {
+        || !qx_.AESEncryptDataCBCMode(blocks.get(), blocks.padded(), aes.get())) {
         return CSPI_E_OUTSIDE;
     }
-    if (padded != length) {
-        std::memcpy(data, buffer, length);
-        std::memset(tailOut, 0, CSPI_AES_BLOCK_SIZE);
-        std::memcpy(tailOut, buffer + length, padded - length);
-        *tailLengthOut = padded - length;
-    } else {
-        *tailLengthOut = 0;
-    }
+    blocks.close(tailOut, tailLengthOut);
     return CSPI_OK;
 }
 
@@ -770,29 +688,22 @@ int32_t CSPI::AESDecryptCBC(uint8_t* data,
         return CSPI_E_BAD_ARGUMENT;
     }
     StateGuard aes(qx_.AESAcquireState(), qx_.AESReleaseState);
-    if (!aes.get()) {
+    if (!aes) {
         return CSPI_E_STATE;
     }
-    uint32_t padded = (length / 16 + (length % 16 ? 1 : 0)) * 16;
-    std::unique_ptr<WorkBuffer> work;
-    uint8_t* buffer = data;
-    if (padded != length) {
-        if (tailLength != padded - length || !tail) {
-            return CSPI_E_BAD_ARGUMENT;
-        }
-        work = std::make_unique<WorkBuffer>(padded);
-        std::memcpy(work->data(), data, length);
-        std::memcpy(work->data() + length, tail, tailLength);
-        buffer = work->data();
+    if (!Blocks::fits(length, CSPI_AES_BLOCK_SIZE)) {
+        return CSPI_E_BAD_ARGUMENT;
+    }
+    Blocks blocks(data, length, CSPI_AES_BLOCK_SIZE);
+    if (!blocks.open(tail, tailLength)) {
+        return CSPI_E_BAD_ARGUMENT;
     }
     if (!qx_.AESSetStateParameters(aes.get(), key, static_cast<int32_t>(keyBits))
         || !qx_.AESSetStateParameters(aes.get(), iv, QX_AES_IV)
-        || !qx_.AESDecryptDataCBCMode(buffer, padded, aes.get())) {
+        || !qx_.AESDecryptDataCBCMode(blocks.get(), blocks.padded(), aes.get())) {
         return CSPI_E_OUTSIDE;
     }
-    if (padded != length) {
-        std::memcpy(data, buffer, length);
-    }
+    blocks.close();
     return CSPI_OK;
 }
 
@@ -848,7 +759,7 @@ int32_t CSPI::aesMac(const uint8_t* data,
                      uint8_t* macOut)
 {
     StateGuard aes(qx_.AESAcquireState(), qx_.AESReleaseState);
-    if (!aes.get()) {
+    if (!aes) {
         return CSPI_E_STATE;
     }
     QuillixAESMACSetting setting{};

@@ -5,6 +5,8 @@
 // every outcome into a CSPI_* result code. The formats library calls it through the C table of ext/Cspi.h
 // (object()); the member functions below are the operations of that table, one for each slot.
 
+#include "provider/core/algorithms/AdapterSupport.h"
+
 #include "ext/Cspi.h"
 #include "ext/Quillix.h"
 #include "ext/Quilmark.h"
@@ -237,13 +239,6 @@ private:
         kKeyModuleSet = 4,
     };
 
-    struct QuilmarkEntryPoints
-    {
-#define CSPI_QUILMARK_FIELD(result, name, parameters, arguments) QuilmarkFn_##name name;
-        QUILMARK_ENTRY_POINT_LIST(CSPI_QUILMARK_FIELD)
-#undef CSPI_QUILMARK_FIELD
-    };
-
     // The C view: its table first, then the way back to this object.
     struct Self
     {
@@ -262,6 +257,8 @@ private:
 
     // Fills the buffers from operation 5 through the table; false when it fails.
     bool randomBytes(uint8_t* out, uint32_t length);
+    // A fresh two-key TDEA key (K1, K2, K1 again) and vector; false when the generator fails.
+    bool randomTdeaKey(uint8_t* keyOut, uint8_t* ivOut);
     // A key-module call: 2 without a module, 23 when the module refuses, else 0.
     template <typename F> int32_t viaKeyModule(F&& call);
 
@@ -284,7 +281,7 @@ private:
     platform::Library quillix_;
     platform::Library quilmark_;
     QuillixEntryPoints qx_{};
-    QuilmarkEntryPoints qm_{};
+    adapter::QuilmarkEntryPoints qm_{};
     std::unique_ptr<CSPIParameters> parameters_;
     void* generator_ = nullptr;
     CSPIRandomSource* randomSource_ = nullptr;

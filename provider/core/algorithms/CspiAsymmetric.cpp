@@ -3,32 +3,153 @@
 #include "provider/core/algorithms/Cspi.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 namespace nostrel {
 namespace {
 
-// Releases an outside state on every path.
-struct State
+// The kinds of the four values that every RSA, DSA and ECDSA state takes.
+struct KeyKinds
 {
-    State(void* h, void (*r)(void*))
-        : handle(h)
-        , release(r)
+    int32_t parameters;
+    int32_t privateKey;
+    int32_t publicKey;
+    int32_t generator;
+};
+
+constexpr KeyKinds kRSAKinds{QX_RSA_PARAMETERS, QX_RSA_PRIVATE_KEY, QX_RSA_PUBLIC_KEY, QX_RSA_GENERATOR};
+constexpr KeyKinds kDSAKinds{QX_DSA_PARAMETERS, QX_DSA_PRIVATE_KEY, QX_DSA_PUBLIC_KEY, QX_DSA_GENERATOR};
+constexpr KeyKinds kECKinds{QX_EC_PARAMETERS, QX_EC_PRIVATE_KEY, QX_EC_PUBLIC_KEY, QX_EC_GENERATOR};
+
+// One RSA, DSA or ECDSA state with the entry points of its family; released on every path. The steps the three
+// families take alike live here, each with the result codes the operations give.
+class KeyState
+{
+public:
+    using Set = int32_t (*)(void*, const void*, int32_t);
+    using Get = int32_t (*)(void*, void*, int32_t);
+    using Generate = int32_t (*)(void*, int32_t);
+
+    KeyState(void* state,
+             void (*releaseState)(void*),
+             Set setParameters,
+             Get getParameters,
+             Generate generateParameters,
+             const KeyKinds& kinds)
+        : handle_(state)
+        , release_(releaseState)
+        , set_(setParameters)
+        , get_(getParameters)
+        , generate_(generateParameters)
+        , kinds_(kinds)
     {}
 
-    ~State()
+    ~KeyState()
     {
-        if (handle) {
-            release(handle);
+        if (handle_) {
+            release_(handle_);
         }
     }
 
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    void* handle;
-    void (*release)(void*);
+    KeyState(const KeyState&) = delete;
+    KeyState& operator=(const KeyState&) = delete;
+
+    void* handle() const noexcept { return handle_; }
+
+    bool set(const void* data, int32_t kind) const { return set_(handle_, data, kind); }
+
+    bool get(void* out, int32_t kind) const { return get_(handle_, out, kind); }
+
+    // The parameters on the state: 13 without a state, 33 when the library refuses them.
+    int32_t open(const void* params) const
+    {
+        if (!handle_) {
+            return CSPI_E_STATE;
+        }
+        return set(params, kinds_.parameters) ? CSPI_OK : CSPI_E_PARAMETERS;
+    }
+
+    // A private key, and the public key where one is given, against the parameters (on a checking state).
+    int32_t checkKeys(void* generator, const void* params, const void* privateKey, const void* publicKey) const
+    {
+        if (!handle_) {
+            return CSPI_E_STATE;
+        }
+        if (!set(generator, kinds_.generator)) {
+            return CSPI_E_OUTSIDE;
+        }
+        if (!set(params, kinds_.parameters) || !set(privateKey, kinds_.privateKey)
+            || (publicKey && !set(publicKey, kinds_.publicKey))) {
+            return CSPI_E_PARAMETERS;
+        }
+        return CSPI_OK;
+    }
+
+    // A new key pair from the generator: the family's generation requests, in order.
+    int32_t generateKeys(void* generator,
+                         const void* params,
+                         std::initializer_list<int32_t> requests,
+                         void* privateKeyOut,
+                         void* publicKeyOut) const
+    {
+        if (int32_t result = open(params); result != CSPI_OK) {
+            return result;
+        }
+        if (!set(generator, kinds_.generator)) {
+            return CSPI_E_OUTSIDE;
+        }
+        for (int32_t what : requests) {
+            if (!generate_(handle_, what)) {
+                return CSPI_E_OUTSIDE;
+            }
+        }
+        if (!get(privateKeyOut, kinds_.privateKey) || !get(publicKeyOut, kinds_.publicKey)) {
+            return CSPI_E_OUTSIDE;
+        }
+        return CSPI_OK;
+    }
+
+private:
+    void* handle_;
+    void (*release_)(void*);
+    Set set_;
+    Get get_;
+    Generate generate_;
+    const KeyKinds& kinds_;
 };
+
+// checking: a state that checks what it is given (parameters, key pairs) rather than one that works with it.
+KeyState rsaState(const CSPI::QuillixEntryPoints& qx, int32_t checking)
+{
+    return KeyState(qx.RSAAcquireState(checking),
+                    qx.RSAReleaseState,
+                    qx.RSASetStateParameters,
+                    qx.RSAGetStateParameters,
+                    qx.RSAGenerateParameters,
+                    kRSAKinds);
+}
+
+KeyState dsaState(const CSPI::QuillixEntryPoints& qx, int32_t checking)
+{
+    return KeyState(qx.DSAAcquireState(checking),
+                    qx.DSAReleaseState,
+                    qx.DSASetStateParameters,
+                    qx.DSAGetStateParameters,
+                    qx.DSAGenerateParameters,
+                    kDSAKinds);
+}
+
+KeyState ecState(const CSPI::QuillixEntryPoints& qx, int32_t checking)
+{
+    return KeyState(qx.ECDSAAcquireState(checking, 0),
+                    qx.ECDSAReleaseState,
+                    qx.ECDSASetStateParameters,
+                    qx.ECDSAGetStateParameters,
+                    qx.ECDSAGenerateParameters,
+                    kECKinds);
+}
 
 const void* asValue(uint32_t value)
 {
@@ -74,17 +195,15 @@ int32_t CSPI::RSASign(const uint8_t* hash,
             return km.SignRSA && km.SignRSA(keyModule_, hash, params, signatureOut);
         });
     }
-    State rsa(qx_.RSAAcquireState(0), qx_.RSAReleaseState);
-    if (!rsa.handle) {
-        return CSPI_E_STATE;
+    KeyState rsa = rsaState(qx_, 0);
+    if (int32_t result = rsa.open(params); result != CSPI_OK) {
+        return result;
     }
-    if (!qx_.RSASetStateParameters(rsa.handle, params, QX_RSA_PARAMETERS)
-        || !qx_.RSASetStateParameters(rsa.handle, privateKey, QX_RSA_PRIVATE_KEY)) {
+    if (!rsa.set(privateKey, QX_RSA_PRIVATE_KEY)) {
         return CSPI_E_PARAMETERS;
     }
-    if (!qx_.RSASetStateParameters(rsa.handle, generator_, QX_RSA_GENERATOR)
-        || !qx_.RSASetStateParameters(rsa.handle, hash, QX_RSA_HASH) || !qx_.RSASignHash(rsa.handle)
-        || !qx_.RSAGetStateParameters(rsa.handle, signatureOut, QX_RSA_SIGNATURE)) {
+    if (!rsa.set(generator_, QX_RSA_GENERATOR) || !rsa.set(hash, QX_RSA_HASH) || !qx_.RSASignHash(rsa.handle())
+        || !rsa.get(signatureOut, QX_RSA_SIGNATURE)) {
         return CSPI_E_OUTSIDE;
     }
     return CSPI_OK;
@@ -98,19 +217,17 @@ int32_t CSPI::RSAVerify(const uint8_t* hash,
     if (!isInitialised()) {
         return CSPI_E_NOT_INITIALISED;
     }
-    State rsa(qx_.RSAAcquireState(0), qx_.RSAReleaseState);
-    if (!rsa.handle) {
-        return CSPI_E_STATE;
+    KeyState rsa = rsaState(qx_, 0);
+    if (int32_t result = rsa.open(params); result != CSPI_OK) {
+        return result;
     }
-    if (!qx_.RSASetStateParameters(rsa.handle, params, QX_RSA_PARAMETERS)
-        || !qx_.RSASetStateParameters(rsa.handle, publicKey, QX_RSA_PUBLIC_KEY)
-        || !qx_.RSASetStateParameters(rsa.handle, signature, QX_RSA_SIGNATURE)) {
+    if (!rsa.set(publicKey, QX_RSA_PUBLIC_KEY) || !rsa.set(signature, QX_RSA_SIGNATURE)) {
         return CSPI_E_PARAMETERS;
     }
-    if (!qx_.RSASetStateParameters(rsa.handle, hash, QX_RSA_HASH)) {
+    if (!rsa.set(hash, QX_RSA_HASH)) {
         return CSPI_E_OUTSIDE;
     }
-    return qx_.RSAVerifySignature(rsa.handle) ? CSPI_OK : CSPI_E_SIGNATURE;
+    return qx_.RSAVerifySignature(rsa.handle()) ? CSPI_OK : CSPI_E_SIGNATURE;
 }
 
 int32_t CSPI::RSAEncrypt(const uint8_t* data,
@@ -125,17 +242,16 @@ int32_t CSPI::RSAEncrypt(const uint8_t* data,
     if (!seeded()) {
         return CSPI_E_NOT_SEEDED;
     }
-    State rsa(qx_.RSAAcquireState(0), qx_.RSAReleaseState);
-    if (!rsa.handle) {
+    KeyState rsa = rsaState(qx_, 0);
+    if (!rsa.handle()) {
         return CSPI_E_STATE;
     }
-    if (!qx_.RSASetStateParameters(rsa.handle, generator_, QX_RSA_GENERATOR)
-        || !qx_.RSASetStateParameters(rsa.handle, params, QX_RSA_PARAMETERS)
-        || !qx_.RSASetStateParameters(rsa.handle, publicKey, QX_RSA_PUBLIC_KEY)) {
+    if (!rsa.set(generator_, QX_RSA_GENERATOR) || !rsa.set(params, QX_RSA_PARAMETERS)
+        || !rsa.set(publicKey, QX_RSA_PUBLIC_KEY)) {
         return CSPI_E_PARAMETERS;
     }
     uint32_t written = 0;
-    return qx_.RSAEncryptData(rsa.handle, data, length, out, &written) ? CSPI_OK : CSPI_E_SIGNATURE;
+    return qx_.RSAEncryptData(rsa.handle(), data, length, out, &written) ? CSPI_OK : CSPI_E_SIGNATURE;
 }
 
 int32_t CSPI::RSADecrypt(uint8_t* data,
@@ -150,20 +266,19 @@ int32_t CSPI::RSADecrypt(uint8_t* data,
     if (!length) {
         return CSPI_E_BAD_ARGUMENT;
     }
-    State rsa(qx_.RSAAcquireState(0), qx_.RSAReleaseState);
-    if (!rsa.handle) {
-        return CSPI_E_STATE;
+    KeyState rsa = rsaState(qx_, 0);
+    if (int32_t result = rsa.open(params); result != CSPI_OK) {
+        return result;
     }
-    if (!qx_.RSASetStateParameters(rsa.handle, params, QX_RSA_PARAMETERS)
-        || !qx_.RSASetStateParameters(rsa.handle, privateKey, QX_RSA_PRIVATE_KEY)) {
+    if (!rsa.set(privateKey, QX_RSA_PRIVATE_KEY)) {
         return CSPI_E_PARAMETERS;
     }
     uint32_t plainLength = 0;
-    if (!qx_.RSADecryptData(rsa.handle, data, *length, nullptr, &plainLength, option)) {
+    if (!qx_.RSADecryptData(rsa.handle(), data, *length, nullptr, &plainLength, option)) {
         return CSPI_E_OUTSIDE;
     }
     std::vector<uint8_t> plain(plainLength);
-    if (!qx_.RSADecryptData(rsa.handle, data, *length, plain.data(), &plainLength, option)
+    if (!qx_.RSADecryptData(rsa.handle(), data, *length, plain.data(), &plainLength, option)
         || plainLength > plain.size()) {
         std::memset(plain.data(), 0, plain.size());
         return CSPI_E_OUTSIDE;
@@ -181,11 +296,7 @@ int32_t CSPI::RSACheckParameters(const CSPIRSAParameters* params)
     if (!qx_.RSAAcquireState) {
         return CSPI_E_NOT_INITIALISED;
     }
-    State rsa(qx_.RSAAcquireState(1), qx_.RSAReleaseState);
-    if (!rsa.handle) {
-        return CSPI_E_STATE;
-    }
-    return qx_.RSASetStateParameters(rsa.handle, params, QX_RSA_PARAMETERS) ? CSPI_OK : CSPI_E_PARAMETERS;
+    return rsaState(qx_, 1).open(params);
 }
 
 int32_t
@@ -202,20 +313,7 @@ CSPI::RSAGenerateKey(const CSPIRSAParameters* params, CSPIRSAPrivateKey* private
             return km.GenerateRSAKey && km.GenerateRSAKey(keyModule_, params, publicKeyOut);
         });
     }
-    State rsa(qx_.RSAAcquireState(0), qx_.RSAReleaseState);
-    if (!rsa.handle) {
-        return CSPI_E_STATE;
-    }
-    if (!qx_.RSASetStateParameters(rsa.handle, params, QX_RSA_PARAMETERS)) {
-        return CSPI_E_PARAMETERS;
-    }
-    if (!qx_.RSASetStateParameters(rsa.handle, generator_, QX_RSA_GENERATOR)
-        || !qx_.RSAGenerateParameters(rsa.handle, QX_RSA_GENERATE_KEY_PAIR)
-        || !qx_.RSAGetStateParameters(rsa.handle, privateKeyOut, QX_RSA_PRIVATE_KEY)
-        || !qx_.RSAGetStateParameters(rsa.handle, publicKeyOut, QX_RSA_PUBLIC_KEY)) {
-        return CSPI_E_OUTSIDE;
-    }
-    return CSPI_OK;
+    return rsaState(qx_, 0).generateKeys(generator_, params, {QX_RSA_GENERATE_KEY_PAIR}, privateKeyOut, publicKeyOut);
 }
 
 int32_t CSPI::RSACheckPrivateKey(const CSPIRSAParameters* params,
@@ -233,19 +331,7 @@ int32_t CSPI::RSACheckPrivateKey(const CSPIRSAParameters* params,
             return km.CheckRSAKey && km.CheckRSAKey(keyModule_, params, publicKey);
         });
     }
-    State rsa(qx_.RSAAcquireState(1), qx_.RSAReleaseState);
-    if (!rsa.handle) {
-        return CSPI_E_STATE;
-    }
-    if (!qx_.RSASetStateParameters(rsa.handle, generator_, QX_RSA_GENERATOR)) {
-        return CSPI_E_OUTSIDE;
-    }
-    if (!qx_.RSASetStateParameters(rsa.handle, params, QX_RSA_PARAMETERS)
-        || !qx_.RSASetStateParameters(rsa.handle, privateKey, QX_RSA_PRIVATE_KEY)
-        || (publicKey && !qx_.RSASetStateParameters(rsa.handle, publicKey, QX_RSA_PUBLIC_KEY))) {
-        return CSPI_E_PARAMETERS;
-    }
-    return CSPI_OK;
+    return rsaState(qx_, 1).checkKeys(generator_, params, privateKey, publicKey);
 }
 
 // ---- DSA ---------------------------------------------------------------------------------------------------------
@@ -267,20 +353,18 @@ int32_t CSPI::DSASign(const uint8_t* hash,
             return km.SignDSA && km.SignDSA(keyModule_, hash, hashLength, params, signatureOut);
         });
     }
-    State dsa(qx_.DSAAcquireState(0), qx_.DSAReleaseState);
-    if (!dsa.handle) {
-        return CSPI_E_STATE;
+    KeyState dsa = dsaState(qx_, 0);
+    if (int32_t result = dsa.open(params); result != CSPI_OK) {
+        return result;
     }
-    if (!qx_.DSASetStateParameters(dsa.handle, params, QX_DSA_PARAMETERS)
-        || !qx_.DSASetStateParameters(dsa.handle, privateKey, QX_DSA_PRIVATE_KEY)) {
+    if (!dsa.set(privateKey, QX_DSA_PRIVATE_KEY)) {
         return CSPI_E_PARAMETERS;
     }
     const QuillixHashRecord record{hash, hashLength};
-    if (!qx_.DSASetStateParameters(dsa.handle, generator_, QX_DSA_GENERATOR)
-        || !qx_.DSASetStateParameters(dsa.handle, &record, QX_DSA_HASH)
-        || !qx_.DSASetStateParameters(dsa.handle, asValue(hashLength), QX_DSA_HASH_LENGTH)
-        || !qx_.DSAGenerateParameters(dsa.handle, QX_DSA_PREPARE_SIGNING) || !qx_.DSASignHash(dsa.handle)
-        || !qx_.DSAGetStateParameters(dsa.handle, signatureOut, QX_DSA_SIGNATURE)) {
+    if (!dsa.set(generator_, QX_DSA_GENERATOR) || !dsa.set(&record, QX_DSA_HASH)
+        || !dsa.set(asValue(hashLength), QX_DSA_HASH_LENGTH)
+        || !qx_.DSAGenerateParameters(dsa.handle(), QX_DSA_PREPARE_SIGNING) || !qx_.DSASignHash(dsa.handle())
+        || !dsa.get(signatureOut, QX_DSA_SIGNATURE)) {
         return CSPI_E_OUTSIDE;
     }
     return CSPI_OK;
@@ -295,21 +379,18 @@ int32_t CSPI::DSAVerify(const uint8_t* hash,
     if (!isInitialised()) {
         return CSPI_E_NOT_INITIALISED;
     }
-    State dsa(qx_.DSAAcquireState(0), qx_.DSAReleaseState);
-    if (!dsa.handle) {
-        return CSPI_E_STATE;
+    KeyState dsa = dsaState(qx_, 0);
+    if (int32_t result = dsa.open(params); result != CSPI_OK) {
+        return result;
     }
-    if (!qx_.DSASetStateParameters(dsa.handle, params, QX_DSA_PARAMETERS)
-        || !qx_.DSASetStateParameters(dsa.handle, publicKey, QX_DSA_PUBLIC_KEY)
-        || !qx_.DSASetStateParameters(dsa.handle, signature, QX_DSA_SIGNATURE)) {
+    if (!dsa.set(publicKey, QX_DSA_PUBLIC_KEY) || !dsa.set(signature, QX_DSA_SIGNATURE)) {
         return CSPI_E_PARAMETERS;
     }
     const QuillixHashRecord record{hash, hashLength};
-    if (!qx_.DSASetStateParameters(dsa.handle, &record, QX_DSA_HASH)
-        || !qx_.DSASetStateParameters(dsa.handle, asValue(hashLength), QX_DSA_HASH_LENGTH)) {
+    if (!dsa.set(&record, QX_DSA_HASH) || !dsa.set(asValue(hashLength), QX_DSA_HASH_LENGTH)) {
         return CSPI_E_OUTSIDE;
     }
-    return qx_.DSAVerifySignature(dsa.handle) ? CSPI_OK : CSPI_E_SIGNATURE;
+    return qx_.DSAVerifySignature(dsa.handle()) ? CSPI_OK : CSPI_E_SIGNATURE;
 }
 
 int32_t CSPI::DSACheckParameters(const CSPIDSAParameters* params)
@@ -317,11 +398,7 @@ int32_t CSPI::DSACheckParameters(const CSPIDSAParameters* params)
     if (!qx_.DSAAcquireState) {
         return CSPI_E_NOT_INITIALISED;
     }
-    State dsa(qx_.DSAAcquireState(1), qx_.DSAReleaseState);
-    if (!dsa.handle) {
-        return CSPI_E_STATE;
-    }
-    return qx_.DSASetStateParameters(dsa.handle, params, QX_DSA_PARAMETERS) ? CSPI_OK : CSPI_E_PARAMETERS;
+    return dsaState(qx_, 1).open(params);
 }
 
 int32_t
@@ -338,20 +415,7 @@ CSPI::DSAGenerateKey(const CSPIDSAParameters* params, CSPIDSAPrivateKey* private
             return km.GenerateDSAKey && km.GenerateDSAKey(keyModule_, params, publicKeyOut);
         });
     }
-    State dsa(qx_.DSAAcquireState(0), qx_.DSAReleaseState);
-    if (!dsa.handle) {
-        return CSPI_E_STATE;
-    }
-    if (!qx_.DSASetStateParameters(dsa.handle, params, QX_DSA_PARAMETERS)) {
-        return CSPI_E_PARAMETERS;
-    }
-    if (!qx_.DSASetStateParameters(dsa.handle, generator_, QX_DSA_GENERATOR)
-        || !qx_.DSAGenerateParameters(dsa.handle, QX_DSA_GENERATE_KEY_PAIR)
-        || !qx_.DSAGetStateParameters(dsa.handle, privateKeyOut, QX_DSA_PRIVATE_KEY)
-        || !qx_.DSAGetStateParameters(dsa.handle, publicKeyOut, QX_DSA_PUBLIC_KEY)) {
-        return CSPI_E_OUTSIDE;
-    }
-    return CSPI_OK;
+    return dsaState(qx_, 0).generateKeys(generator_, params, {QX_DSA_GENERATE_KEY_PAIR}, privateKeyOut, publicKeyOut);
 }
 
 int32_t CSPI::DSACheckPrivateKey(const CSPIDSAParameters* params,
@@ -369,19 +433,7 @@ int32_t CSPI::DSACheckPrivateKey(const CSPIDSAParameters* params,
             return km.CheckDSAKey && km.CheckDSAKey(keyModule_, params, publicKey);
         });
     }
-    State dsa(qx_.DSAAcquireState(1), qx_.DSAReleaseState);
-    if (!dsa.handle) {
-        return CSPI_E_STATE;
-    }
-    if (!qx_.DSASetStateParameters(dsa.handle, generator_, QX_DSA_GENERATOR)) {
-        return CSPI_E_OUTSIDE;
-    }
-    if (!qx_.DSASetStateParameters(dsa.handle, params, QX_DSA_PARAMETERS)
-        || !qx_.DSASetStateParameters(dsa.handle, privateKey, QX_DSA_PRIVATE_KEY)
-        || (publicKey && !qx_.DSASetStateParameters(dsa.handle, publicKey, QX_DSA_PUBLIC_KEY))) {
-        return CSPI_E_PARAMETERS;
-    }
-    return CSPI_OK;
+    return dsaState(qx_, 1).checkKeys(generator_, params, privateKey, publicKey);
 }
 
 // ---- ECDSA -------------------------------------------------------------------------------------------------------
@@ -403,21 +455,18 @@ int32_t CSPI::ECDSASign(const uint8_t* hash,
             return km.SignECDSA && km.SignECDSA(keyModule_, hash, hashLength, params, signatureOut);
         });
     }
-    State ec(qx_.ECDSAAcquireState(0, 0), qx_.ECDSAReleaseState);
-    if (!ec.handle) {
-        return CSPI_E_STATE;
+    KeyState ec = ecState(qx_, 0);
+    if (int32_t result = ec.open(params); result != CSPI_OK) {
+        return result;
     }
-    if (!qx_.ECDSASetStateParameters(ec.handle, params, QX_EC_PARAMETERS)
-        || !qx_.ECDSASetStateParameters(ec.handle, privateKey, QX_EC_PRIVATE_KEY)) {
+    if (!ec.set(privateKey, QX_EC_PRIVATE_KEY)) {
         return CSPI_E_PARAMETERS;
     }
     const uint32_t one = 1;
     const QuillixHashRecord record{hash, hashLength};
-    if (!qx_.ECDSASetStateParameters(ec.handle, &one, QX_EC_RANDOM_K)
-        || !qx_.ECDSASetStateParameters(ec.handle, generator_, QX_EC_GENERATOR)
-        || !qx_.ECDSASetStateParameters(ec.handle, &record, QX_EC_HASH)
-        || !qx_.ECDSASetStateParameters(ec.handle, asValue(hashLength), QX_EC_HASH_LENGTH)
-        || !qx_.ECDSASignHash(ec.handle) || !qx_.ECDSAGetStateParameters(ec.handle, signatureOut, QX_EC_SIGNATURE)) {
+    if (!ec.set(&one, QX_EC_RANDOM_K) || !ec.set(generator_, QX_EC_GENERATOR) || !ec.set(&record, QX_EC_HASH)
+        || !ec.set(asValue(hashLength), QX_EC_HASH_LENGTH) || !qx_.ECDSASignHash(ec.handle())
+        || !ec.get(signatureOut, QX_EC_SIGNATURE)) {
         return CSPI_E_OUTSIDE;
     }
     return CSPI_OK;
@@ -435,22 +484,18 @@ int32_t CSPI::ECDSAVerify(const uint8_t* hash,
     if (!signature) {
         return CSPI_E_BAD_ARGUMENT;
     }
-    State ec(qx_.ECDSAAcquireState(1, 0), qx_.ECDSAReleaseState);
-    if (!ec.handle) {
-        return CSPI_E_STATE;
+    KeyState ec = ecState(qx_, 1);
+    if (int32_t result = ec.open(params); result != CSPI_OK) {
+        return result;
     }
-    if (!qx_.ECDSASetStateParameters(ec.handle, params, QX_EC_PARAMETERS)
-        || !qx_.ECDSASetStateParameters(ec.handle, publicKey, QX_EC_PUBLIC_KEY)
-        || !qx_.ECDSASetStateParameters(ec.handle, &signature->r, QX_EC_R)
-        || !qx_.ECDSASetStateParameters(ec.handle, &signature->s, QX_EC_S)) {
+    if (!ec.set(publicKey, QX_EC_PUBLIC_KEY) || !ec.set(&signature->r, QX_EC_R) || !ec.set(&signature->s, QX_EC_S)) {
         return CSPI_E_PARAMETERS;
     }
     const QuillixHashRecord record{hash, hashLength};
-    if (!qx_.ECDSASetStateParameters(ec.handle, &record, QX_EC_HASH)
-        || !qx_.ECDSASetStateParameters(ec.handle, asValue(hashLength), QX_EC_HASH_LENGTH)) {
+    if (!ec.set(&record, QX_EC_HASH) || !ec.set(asValue(hashLength), QX_EC_HASH_LENGTH)) {
         return CSPI_E_OUTSIDE;
     }
-    return qx_.ECDSAVerifySignature(ec.handle) ? CSPI_OK : CSPI_E_SIGNATURE;
+    return qx_.ECDSAVerifySignature(ec.handle()) ? CSPI_OK : CSPI_E_SIGNATURE;
 }
 
 int32_t CSPI::ECDSACheckParameters(const CSPIECDSAParameters* params)
@@ -458,11 +503,7 @@ int32_t CSPI::ECDSACheckParameters(const CSPIECDSAParameters* params)
     if (!qx_.ECDSAAcquireState) {
         return CSPI_E_NOT_INITIALISED;
     }
-    State ec(qx_.ECDSAAcquireState(1, 0), qx_.ECDSAReleaseState);
-    if (!ec.handle) {
-        return CSPI_E_STATE;
-    }
-    return qx_.ECDSASetStateParameters(ec.handle, params, QX_EC_PARAMETERS) ? CSPI_OK : CSPI_E_PARAMETERS;
+    return ecState(qx_, 1).open(params);
 }
 
 int32_t CSPI::ECDSAGenerateKey(const CSPIECDSAParameters* params,
@@ -480,21 +521,8 @@ int32_t CSPI::ECDSAGenerateKey(const CSPIECDSAParameters* params,
             return km.GenerateECDSAKey && km.GenerateECDSAKey(keyModule_, params, publicKeyOut);
         });
     }
-    State ec(qx_.ECDSAAcquireState(0, 0), qx_.ECDSAReleaseState);
-    if (!ec.handle) {
-        return CSPI_E_STATE;
-    }
-    if (!qx_.ECDSASetStateParameters(ec.handle, params, QX_EC_PARAMETERS)) {
-        return CSPI_E_PARAMETERS;
-    }
-    if (!qx_.ECDSASetStateParameters(ec.handle, generator_, QX_EC_GENERATOR)
-        || !qx_.ECDSAGenerateParameters(ec.handle, QX_EC_GENERATE_PRIVATE)
-        || !qx_.ECDSAGenerateParameters(ec.handle, QX_EC_GENERATE_PUBLIC)
-        || !qx_.ECDSAGetStateParameters(ec.handle, privateKeyOut, QX_EC_PRIVATE_KEY)
-        || !qx_.ECDSAGetStateParameters(ec.handle, publicKeyOut, QX_EC_PUBLIC_KEY)) {
-        return CSPI_E_OUTSIDE;
-    }
-    return CSPI_OK;
+    return ecState(qx_, 0).generateKeys(
+        generator_, params, {QX_EC_GENERATE_PRIVATE, QX_EC_GENERATE_PUBLIC}, privateKeyOut, publicKeyOut);
 }
 
 int32_t CSPI::ECDSAUnpackKey(const CSPIECDSAParameters* params,
@@ -511,12 +539,9 @@ int32_t CSPI::ECDSAUnpackKey(const CSPIECDSAParameters* params,
     if (!params) {
         return CSPI_E_BAD_ARGUMENT;
     }
-    State ec(qx_.ECDSAAcquireState(0, 0), qx_.ECDSAReleaseState);
-    if (!ec.handle) {
-        return CSPI_E_STATE;
-    }
-    if (!qx_.ECDSASetStateParameters(ec.handle, params, QX_EC_PARAMETERS)) {
-        return CSPI_E_PARAMETERS;
+    KeyState ec = ecState(qx_, 0);
+    if (int32_t result = ec.open(params); result != CSPI_OK) {
+        return result;
     }
     std::size_t w = curveWords(*params), n = curveBytes(*params);
     if (privateKeyOut) {
@@ -524,14 +549,13 @@ int32_t CSPI::ECDSAUnpackKey(const CSPIECDSAParameters* params,
         if (!privateBytes || privateLength < n) {
             return CSPI_E_BAD_ARGUMENT;
         }
-        if (!CSPI_WordsFromBytes(privateBytes, n, words, w)
-            || !qx_.ECDSASetStateParameters(ec.handle, words, QX_EC_PRIVATE_WORDS)) {
+        if (!CSPI_WordsFromBytes(privateBytes, n, words, w) || !ec.set(words, QX_EC_PRIVATE_WORDS)) {
             std::memset(words, 0, sizeof words);
             return CSPI_E_OUTSIDE;
         }
         std::memset(words, 0, sizeof words);
         std::memset(privateKeyOut, 0, sizeof *privateKeyOut);
-        if (!qx_.ECDSAGetStateParameters(ec.handle, privateKeyOut, QX_EC_PRIVATE_KEY)) {
+        if (!ec.get(privateKeyOut, QX_EC_PRIVATE_KEY)) {
             return CSPI_E_OUTSIDE;
         }
     }
@@ -545,11 +569,11 @@ int32_t CSPI::ECDSAUnpackKey(const CSPIECDSAParameters* params,
             return CSPI_E_OUTSIDE;
         }
         std::memcpy(point + 2 * CSPI_EC_WORDS, params->z, sizeof params->z);
-        if (!qx_.ECDSASetStateParameters(ec.handle, point, QX_EC_POINT)) {
+        if (!ec.set(point, QX_EC_POINT)) {
             return CSPI_E_OUTSIDE;
         }
         std::memset(publicKeyOut, 0, CSPI_EC_WORDS * sizeof(uint32_t));
-        if (!qx_.ECDSAGetStateParameters(ec.handle, publicKeyOut, QX_EC_PUBLIC_KEY)) {
+        if (!ec.get(publicKeyOut, QX_EC_PUBLIC_KEY)) {
             return CSPI_E_OUTSIDE;
         }
     }
@@ -581,16 +605,12 @@ int32_t CSPI::ECDSAExportKey(const CSPIECDSAParameters* params,
         if ((privateLength && *privateLength < n) || !privateBytesOut) {
             return CSPI_E_BAD_ARGUMENT;
         }
-        State ec(qx_.ECDSAAcquireState(0, 0), qx_.ECDSAReleaseState);
-        if (!ec.handle) {
-            return CSPI_E_STATE;
-        }
-        if (!qx_.ECDSASetStateParameters(ec.handle, params, QX_EC_PARAMETERS)) {
-            return CSPI_E_PARAMETERS;
+        KeyState ec = ecState(qx_, 0);
+        if (int32_t result = ec.open(params); result != CSPI_OK) {
+            return result;
         }
         uint32_t words[CSPI_EC_WORDS] = {};
-        bool ok = qx_.ECDSASetStateParameters(ec.handle, privateKey, QX_EC_PRIVATE_KEY)
-                  && qx_.ECDSAGetStateParameters(ec.handle, words, QX_EC_PRIVATE_WORDS)
+        bool ok = ec.set(privateKey, QX_EC_PRIVATE_KEY) && ec.get(words, QX_EC_PRIVATE_WORDS)
                   && CSPI_BytesFromWords(words, w, privateBytesOut, n);
         std::memset(words, 0, sizeof words);
         if (!ok) {
@@ -604,16 +624,12 @@ int32_t CSPI::ECDSAExportKey(const CSPIECDSAParameters* params,
         if ((publicLength && *publicLength < 2 * n + 1) || !publicBytesOut) {
             return CSPI_E_BAD_ARGUMENT;
         }
-        State ec(qx_.ECDSAAcquireState(0, 0), qx_.ECDSAReleaseState);
-        if (!ec.handle) {
-            return CSPI_E_STATE;
-        }
-        if (!qx_.ECDSASetStateParameters(ec.handle, params, QX_EC_PARAMETERS)) {
-            return CSPI_E_PARAMETERS;
+        KeyState ec = ecState(qx_, 0);
+        if (int32_t result = ec.open(params); result != CSPI_OK) {
+            return result;
         }
         uint32_t point[3 * CSPI_EC_WORDS] = {};
-        if (!qx_.ECDSASetStateParameters(ec.handle, publicKey, QX_EC_PUBLIC_KEY)
-            || !qx_.ECDSAGetStateParameters(ec.handle, point, QX_EC_POINT)) {
+        if (!ec.set(publicKey, QX_EC_PUBLIC_KEY) || !ec.get(point, QX_EC_POINT)) {
             return CSPI_E_OUTSIDE;
         }
         publicBytesOut[0] = 0x04;
@@ -639,12 +655,9 @@ int32_t CSPI::ECDSAImportSignature(const CSPIECDSAParameters* params,
     if (!params) {
         return CSPI_E_BAD_ARGUMENT;
     }
-    State ec(qx_.ECDSAAcquireState(0, 0), qx_.ECDSAReleaseState);
-    if (!ec.handle) {
-        return CSPI_E_STATE;
-    }
-    if (!qx_.ECDSASetStateParameters(ec.handle, params, QX_EC_PARAMETERS)) {
-        return CSPI_E_PARAMETERS;
+    KeyState ec = ecState(qx_, 0);
+    if (int32_t result = ec.open(params); result != CSPI_OK) {
+        return result;
     }
     if (!signatureBytes) {
         return CSPI_OK;
@@ -655,12 +668,11 @@ int32_t CSPI::ECDSAImportSignature(const CSPIECDSAParameters* params,
     }
     uint32_t r[CSPI_EC_WORDS] = {}, s[CSPI_EC_WORDS] = {};
     if (!CSPI_WordsFromBytes(signatureBytes, n, r, w) || !CSPI_WordsFromBytes(signatureBytes + n, n, s, w)
-        || !qx_.ECDSASetStateParameters(ec.handle, r, QX_EC_R_WORDS)
-        || !qx_.ECDSASetStateParameters(ec.handle, s, QX_EC_S_WORDS)) {
+        || !ec.set(r, QX_EC_R_WORDS) || !ec.set(s, QX_EC_S_WORDS)) {
         return CSPI_E_OUTSIDE;
     }
     std::memset(signatureOut, 0, sizeof *signatureOut);
-    return qx_.ECDSAGetStateParameters(ec.handle, signatureOut, QX_EC_SIGNATURE) ? CSPI_OK : CSPI_E_OUTSIDE;
+    return ec.get(signatureOut, QX_EC_SIGNATURE) ? CSPI_OK : CSPI_E_OUTSIDE;
 }
 
 int32_t CSPI::ECDSAExportSignature(const CSPIECDSAParameters* params,
@@ -681,17 +693,12 @@ int32_t CSPI::ECDSAExportSignature(const CSPIECDSAParameters* params,
     if (!signatureBytesOut) {
         return CSPI_E_BAD_ARGUMENT;
     }
-    State ec(qx_.ECDSAAcquireState(0, 0), qx_.ECDSAReleaseState);
-    if (!ec.handle) {
-        return CSPI_E_STATE;
-    }
-    if (!qx_.ECDSASetStateParameters(ec.handle, params, QX_EC_PARAMETERS)) {
-        return CSPI_E_PARAMETERS;
+    KeyState ec = ecState(qx_, 0);
+    if (int32_t result = ec.open(params); result != CSPI_OK) {
+        return result;
     }
     uint32_t rs[2 * CSPI_EC_WORDS] = {};
-    if (!qx_.ECDSASetStateParameters(ec.handle, &signature.r, QX_EC_R)
-        || !qx_.ECDSASetStateParameters(ec.handle, &signature.s, QX_EC_S)
-        || !qx_.ECDSAGetStateParameters(ec.handle, rs, QX_EC_RS_WORDS)
+    if (!ec.set(&signature.r, QX_EC_R) || !ec.set(&signature.s, QX_EC_S) || !ec.get(rs, QX_EC_RS_WORDS)
         || !CSPI_BytesFromWords(rs, w, signatureBytesOut, n)
         || !CSPI_BytesFromWords(rs + CSPI_EC_WORDS, w, signatureBytesOut + n, n)) {
         return CSPI_E_OUTSIDE;
@@ -714,19 +721,7 @@ int32_t CSPI::ECDSACheckPrivateKey(const CSPIECDSAParameters* params,
             return km.CheckECDSAKey && km.CheckECDSAKey(keyModule_, params, publicKey);
         });
     }
-    State ec(qx_.ECDSAAcquireState(1, 0), qx_.ECDSAReleaseState);
-    if (!ec.handle) {
-        return CSPI_E_STATE;
-    }
-    if (!qx_.ECDSASetStateParameters(ec.handle, generator_, QX_EC_GENERATOR)) {
-        return CSPI_E_OUTSIDE;
-    }
-    if (!qx_.ECDSASetStateParameters(ec.handle, params, QX_EC_PARAMETERS)
-        || !qx_.ECDSASetStateParameters(ec.handle, privateKey, QX_EC_PRIVATE_KEY)
-        || (publicKey && !qx_.ECDSASetStateParameters(ec.handle, publicKey, QX_EC_PUBLIC_KEY))) {
-        return CSPI_E_PARAMETERS;
-    }
-    return CSPI_OK;
+    return ecState(qx_, 1).checkKeys(generator_, params, privateKey, publicKey);
 }
 
 // ---- key agreement -----------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "provider/core/algorithms/CspiParameters.h"
 
+#include "provider/core/algorithms/AdapterSupport.h"
 #include "provider/core/algorithms/CspParameters.h"
 #include "provider/core/algorithms/Cspi.h"
 #include "provider/core/algorithms/CspiStandards.h"
@@ -21,26 +22,9 @@ constexpr std::size_t kMaxLabel = 16383;
 constexpr std::size_t kMaxTextFile = 1 << 20;
 constexpr std::size_t kHashSize = CSPI_GOST_HASH_SIZE;
 
-template <auto Method> struct Thunk;
-
-template <typename... A, int32_t (CSPIParameters::*Method)(A...)> struct Thunk<Method>
-{
-    static int32_t call(CSPIParametersObject* self, A... arguments) noexcept
-    {
-        CSPIParameters* parameters = CSPIParameters::fromObject(self);
-        if (!parameters) {
-            return 0;
-        }
-        try {
-            return (parameters->*Method)(arguments...);
-        } catch (...) {
-            return 0;
-        }
-    }
-};
-
+// Every operation answers 0 for a foreign object and for anything raised inside it.
 const CSPIParametersOperations kOperations = {
-#define CSPI_PARAMETERS_TABLE_ENTRY(number, name, arguments) &Thunk<&CSPIParameters::name>::call,
+#define CSPI_PARAMETERS_TABLE_ENTRY(number, name, arguments) &adapter::Slot<&CSPIParameters::name, 0, 0>::call,
     CSPI_PARAMETERS_OPERATION_LIST(CSPI_PARAMETERS_TABLE_ENTRY)
 #undef CSPI_PARAMETERS_TABLE_ENTRY
 };
@@ -157,6 +141,32 @@ struct Stretch
 constexpr Stretch kECDSAStretches[] = {
     {0, 0, 2}, {2, 2, 2}, {4, 4, 208}, {212, 212, 76}, {288, 288, 76}, {364, 516, 76}, {440, 592, 76}};
 constexpr std::size_t kECDSAContent = 516;
+
+// What the standard-set information operations give of a set, each part where it is asked for: its size (key
+// bits, L or curve bits), hash length, name and OID.
+template <typename Set, std::size_t Count, typename Size>
+int32_t standardInfo(const Set (&sets)[Count],
+                     Size Set::*size,
+                     uint32_t index,
+                     uint32_t* sizeOut,
+                     uint32_t* hashBitsOut,
+                     char* nameOut,
+                     char* oidOut)
+{
+    if (index >= Count) {
+        return 0;
+    }
+    const Set& set = sets[index];
+    if (sizeOut) {
+        *sizeOut = set.*size;
+    }
+    if (hashBitsOut) {
+        *hashBitsOut = set.hashBits;
+    }
+    copyText(set.name, nameOut);
+    copyText(set.oid, oidOut);
+    return 1;
+}
 
 } // namespace
 
@@ -381,19 +391,8 @@ int32_t CSPIParameters::GetRSAStandard(uint32_t index, CSPIRSAParameters* out)
 int32_t CSPIParameters::GetRSAStandardInfo(
     uint32_t index, uint32_t* keyBitsOut, uint32_t* hashBitsOut, char* nameOut, char* oidOut)
 {
-    if (index >= CSPI_RSA_STANDARD_COUNT) {
-        return 0;
-    }
-    const auto& set = cspi::kRSAStandards[index];
-    if (keyBitsOut) {
-        *keyBitsOut = set.keyBits;
-    }
-    if (hashBitsOut) {
-        *hashBitsOut = set.hashBits;
-    }
-    copyText(set.name, nameOut);
-    copyText(set.oid, oidOut);
-    return 1;
+    return standardInfo(
+        cspi::kRSAStandards, &cspi::RSAStandard::keyBits, index, keyBitsOut, hashBitsOut, nameOut, oidOut);
 }
 
 int32_t CSPIParameters::LoadDSAParameters(const char* fileName, CSPIDSAParameters* out)
@@ -436,19 +435,7 @@ int32_t CSPIParameters::GetDSAStandard(uint32_t index, CSPIDSAParameters* out, u
 int32_t
 CSPIParameters::GetDSAStandardInfo(uint32_t index, uint32_t* lOut, uint32_t* hashBitsOut, char* nameOut, char* oidOut)
 {
-    if (index >= CSPI_DSA_STANDARD_COUNT) {
-        return 0;
-    }
-    const auto& set = cspi::kDSAStandards[index];
-    if (lOut) {
-        *lOut = set.L;
-    }
-    if (hashBitsOut) {
-        *hashBitsOut = set.hashBits;
-    }
-    copyText(set.name, nameOut);
-    copyText(set.oid, oidOut);
-    return 1;
+    return standardInfo(cspi::kDSAStandards, &cspi::DSAStandard::L, index, lOut, hashBitsOut, nameOut, oidOut);
 }
 
 int32_t CSPIParameters::LoadECDSAParameters(const char* fileName, CSPIECDSAParameters* out)
@@ -528,19 +515,8 @@ int32_t CSPIParameters::GetECDSAStandard(uint32_t index, CSPIECDSAParameters* ou
 int32_t CSPIParameters::GetECDSAStandardInfo(
     uint32_t index, uint32_t* bitsOut, uint32_t* hashBitsOut, char* nameOut, char* oidOut)
 {
-    if (index >= CSPI_ECDSA_STANDARD_COUNT) {
-        return 0;
-    }
-    const auto& set = cspi::kECDSAStandards[index];
-    if (bitsOut) {
-        *bitsOut = set.bits;
-    }
-    if (hashBitsOut) {
-        *hashBitsOut = set.hashBits;
-    }
-    copyText(set.name, nameOut);
-    copyText(set.oid, oidOut);
-    return 1;
+    return standardInfo(
+        cspi::kECDSAStandards, &cspi::ECDSAStandard::bits, index, bitsOut, hashBitsOut, nameOut, oidOut);
 }
 
 int32_t CSPIParameters::FindECDSAStandardByOID(const char* oid, uint32_t* indexOut)

@@ -1,0 +1,451 @@
+#include "Crl.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace fennix {
+
+namespace {
+
+using der::Element;
+using der::Reader;
+
+[[noreturn]] void fail(const char* what)
+{
+    throw FormatError(what);
+}
+
+Element single(const Extension& ext)
+{
+    return der::parseSingle(ext.value, der::Mode::Der);
+}
+
+bool isTime(const Element& e)
+{
+    return e.isUniversal(der::UtcTime) || e.isUniversal(der::GeneralizedTime);
+}
+
+// Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
+std::vector<Extension> readExtensions(const Element& list)
+{
+    if (!list.isUniversal(der::Sequence) || !list.constructed) {
+        fail("extensions expected");
+    }
+    std::vector<Extension> out;
+    Reader exts = Reader::inside(list);
+    while (!exts.atEnd()) {
+        Reader x = Reader::inside(exts.expect(der::Sequence));
+        Extension ext;
+        ext.oid = der::readOid(x.next());
+        Element item = x.next();
+        if (item.isUniversal(der::Boolean)) {
+            ext.critical = der::readBoolean(item);
+            item = x.next();
+        }
+        ext.value = der::readOctetString(item);
+        x.finish();
+        for (const Extension& seen : out) {
+            if (seen.oid == ext.oid) {
+                fail("extension repeated");
+            }
+        }
+        out.push_back(std::move(ext));
+    }
+    if (out.empty()) {
+        fail("empty extensions");
+    }
+    return out;
+}
+
+Bytes encodeExtensions(const std::vector<Extension>& exts)
+{
+    Bytes content;
+    for (const Extension& e : exts) {
+        const Bytes id = der::oid(e.oid);
+        const Bytes critical = e.critical ? der::boolean(true) : Bytes{};
+        const Bytes value = der::octetString(e.value);
+        const Bytes one = der::sequence({id, critical, value});
+        content.insert(content.end(), one.begin(), one.end());
+    }
+    return der::encode(der::Universal, true, der::Sequence, content);
+}
+
+Bytes encodeAlgorithm(const AlgorithmIdentifier& alg)
+{
+    return der::sequence({der::oid(alg.oid), alg.parameters});
+}
+
+Bytes stripZeros(ByteView v)
+{
+    size_t start = 0;
+    while (start + 1 < v.size() && v[start] == 0) {
+        ++start;
+    }
+    return Bytes(v.begin() + static_cast<std::ptrdiff_t>(start), v.end());
+}
+
+bool serialLess(const Bytes& a, const Bytes& b)
+{
+    if (a.size() != b.size()) {
+        return a.size() < b.size();
+    }
+    return a < b;
+}
+
+// CRLReason ::= ENUMERATED
+int readReason(const Extension& ext)
+{
+    const Element e = single(ext);
+    if (!e.isUniversal(10) || e.constructed || e.content.empty() || e.content.size() > 1 || e.content[0] > 10) {
+        fail("reason code malformed");
+    }
+    return e.content[0];
+}
+
+} // namespace
+
+Crl Crl::decode(ByteView input)
+{
+    Crl c;
+    const Element outer = der::parseSingle(input, der::Mode::Der);
+    if (!outer.isUniversal(der::Sequence) || !outer.constructed) {
+        fail("CertificateList expected");
+    }
+    c.encoded_.assign(outer.whole.begin(), outer.whole.end());
+    Reader top = Reader::inside(outer);
+    const Element tbs = top.expect(der::Sequence);
+    c.tbs_.assign(tbs.whole.begin(), tbs.whole.end());
+    c.signatureAlgorithm_ = decodeAlgorithmIdentifier(top.next());
+    const der::Bits bits = der::readBitString(top.next());
+    if (bits.unusedBits != 0) {
+        fail("signature not whole octets");
+    }
+    c.signature_ = bits.bytes;
+    top.finish();
+
+    Reader r = Reader::inside(tbs);
+    Element e = r.next();
+    if (e.isUniversal(der::Integer)) {
+        if (der::readSmallInteger(e) != 1) {
+            fail("CRL version");
+        }
+        c.version_ = 2;
+        e = r.next();
+    }
+    c.innerSignatureAlgorithm_ = decodeAlgorithmIdentifier(e);
+    if (c.innerSignatureAlgorithm_.oid != c.signatureAlgorithm_.oid) {
+        fail("signature algorithms differ");
+    }
+    const Element issuer = r.expect(der::Sequence);
+    Name::decode(issuer);
+    c.issuer_.assign(issuer.whole.begin(), issuer.whole.end());
+    c.thisUpdate_ = der::readTime(r.next());
+    if (!r.atEnd() && (r.peekIs(der::Universal, der::UtcTime) || r.peekIs(der::Universal, der::GeneralizedTime))) {
+        c.nextUpdate_ = der::readTime(r.next());
+    }
+    if (!r.atEnd() && r.peekIs(der::Universal, der::Sequence)) {
+        Reader list = Reader::inside(r.expect(der::Sequence));
+        while (!list.atEnd()) {
+            Reader entry = Reader::inside(list.expect(der::Sequence));
+            CrlEntry out;
+            const ByteView serial = der::readIntegerBytes(entry.next());
+            if (serial[0] & 0x80) {
+                fail("negative serial number");
+            }
+            out.serial = stripZeros(serial);
+            const Element when = entry.next();
+            if (!isTime(when)) {
+                fail("revocation date expected");
+            }
+            out.revocationTime = der::readTime(when);
+            if (!entry.atEnd()) {
+                if (c.version_ != 2) {
+                    fail("entry extensions in a version 1 CRL");
+                }
+                for (const Extension& ext : readExtensions(entry.next())) {
+                    if (ext.oid == oids::kReasonCode) {
+                        out.reason = readReason(ext);
+                    } else if (ext.oid == oids::kInvalidityDate) {
+                        const Element t = single(ext);
+                        if (!t.isUniversal(der::GeneralizedTime)) {
+                            fail("invalidity date malformed");
+                        }
+                        out.invalidityDate = der::readTime(t);
+                    }
+                }
+            }
+            entry.finish();
+            c.entries_.push_back(std::move(out));
+        }
+    }
+    if (r.nextIf(der::Context, 0, e)) {
+        if (c.version_ != 2) {
+            fail("extensions in a version 1 CRL");
+        }
+        Reader wrapper = Reader::inside(e);
+        c.extensions_ = readExtensions(wrapper.next());
+        wrapper.finish();
+    }
+    r.finish();
+    c.buildIndex();
+    return c;
+}
+
+void Crl::buildIndex()
+{
+    order_.resize(entries_.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+        return serialLess(entries_[a].serial, entries_[b].serial);
+    });
+}
+
+std::u16string Crl::issuerText() const
+{
+    if (issuer_.empty()) {
+        return {};
+    }
+    return Name::decode(der::parseSingle(issuer_, der::Mode::Der)).text();
+}
+
+const Extension* Crl::findExtension(const std::string& oid) const
+{
+    for (const Extension& e : extensions_) {
+        if (e.oid == oid) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+// AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] KeyIdentifier OPTIONAL, ... }
+std::optional<Bytes> Crl::authorityKeyId() const
+{
+    const Extension* ext = findExtension(oids::kAuthorityKeyId);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element value = single(*ext);
+    if (value.isUniversal(der::OctetString)) {
+        return der::readOctetString(value);
+    }
+    if (!value.isUniversal(der::Sequence)) {
+        fail("AuthorityKeyIdentifier malformed");
+    }
+    Reader r = Reader::inside(value);
+    Element e;
+    if (r.nextIf(der::Context, 0, e)) {
+        if (e.constructed) {
+            fail("keyIdentifier constructed");
+        }
+        return Bytes(e.content.begin(), e.content.end());
+    }
+    return std::nullopt;
+}
+
+std::optional<Bytes> Crl::number() const
+{
+    const Extension* ext = findExtension(oids::kCrlNumber);
+    if (!ext) {
+        return std::nullopt;
+    }
+    return der::readUnsignedInteger(single(*ext));
+}
+
+std::optional<Bytes> Crl::deltaBaseNumber() const
+{
+    const Extension* ext = findExtension(oids::kDeltaCrlIndicator);
+    if (!ext) {
+        return std::nullopt;
+    }
+    return der::readUnsignedInteger(single(*ext));
+}
+
+// CRLDistributionPoints ::= SEQUENCE OF DistributionPoint { distributionPoint [0] { fullName [0] GeneralNames } }
+std::optional<std::vector<std::u16string>> Crl::freshestPoints() const
+{
+    const Extension* ext = findExtension(oids::kFreshestCrl);
+    if (!ext) {
+        return std::nullopt;
+    }
+    const Element seq = single(*ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail("distribution points malformed");
+    }
+    std::vector<std::u16string> out;
+    Reader points = Reader::inside(seq);
+    while (!points.atEnd()) {
+        Reader fields = Reader::inside(points.expect(der::Sequence));
+        Element name;
+        if (!fields.nextIf(der::Context, 0, name)) {
+            continue;
+        }
+        Reader choice = Reader::inside(name);
+        const Element which = choice.next();
+        if (!which.isContext(0) || !which.constructed) {
+            continue;
+        }
+        Reader names = Reader::inside(which);
+        while (!names.atEnd()) {
+            Element gn = names.next();
+            if (gn.isContext(6) && !gn.constructed) {
+                gn.tagClass = der::Universal;
+                gn.tag = der::Ia5String;
+                out.push_back(der::readString(gn));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+const CrlEntry* Crl::find(ByteView serial) const
+{
+    // Compared in place: a lookup allocates nothing.
+    size_t start = 0;
+    while (start + 1 < serial.size() && serial[start] == 0) {
+        ++start;
+    }
+    const ByteView key = serial.subspan(start);
+    auto less = [](ByteView a, ByteView b) {
+        if (a.size() != b.size()) {
+            return a.size() < b.size();
+        }
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    };
+    auto it = std::lower_bound(order_.begin(), order_.end(), key, [this, &less](uint32_t i, ByteView k) {
+        return less(entries_[i].serial, k);
+    });
+    if (it == order_.end() || less(key, entries_[*it].serial)) {
+        return nullptr;
+    }
+    return &entries_[*it];
+}
+
+void Crl::setTimes(const der::Time& thisUpdate, const std::optional<der::Time>& nextUpdate)
+{
+    thisUpdate_ = thisUpdate;
+    nextUpdate_ = nextUpdate;
+    encoded_.clear();
+}
+
+void Crl::setIssuer(const Bytes& encodedName)
+{
+    Name::decode(der::parseSingle(encodedName, der::Mode::Der));
+    issuer_ = encodedName;
+    encoded_.clear();
+}
+
+void Crl::addEntry(CrlEntry entry)
+{
+    entry.serial = stripZeros(entry.serial);
+    if (entry.serial.empty()) {
+        entry.serial.push_back(0);
+    }
+    const auto pos = static_cast<uint32_t>(entries_.size());
+    auto it = std::upper_bound(order_.begin(), order_.end(), entry.serial, [this](const Bytes& k, uint32_t i) {
+        return serialLess(k, entries_[i].serial);
+    });
+    entries_.push_back(std::move(entry));
+    order_.insert(it, pos);
+    encoded_.clear();
+}
+
+void Crl::setExtension(Extension ext)
+{
+    for (Extension& e : extensions_) {
+        if (e.oid == ext.oid) {
+            e = std::move(ext);
+            encoded_.clear();
+            return;
+        }
+    }
+    extensions_.push_back(std::move(ext));
+    encoded_.clear();
+}
+
+Bytes Crl::encodeToBeSigned(const AlgorithmIdentifier& algorithm) const
+{
+    if (issuer_.empty()) {
+        fail("CRL issuer not set");
+    }
+    bool entryExtensions = false;
+    Bytes list;
+    for (const CrlEntry& e : entries_) {
+        std::vector<Extension> exts;
+        if (e.reason >= 0) {
+            const uint8_t value = static_cast<uint8_t>(e.reason);
+            exts.push_back({oids::kReasonCode, false, der::encode(der::Universal, false, 10, ByteView(&value, 1))});
+        }
+        if (e.invalidityDate) {
+            exts.push_back({oids::kInvalidityDate, false, der::generalizedTime(*e.invalidityDate)});
+        }
+        entryExtensions = entryExtensions || !exts.empty();
+        const Bytes one = der::sequence({der::unsignedInteger(e.serial),
+                                         der::x509Time(e.revocationTime),
+                                         exts.empty() ? Bytes{} : encodeExtensions(exts)});
+        list.insert(list.end(), one.begin(), one.end());
+    }
+    const bool v2 = entryExtensions || !extensions_.empty();
+    Bytes content;
+    auto append = [&content](const Bytes& part) { content.insert(content.end(), part.begin(), part.end()); };
+    if (v2) {
+        append(der::integer(1));
+    }
+    append(encodeAlgorithm(algorithm));
+    append(issuer_);
+    append(der::x509Time(thisUpdate_));
+    if (nextUpdate_) {
+        append(der::x509Time(*nextUpdate_));
+    }
+    if (!entries_.empty()) {
+        append(der::encode(der::Universal, true, der::Sequence, list));
+    }
+    if (!extensions_.empty()) {
+        append(der::explicitTag(0, encodeExtensions(extensions_)));
+    }
+    return der::encode(der::Universal, true, der::Sequence, content);
+}
+
+void Crl::setSignature(const AlgorithmIdentifier& algorithm, const Bytes& tbs, const Bytes& signatureBits)
+{
+    const Bytes alg = encodeAlgorithm(algorithm);
+    const Bytes sig = der::bitString(signatureBits);
+    const Bytes whole = der::sequence({tbs, alg, sig});
+    // Decoding what we made sets every field from the bytes that were signed.
+    *this = decode(whole);
+}
+
+Bytes encodeAuthorityKeyId(ByteView keyId)
+{
+    return der::sequence({der::encode(der::Context, false, 0, keyId)});
+}
+
+Bytes encodeDistributionPoints(const std::vector<std::u16string>& uris)
+{
+    Bytes points;
+    for (const std::u16string& uri : uris) {
+        const std::string ascii = der::toUtf8(uri);
+        const Bytes gn =
+            der::encode(der::Context, false, 6, ByteView(reinterpret_cast<const uint8_t*>(ascii.data()), ascii.size()));
+        const Bytes fullName = der::encode(der::Context, true, 0, gn);
+        const Bytes dpName = der::encode(der::Context, true, 0, fullName);
+        const Bytes one = der::sequence({dpName});
+        points.insert(points.end(), one.begin(), one.end());
+    }
+    return der::encode(der::Universal, true, der::Sequence, points);
+}
+
+der::Time makeTime(int year, int month, int day, int hour, int minute, int second)
+{
+    der::Time t;
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    return t;
+}
+
+} // namespace fennix

@@ -1,0 +1,570 @@
+#include "Enveloped.h"
+
+#include "Library.h"
+#include "Name.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fennix {
+
+namespace {
+
+using der::Element;
+using der::Reader;
+
+[[noreturn]] void fail(const char* what)
+{
+    throw FormatError(what);
+}
+
+[[noreturn]] void failWith(int32_t code)
+{
+    throw ResultError(code);
+}
+
+CSPObject* adapter()
+{
+    CSPObject* csp = Library::instance().csp();
+    if (csp == nullptr) {
+        failWith(FNX_E_NO_ADAPTER);
+    }
+    return csp;
+}
+
+void check(int32_t rc)
+{
+    if (rc != CSP_OK) {
+        failWith(FNX_E_ADAPTER);
+    }
+}
+
+Element asUniversal(Element e, uint32_t tag)
+{
+    e.tagClass = der::Universal;
+    e.tag = tag;
+    return e;
+}
+
+Bytes stripZeros(ByteView v)
+{
+    size_t start = 0;
+    while (start + 1 < v.size() && v[start] == 0) {
+        ++start;
+    }
+    return Bytes(v.begin() + static_cast<std::ptrdiff_t>(start), v.end());
+}
+
+Bytes concat(const std::vector<Bytes>& parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+Bytes whole(const Element& e)
+{
+    return Bytes(e.whole.begin(), e.whole.end());
+}
+
+// The whole of a BER element re-encoded where needed is not attempted: names and certificates are kept as
+// they came, which DER producers (every peer we know) send in DER.
+void readIssuerSerial(const Element& e, EnvelopeParty& party)
+{
+    Reader r = Reader::inside(e);
+    const Element name = r.expect(der::Sequence);
+    Name::decode(name);
+    party.kind = IdIssuerSerial;
+    party.issuer = whole(name);
+    const ByteView serial = der::readIntegerBytes(r.next());
+    if (serial[0] & 0x80) {
+        fail("negative serial number");
+    }
+    party.serial = stripZeros(serial);
+    r.finish();
+}
+
+Bytes encodeIssuerSerial(const EnvelopeParty& party)
+{
+    return der::sequence({party.issuer, der::unsignedInteger(party.serial)});
+}
+
+AlgorithmIdentifier readAlgorithm(const Element& e)
+{
+    if (!e.isUniversal(der::Sequence) || !e.constructed) {
+        fail("AlgorithmIdentifier expected");
+    }
+    Reader r = Reader::inside(e);
+    AlgorithmIdentifier alg;
+    alg.oid = der::readOid(r.next());
+    if (!r.atEnd()) {
+        const Element p = r.next();
+        alg.parameters = whole(p);
+    }
+    r.finish();
+    return alg;
+}
+
+Bytes encodeAlgorithm(const AlgorithmIdentifier& alg)
+{
+    return der::sequence({der::oid(alg.oid), alg.parameters});
+}
+
+AgreementGroup readAgreement(const Element& kari)
+{
+    AgreementGroup g;
+    Reader r = Reader::inside(kari);
+    if (der::readSmallInteger(r.next()) != 3) {
+        fail("KeyAgreeRecipientInfo version");
+    }
+    const Element wrapper = r.next();
+    if (!wrapper.isContext(0) || !wrapper.constructed) {
+        fail("originator expected");
+    }
+    Reader o = Reader::inside(wrapper);
+    const Element originator = o.next();
+    o.finish();
+    if (originator.isUniversal(der::Sequence)) {
+        readIssuerSerial(originator, g.originator);
+    } else if (originator.isContext(0)) {
+        g.originator.kind = IdKeyIdentifier;
+        g.originator.keyId = der::readOctetString(asUniversal(originator, der::OctetString));
+    } else if (originator.isContext(1) && originator.constructed) {
+        g.originator.kind = IdPublicKey;
+        Reader k = Reader::inside(originator);
+        g.originator.keyAlgorithm = readAlgorithm(k.next());
+        const der::Bits bits = der::readBitString(k.next());
+        k.finish();
+        if (bits.unusedBits != 0) {
+            fail("originator key not whole octets");
+        }
+        g.originator.publicKey = bits.bytes;
+    } else {
+        fail("originator malformed");
+    }
+    Element e;
+    if (r.nextIf(der::Context, 1, e)) {
+        Reader u = Reader::inside(e);
+        g.ukm = der::readOctetString(u.next());
+        u.finish();
+    }
+    g.keyEncryption = readAlgorithm(r.next());
+    Reader keys = Reader::inside(r.expect(der::Sequence));
+    while (!keys.atEnd()) {
+        Reader k = Reader::inside(keys.expect(der::Sequence));
+        EnvelopeRecipient rec;
+        const Element rid = k.next();
+        if (rid.isUniversal(der::Sequence)) {
+            readIssuerSerial(rid, rec.id);
+        } else if (rid.isContext(0) && rid.constructed) {
+            Reader id = Reader::inside(rid);
+            rec.id.kind = IdKeyIdentifier;
+            rec.id.keyId = der::readOctetString(id.next());
+        } else {
+            fail("recipient identifier malformed");
+        }
+        rec.wrappedKey = der::readOctetString(k.next());
+        k.finish();
+        g.recipients.push_back(std::move(rec));
+    }
+    r.finish();
+    return g;
+}
+
+Bytes encodeAgreement(const AgreementGroup& g)
+{
+    Bytes originator;
+    switch (g.originator.kind) {
+    case IdIssuerSerial:
+        originator = encodeIssuerSerial(g.originator);
+        break;
+    case IdKeyIdentifier:
+        originator = der::encode(der::Context, false, 0, g.originator.keyId);
+        break;
+    case IdPublicKey:
+        originator =
+            der::encode(der::Context,
+                        true,
+                        1,
+                        concat({encodeAlgorithm(g.originator.keyAlgorithm), der::bitString(g.originator.publicKey)}));
+        break;
+    default:
+        fail("originator kind");
+    }
+    std::vector<Bytes> keys;
+    for (const EnvelopeRecipient& rec : g.recipients) {
+        Bytes rid;
+        if (rec.id.kind == IdIssuerSerial) {
+            rid = encodeIssuerSerial(rec.id);
+        } else if (rec.id.kind == IdKeyIdentifier) {
+            rid = der::encode(der::Context, true, 0, der::octetString(rec.id.keyId));
+        } else {
+            fail("recipient kind");
+        }
+        keys.push_back(der::sequence({rid, der::octetString(rec.wrappedKey)}));
+    }
+    const Bytes content = concat({der::integer(3),
+                                  der::explicitTag(0, originator),
+                                  g.ukm.empty() ? Bytes{} : der::explicitTag(1, der::octetString(g.ukm)),
+                                  encodeAlgorithm(g.keyEncryption),
+                                  der::encode(der::Universal, true, der::Sequence, concat(keys))});
+    return der::encode(der::Context, true, 1, content);
+}
+
+} // namespace
+
+Bytes dkeFromSbox(const std::array<uint8_t, 64>& sbox)
+{
+    uint8_t rows[8][16];
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 16; ++i) {
+            const uint8_t b = sbox[static_cast<size_t>(j * 16 + i)];
+            rows[2 * j][i] = b & 0x0F;
+            rows[2 * j + 1][i] = b >> 4;
+        }
+    }
+    Bytes out(64);
+    for (int r = 0; r < 8; ++r) {
+        for (int i = 0; i < 8; ++i) {
+            out[static_cast<size_t>(r * 8 + i)] = static_cast<uint8_t>((rows[r][2 * i] << 4) | rows[r][2 * i + 1]);
+        }
+    }
+    return out;
+}
+
+EnvelopedData EnvelopedData::decode(ByteView ber)
+{
+    EnvelopedData env;
+    const Element top = der::parseSingle(ber, der::Mode::Ber);
+    if (!top.isUniversal(der::Sequence) || !top.constructed) {
+        fail("EnvelopedData expected");
+    }
+    Reader r = Reader::inside(top);
+    const int64_t version = der::readSmallInteger(r.next());
+    if (version < 0 || version > 4) {
+        fail("EnvelopedData version");
+    }
+    Element e;
+    if (r.nextIf(der::Context, 0, e)) {
+        Reader info = Reader::inside(e);
+        Element certs;
+        if (info.nextIf(der::Context, 0, certs)) {
+            Reader list = Reader::inside(certs);
+            while (!list.atEnd()) {
+                const Element c = list.next();
+                if (c.isUniversal(der::Sequence)) {
+                    env.certificates.push_back(whole(c));
+                }
+            }
+        }
+        while (!info.atEnd()) {
+            info.next(); // revocation information: not used here
+        }
+    }
+    const Element infos = r.next();
+    if (!infos.isUniversal(der::Set) || !infos.constructed) {
+        fail("recipient infos expected");
+    }
+    Reader list = Reader::inside(infos);
+    while (!list.atEnd()) {
+        const Element ri = list.next();
+        if (ri.isContext(1) && ri.constructed) {
+            env.groups.push_back(readAgreement(ri));
+        }
+    }
+    Reader content = Reader::inside(r.expect(der::Sequence));
+    env.contentType = der::readOid(content.next());
+    const AlgorithmIdentifier alg = readAlgorithm(content.next());
+    if (alg.oid != oids::kGost28147Cfb) {
+        failWith(FNX_E_UNSUPPORTED);
+    }
+    if (alg.parameters.empty()) {
+        fail("cipher parameters missing");
+    }
+    const Element params = der::parseSingle(alg.parameters, der::Mode::Ber);
+    if (!params.isUniversal(der::Sequence)) {
+        fail("cipher parameters malformed");
+    }
+    Reader p = Reader::inside(params);
+    const Bytes iv = der::readOctetString(p.next());
+    if (iv.size() != 8) {
+        fail("IV length");
+    }
+    std::memcpy(env.iv.data(), iv.data(), 8);
+    env.sbox = p.atEnd() ? defaultSbox() : sboxFromDke(der::readOctetString(p.next()));
+    p.finish();
+    if (content.nextIf(der::Context, 0, e)) {
+        env.encryptedContent = der::readOctetString(asUniversal(e, der::OctetString));
+    }
+    content.finish();
+    if (r.nextIf(der::Context, 1, e)) {
+        // unprotected attributes: carried by some peers, nothing of ours
+    }
+    r.finish();
+    return env;
+}
+
+Bytes EnvelopedData::encode() const
+{
+    Bytes originatorInfo;
+    if (!certificates.empty()) {
+        originatorInfo = der::encode(der::Context, true, 0, der::encode(der::Context, true, 0, concat(certificates)));
+    }
+    std::vector<Bytes> infos;
+    for (const AgreementGroup& g : groups) {
+        infos.push_back(encodeAgreement(g));
+    }
+    // DER orders the members of a SET OF by their encodings.
+    std::sort(infos.begin(), infos.end());
+    const Bytes params = der::sequence({der::octetString(iv), der::octetString(dkeFromSbox(sbox))});
+    const Bytes contentInfo = der::sequence({der::oid(contentType),
+                                             der::sequence({der::oid(oids::kGost28147Cfb), params}),
+                                             der::encode(der::Context, false, 0, encryptedContent)});
+    return der::sequence(
+        {der::integer(2), originatorInfo, der::encode(der::Universal, true, der::Set, concat(infos)), contentInfo});
+}
+
+EnvelopedData EnvelopedData::decodeContentInfo(ByteView ber)
+{
+    const Element top = der::parseSingle(ber, der::Mode::Ber);
+    if (!top.isUniversal(der::Sequence) || !top.constructed) {
+        fail("ContentInfo expected");
+    }
+    Reader r = Reader::inside(top);
+    if (der::readOid(r.next()) != oids::kEnvelopedData) {
+        failWith(FNX_E_FORMAT);
+    }
+    const Element wrapper = r.next();
+    if (!wrapper.isContext(0) || !wrapper.constructed) {
+        fail("content expected");
+    }
+    r.finish();
+    Reader w = Reader::inside(wrapper);
+    const Element inner = w.next();
+    w.finish();
+    return decode(inner.whole);
+}
+
+Bytes EnvelopedData::encodeContentInfo() const
+{
+    return der::sequence({der::oid(oids::kEnvelopedData), der::explicitTag(0, encode())});
+}
+
+EnvelopeParty partyOf(const X509Certificate& cert, int kind)
+{
+    EnvelopeParty p;
+    p.kind = kind;
+    if (kind == IdIssuerSerial) {
+        p.issuer = cert.issuer().encoded();
+        const Bytes& serial = cert.serial();
+        p.serial = stripZeros(serial);
+    } else if (kind == IdKeyIdentifier) {
+        const auto ski = cert.subjectKeyId();
+        if (!ski) {
+            failWith(FNX_NOT_PRESENT);
+        }
+        p.keyId = *ski;
+    } else {
+        failWith(FNX_E_ARGUMENT);
+    }
+    return p;
+}
+
+bool partyMatches(const EnvelopeParty& party, const X509Certificate& cert)
+{
+    if (party.kind == IdIssuerSerial) {
+        return party.serial == stripZeros(cert.serial())
+               && Name::decode(der::parseSingle(party.issuer, der::Mode::Der)).text() == cert.issuer().text();
+    }
+    if (party.kind == IdKeyIdentifier) {
+        const auto ski = cert.subjectKeyId();
+        return ski && *ski == party.keyId;
+    }
+    return false;
+}
+
+EnvelopeSealer::EnvelopeSealer(const AgreementKey& originator,
+                               EnvelopeParty originatorId,
+                               bool ephemeral,
+                               const std::string& contentType,
+                               const std::array<uint8_t, 64>& sbox)
+    : key_(originator)
+{
+    CSPObject* csp = adapter();
+    env_.contentType = contentType;
+    env_.sbox = sbox;
+    AgreementGroup group;
+    if (ephemeral) {
+        auto curve = key_.params.curve();
+        auto params = key_.params.params();
+        key_.privateKey.assign(76, 0);
+        check(csp->ops->DSTU4145GenerateKey(
+            csp, curve.data(), params.data(), key_.privateKey.data(), key_.publicKey.data()));
+        group.originator.kind = IdPublicKey;
+        const std::string oid = key_.params.littleEndian() ? oids::kDstu4145Le : oids::kDstu4145Be;
+        group.originator.keyAlgorithm = AlgorithmIdentifier{oid, key_.params.encoded()};
+        Bytes octets(key_.publicKey.begin(), key_.publicKey.begin() + (key_.params.fieldDegree() + 7) / 8);
+        if (!key_.params.littleEndian()) {
+            std::reverse(octets.begin(), octets.end());
+        }
+        group.originator.publicKey = der::octetString(octets);
+    } else {
+        group.originator = std::move(originatorId);
+    }
+    group.ukm.assign(64, 0);
+    check(csp->ops->GenerateRandom(csp, group.ukm.data(), 64));
+    group.keyEncryption =
+        AlgorithmIdentifier{oids::kDstuCofactorDh, der::sequence({der::oid(oids::kGost28147Wrap), der::null()})};
+    env_.groups.push_back(std::move(group));
+    check(csp->ops->GOFBEncryptBegin(csp, env_.sbox.data(), contentKey_.data(), env_.iv.data(), 1, &context_));
+}
+
+EnvelopeSealer::~EnvelopeSealer()
+{
+    if (context_) {
+        if (CSPObject* csp = Library::instance().csp()) {
+            csp->ops->GOFBEncryptEnd(csp, &context_);
+        }
+    }
+    wipe(contentKey_.data(), contentKey_.size());
+    if (!key_.privateKey.empty()) {
+        wipe(key_.privateKey.data(), key_.privateKey.size());
+    }
+}
+
+void EnvelopeSealer::update(uint8_t* data, size_t length)
+{
+    if (!context_) {
+        failWith(FNX_E_STATE);
+    }
+    if (length > UINT32_MAX) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    CSPObject* csp = adapter();
+    check(csp->ops->GOFBEncryptUpdate(csp, data, static_cast<uint32_t>(length), &context_));
+}
+
+void EnvelopeSealer::complete()
+{
+    if (!context_) {
+        failWith(FNX_E_STATE);
+    }
+    CSPObject* csp = adapter();
+    check(csp->ops->GOFBEncryptEnd(csp, &context_));
+    context_ = nullptr;
+}
+
+void EnvelopeSealer::addRecipient(const EnvelopeParty& id, const std::array<uint8_t, 76>& publicKey)
+{
+    CSPObject* csp = adapter();
+    AgreementGroup& group = env_.groups.front();
+    auto curve = key_.params.curve();
+    auto params = key_.params.params();
+    EnvelopeRecipient rec;
+    rec.id = id;
+    rec.wrappedKey.assign(44, 0);
+    check(csp->ops->WrapSharedKey(csp,
+                                  curve.data(),
+                                  params.data(),
+                                  key_.privateKey.empty() ? nullptr : key_.privateKey.data(),
+                                  publicKey.data(),
+                                  nullptr,
+                                  group.ukm.data(),
+                                  static_cast<uint32_t>(group.ukm.size()),
+                                  nullptr,
+                                  0,
+                                  contentKey_.data(),
+                                  env_.sbox.data(),
+                                  rec.wrappedKey.data()));
+    group.recipients.push_back(std::move(rec));
+}
+
+EnvelopeOpener::EnvelopeOpener(const EnvelopedData& env,
+                               const X509Certificate& own,
+                               const AgreementKey& key,
+                               const std::optional<std::array<uint8_t, 76>>& originatorKey)
+{
+    CSPObject* csp = adapter();
+    const AgreementGroup* group = nullptr;
+    const EnvelopeRecipient* rec = nullptr;
+    for (const AgreementGroup& g : env.groups) {
+        for (const EnvelopeRecipient& r : g.recipients) {
+            if (!rec && partyMatches(r.id, own)) {
+                group = &g;
+                rec = &r;
+            }
+        }
+    }
+    if (!rec) {
+        failWith(FNX_NOT_PRESENT);
+    }
+    if (rec->wrappedKey.size() != 44) {
+        failWith(FNX_E_FORMAT);
+    }
+    std::array<uint8_t, 76> peer{};
+    if (originatorKey) {
+        peer = *originatorKey;
+    } else if (group->originator.kind == IdPublicKey) {
+        peer = key.params.publicKey(group->originator.publicKey);
+    } else {
+        failWith(FNX_E_ARGUMENT);
+    }
+    auto curve = key.params.curve();
+    auto params = key.params.params();
+    std::array<uint8_t, 32> contentKey{};
+    const int32_t rc = csp->ops->UnwrapSharedKey(csp,
+                                                 curve.data(),
+                                                 params.data(),
+                                                 key.privateKey.empty() ? nullptr : key.privateKey.data(),
+                                                 peer.data(),
+                                                 nullptr,
+                                                 group->ukm.data(),
+                                                 static_cast<uint32_t>(group->ukm.size()),
+                                                 nullptr,
+                                                 0,
+                                                 rec->wrappedKey.data(),
+                                                 env.sbox.data(),
+                                                 contentKey.data());
+    if (rc != CSP_OK) {
+        wipe(contentKey.data(), contentKey.size());
+        failWith(rc == CSP_E_SIGNATURE || rc == CSP_E_MISMATCH ? FNX_E_SIGNATURE : FNX_E_ADAPTER);
+    }
+    const int32_t begin = csp->ops->GOFBDecryptBegin(csp, env.sbox.data(), contentKey.data(), env.iv.data(), &context_);
+    wipe(contentKey.data(), contentKey.size());
+    check(begin);
+}
+
+EnvelopeOpener::~EnvelopeOpener()
+{
+    if (context_) {
+        if (CSPObject* csp = Library::instance().csp()) {
+            csp->ops->GOFBDecryptEnd(csp, &context_);
+        }
+    }
+}
+
+void EnvelopeOpener::update(uint8_t* data, size_t length)
+{
+    if (!context_) {
+        failWith(FNX_E_STATE);
+    }
+    if (length > UINT32_MAX) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    CSPObject* csp = adapter();
+    check(csp->ops->GOFBDecryptUpdate(csp, data, static_cast<uint32_t>(length), &context_));
+}
+
+void EnvelopeOpener::complete()
+{
+    if (!context_) {
+        failWith(FNX_E_STATE);
+    }
+    CSPObject* csp = adapter();
+    check(csp->ops->GOFBDecryptEnd(csp, &context_));
+    context_ = nullptr;
+}
+
+} // namespace fennix

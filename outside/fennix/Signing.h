@@ -1,0 +1,28 @@
+#pragma once
+
+// Signatures over to-be-signed encodings other than certificates (CRLs, OCSP answers), computed and
+// checked through the algorithm adapters.
+
+#include "DstuParameters.h"
+#include "X509Certificate.h"
+
+#include "ext/Cspi.h"
+
+namespace fennix {
+
+// Checks signatureBits (the BIT STRING content) over tbs with signer's public key; FNX_OK or a code.
+int32_t verifyWith(const Bytes& tbs,
+                   const AlgorithmIdentifier& algorithm,
+                   const Bytes& signatureBits,
+                   const X509Certificate& signer);
+
+// DSTU 4145 (little-endian form, GOST 34.311 digest) with the 76-byte private key and the signer's
+// parameters. The algorithm identifier goes into the to-be-signed part, so it is asked for first.
+AlgorithmIdentifier dstuSignatureAlgorithm();
+Bytes signDstu(const Bytes& tbs, const DstuParameters& params, const uint8_t privateKey[76]);
+
+// RSA PKCS #1 v1.5 with SHA-256.
+AlgorithmIdentifier rsaSignatureAlgorithm();
+Bytes signRsa(const Bytes& tbs, const CSPIRSAPrivateKey& key, uint32_t keyBits);
+
+} // namespace fennix

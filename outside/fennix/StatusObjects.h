@@ -1,0 +1,23 @@
+#pragma once
+
+// The model's revocation-list, OCSP and enveloped-data objects behind their C tables (ext/Fennix.h,
+// ext/FennixStatus.h).
+
+#include "Crl.h"
+#include "Enveloped.h"
+#include "Ocsp.h"
+
+#include "ext/FennixStatus.h"
+
+namespace fennix {
+
+// Creates an object of one of these classes; FNX_E_UNSUPPORTED for another class.
+int32_t createStatusObject(int32_t classId, int32_t iid, void** out);
+
+// The model behind an object (FNX_E_ARGUMENT for anything else).
+const Crl& crlModel(FnxCRL* p);
+const OcspResponse& ocspResponseModel(FnxOCSPResponse* p);
+const OcspRequest& ocspRequestModel(FnxOCSPRequest* p);
+const EnvelopedData& envelopedModel(FnxEnvelopedData* p);
+
+} // namespace fennix

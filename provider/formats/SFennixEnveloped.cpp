@@ -1,0 +1,916 @@
+// CMS enveloped data for DSTU 4145 recipients by key agreement: encryption one-shot and streaming, the
+// recipients, finding the own entry and the originator, and both decryption forms.
+#include "SFennix.h"
+#include "SFennixOperations.h"
+
+#include "ext/FennixStatus.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace nostrel::sfennix {
+
+namespace {
+
+constexpr const char* kDataOid = "1.2.840.113549.1.7.1";
+constexpr const char* kSignedDataOid = "1.2.840.113549.1.7.2";
+
+template <typename T> struct Held
+{
+    T* object = nullptr;
+
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    ~Held()
+    {
+        if (object) {
+            object->ops->Release(object);
+        }
+    }
+};
+
+// A block the facade owns for a while; wiped and freed unless handed on.
+struct Block
+{
+    SFennixObject* self;
+    DataBlob blob{0, nullptr};
+
+    explicit Block(SFennixObject* s)
+        : self(s)
+    {}
+
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    ~Block() { FreeBlob(self, &blob); }
+
+    void handTo(DataBlob* out)
+    {
+        *out = blob;
+        blob = DataBlob{0, nullptr};
+    }
+};
+
+FnxEnvelopedData* envelope(FnxEnvelopedData* env)
+{
+    if (env == nullptr || env->ops == nullptr) {
+        fail();
+    }
+    return env;
+}
+
+bool hasUsage(FnxCertificate* cert, int32_t bits)
+{
+    int32_t usage = 0;
+    return cert->ops->GetKeyUsage(cert, &usage) == FNX_OK && (usage & bits) == bits;
+}
+
+// The certificate that takes part in key agreement: the linked key-agreement certificate when there is one.
+// It must allow key agreement.
+FnxCertificate* agreementCertificate(FnxCertificate* cert)
+{
+    certificate(cert);
+    FnxCertificate* linked = cert->ops->GetKeyAgreementCertificate(cert);
+    FnxCertificate* used = linked ? linked : cert;
+    if (!hasUsage(used, 0x10)) {
+        fail();
+    }
+    return used;
+}
+
+// A dual-use certificate (signature and key agreement) agrees with the signing key, any other with the
+// key-agreement key.
+int32_t keyRoleOf(FnxCertificate* agreement)
+{
+    return hasUsage(agreement, 0x01 | 0x10) ? 0 : 1;
+}
+
+std::array<uint8_t, 64> sboxOf(FnxCertificate* cert)
+{
+    uint8_t key[76];
+    int32_t bits = 0;
+    Held<FnxParameters> params;
+    if (cert->ops->GetDSTUPublicKey(cert, key, &bits, &params.object) != FNX_OK || params.object == nullptr) {
+        fail();
+    }
+    std::array<uint8_t, 64> sbox{};
+    if (params.object->ops->GetValues(params.object, nullptr, nullptr, sbox.data(), nullptr) != FNX_OK) {
+        fail();
+    }
+    return sbox;
+}
+
+std::array<uint8_t, 76> publicKeyOf(FnxCertificate* cert)
+{
+    std::array<uint8_t, 76> key{};
+    int32_t bits = 0;
+    if (cert->ops->GetDSTUPublicKey(cert, key.data(), &bits, nullptr) != FNX_OK) {
+        fail();
+    }
+    return key;
+}
+
+FnxEnvelopedData* newEnvelope(SFennix& f)
+{
+    FnxInterface* model = f.fennix();
+    if (model == nullptr) {
+        fail();
+    }
+    void* created = nullptr;
+    if (model->ops->CreateObject(model, FNX_CLASS_ENVELOPED_DATA, FNX_IID_ENVELOPED_DATA, &created) != FNX_OK
+        || created == nullptr) {
+        fail();
+    }
+    return static_cast<FnxEnvelopedData*>(created);
+}
+
+// The DER OCTET STRING of a data object around bytes, and its value back.
+std::vector<uint8_t> dataObject(const DataBlob* data)
+{
+    const auto length = static_cast<size_t>(data->length);
+    std::vector<uint8_t> out{0x04};
+    if (length < 0x80) {
+        out.push_back(static_cast<uint8_t>(length));
+    } else {
+        uint8_t bytes[8];
+        int n = 0;
+        for (size_t v = length; v; v >>= 8) {
+            bytes[n++] = static_cast<uint8_t>(v);
+        }
+        out.push_back(static_cast<uint8_t>(0x80 | n));
+        while (n) {
+            out.push_back(bytes[--n]);
+        }
+    }
+    out.insert(out.end(), data->data, data->data + length);
+    return out;
+}
+
+bool dataValue(const DataBlob& block, size_t& offset, size_t& length)
+{
+    const auto size = static_cast<size_t>(block.length);
+    if (size < 2 || block.data[0] != 0x04) {
+        return false;
+    }
+    size_t pos = 1;
+    const uint8_t first = block.data[pos++];
+    if (first < 0x80) {
+        length = first;
+    } else {
+        const int n = first & 0x7F;
+        if (n == 0 || n > 4 || size - pos < static_cast<size_t>(n)) {
+            return false;
+        }
+        length = 0;
+        for (int i = 0; i < n; ++i) {
+            length = (length << 8) | block.data[pos++];
+        }
+    }
+    if (length != size - pos) {
+        return false;
+    }
+    offset = pos;
+    return true;
+}
+
+void setContent(FnxEnvelopedData* env, int32_t isSignedData)
+{
+    if (env->ops->SetContentType(env, isSignedData ? kSignedDataOid : kDataOid) != FNX_OK) {
+        fail();
+    }
+}
+
+// Steps shared by the encryption forms: the envelope with its originator, started.
+FnxEnvelopedData* startEnvelope(SFennix& f, FnxPrivateKey* key, FnxCertificate* cert, int32_t isSignedData)
+{
+    if (key == nullptr || key->ops == nullptr) {
+        fail();
+    }
+    FnxCertificate* own = agreementCertificate(cert);
+    const auto sbox = sboxOf(own);
+    Held<FnxEnvelopedData> env;
+    env.object = newEnvelope(f);
+    setContent(env.object, isSignedData);
+    if (env.object->ops->SetOriginator(env.object, key, keyRoleOf(own), own) != FNX_OK
+        || env.object->ops->SetDynamic(env.object, 0) != FNX_OK
+        || env.object->ops->StartEncryption(env.object, sbox.data()) != FNX_OK) {
+        fail();
+    }
+    FnxEnvelopedData* out = env.object;
+    env.object = nullptr;
+    return out;
+}
+
+int32_t encryptWhole(SFennixObject* self,
+                     const DataBlob* data,
+                     int32_t isSignedData,
+                     bool wrapInDataObject,
+                     FnxPrivateKey* key,
+                     FnxCertificate* cert,
+                     FnxEnvelopedData** out)
+{
+    if (out == nullptr) {
+        return 0;
+    }
+    *out = nullptr;
+    SFennix& f = SFennix::from(self);
+    if (data == nullptr || data->length < 0 || (data->length > 0 && data->data == nullptr)) {
+        return 0;
+    }
+    Held<FnxEnvelopedData> env;
+    env.object = startEnvelope(f, key, cert, isSignedData);
+    std::vector<uint8_t> content = wrapInDataObject && !isSignedData
+                                       ? dataObject(data)
+                                       : std::vector<uint8_t>(data->data, data->data + data->length);
+    const DataBlob block{static_cast<int32_t>(content.size()), content.data()};
+    const bool done = env.object->ops->Update(env.object, content.data(), block.length) == FNX_OK
+                      && env.object->ops->Complete(env.object) == FNX_OK
+                      && env.object->ops->SetEncryptedContent(env.object, &block) == FNX_OK;
+    std::memset(content.data(), 0, content.size());
+    if (!done) {
+        return 0;
+    }
+    *out = env.object;
+    env.object = nullptr;
+    return 1;
+}
+
+int32_t addRecipient(FnxEnvelopedData* env, FnxCertificate* recipient)
+{
+    envelope(env);
+    FnxCertificate* cert = agreementCertificate(recipient);
+    return env->ops->AddRecipient(env, cert, FNX_ID_ISSUER_SERIAL, nullptr) == FNX_OK ? 1 : 0;
+}
+
+struct Party
+{
+    int32_t kind = 0;
+    std::u16string issuer;
+    uint8_t serial[20] = {};
+    uint8_t keyId[32] = {};
+    uint8_t key[76] = {};
+    int32_t keyLength = 0;
+};
+
+bool readOriginator(FnxEnvelopedData* env, int32_t group, Party& p)
+{
+    std::vector<uint16_t> wide(static_cast<size_t>(FNX_NAME_TEXT_UNITS));
+    int32_t length = FNX_NAME_TEXT_UNITS;
+    if (env->ops->GetOriginator(env, group, &p.kind, wide.data(), &length, p.serial, p.keyId, p.key, &p.keyLength)
+        != FNX_OK) {
+        return false;
+    }
+    if (p.kind == FNX_ID_ISSUER_SERIAL) {
+        p.issuer.assign(wide.begin(), wide.begin() + length);
+    }
+    return true;
+}
+
+bool readRecipient(FnxEnvelopedData* env, int32_t group, int32_t index, Party& p)
+{
+    std::vector<uint16_t> wide(static_cast<size_t>(FNX_NAME_TEXT_UNITS));
+    int32_t length = FNX_NAME_TEXT_UNITS;
+    if (env->ops->GetRecipient(env, group, index, &p.kind, wide.data(), &length, p.serial, p.keyId) != FNX_OK) {
+        return false;
+    }
+    if (p.kind == FNX_ID_ISSUER_SERIAL) {
+        p.issuer.assign(wide.begin(), wide.begin() + length);
+    }
+    return true;
+}
+
+struct OwnIds
+{
+    std::u16string issuer;
+    uint8_t serial[20] = {};
+    uint8_t keyId[32] = {};
+    bool hasKeyId = false;
+};
+
+OwnIds idsOf(FnxCertificate* cert)
+{
+    OwnIds ids;
+    if (readWide(cert, cert->ops->GetIssuer, ids.issuer) != FNX_OK
+        || cert->ops->GetSerial(cert, ids.serial) != FNX_OK) {
+        fail();
+    }
+    Held<FnxKeyId> id;
+    if (cert->ops->GetKeyIdObject(cert, &id.object) == FNX_OK && id.object
+        && id.object->ops->GetValue(id.object, ids.keyId) == FNX_OK) {
+        ids.hasKeyId = true;
+    }
+    return ids;
+}
+
+bool matches(const Party& r, const OwnIds& own, bool byKeyId)
+{
+    if (r.kind == FNX_ID_ISSUER_SERIAL) {
+        return r.issuer == own.issuer && std::memcmp(r.serial, own.serial, 20) == 0;
+    }
+    return byKeyId && r.kind == FNX_ID_KEY_IDENTIFIER && own.hasKeyId && std::memcmp(r.keyId, own.keyId, 32) == 0;
+}
+
+// The recipient at a position counted over the groups in order.
+bool recipientAt(FnxEnvelopedData* env, int32_t index, int32_t& group, Party& recipient)
+{
+    int32_t groups = 0;
+    if (index < 0 || env->ops->GetGroupCount(env, &groups) != FNX_OK) {
+        return false;
+    }
+    for (group = 0; group < groups; ++group) {
+        int32_t count = 0;
+        if (env->ops->GetRecipientCount(env, group, &count) != FNX_OK) {
+            return false;
+        }
+        if (index < count) {
+            return readRecipient(env, group, index, recipient);
+        }
+        index -= count;
+    }
+    return false;
+}
+
+int32_t openEnvelope(SFennixObject* self,
+                     FnxEnvelopedData* env,
+                     FnxPrivateKey* key,
+                     FnxCertificate* own,
+                     FnxCertificate* sender,
+                     const uint8_t* originatorKey,
+                     bool senderRequired)
+{
+    SFennix::from(self);
+    envelope(env);
+    if (key == nullptr || key->ops == nullptr) {
+        return 0;
+    }
+    FnxCertificate* ownCert = agreementCertificate(own);
+    std::array<uint8_t, 76> peer{};
+    const uint8_t* originator = nullptr;
+    if (sender) {
+        peer = publicKeyOf(agreementCertificate(sender));
+        originator = peer.data();
+    } else if (senderRequired) {
+        return 0;
+    } else {
+        originator = originatorKey;
+    }
+    return env->ops->Open(env, key, keyRoleOf(ownCert), ownCert, originator) == FNX_OK ? 1 : 0;
+}
+
+int32_t contentKind(FnxEnvelopedData* env)
+{
+    char oid[SFNX_OID_SIZE] = {};
+    if (env->ops->GetContentType(env, oid, sizeof oid) != FNX_OK) {
+        return -1;
+    }
+    if (std::strcmp(oid, kSignedDataOid) == 0) {
+        return 1;
+    }
+    if (std::strcmp(oid, kDataOid) == 0) {
+        return 0;
+    }
+    return -1;
+}
+
+int32_t decryptWhole(SFennixObject* self,
+                     FnxEnvelopedData* env,
+                     FnxPrivateKey* key,
+                     FnxCertificate* own,
+                     FnxCertificate* sender,
+                     const uint8_t* originatorKey,
+                     bool staticForm,
+                     int32_t* isSignedData,
+                     DataBlob* content)
+{
+    if (content == nullptr) {
+        return 0;
+    }
+    if (!openEnvelope(self, env, key, own, sender, originatorKey, staticForm)) {
+        return 0;
+    }
+    const int32_t kind = contentKind(env);
+    if (kind < 0) {
+        return 0;
+    }
+    Block block(self);
+    if (env->ops->GetEncryptedContent(env, &block.blob) != FNX_OK) {
+        return 0;
+    }
+    if (env->ops->Update(env, block.blob.data, block.blob.length) != FNX_OK || env->ops->Complete(env) != FNX_OK) {
+        return 0;
+    }
+    if (staticForm && kind == 0) {
+        size_t offset = 0;
+        size_t length = 0;
+        if (!dataValue(block.blob, offset, length)) {
+            return 0;
+        }
+        Block value(self);
+        if (!AllocateBlob(self, &value.blob, static_cast<int32_t>(length))) {
+            return 0;
+        }
+        if (length) {
+            std::memcpy(value.blob.data, block.blob.data + offset, length);
+        }
+        value.handTo(content);
+    } else {
+        block.handTo(content);
+    }
+    if (isSignedData) {
+        *isSignedData = kind;
+    }
+    return 1;
+}
+
+} // namespace
+
+// --- encryption ----------------------------------------------------------------------------------------
+
+int32_t MakeEnvelopedData(SFennixObject* self,
+                          const DataBlob* data,
+                          int32_t isSignedData,
+                          FnxPrivateKey* key,
+                          FnxCertificate* cert,
+                          FnxEnvelopedData** out)
+{
+    return guard([&]() -> int32_t { return encryptWhole(self, data, isSignedData, true, key, cert, out); });
+}
+
+int32_t MakeEnvelopedDataEx(SFennixObject* self,
+                            int32_t,
+                            const DataBlob* data,
+                            int32_t isSignedData,
+                            FnxPrivateKey* key,
+                            FnxCertificate* cert,
+                            FnxEnvelopedData** out)
+{
+    return guard([&]() -> int32_t { return encryptWhole(self, data, isSignedData, false, key, cert, out); });
+}
+
+int32_t MakeEnvelope(SFennixObject* self, FnxPrivateKey* key, FnxCertificate* cert, FnxEnvelopedData** out)
+{
+    return guard([&]() -> int32_t {
+        if (out == nullptr) {
+            return 0;
+        }
+        *out = nullptr;
+        *out = startEnvelope(SFennix::from(self), key, cert, 0);
+        return 1;
+    });
+}
+
+int32_t MakeEnvelopeEx(SFennixObject* self, int32_t, FnxPrivateKey* key, FnxCertificate* cert, FnxEnvelopedData** out)
+{
+    return MakeEnvelope(self, key, cert, out);
+}
+
+int32_t UpdateEnvelope(SFennixObject* self, FnxEnvelopedData* env, DataBlob* piece)
+{
+    return guard([&]() -> int32_t {
+        SFennix::from(self);
+        envelope(env);
+        if (piece == nullptr) {
+            return 0;
+        }
+        return env->ops->Update(env, piece->data, piece->length) == FNX_OK ? 1 : 0;
+    });
+}
+
+int32_t CompleteEnvelope(SFennixObject* self, FnxEnvelopedData* env)
+{
+    return guard([&]() -> int32_t {
+        SFennix::from(self);
+        return envelope(env)->ops->Complete(env) == FNX_OK ? 1 : 0;
+    });
+}
+
+int32_t AddEnvelopeRecipientStatic(SFennixObject* self, FnxEnvelopedData* env, FnxCertificate* recipient)
+{
+    return guard([&]() -> int32_t {
+        SFennix::from(self);
+        return addRecipient(env, recipient);
+    });
+}
+
+int32_t AddEnvelopeRecipient(SFennixObject* self, FnxEnvelopedData* env, FnxCertificate* recipient)
+{
+    return guard([&]() -> int32_t {
+        SFennix::from(self);
+        return addRecipient(env, recipient);
+    });
+}
+
+int32_t EncodeEnvelopedData(SFennixObject* self, FnxEnvelopedData* env, DataBlob* out)
+{
+    return guard([&]() -> int32_t {
+        SFennix::from(self);
+        return out && envelope(env)->ops->EncodeContentInfo(env, out) == FNX_OK ? 1 : 0;
+    });
+}
+
+int32_t DecodeEnvelopedData(SFennixObject* self, const DataBlob* blob, FnxEnvelopedData** out)
+{
+    return guard([&]() -> int32_t {
+        if (out == nullptr) {
+            return 0;
+        }
+        *out = nullptr;
+        SFennix& f = SFennix::from(self);
+        if (blob == nullptr) {
+            return 0;
+        }
+        FnxEnvelopedData* env = newEnvelope(f);
+        if (env->ops->DecodeContentInfo(env, blob) != FNX_OK) {
+            env->ops->Release(env);
+            return 0;
+        }
+        *out = env;
+        return 1;
+    });
+}
+
+// --- recipients and originators ---------------------------------------------------------------------------
+
+int32_t FindEnvelopeCertificate(SFennixObject* self,
+                                FnxEnvelopedData* env,
+                                const char* issuerText,
+                                const uint8_t serial[20],
+                                const uint8_t keyId[32],
+                                FnxCertificate** out)
+{
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        envelope(env);
+        if (out) {
+            *out = nullptr;
+        }
+        int32_t count = 0;
+        if (env->ops->GetCertificateCount(env, &count) != FNX_OK) {
+            return 0;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            Held<FnxCertificate> cert;
+            if (env->ops->GetCertificate(env, i, &cert.object) != FNX_OK || cert.object == nullptr) {
+                continue;
+            }
+            if (issuerText) {
+                std::u16string issuer;
+                char text[SFNX_NAME_TEXT_SIZE] = {};
+                if (readWide(cert.object, cert.object->ops->GetIssuer, issuer) != FNX_OK) {
+                    continue;
+                }
+                putIdentity(f, issuer, text, SFNX_NAME_TEXT_SIZE);
+                if (std::strcmp(text, issuerText) != 0) {
+                    continue;
+                }
+            }
+            if (serial) {
+                uint8_t s[20];
+                if (cert.object->ops->GetSerial(cert.object, s) != FNX_OK || std::memcmp(s, serial, 20) != 0) {
+                    continue;
+                }
+            }
+            if (keyId) {
+                Held<FnxKeyId> id;
+                uint8_t value[32];
+                if (cert.object->ops->GetKeyIdObject(cert.object, &id.object) != FNX_OK || id.object == nullptr
+                    || id.object->ops->GetValue(id.object, value) != FNX_OK || std::memcmp(value, keyId, 32) != 0) {
+                    continue;
+                }
+            }
+            if (out) {
+                *out = cert.object;
+                cert.object = nullptr;
+            }
+            return 1;
+        }
+        return 0;
+    });
+}
+
+int32_t FindRecipientEx(SFennixObject* self,
+                        FnxEnvelopedData* env,
+                        FnxCertificate* own,
+                        int32_t* originatorKind,
+                        char* originatorIssuerText,
+                        uint8_t originatorSerial[20],
+                        uint8_t originatorKeyId[32],
+                        uint8_t originatorKey[76],
+                        int32_t* originatorKeyLength,
+                        FnxCertificate** originatorCert);
+
+int32_t FindRecipient(SFennixObject* self,
+                      FnxEnvelopedData* env,
+                      FnxCertificate* own,
+                      char* originatorIssuerText,
+                      uint8_t originatorSerial[20])
+{
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        envelope(env);
+        const OwnIds ids = idsOf(agreementCertificate(own));
+        int32_t groups = 0;
+        if (env->ops->GetGroupCount(env, &groups) != FNX_OK) {
+            return 0;
+        }
+        for (int32_t g = 0; g < groups; ++g) {
+            Party originator;
+            if (!readOriginator(env, g, originator)) {
+                return 0;
+            }
+            if (originator.kind != FNX_ID_ISSUER_SERIAL) {
+                continue;
+            }
+            int32_t count = 0;
+            if (env->ops->GetRecipientCount(env, g, &count) != FNX_OK) {
+                return 0;
+            }
+            for (int32_t i = 0; i < count; ++i) {
+                Party r;
+                if (!readRecipient(env, g, i, r)) {
+                    return 0;
+                }
+                if (matches(r, ids, false)) {
+                    if (originatorIssuerText) {
+                        putIdentity(f, originator.issuer, originatorIssuerText, SFNX_NAME_TEXT_SIZE);
+                    }
+                    if (originatorSerial) {
+                        std::memcpy(originatorSerial, originator.serial, 20);
+                    }
+                    return 1;
+                }
+            }
+        }
+        return 0;
+    });
+}
+
+int32_t FindRecipientEx(SFennixObject* self,
+                        FnxEnvelopedData* env,
+                        FnxCertificate* own,
+                        int32_t* originatorKind,
+                        char* originatorIssuerText,
+                        uint8_t originatorSerial[20],
+                        uint8_t originatorKeyId[32],
+                        uint8_t originatorKey[76],
+                        int32_t* originatorKeyLength,
+                        FnxCertificate** originatorCert)
+{
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        envelope(env);
+        if (originatorCert) {
+            *originatorCert = nullptr;
+        }
+        const OwnIds ids = idsOf(agreementCertificate(own));
+        int32_t groups = 0;
+        if (env->ops->GetGroupCount(env, &groups) != FNX_OK) {
+            return 0;
+        }
+        for (int32_t g = 0; g < groups; ++g) {
+            Party originator;
+            if (!readOriginator(env, g, originator)) {
+                return 0;
+            }
+            int32_t count = 0;
+            if (env->ops->GetRecipientCount(env, g, &count) != FNX_OK) {
+                return 0;
+            }
+            for (int32_t i = 0; i < count; ++i) {
+                Party r;
+                if (!readRecipient(env, g, i, r)) {
+                    return 0;
+                }
+                if (!matches(r, ids, true)) {
+                    continue;
+                }
+                if (originatorKind) {
+                    *originatorKind = originator.kind;
+                }
+                switch (originator.kind) {
+                case FNX_ID_ISSUER_SERIAL: {
+                    char text[SFNX_NAME_TEXT_SIZE] = {};
+                    putIdentity(f, originator.issuer, text, SFNX_NAME_TEXT_SIZE);
+                    if (originatorIssuerText) {
+                        std::memcpy(originatorIssuerText, text, std::strlen(text) + 1);
+                    }
+                    if (originatorSerial) {
+                        std::memcpy(originatorSerial, originator.serial, 20);
+                    }
+                    if (originatorCert && originatorIssuerText && originatorSerial) {
+                        FindEnvelopeCertificate(self, env, text, originator.serial, nullptr, originatorCert);
+                    }
+                    break;
+                }
+                case FNX_ID_KEY_IDENTIFIER:
+                    if (originatorKeyId) {
+                        std::memcpy(originatorKeyId, originator.keyId, 32);
+                    }
+                    if (originatorCert && originatorKeyId) {
+                        FindEnvelopeCertificate(self, env, nullptr, nullptr, originator.keyId, originatorCert);
+                    }
+                    break;
+                case FNX_ID_PUBLIC_KEY:
+                    if (originatorKey) {
+                        std::memcpy(originatorKey, originator.key, 76);
+                    }
+                    if (originatorKeyLength) {
+                        *originatorKeyLength = originator.keyLength;
+                    }
+                    break;
+                default:
+                    return 0;
+                }
+                return 1;
+            }
+        }
+        return 0;
+    });
+}
+
+int32_t GetRecipientInfo(SFennixObject* self,
+                         FnxEnvelopedData* env,
+                         int32_t index,
+                         char* issuerText,
+                         uint8_t serial[20],
+                         char* originatorIssuerText,
+                         uint8_t originatorSerial[20])
+{
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        envelope(env);
+        int32_t group = 0;
+        Party r;
+        // A position whose recipient (or originator, when asked for) is not named by issuer and serial fails.
+        if (!recipientAt(env, index, group, r) || r.kind != FNX_ID_ISSUER_SERIAL) {
+            return 0;
+        }
+        Party originator;
+        const bool wantOriginator = originatorIssuerText || originatorSerial;
+        if (wantOriginator && (!readOriginator(env, group, originator) || originator.kind != FNX_ID_ISSUER_SERIAL)) {
+            return 0;
+        }
+        if (issuerText) {
+            putIdentity(f, r.issuer, issuerText, SFNX_NAME_TEXT_SIZE);
+        }
+        if (serial) {
+            std::memcpy(serial, r.serial, 20);
+        }
+        if (originatorIssuerText) {
+            putIdentity(f, originator.issuer, originatorIssuerText, SFNX_NAME_TEXT_SIZE);
+        }
+        if (originatorSerial) {
+            std::memcpy(originatorSerial, originator.serial, 20);
+        }
+        return 1;
+    });
+}
+
+int32_t GetRecipientInfoEx(SFennixObject* self,
+                           FnxEnvelopedData* env,
+                           int32_t index,
+                           int32_t* kind,
+                           char* issuerText,
+                           uint8_t serial[20],
+                           uint8_t keyId[32],
+                           int32_t* originatorKind,
+                           char* originatorIssuerText,
+                           uint8_t originatorSerial[20],
+                           uint8_t originatorKeyId[32],
+                           uint8_t originatorKey[76],
+                           int32_t* originatorKeyLength)
+{
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        envelope(env);
+        int32_t group = 0;
+        Party r;
+        if (!recipientAt(env, index, group, r)) {
+            return 0;
+        }
+        if (kind) {
+            *kind = r.kind;
+        }
+        if (r.kind == FNX_ID_ISSUER_SERIAL) {
+            if (issuerText) {
+                putIdentity(f, r.issuer, issuerText, SFNX_NAME_TEXT_SIZE);
+            }
+            if (serial) {
+                std::memcpy(serial, r.serial, 20);
+            }
+        } else if (r.kind == FNX_ID_KEY_IDENTIFIER) {
+            if (keyId) {
+                std::memcpy(keyId, r.keyId, 32);
+            }
+        } else {
+            return 0;
+        }
+        if (originatorKind) {
+            Party o;
+            if (!readOriginator(env, group, o)) {
+                return 0;
+            }
+            *originatorKind = o.kind;
+            switch (o.kind) {
+            case FNX_ID_ISSUER_SERIAL:
+                if (originatorIssuerText) {
+                    putIdentity(f, o.issuer, originatorIssuerText, SFNX_NAME_TEXT_SIZE);
+                }
+                if (originatorSerial) {
+                    std::memcpy(originatorSerial, o.serial, 20);
+                }
+                break;
+            case FNX_ID_KEY_IDENTIFIER:
+                if (originatorKeyId) {
+                    std::memcpy(originatorKeyId, o.keyId, 32);
+                }
+                break;
+            case FNX_ID_PUBLIC_KEY:
+                if (originatorKey) {
+                    std::memcpy(originatorKey, o.key, 76);
+                }
+                if (originatorKeyLength) {
+                    *originatorKeyLength = o.keyLength;
+                }
+                break;
+            default:
+                return 0;
+            }
+        }
+        return 1;
+    });
+}
+
+// --- decryption -----------------------------------------------------------------------------------------
+
+int32_t DecryptEnvelopedData(SFennixObject* self,
+                             FnxEnvelopedData* env,
+                             FnxPrivateKey* key,
+                             FnxCertificate* own,
+                             FnxCertificate* sender,
+                             int32_t* isSignedData,
+                             DataBlob* content)
+{
+    return guard(
+        [&]() -> int32_t { return decryptWhole(self, env, key, own, sender, nullptr, true, isSignedData, content); });
+}
+
+int32_t DecryptEnvelopedDataEx(SFennixObject* self,
+                               FnxEnvelopedData* env,
+                               FnxPrivateKey* key,
+                               FnxCertificate* own,
+                               FnxCertificate* sender,
+                               const uint8_t originatorKey[76],
+                               int32_t originatorKeyLength,
+                               int32_t* isSignedData,
+                               DataBlob* content)
+{
+    return guard([&]() -> int32_t {
+        const uint8_t* peer = originatorKey && originatorKeyLength > 0 ? originatorKey : nullptr;
+        return decryptWhole(self, env, key, own, sender, peer, false, isSignedData, content);
+    });
+}
+
+int32_t OpenEnvelope(
+    SFennixObject* self, FnxEnvelopedData* env, FnxPrivateKey* key, FnxCertificate* own, FnxCertificate* sender)
+{
+    return guard([&]() -> int32_t {
+        if (!openEnvelope(self, env, key, own, sender, nullptr, true)) {
+            return 0;
+        }
+        return contentKind(env) == 0 ? 1 : 0;
+    });
+}
+
+int32_t OpenEnvelopeEx(SFennixObject* self,
+                       FnxEnvelopedData* env,
+                       FnxPrivateKey* key,
+                       FnxCertificate* own,
+                       FnxCertificate* sender,
+                       const uint8_t originatorKey[76],
+                       int32_t originatorKeyLength)
+{
+    return guard([&]() -> int32_t {
+        const uint8_t* peer = originatorKey && originatorKeyLength > 0 ? originatorKey : nullptr;
+        if (!openEnvelope(self, env, key, own, sender, peer, false)) {
+            return 0;
+        }
+        return contentKind(env) >= 0 ? 1 : 0;
+    });
+}
+
+int32_t UpdateOpenedEnvelope(SFennixObject* self, FnxEnvelopedData* env, DataBlob* piece)
+{
+    return UpdateEnvelope(self, env, piece);
+}
+
+int32_t CompleteOpenedEnvelope(SFennixObject* self, FnxEnvelopedData* env)
+{
+    return CompleteEnvelope(self, env);
+}
+
+} // namespace nostrel::sfennix

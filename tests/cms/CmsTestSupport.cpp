@@ -1,0 +1,261 @@
+#include "CmsTestSupport.h"
+
+#include "outside/fennix/DstuCurves.h"
+#include "outside/fennix/DstuParameters.h"
+#include "provider/core/algorithms/Csp.h"
+#include "provider/core/algorithms/Cspi.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+
+namespace cms_test {
+
+namespace der = fennix::der;
+
+namespace {
+
+nostrel::CSP* gCsp = nullptr;
+nostrel::CSPI* gCspi = nullptr;
+
+Bytes encodeName(const std::vector<std::pair<std::string, std::string>>& attrs)
+{
+    Bytes rdns;
+    for (const auto& [oid, value] : attrs) {
+        const Bytes text = der::encode(
+            der::Universal, false, oid == "2.5.4.6" ? der::PrintableString : der::Utf8String, bytesOf(value));
+        const Bytes rdn = der::set({der::sequence({der::oid(oid), text})});
+        rdns.insert(rdns.end(), rdn.begin(), rdn.end());
+    }
+    return der::encode(der::Universal, true, der::Sequence, rdns);
+}
+
+Bytes extension(const std::string& oid, bool critical, const Bytes& value)
+{
+    if (critical) {
+        return der::sequence({der::oid(oid), der::boolean(true), der::octetString(value)});
+    }
+    return der::sequence({der::oid(oid), der::octetString(value)});
+}
+
+Bytes keyUsageValue(int bits)
+{
+    int highest = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (bits & (1 << i)) {
+            highest = i;
+        }
+    }
+    Bytes b(static_cast<size_t>(highest / 8 + 1), 0);
+    for (int i = 0; i <= highest; ++i) {
+        if (bits & (1 << i)) {
+            b[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(0x80 >> (i % 8));
+        }
+    }
+    return der::bitString(b, 7 - highest % 8);
+}
+
+Bytes bnBytes(const EVP_PKEY* key, const char* name)
+{
+    BIGNUM* bn = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1) {
+        ADD_FAILURE() << "RSA parameter " << name;
+        return {};
+    }
+    Bytes out(static_cast<size_t>(BN_num_bytes(bn)));
+    BN_bn2bin(bn, out.data());
+    BN_clear_free(bn);
+    return out;
+}
+
+} // namespace
+
+void installAdapters()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gCsp = new nostrel::CSP();
+        gCspi = new nostrel::CSPI();
+        CSPObject* c = gCsp->object();
+        ASSERT_EQ(c->ops->Initialize(c), CSP_OK);
+        uint8_t seed[8], key[32];
+        ASSERT_EQ(getrandom(seed, sizeof seed, 0), static_cast<ssize_t>(sizeof seed));
+        ASSERT_EQ(getrandom(key, sizeof key, 0), static_cast<ssize_t>(sizeof key));
+        ASSERT_EQ(c->ops->SeedRandom(c, nullptr, seed, key), CSP_OK);
+        CSPIObject* i = gCspi->object();
+        ASSERT_EQ(i->ops->Initialize(i), CSPI_OK);
+        ASSERT_EQ(i->ops->SeedRandom(i, nullptr, nullptr, nullptr), CSPI_OK);
+    });
+    ASSERT_NE(gCsp, nullptr);
+    fennix::Library::instance().setCsp(gCsp->object());
+    fennix::Library::instance().setCspi(gCspi->object());
+}
+
+fennix::der::Time nowUtc()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return der::Time{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes fromHex(const std::string& hex)
+{
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+// The scratch folder goes when the test program ends.
+struct ScratchFolder
+{
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qax-cms-" + std::to_string(::getpid()));
+
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+std::filesystem::path scratchFile(const std::string& name)
+{
+    static ScratchFolder folder;
+    std::filesystem::create_directories(folder.dir);
+    return folder.dir / name;
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+int run(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+DstuSigner makeDstuSigner(unsigned curveIndex, const std::string& commonName, CertificateSpec spec)
+{
+    installAdapters();
+    const std::string curveOid = "1.2.804.2.1.1.1.1.3.1.1.2." + std::to_string(curveIndex);
+    const fennix::DstuCurve* curve = fennix::findDstuCurve(curveOid);
+    EXPECT_NE(curve, nullptr);
+    DstuSigner s;
+    std::memcpy(s.key.curve.data(), curve->curve, 100);
+    std::memcpy(s.key.params.data(), curve->params, 156);
+    s.key.sbox = fennix::defaultSbox();
+    s.key.privateKey.assign(76, 0);
+    CSPObject* c = fennix::Library::instance().csp();
+    EXPECT_EQ(c->ops->DSTU4145GenerateKey(
+                  c, s.key.curve.data(), s.key.params.data(), s.key.privateKey.data(), s.key.publicKey.data()),
+              CSP_OK);
+    const size_t fieldBytes = static_cast<size_t>((curve->m + 7) / 8);
+    const Bytes point(s.key.publicKey.begin(), s.key.publicKey.begin() + static_cast<std::ptrdiff_t>(fieldBytes));
+    // Subject key identifiers of DSTU 4145 keys: GOST 34.311 of the key as an OCTET STRING.
+    const auto keyId = fennix::crypto::gostHash(der::octetString(point), nullptr);
+    s.key.keyId = keyId;
+
+    std::vector<std::pair<std::string, std::string>> subject = spec.subject;
+    if (subject.empty()) {
+        subject = {{"2.5.4.10", "Test organisation"}, {"2.5.4.3", commonName}, {"2.5.4.6", "UA"}};
+    }
+    const Bytes name = encodeName(subject);
+    const Bytes alg = der::sequence({der::oid(fennix::oids::kDstu4145Le)});
+    const Bytes keyAlg = der::sequence({der::oid(fennix::oids::kDstu4145Le), der::sequence({der::oid(curveOid)})});
+    const Bytes spki = der::sequence({keyAlg, der::bitString(der::octetString(point))});
+    const auto now = nowUtc();
+    der::Time later = now;
+    later.year += 2;
+    der::Time earlier = now;
+    earlier.year -= 1;
+    std::vector<Bytes> exts = spec.extensions;
+    if (spec.keyUsage != 0) {
+        exts.push_back(extension(fennix::oids::kKeyUsage, true, keyUsageValue(spec.keyUsage)));
+    }
+    exts.push_back(extension(fennix::oids::kSubjectKeyId, false, der::octetString(keyId)));
+    Bytes extList;
+    for (const Bytes& e : exts) {
+        extList.insert(extList.end(), e.begin(), e.end());
+    }
+    const Bytes tbs = der::sequence({der::explicitTag(0, der::integer(2)),
+                                     der::integer(static_cast<int64_t>(spec.serial)),
+                                     alg,
+                                     name,
+                                     der::sequence({der::x509Time(earlier), der::x509Time(later)}),
+                                     name,
+                                     spki,
+                                     der::explicitTag(3, der::encode(der::Universal, true, der::Sequence, extList))});
+    const auto hash = fennix::crypto::gostHash(tbs, nullptr);
+    const Bytes sig = fennix::crypto::dstuSign(s.key, hash);
+    s.certificate = der::sequence({tbs, alg, der::bitString(der::octetString(sig))});
+    return s;
+}
+
+RsaSigner makeRsaSigner(int bits, const std::string& commonName)
+{
+    installAdapters();
+    RsaSigner s;
+    EVP_PKEY* key = EVP_RSA_gen(static_cast<unsigned>(bits));
+    EXPECT_NE(key, nullptr);
+    s.key.modulus = bnBytes(key, OSSL_PKEY_PARAM_RSA_N);
+    s.key.publicExponent = bnBytes(key, OSSL_PKEY_PARAM_RSA_E);
+    s.key.privateExponent = bnBytes(key, OSSL_PKEY_PARAM_RSA_D);
+    s.key.prime1 = bnBytes(key, OSSL_PKEY_PARAM_RSA_FACTOR1);
+    s.key.prime2 = bnBytes(key, OSSL_PKEY_PARAM_RSA_FACTOR2);
+    s.key.exponent1 = bnBytes(key, OSSL_PKEY_PARAM_RSA_EXPONENT1);
+    s.key.exponent2 = bnBytes(key, OSSL_PKEY_PARAM_RSA_EXPONENT2);
+    s.key.coefficient = bnBytes(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 0x5678);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(
+        name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Test organisation"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+    X509_set_pubkey(x, key);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+    for (const auto& [n, v] :
+         {std::pair{"keyUsage", "critical,digitalSignature"}, std::pair{"subjectKeyIdentifier", "hash"}}) {
+        X509_EXTENSION* ext = X509V3_EXT_conf(nullptr, &ctx, n, v);
+        X509_add_ext(x, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(x, key, EVP_sha256());
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(x, &der);
+    s.certificate.assign(der, der + len);
+    OPENSSL_free(der);
+    X509_free(x);
+    EVP_PKEY_free(key);
+    return s;
+}
+
+} // namespace cms_test

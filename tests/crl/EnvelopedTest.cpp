@@ -1,0 +1,238 @@
+// Enveloped data of the model: DSTU 4145 key agreement with static and ephemeral originators, several
+// recipients, the published key-agreement vector, and what an independent decoder reads.
+#include "outside/fennix/Enveloped.h"
+
+#include "TestPki.h"
+#include "outside/dstu4145/Dstu4145.h"
+#include "outside/fennix/Library.h"
+#include "outside/gost/Gost28147.h"
+
+#include "ext/Fennix.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/cms.h>
+
+#include <string_view>
+
+using namespace pki_test;
+using fennix::EnvelopedData;
+namespace der = fennix::der;
+
+namespace {
+
+Bytes fromHex(std::string_view hex)
+{
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return out;
+}
+
+// A big-endian number as the adapter's 76-byte little-endian block.
+std::array<uint8_t, 76> field(std::string_view hex)
+{
+    std::string padded(hex.size() % 2 ? "0" : "");
+    padded += hex;
+    const Bytes be = fromHex(padded);
+    std::array<uint8_t, 76> out{};
+    for (size_t i = 0; i < be.size(); ++i) {
+        out[i] = be[be.size() - 1 - i];
+    }
+    return out;
+}
+
+fennix::AgreementKey agreementKey(const DstuIdentity& id)
+{
+    fennix::AgreementKey key{fennix::DstuParameters::decode(TestPki::curveParameters(), true), id.publicKey, {}};
+    key.privateKey.assign(id.privateKey.begin(), id.privateKey.end());
+    return key;
+}
+
+class EnvelopedModel : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        pki = new TestPki();
+        sender = new DstuIdentity(pki->make("Sender", kSign | kAgree));
+        for (int i = 0; i < 3; ++i) {
+            recipients.push_back(pki->make("Recipient " + std::to_string(i), kAgree));
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        recipients.clear();
+        delete sender;
+        delete pki;
+    }
+
+    static Bytes seal(const Bytes& plain, size_t count, bool ephemeral)
+    {
+        const auto senderCert = decoded(*sender);
+        fennix::EnvelopeSealer sealer(agreementKey(*sender),
+                                      fennix::partyOf(senderCert, fennix::IdIssuerSerial),
+                                      ephemeral,
+                                      fennix::oids::kData,
+                                      fennix::defaultSbox());
+        Bytes data = plain;
+        // Two pieces: the stream must not depend on how the caller cuts it.
+        sealer.update(data.data(), 5);
+        sealer.update(data.data() + 5, data.size() - 5);
+        sealer.complete();
+        sealer.envelope().encryptedContent = data;
+        for (size_t i = 0; i < count; ++i) {
+            const DstuIdentity& r = recipients[i];
+            sealer.addRecipient(fennix::partyOf(decoded(r), i == 1 ? fennix::IdKeyIdentifier : fennix::IdIssuerSerial),
+                                r.publicKey);
+        }
+        sealer.envelope().certificates.push_back(sender->der);
+        return sealer.envelope().encodeContentInfo();
+    }
+
+    static Bytes open(const Bytes& contentInfo, const DstuIdentity& who, bool withSender)
+    {
+        const EnvelopedData env = EnvelopedData::decodeContentInfo(contentInfo);
+        std::optional<std::array<uint8_t, 76>> originator;
+        if (withSender) {
+            originator = sender->publicKey;
+        }
+        fennix::EnvelopeOpener opener(env, decoded(who), agreementKey(who), originator);
+        Bytes data = env.encryptedContent;
+        opener.update(data.data(), data.size());
+        opener.complete();
+        return data;
+    }
+
+    static TestPki* pki;
+    static DstuIdentity* sender;
+    static std::vector<DstuIdentity> recipients;
+};
+
+TestPki* EnvelopedModel::pki = nullptr;
+DstuIdentity* EnvelopedModel::sender = nullptr;
+std::vector<DstuIdentity> EnvelopedModel::recipients;
+
+const Bytes kPlain = {'r', 'e', 'p', 'o', 'r', 't', ' ', 'J', '0', '1', '0', '0', '1', '1', '5', ' ', 'o',
+                      'f', ' ', 'a', 'n', ' ', 'o', 'r', 'g', 'a', 'n', 'i', 's', 'a', 't', 'i', 'o', 'n'};
+
+} // namespace
+
+TEST_F(EnvelopedModel, EveryRecipientOpensWhatWasSealedForOneAndForThree)
+{
+    struct Case
+    {
+        size_t count;
+        bool ephemeral;
+    } cases[] = {{1, false}, {3, false}, {3, true}};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << (c.ephemeral ? " ephemeral" : " static"));
+        const Bytes sealed = seal(kPlain, c.count, c.ephemeral);
+        const EnvelopedData env = EnvelopedData::decodeContentInfo(sealed);
+        ASSERT_EQ(env.groups.size(), 1u);
+        EXPECT_EQ(env.groups[0].originator.kind, c.ephemeral ? fennix::IdPublicKey : fennix::IdIssuerSerial);
+        EXPECT_EQ(env.groups[0].ukm.size(), 64u);
+        ASSERT_EQ(env.groups[0].recipients.size(), c.count);
+        EXPECT_NE(env.encryptedContent, kPlain);
+        for (size_t i = 0; i < c.count; ++i) {
+            // A static originator's key comes from its certificate; an ephemeral one travels in the envelope.
+            EXPECT_EQ(open(sealed, recipients[i], !c.ephemeral), kPlain) << i;
+        }
+        // The sender is no recipient.
+        EXPECT_THROW(open(sealed, *sender, true), fennix::ResultError);
+    }
+}
+
+TEST_F(EnvelopedModel, ChangedWrappedKeyFails)
+{
+    const Bytes sealed = seal(kPlain, 1, false);
+    EnvelopedData env = EnvelopedData::decodeContentInfo(sealed);
+    env.groups[0].recipients[0].wrappedKey[20] ^= 0x01;
+    try {
+        fennix::EnvelopeOpener opener(env, decoded(recipients[0]), agreementKey(recipients[0]), sender->publicKey);
+        FAIL() << "a changed wrapped key opened";
+    } catch (const fennix::ResultError& e) {
+        EXPECT_NE(e.code(), FNX_OK);
+    }
+}
+
+TEST_F(EnvelopedModel, KeyAgreementReproducesThePublishedVector)
+{
+    // Originator d1 and recipient Q2 of the vector, with its UKM: the wrapped key must open under the
+    // published key-encryption key, and the content under the key inside.
+    auto curve = dstu4145::Curve::standard(dstu4145::Basis::Polynomial, 6);
+    dstu4145::Point q2;
+    q2.infinity = false;
+    q2.x = field("A38BB0882413D8E7F3306F827BDBE2A19F7E2290F0BF43BB04315272533C218E");
+    q2.y = field("158969BCCCE7C6AF052C91CAAD57183E9734D02E0038931AF8646BFB317611281");
+    std::array<uint8_t, 76> q2Compressed{};
+    ASSERT_EQ(curve->compress(q2, q2Compressed), dstu4145::Status::Ok);
+    fennix::AgreementKey originator{fennix::DstuParameters::decode(TestPki::curveParameters(), true), {}, {}};
+    const auto d1 = field("2A45EAFE4CD469F811737780C57253360FBCC58E134C9A1FDCD10B0E4529A143");
+    originator.privateKey.assign(d1.begin(), d1.end());
+
+    fennix::EnvelopeSealer sealer(
+        originator, fennix::partyOf(decoded(*sender), 1), false, fennix::oids::kData, fennix::defaultSbox());
+    Bytes data = kPlain;
+    sealer.update(data.data(), data.size());
+    sealer.complete();
+    sealer.envelope().groups[0].ukm = fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+                                              "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
+    sealer.addRecipient(fennix::partyOf(decoded(recipients[0]), 1), q2Compressed);
+    const EnvelopedData& env = sealer.envelope();
+
+    gost::Gost28147 cipher;
+    cipher.setPackedSBox(env.sbox.data());
+    cipher.setKey(fromHex("56c37777b65d2f5126b5eb84089717890034071ed65d572b6cd50f32767c28cb").data());
+    uint8_t contentKey[32] = {};
+    ASSERT_TRUE(cipher.unwrapKey(env.groups[0].recipients[0].wrappedKey.data(), contentKey));
+    gost::Gost28147 content;
+    content.setPackedSBox(env.sbox.data());
+    content.setKey(contentKey);
+    gost::Gost28147Stream stream{};
+    gost::Gost28147::cfbStart(stream, env.iv.data());
+    content.cfbDecrypt(stream, data.data(), data.size());
+    EXPECT_EQ(data, kPlain);
+}
+
+TEST_F(EnvelopedModel, OpenSslReadsTheStructure)
+{
+    const Bytes sealed = seal(kPlain, 3, false);
+    const unsigned char* p = sealed.data();
+    CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(sealed.size()));
+    ASSERT_NE(cms, nullptr);
+    EXPECT_EQ(OBJ_obj2nid(CMS_get0_type(cms)), NID_pkcs7_enveloped);
+    STACK_OF(CMS_RecipientInfo)* infos = CMS_get0_RecipientInfos(cms);
+    ASSERT_EQ(sk_CMS_RecipientInfo_num(infos), 1);
+    CMS_RecipientInfo* kari = sk_CMS_RecipientInfo_value(infos, 0);
+    EXPECT_EQ(CMS_RecipientInfo_type(kari), CMS_RECIPINFO_AGREE);
+    EXPECT_EQ(sk_CMS_RecipientEncryptedKey_num(CMS_RecipientInfo_kari_get0_reks(kari)), 3);
+    CMS_ContentInfo_free(cms);
+}
+
+TEST(EnvelopedStructure, MalformedEnvelopesAreRejected)
+{
+    const std::vector<Bytes> cases = {
+        {},
+        {0x30, 0x00},
+        {0x30, 0x03, 0x06, 0x01, 0x00},
+        // A signed-data ContentInfo.
+        {0x30, 0x0F, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02, 0xA0, 0x02, 0x30, 0x00},
+    };
+    for (const Bytes& c : cases) {
+        EXPECT_ANY_THROW(EnvelopedData::decodeContentInfo(c));
+    }
+}
+
+TEST(EnvelopedStructure, SubstitutionBlockSurvivesItsTableForm)
+{
+    std::array<uint8_t, 64> sbox{};
+    for (size_t i = 0; i < 64; ++i) {
+        sbox[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    const Bytes dke = fennix::dkeFromSbox(sbox);
+    EXPECT_EQ(fennix::sboxFromDke(dke), sbox);
+}

@@ -1,0 +1,132 @@
+#include "TestPki.h"
+
+#include "outside/fennix/Library.h"
+#include "outside/fennix/Signing.h"
+
+#include "platform/Library.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace pki_test {
+
+namespace der = fennix::der;
+
+TestPki::TestPki()
+    : csp_(std::make_unique<nostrel::CSP>(platform::programFolder()))
+{
+    CSPObject* self = csp_->object();
+    EXPECT_EQ(self->ops->Initialize(self), CSP_OK);
+    uint8_t seed[8] = {3, 1, 4, 1, 5, 9, 2, 6};
+    uint8_t key[32] = {};
+    for (int i = 0; i < 32; ++i) {
+        key[i] = static_cast<uint8_t>(7 * i + 1);
+    }
+    EXPECT_EQ(self->ops->SeedRandom(self, nullptr, seed, key), CSP_OK);
+    fennix::Library::instance().setCsp(self);
+}
+
+TestPki::~TestPki()
+{
+    fennix::Library::instance().setCsp(nullptr);
+}
+
+Bytes TestPki::curveParameters()
+{
+    return der::sequence({der::oid("1.2.804.2.1.1.1.1.3.1.1.2.6")});
+}
+
+namespace {
+
+Bytes name(const std::string& commonName)
+{
+    std::u16string cn(commonName.begin(), commonName.end());
+    const Bytes atv = der::sequence({der::oid("2.5.4.3"), der::utf8String(cn)});
+    const Bytes rdn = der::set({atv});
+    const Bytes org = der::set({der::sequence({der::oid("2.5.4.10"), der::utf8String(u"Test PKI")})});
+    return der::sequence({org, rdn});
+}
+
+Bytes extension(const char* oid, bool critical, const Bytes& value)
+{
+    return der::sequence({der::oid(oid), critical ? der::boolean(true) : Bytes{}, der::octetString(value)});
+}
+
+Bytes keyUsageValue(int usage)
+{
+    uint8_t bits[2] = {};
+    int last = -1;
+    for (int i = 0; i < 9; ++i) {
+        if (usage & (1 << i)) {
+            bits[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            last = i;
+        }
+    }
+    const size_t bytes = last < 8 ? 1 : 2;
+    const int unused = static_cast<int>(bytes * 8) - 1 - last;
+    return der::bitString(fennix::ByteView(bits, bytes), unused);
+}
+
+} // namespace
+
+DstuIdentity TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* issuer)
+{
+    DstuIdentity id;
+    const Bytes paramsDer = curveParameters();
+    const fennix::DstuParameters params = fennix::DstuParameters::decode(paramsDer, true);
+    auto curve = params.curve();
+    auto block = params.params();
+    CSPObject* self = csp();
+    EXPECT_EQ(
+        self->ops->DSTU4145GenerateKey(self, curve.data(), block.data(), id.privateKey.data(), id.publicKey.data()),
+        CSP_OK);
+    const size_t keyBytes = static_cast<size_t>((params.fieldDegree() + 7) / 8);
+    const Bytes keyOctets = der::octetString(fennix::ByteView(id.publicKey.data(), keyBytes));
+    // The key identifier: the GOST 34.311 hash of the key octets.
+    id.subjectKeyId.resize(32);
+    EXPECT_EQ(self->ops->GOST34311Hash(self,
+                                       keyOctets.data(),
+                                       static_cast<uint32_t>(keyOctets.size()),
+                                       params.sbox().data(),
+                                       nullptr,
+                                       id.subjectKeyId.data()),
+              CSP_OK);
+    id.subjectName = name(commonName);
+    id.serial = {0x01, static_cast<uint8_t>(serial_ >> 8), static_cast<uint8_t>(serial_ & 0xFF), 0x42};
+    ++serial_;
+
+    const fennix::AlgorithmIdentifier alg = fennix::dstuSignatureAlgorithm();
+    const Bytes spki =
+        der::sequence({der::sequence({der::oid(fennix::oids::kDstu4145Le), paramsDer}), der::bitString(keyOctets)});
+    const Bytes& issuerName = issuer ? issuer->subjectName : id.subjectName;
+    const Bytes& authorityKeyId = issuer ? issuer->subjectKeyId : id.subjectKeyId;
+    Bytes exts;
+    for (const Bytes& e : {extension(fennix::oids::kKeyUsage, true, keyUsageValue(keyUsage)),
+                           extension(fennix::oids::kSubjectKeyId, false, der::octetString(id.subjectKeyId)),
+                           extension(fennix::oids::kAuthorityKeyId,
+                                     false,
+                                     der::sequence({der::encode(der::Context, false, 0, authorityKeyId)}))}) {
+        exts.insert(exts.end(), e.begin(), e.end());
+    }
+    const Bytes tbs = der::sequence(
+        {der::explicitTag(0, der::integer(2)),
+         der::unsignedInteger(id.serial),
+         der::sequence({der::oid(alg.oid)}),
+         issuerName,
+         der::sequence({der::x509Time({2024, 1, 1, 0, 0, 0, 0}), der::x509Time({2034, 1, 1, 0, 0, 0, 0})}),
+         id.subjectName,
+         spki,
+         der::explicitTag(3, der::encode(der::Universal, true, der::Sequence, exts))});
+    const DstuIdentity& signer = issuer ? *issuer : id;
+    const Bytes sig = fennix::signDstu(tbs, params, signer.privateKey.data());
+    id.der = der::sequence({tbs, der::sequence({der::oid(alg.oid)}), der::bitString(sig)});
+    return id;
+}
+
+fennix::X509Certificate decoded(const DstuIdentity& id)
+{
+    return fennix::X509Certificate::decode(id.der);
+}
+
+} // namespace pki_test

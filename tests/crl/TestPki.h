@@ -1,0 +1,59 @@
+#pragma once
+
+// A small test PKI: DSTU 4145 keys made by the national adapter and certificates built with the model's
+// own encoders and signed through the adapter, for revocation lists, OCSP answers and enveloped data.
+
+#include "outside/fennix/DstuParameters.h"
+#include "outside/fennix/X509Certificate.h"
+#include "provider/core/algorithms/Csp.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pki_test {
+
+using fennix::Bytes;
+
+// Key-usage bits as the model reports them (bit i = X.509 KeyUsage bit i).
+constexpr int kSign = 0x01;
+constexpr int kAgree = 0x10;
+constexpr int kCertSign = 0x20;
+constexpr int kCrlSign = 0x40;
+
+struct DstuIdentity
+{
+    Bytes der;
+    std::array<uint8_t, 76> privateKey{};
+    std::array<uint8_t, 76> publicKey{};
+    Bytes subjectKeyId; // 32 bytes
+    Bytes subjectName;  // encoded
+    Bytes serial;       // magnitude
+};
+
+// An initialised, seeded national adapter handed to the model for the life of the object.
+class TestPki
+{
+public:
+    TestPki();
+    ~TestPki();
+    TestPki(const TestPki&) = delete;
+    TestPki& operator=(const TestPki&) = delete;
+
+    CSPObject* csp() const { return csp_->object(); }
+
+    // The encoded parameters of the m = 257 standard curve (little-endian form).
+    static Bytes curveParameters();
+
+    // A certificate for a new key; self-signed when issuer is null.
+    DstuIdentity make(const std::string& commonName, int keyUsage, const DstuIdentity* issuer = nullptr);
+
+private:
+    std::unique_ptr<nostrel::CSP> csp_;
+    int serial_ = 100;
+};
+
+fennix::X509Certificate decoded(const DstuIdentity& id);
+
+} // namespace pki_test
