@@ -1,10 +1,16 @@
 #include "FacadeTestSupport.h"
 
-#include "tests/formats/TestAdapters.h"
+#include "provider/core/algorithms/Cspi.h"
 
 #include "platform/Text.h"
 
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509v3.h>
+
 #include <cstring>
+#include <memory>
 
 namespace pki_test {
 
@@ -27,7 +33,9 @@ fennix::DstuKeyMaterial material(const DstuIdentity& id)
 
 } // namespace
 
-TestPrivateKey::TestPrivateKey(const DstuIdentity* signing, const DstuIdentity* agreement, bool withRsa)
+TestPrivateKey::TestPrivateKey(const DstuIdentity* signing,
+                               const DstuIdentity* agreement,
+                               const fennix::RsaKeyMaterial* rsa)
 {
     ops_.AddRef = &addRef;
     ops_.Release = &release;
@@ -41,7 +49,9 @@ TestPrivateKey::TestPrivateKey(const DstuIdentity* signing, const DstuIdentity* 
     if (agreement) {
         model_.agreement = material(*agreement);
     }
-    (void)withRsa;
+    if (rsa) {
+        model_.rsa = *rsa;
+    }
 }
 
 TestPrivateKey::~TestPrivateKey()
@@ -73,11 +83,78 @@ int32_t TestPrivateKey::keyKinds(FnxPrivateKey* self, int32_t* first, int32_t* s
     return FNX_OK;
 }
 
+namespace {
+
+std::unique_ptr<nostrel::CSPI> gCspi;
+
+Bytes bnBytes(const EVP_PKEY* key, const char* name)
+{
+    BIGNUM* bn = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1) {
+        ADD_FAILURE() << "RSA parameter " << name;
+        return {};
+    }
+    Bytes out(static_cast<size_t>(BN_num_bytes(bn)));
+    BN_bn2bin(bn, out.data());
+    BN_clear_free(bn);
+    return out;
+}
+
+} // namespace
+
+RsaIdentity makeRsaIdentity(const std::string& commonName, int keyUsage)
+{
+    RsaIdentity id;
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    EXPECT_NE(key, nullptr);
+    id.key.modulus = bnBytes(key, OSSL_PKEY_PARAM_RSA_N);
+    id.key.publicExponent = bnBytes(key, OSSL_PKEY_PARAM_RSA_E);
+    id.key.privateExponent = bnBytes(key, OSSL_PKEY_PARAM_RSA_D);
+    id.key.prime1 = bnBytes(key, OSSL_PKEY_PARAM_RSA_FACTOR1);
+    id.key.prime2 = bnBytes(key, OSSL_PKEY_PARAM_RSA_FACTOR2);
+    id.key.exponent1 = bnBytes(key, OSSL_PKEY_PARAM_RSA_EXPONENT1);
+    id.key.exponent2 = bnBytes(key, OSSL_PKEY_PARAM_RSA_EXPONENT2);
+    id.key.coefficient = bnBytes(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 0x5151);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+    X509_set_pubkey(x, key);
+    ASN1_BIT_STRING* usage = ASN1_BIT_STRING_new();
+    for (int bit = 0; bit < 9; ++bit) {
+        if (keyUsage & (1 << bit)) {
+            ASN1_BIT_STRING_set_bit(usage, bit, 1);
+        }
+    }
+    X509_add1_ext_i2d(x, NID_key_usage, usage, 1, X509V3_ADD_DEFAULT);
+    ASN1_BIT_STRING_free(usage);
+    X509_sign(x, key, EVP_sha256());
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(x, &der);
+    id.der.assign(der, der + length);
+    OPENSSL_free(der);
+    X509_free(x);
+    EVP_PKEY_free(key);
+    return id;
+}
+
 void FacadeFixture::SetUpTestSuite()
 {
     pki = new TestPki();
-    // SHA-1 identifiers of RSA certificates need the international adapter; the test's runs on OpenSSL.
-    fennix::Library::instance().setCspi(formats_test::opensslCspi());
+    // RSA signatures and SHA-1 identifiers go through the provider's international adapter.
+    if (!gCspi) {
+        gCspi = std::make_unique<nostrel::CSPI>();
+        CSPIObject* i = gCspi->object();
+        ASSERT_EQ(i->ops->Initialize(i), CSPI_OK);
+        ASSERT_EQ(i->ops->SeedRandom(i, nullptr, nullptr, nullptr), CSPI_OK);
+    }
+    fennix::Library::instance().setCspi(gCspi->object());
 }
 
 void FacadeFixture::TearDownTestSuite()

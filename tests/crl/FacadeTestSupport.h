@@ -19,8 +19,10 @@ namespace pki_test {
 class TestPrivateKey
 {
 public:
-    // DSTU 4145 signing key, key-agreement key (both optional) and an RSA key in PKCS #1 DER (optional).
-    TestPrivateKey(const DstuIdentity* signing, const DstuIdentity* agreement, bool withRsa = false);
+    // The DSTU 4145 signing key and key-agreement key of test identities and an RSA key (each may be null).
+    TestPrivateKey(const DstuIdentity* signing,
+                   const DstuIdentity* agreement,
+                   const fennix::RsaKeyMaterial* rsa = nullptr);
     ~TestPrivateKey();
     TestPrivateKey(const TestPrivateKey&) = delete;
     TestPrivateKey& operator=(const TestPrivateKey&) = delete;
@@ -43,6 +45,16 @@ private:
     Object object_{};
     fennix::PrivateKeyModel model_;
 };
+
+// An RSA key made by OpenSSL (a test oracle only) and a self-signed certificate for it with the given
+// X.509 KeyUsage bits (bit i = 1 << i).
+struct RsaIdentity
+{
+    Bytes der;
+    fennix::RsaKeyMaterial key;
+};
+
+RsaIdentity makeRsaIdentity(const std::string& commonName, int keyUsage);
 
 class FacadeFixture : public ::testing::Test
 {

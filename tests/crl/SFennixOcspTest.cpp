@@ -261,3 +261,25 @@ TEST(OcspTables, ReasonsAndSerialParts)
     EXPECT_EQ(s->ops->GetSerialPart2(s, serial), 0);
     EXPECT_EQ(static_cast<uint32_t>(s->ops->GetSerialPart3(s, serial)), 0x80000000u);
 }
+
+TEST_F(OcspFacade, PreferredKindChoosesTheRsaKeyWhenTheKeyHasOne)
+{
+    const RsaIdentity rsaResponder = makeRsaIdentity("RSA responder", 0x01);
+    FnxCertificate* responderCert = certificate(rsaResponder.der);
+    FnxOCSPResponse* made = nullptr;
+    ASSERT_EQ(s->ops->MakeOCSPResponse(s, responderCert, 0, nullptr, 0, &made), 1);
+    keep(made);
+    TestPrivateKey key(responder, nullptr, &rsaResponder.key);
+    DataBlob out{0, nullptr};
+    ASSERT_EQ(s->ops->SignOCSPResponse(s, made, key.get(), 2, &out), 1);
+    const Bytes der = take(out);
+    FnxOCSPResponse* resp = nullptr;
+    DataBlob in{static_cast<int32_t>(der.size()), const_cast<uint8_t*>(der.data())};
+    ASSERT_EQ(s->ops->DecodeOCSPResponse(s, &in, &resp), 1);
+    keep(resp);
+    int32_t keyType = 0;
+    ASSERT_EQ(s->ops->GetOCSPResponseStatus(s, resp, nullptr, nullptr, nullptr, &keyType), 1);
+    EXPECT_EQ(keyType, 2);
+    EXPECT_EQ(s->ops->VerifyOCSPResponse(s, responderCert, resp), 1);
+    EXPECT_EQ(s->ops->VerifyOCSPResponse(s, certificate(*responder), resp), 0);
+}
