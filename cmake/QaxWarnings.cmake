@@ -14,6 +14,11 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT QAX_SANITIZE)
 endif()
 add_link_options(-Wl,-z,relro,-z,now)
 
+if(QAX_FUZZ)
+    # Coverage for libFuzzer in every library the fuzz targets link, not only in their entry files.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(QAX_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

@@ -20,7 +20,8 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # A short coverage-guided run of the DER codec and the certificate decoder under libFuzzer (clang build).
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target fuzz_fennix_der fuzz_fennix_certificate
+cmake --build --preset fuzz -j "$jobs" --target fuzz_fennix_der fuzz_fennix_certificate >build-fuzz/build.log 2>&1 \
+    || { tail -n 60 build-fuzz/build.log; exit 1; }
 for target in fennix_der fennix_certificate; do
     work=$(mktemp -d)
     cp -r "fuzz/corpus/$target/." "$work/"

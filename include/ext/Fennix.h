@@ -129,6 +129,8 @@ typedef struct SYSTEMTIME
 /* Objects that only the library creates. */
 #define FNX_IID_OBJECT 4096
 #define FNX_IID_DSTU_PARAMETERS 4140
+#define FNX_CLASS_KEY_PARAMETERS 4880
+#define FNX_IID_KEY_PARAMETERS 4114
 #define FNX_IID_INTERFACE 4097
 
 typedef struct FnxObject FnxObject;
@@ -329,6 +331,9 @@ typedef int32_t (*FnxReservedOp)(void* self);
  *  the parameters name a standard curve, else 0; each output may be NULL.
  *  6 GetNamedCurve: the standard curve's dotted identifier and index (NOT_PRESENT for explicit ones).
  *  7 IsLittleEndian: 1 for the little-endian form of the key and signature, 0 for the big-endian one.
+ *  8 SetValues: parameters from the three blocks (a named curve when the blocks are a standard one's, the
+ *  table carried when it is not the default one), little-endian form; class 4880 (interface 4114) makes an
+ *  empty parameters object for it.
  */
 #define FNX_PARAMETERS_OPS(X)                                                                                          \
     FNX_OBJECT_BASE_OPS(X, FnxParameters)                                                                              \
@@ -339,7 +344,8 @@ typedef int32_t (*FnxReservedOp)(void* self);
       int32_t,                                                                                                         \
       (FnxParameters * self, uint8_t curve[100], uint8_t params[156], uint8_t sbox[64], int32_t * indicator))          \
     X(6, GetNamedCurve, int32_t, (FnxParameters * self, char* oid, int32_t size, int32_t* index))                      \
-    X(7, IsLittleEndian, int32_t, (FnxParameters * self, int32_t * littleEndian))
+    X(7, IsLittleEndian, int32_t, (FnxParameters * self, int32_t * littleEndian))                                      \
+    X(8, SetValues, int32_t, (FnxParameters * self, const uint8_t* curve, const uint8_t* params, const uint8_t* sbox))
 
 /* A slot kept for a later operation of an object of type T. */
 #define FNX_RESERVED_FOR(X, T, n) X(n, Reserved##n, int32_t, (T * self))
@@ -693,7 +699,7 @@ typedef struct FnxNameRecord
 #endif
 
 #define FNX_SLOT_ASSERT(slot, name, result, params)                                                                    \
-    FNX_STATIC_ASSERT(offsetof(FNX_CHECKED_OPS, name) == (size_t)(slot) * sizeof(void*), "slot of " #name);
+    FNX_STATIC_ASSERT(offsetof(FNX_CHECKED_OPS, name) == (slot) * sizeof(void*), "slot of " #name);
 
 #define FNX_CHECKED_OPS FnxCertificateOps
 FNX_CERTIFICATE_OPS(FNX_SLOT_ASSERT)

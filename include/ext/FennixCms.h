@@ -26,6 +26,17 @@
 extern "C" {
 #endif
 
+/* Values of certificate extensions the issuing side builds: one table, the class telling which. */
+#define FNX_CLASS_ALT_NAMES 4865
+#define FNX_IID_ALT_NAMES 4097
+#define FNX_CLASS_BASIC_CONSTRAINTS 4868
+#define FNX_IID_BASIC_CONSTRAINTS 4099
+#define FNX_CLASS_POLICIES 4871
+#define FNX_IID_POLICIES 4103
+#define FNX_CLASS_QC_STATEMENTS 4897
+#define FNX_IID_QC_STATEMENTS 4132
+#define FNX_CLASS_DIRECTORY_ATTRIBUTES 4902
+#define FNX_IID_DIRECTORY_ATTRIBUTES 4140
 #define FNX_CLASS_TSP_INFO 4904
 #define FNX_IID_TSP_INFO 4141
 #define FNX_CLASS_TSP_REQUEST 4905
@@ -45,6 +56,7 @@ typedef struct FnxContentInfo FnxContentInfo;
 typedef struct FnxTspRequest FnxTspRequest;
 typedef struct FnxTspResponse FnxTspResponse;
 typedef struct FnxTspInfo FnxTspInfo;
+typedef struct FnxExtensionValue FnxExtensionValue;
 
 /*
  * Signer (class 4918, interface 4193).
@@ -183,12 +195,34 @@ typedef struct FnxTspInfo FnxTspInfo;
        const uint8_t serial[20],                                                                                       \
        const SYSTEMTIME* time))
 
+/*
+ * Extension value (classes 4865 alternative names, 4868 basic constraints, 4871 certificate policies,
+ * 4897 qualified-certificate statements, 4902 subject directory attributes). 3 the DER extension value.
+ * 5 adds a policy identifier. 6 basic constraints (path length only with the CA flag). 7 the statements
+ * (compliance; a limit with a 3-letter currency, an amount and exponent 0). 8 adds a name of a kind of
+ * ext/Fennix.h (FNX_ALTNAME_*). 9 sets a directory attribute (FNX_DIRATTR_*). An operation that does not
+ * belong to the object's class answers FNX_E_UNSUPPORTED.
+ */
+#define FNX_EXTENSION_VALUE_OPS(X)                                                                                     \
+    FNX_OBJECT_BASE_OPS(X, FnxExtensionValue)                                                                          \
+    X(3, Encode, int32_t, (FnxExtensionValue * self, DataBlob * out))                                                  \
+    X(4, Decode, int32_t, (FnxExtensionValue * self, const DataBlob* in))                                              \
+    X(5, AddPolicy, int32_t, (FnxExtensionValue * self, const char* oid))                                              \
+    X(6, SetBasicConstraints, int32_t, (FnxExtensionValue * self, int32_t ca, int32_t pathLength))                     \
+    X(7,                                                                                                               \
+      SetQcStatements,                                                                                                 \
+      int32_t,                                                                                                         \
+      (FnxExtensionValue * self, int32_t compliance, int32_t hasLimit, int32_t amount, const char* currency))          \
+    X(8, AddAltName, int32_t, (FnxExtensionValue * self, int32_t kind, const uint16_t* text))                          \
+    X(9, SetDirectoryAttribute, int32_t, (FnxExtensionValue * self, int32_t which, const uint16_t* text))
+
 FNX_DECLARE_TABLE(FnxSigner, FNX_SIGNER_OPS)
 FNX_DECLARE_TABLE(FnxKeyContainer, FNX_KEY_CONTAINER_OPS)
 FNX_DECLARE_TABLE(FnxContentInfo, FNX_CONTENT_INFO_OPS)
 FNX_DECLARE_TABLE(FnxTspRequest, FNX_TSP_REQUEST_OPS)
 FNX_DECLARE_TABLE(FnxTspResponse, FNX_TSP_RESPONSE_OPS)
 FNX_DECLARE_TABLE(FnxTspInfo, FNX_TSP_INFO_OPS)
+FNX_DECLARE_TABLE(FnxExtensionValue, FNX_EXTENSION_VALUE_OPS)
 
 #define FNX_CHECKED_OPS FnxSignerOps
 FNX_SIGNER_OPS(FNX_SLOT_ASSERT)
@@ -207,6 +241,9 @@ FNX_TSP_RESPONSE_OPS(FNX_SLOT_ASSERT)
 #undef FNX_CHECKED_OPS
 #define FNX_CHECKED_OPS FnxTspInfoOps
 FNX_TSP_INFO_OPS(FNX_SLOT_ASSERT)
+#undef FNX_CHECKED_OPS
+#define FNX_CHECKED_OPS FnxExtensionValueOps
+FNX_EXTENSION_VALUE_OPS(FNX_SLOT_ASSERT)
 #undef FNX_CHECKED_OPS
 
 FNX_STATIC_ASSERT(sizeof(FnxSignerOps) == 34 * sizeof(void*), "signer table size");

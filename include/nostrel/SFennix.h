@@ -116,6 +116,19 @@ typedef struct SFennixObject SFennixObject;
  *  105 GetRevokedCertificate: flags 0x01 reason, 0x02 invalidity date. 158 MakeCRLFileName: 32 bytes.
  *  134 GetOCSPResponseStatus: responderName 1025 bytes. 138 GetOCSPCertStatus: status 0 good, 1 unknown,
  *     2 revoked, with the status pair of 93.
+ *  12 ComposeName (out SFNX_NAME_TEXT_SIZE), 13 SplitName (each output as many bytes as its field of
+ *     FnxNameRecord has characters), 14/15 NameHashDSTU/SHA1 (32/20 bytes): nothing.
+ *  17-19: keyId (32 bytes; an RSA identifier is 20 bytes then zeros) may be NULL. 19: the RSA private key is
+ *     a DER RSAPrivateKey of privateLength bytes (0: held by a key module).
+ *  111 NumbersToSerial, 116 TimeStampPolicyToText (room for the identifier, at least 24 bytes),
+ *     123 RevocationReasonToText (28 bytes), 226/228 FreeSignerInfo/FreeCertOwnerInfo, 233 LongNumberToText:
+ *     nothing. 113: statusText 1025 bytes. 117: signer issuer 1025 bytes, policy SFNX_OID_SIZE, imprintEx 64.
+ *  174, 176, 178, 190-191, 203, 252: issuer texts of 1025 bytes; 252 and 190-191 give a signer without a
+ *     signing time an all-zero time (unavailable). 110 MakeTimeStampResponse: a token only when status is 0
+ *     or 1 (granted).
+ *  196-201 signer attributes by model number (FNX_ATTR_*): form 1 the value's DER element, form 2 a text
+ *     (UTF-8 string value; 1025 bytes out), form 3 a 32-bit INTEGER.
+ *  225 FillSignerInfo: the Filled flag of the owner part.
  */
 #define SFENNIX_OPERATIONS(X)                                                                                          \
     X(0, ReadFileBlob, int32_t, (SFennixObject * self, const char* fileName, DataBlob* out))                           \
@@ -1056,7 +1069,15 @@ typedef struct SFennixObject SFennixObject;
        const DataBlob* digest))                                                                                        \
     X(244, VerifySignedDataRSAHash, int32_t, (SFennixObject * self, FnxSignedData * sd, FnxCertificate * cert))        \
     X(245, IsDualUseCertificate, int32_t, (SFennixObject * self, FnxCertificate * cert, int32_t * out))                \
-    X(246, MakeKeyParameters, int32_t, (SFennixObject * self)) /* pending */                                           \
+    X(246,                                                                                                             \
+      MakeKeyParameters,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const uint8_t* curve,                                                                                           \
+       const uint8_t* base,                                                                                            \
+       const uint8_t* sbox,                                                                                            \
+       FnxParameters** out))                                                                                           \
     X(247, GetPublicKeyType, int32_t, (SFennixObject * self, FnxCertificate * cert, int32_t * out))                    \
     X(248,                                                                                                             \
       MakeKeyProtectionParams,                                                                                         \
@@ -1110,12 +1131,39 @@ typedef struct SFennixObject SFennixObject;
        int32_t usageMask,                                                                                              \
        int32_t* index))                                                                                                \
     X(255, KeyModuleSupports, int32_t, (SFennixObject * self, int32_t variant, int32_t value))                         \
-    X(256, MakePolicyExtension, int32_t, (SFennixObject * self))            /* pending */                              \
-    X(257, MakeUsageObject, int32_t, (SFennixObject * self))                /* pending */                              \
-    X(258, MakeTextAttributeObject, int32_t, (SFennixObject * self))        /* pending */                              \
-    X(259, MakeAltNames, int32_t, (SFennixObject * self))                   /* pending */                              \
-    X(260, MakeSubjectDirectoryAttributes, int32_t, (SFennixObject * self)) /* pending */
-
+    X(256, MakePolicyExtension, int32_t, (SFennixObject * self, int32_t national, FnxExtensionValue * *out))           \
+    X(257, MakeUsageObject, int32_t, (SFennixObject * self, int32_t ca, int32_t pathLength, FnxExtensionValue * *out)) \
+    X(258,                                                                                                             \
+      MakeTextAttributeObject,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t compliance,                                                                                             \
+       int32_t hasLimit,                                                                                               \
+       int32_t amount,                                                                                                 \
+       const char* currency,                                                                                           \
+       FnxExtensionValue** out))                                                                                       \
+    X(259,                                                                                                             \
+      MakeAltNames,                                                                                                    \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const char* address,                                                                                            \
+       const char* phone,                                                                                              \
+       const char* dnsName,                                                                                            \
+       const char* email,                                                                                              \
+       const char* fifth,                                                                                              \
+       FnxExtensionValue** out))                                                                                       \
+    X(260,                                                                                                             \
+      MakeSubjectDirectoryAttributes,                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const char* edrpou,                                                                                             \
+       const char* drfo,                                                                                               \
+       const char* code3,                                                                                              \
+       const char* code4,                                                                                              \
+       const char* text5,                                                                                              \
+       const char* text6,                                                                                              \
+       const char* text7,                                                                                              \
+       FnxExtensionValue** out))
 #define SFNX_DECLARE_OP(slot, name, result, params) result(*name) params;
 
 typedef struct SFennixOperations
@@ -1145,7 +1193,7 @@ enum SFennixSlot
 #define SFNX_STATIC_ASSERT _Static_assert
 #endif
 #define SFNX_CHECK_SLOT(slot, name, result, params)                                                                    \
-    SFNX_STATIC_ASSERT(offsetof(SFennixOperations, name) == (size_t)(slot) * sizeof(void*), "slot of " #name);
+    SFNX_STATIC_ASSERT(offsetof(SFennixOperations, name) == (slot) * sizeof(void*), "slot of " #name);
 SFENNIX_OPERATIONS(SFNX_CHECK_SLOT)
 #undef SFNX_CHECK_SLOT
 SFNX_STATIC_ASSERT(sizeof(SFennixOperations) == 261 * sizeof(void*), "261 operations");

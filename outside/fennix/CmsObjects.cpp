@@ -237,6 +237,26 @@ struct TspInfoObject : FnxTspInfo
     TspInfoObject() { ops = &kOps; }
 };
 
+struct ExtensionValueObject : FnxExtensionValue
+{
+    using Base = FnxExtensionValue;
+    static constexpr uint32_t kMagic = 0x45585456; // "EXTV"
+    static const FnxExtensionValueOps kOps;
+    uint32_t magic = kMagic;
+    std::atomic<int32_t> refs{1};
+    int32_t classId;
+    int32_t iid;
+    std::vector<Bytes> items;   // policies, names or attributes, each encoded
+    std::optional<Bytes> value; // basic constraints, statements, or a decoded value
+
+    ExtensionValueObject(int32_t cls, int32_t interfaceId)
+        : classId(cls)
+        , iid(interfaceId)
+    {
+        ops = &kOps;
+    }
+};
+
 namespace {
 
 const X509Certificate& certModel(FnxCertificate* c)
@@ -1530,6 +1550,224 @@ int32_t tiSetFromRequest(
     });
 }
 
+// --- extension values ----------------------------------------------------------------------------------------
+
+ExtensionValueObject& ev(FnxExtensionValue* p)
+{
+    return object<ExtensionValueObject>(p);
+}
+
+ExtensionValueObject& evOf(FnxExtensionValue* p, int32_t classId)
+{
+    ExtensionValueObject& o = ev(p);
+    if (o.classId != classId) {
+        failWith(FNX_E_UNSUPPORTED);
+    }
+    return o;
+}
+
+int32_t evAddRef(FnxExtensionValue* p)
+{
+    return addRef<ExtensionValueObject>(p);
+}
+
+int32_t evRelease(FnxExtensionValue* p)
+{
+    return release<ExtensionValueObject>(p);
+}
+
+int32_t evQueryInterface(FnxExtensionValue* p, int32_t iid, void** out)
+{
+    return guard([&] {
+        ExtensionValueObject& o = ev(p);
+        need(out);
+        *out = nullptr;
+        if (iid != o.iid && iid != FNX_IID_OBJECT) {
+            return FNX_E_UNSUPPORTED;
+        }
+        ++o.refs;
+        *out = static_cast<FnxExtensionValue*>(&o);
+        return FNX_OK;
+    });
+}
+
+Bytes joinItems(const std::vector<Bytes>& items)
+{
+    Bytes all;
+    for (const Bytes& b : items) {
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    return der::encode(der::Universal, true, der::Sequence, all);
+}
+
+int32_t evEncode(FnxExtensionValue* p, DataBlob* out)
+{
+    return guard([&] {
+        const ExtensionValueObject& o = ev(p);
+        if (o.value) {
+            return copyToBlock(*o.value, out);
+        }
+        switch (o.classId) {
+        case FNX_CLASS_POLICIES:
+        case FNX_CLASS_ALT_NAMES:
+        case FNX_CLASS_DIRECTORY_ATTRIBUTES:
+            return copyToBlock(joinItems(o.items), out);
+        default:
+            return FNX_E_STATE;
+        }
+    });
+}
+
+int32_t evDecode(FnxExtensionValue* p, const DataBlob* in)
+{
+    return guard([&] {
+        const ByteView v = viewOf(in);
+        const der::Element e = der::parseSingle(v, der::Mode::Der);
+        if (!e.isUniversal(der::Sequence)) {
+            return FNX_E_FORMAT;
+        }
+        ExtensionValueObject& o = ev(p);
+        o.items.clear();
+        o.value = Bytes(v.begin(), v.end());
+        return FNX_OK;
+    });
+}
+
+int32_t evAddPolicy(FnxExtensionValue* p, const char* oid)
+{
+    return guard([&] {
+        need(oid);
+        ExtensionValueObject& o = evOf(p, FNX_CLASS_POLICIES);
+        o.value.reset();
+        o.items.push_back(der::sequence({der::oid(oid)}));
+        return FNX_OK;
+    });
+}
+
+int32_t evSetBasicConstraints(FnxExtensionValue* p, int32_t ca, int32_t pathLength)
+{
+    return guard([&] {
+        ExtensionValueObject& o = evOf(p, FNX_CLASS_BASIC_CONSTRAINTS);
+        if (ca != 0 && pathLength < 0) {
+            return FNX_E_ARGUMENT;
+        }
+        o.value = ca != 0 ? der::sequence({der::boolean(true), der::integer(pathLength)}) : der::sequence({});
+        return FNX_OK;
+    });
+}
+
+int32_t
+evSetQcStatements(FnxExtensionValue* p, int32_t compliance, int32_t hasLimit, int32_t amount, const char* currency)
+{
+    return guard([&] {
+        ExtensionValueObject& o = evOf(p, FNX_CLASS_QC_STATEMENTS);
+        std::vector<Bytes> statements;
+        if (compliance != 0) {
+            statements.push_back(der::sequence({der::oid("0.4.0.1862.1.1")}));
+        }
+        if (hasLimit != 0) {
+            need(currency);
+            if (std::strlen(currency) != 3) {
+                return FNX_E_ARGUMENT;
+            }
+            const Bytes value = der::sequence({der::printableString(currency), der::integer(amount), der::integer(0)});
+            statements.push_back(der::sequence({der::oid("0.4.0.1862.1.2"), value}));
+        }
+        o.value = joinItems(statements);
+        return FNX_OK;
+    });
+}
+
+std::u16string wideText(const uint16_t* text)
+{
+    need(text);
+    std::u16string out;
+    for (size_t i = 0; text[i] != 0; ++i) {
+        if (i >= FNX_NAME_TEXT_UNITS) {
+            failWith(FNX_E_ARGUMENT);
+        }
+        out.push_back(static_cast<char16_t>(text[i]));
+    }
+    return out;
+}
+
+std::string asciiOf(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text) {
+        if (c > 0x7E || c < 0x20) {
+            failWith(FNX_E_ARGUMENT);
+        }
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+int32_t evAddAltName(FnxExtensionValue* p, int32_t kind, const uint16_t* text)
+{
+    return guard([&] {
+        ExtensionValueObject& o = evOf(p, FNX_CLASS_ALT_NAMES);
+        const std::u16string value = wideText(text);
+        Bytes name;
+        auto other = [&](const char* oid) {
+            Bytes content = der::oid(oid);
+            const Bytes v = der::explicitTag(0, der::utf8String(value));
+            content.insert(content.end(), v.begin(), v.end());
+            return der::encode(der::Context, true, 0, content);
+        };
+        switch (kind) {
+        case FNX_ALTNAME_EMAIL: {
+            const std::string a = asciiOf(value);
+            name = der::encode(der::Context, false, 1, Bytes(a.begin(), a.end()));
+            break;
+        }
+        case FNX_ALTNAME_DNS: {
+            const std::string a = asciiOf(value);
+            name = der::encode(der::Context, false, 2, Bytes(a.begin(), a.end()));
+            break;
+        }
+        case FNX_ALTNAME_URI: {
+            const std::string a = asciiOf(value);
+            name = der::encode(der::Context, false, 6, Bytes(a.begin(), a.end()));
+            break;
+        }
+        case FNX_ALTNAME_PHONE:
+            name = other("1.3.6.1.4.1.19398.1.1.4.1");
+            break;
+        case FNX_ALTNAME_ADDRESS:
+            name = other("1.3.6.1.4.1.19398.1.1.4.2");
+            break;
+        default:
+            return FNX_E_ARGUMENT;
+        }
+        o.value.reset();
+        o.items.push_back(name);
+        return FNX_OK;
+    });
+}
+
+int32_t evSetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint16_t* text)
+{
+    return guard([&] {
+        static const char* const oidsByWhich[] = {"1.2.804.2.1.1.1.11.1.4.2.1",
+                                                  "1.2.804.2.1.1.1.11.1.4.1.1",
+                                                  "1.2.804.2.1.1.1.11.1.4.3.1",
+                                                  "1.2.804.2.1.1.1.11.1.4.4.1",
+                                                  "1.2.804.2.1.1.1.11.1.4.5.1",
+                                                  "1.2.804.2.1.1.1.11.1.4.6.1",
+                                                  "1.2.804.2.1.1.1.11.1.4.7.1"};
+        ExtensionValueObject& o = evOf(p, FNX_CLASS_DIRECTORY_ATTRIBUTES);
+        if (which < 0 || which > 6) {
+            return FNX_E_ARGUMENT;
+        }
+        const std::u16string value = wideText(text);
+        const Bytes v = which < 4 ? der::printableString(asciiOf(value)) : der::utf8String(value);
+        o.value.reset();
+        o.items.push_back(der::sequence({der::oid(oidsByWhich[which]), der::set({v})}));
+        return FNX_OK;
+    });
+}
+
 } // namespace
 
 #define FNX_SD_ENTRY(slot, name, result, params) sd##name,
@@ -1540,6 +1778,7 @@ int32_t tiSetFromRequest(
 #define FNX_TQ_ENTRY(slot, name, result, params) tq##name,
 #define FNX_TR_ENTRY(slot, name, result, params) tr##name,
 #define FNX_TI_ENTRY(slot, name, result, params) ti##name,
+#define FNX_EV_ENTRY(slot, name, result, params) ev##name,
 const FnxSignedDataOps SignedDataObject::kOps = {FNX_SIGNED_DATA_OPS(FNX_SD_ENTRY)};
 const FnxSignerOps SignerObject::kOps = {FNX_SIGNER_OPS(FNX_SG_ENTRY)};
 const FnxPrivateKeyOps PrivateKeyObject::kOps = {FNX_PRIVATE_KEY_OPS(FNX_PK_ENTRY)};
@@ -1548,6 +1787,7 @@ const FnxContentInfoOps ContentInfoObject::kOps = {FNX_CONTENT_INFO_OPS(FNX_CI_E
 const FnxTspRequestOps TspRequestObject::kOps = {FNX_TSP_REQUEST_OPS(FNX_TQ_ENTRY)};
 const FnxTspResponseOps TspResponseObject::kOps = {FNX_TSP_RESPONSE_OPS(FNX_TR_ENTRY)};
 const FnxTspInfoOps TspInfoObject::kOps = {FNX_TSP_INFO_OPS(FNX_TI_ENTRY)};
+const FnxExtensionValueOps ExtensionValueObject::kOps = {FNX_EXTENSION_VALUE_OPS(FNX_EV_ENTRY)};
 #undef FNX_SD_ENTRY
 #undef FNX_SG_ENTRY
 #undef FNX_PK_ENTRY
@@ -1556,6 +1796,7 @@ const FnxTspInfoOps TspInfoObject::kOps = {FNX_TSP_INFO_OPS(FNX_TI_ENTRY)};
 #undef FNX_TQ_ENTRY
 #undef FNX_TR_ENTRY
 #undef FNX_TI_ENTRY
+#undef FNX_EV_ENTRY
 
 SignedData signedDataModel(FnxSignedData* p)
 {
@@ -1603,6 +1844,16 @@ int32_t createCmsObject(int32_t classId, int32_t iid, void** out)
             return make(new TspResponseObject(), FNX_IID_TSP_RESPONSE);
         case FNX_CLASS_TSP_INFO:
             return make(new TspInfoObject(), FNX_IID_TSP_INFO);
+        case FNX_CLASS_ALT_NAMES:
+            return make(new ExtensionValueObject(classId, FNX_IID_ALT_NAMES), FNX_IID_ALT_NAMES);
+        case FNX_CLASS_BASIC_CONSTRAINTS:
+            return make(new ExtensionValueObject(classId, FNX_IID_BASIC_CONSTRAINTS), FNX_IID_BASIC_CONSTRAINTS);
+        case FNX_CLASS_POLICIES:
+            return make(new ExtensionValueObject(classId, FNX_IID_POLICIES), FNX_IID_POLICIES);
+        case FNX_CLASS_QC_STATEMENTS:
+            return make(new ExtensionValueObject(classId, FNX_IID_QC_STATEMENTS), FNX_IID_QC_STATEMENTS);
+        case FNX_CLASS_DIRECTORY_ATTRIBUTES:
+            return make(new ExtensionValueObject(classId, FNX_IID_DIRECTORY_ATTRIBUTES), FNX_IID_DIRECTORY_ATTRIBUTES);
         default:
             return FNX_E_UNSUPPORTED;
         }

@@ -214,4 +214,69 @@ std::array<uint8_t, 76> DstuParameters::publicKey(ByteView keyBits) const
     return out;
 }
 
+Bytes dkeFromSbox(const uint8_t sbox[64])
+{
+    uint8_t rows[8][16];
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 16; ++i) {
+            const uint8_t v = sbox[j * 16 + i];
+            rows[2 * j][i] = v & 0x0F;
+            rows[2 * j + 1][i] = static_cast<uint8_t>(v >> 4);
+        }
+    }
+    Bytes dke(64);
+    for (int r = 0; r < 8; ++r) {
+        for (int i = 0; i < 8; ++i) {
+            dke[static_cast<size_t>(r * 8 + i)] = static_cast<uint8_t>((rows[r][2 * i] << 4) | rows[r][2 * i + 1]);
+        }
+    }
+    return dke;
+}
+
+Bytes DstuParameters::encodeBlocks(const uint8_t curve[100],
+                                   const uint8_t params[156],
+                                   const uint8_t sbox[64],
+                                   bool explicitForm)
+{
+    auto word = [](const uint8_t* at) {
+        return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16)
+               | (static_cast<uint32_t>(at[3]) << 24);
+    };
+    const uint32_t m = word(curve + 80);
+    const uint32_t k = word(curve + 84), j = word(curve + 88), l = word(curve + 92);
+    const uint32_t a = word(curve);
+    const uint32_t orderBits = word(params + 152);
+    if (m < 2 || m > 600 || a > 1 || orderBits < 2 || orderBits > m + 1) {
+        fail("DSTU 4145 blocks out of range");
+    }
+    Bytes curvePart;
+    const DstuCurve* known = explicitForm ? nullptr : findDstuCurveByBlocks(curve, params);
+    if (known != nullptr) {
+        curvePart = der::oid(known->oid);
+    } else {
+        Bytes field = der::integer(m);
+        if (k != 0 && j == 0 && l == 0) {
+            const Bytes t = der::integer(k);
+            field.insert(field.end(), t.begin(), t.end());
+        } else if (k != 0) {
+            const Bytes pent = der::sequence({der::integer(k), der::integer(j), der::integer(l)});
+            field.insert(field.end(), pent.begin(), pent.end());
+        }
+        const size_t fieldBytes = (m + 7) / 8;
+        const Bytes b(curve + 4, curve + 4 + fieldBytes);
+        const Bytes bp(params, params + fieldBytes);
+        Bytes n(params + 76, params + 76 + (orderBits + 7) / 8);
+        std::reverse(n.begin(), n.end());
+        curvePart = der::sequence({der::encode(der::Universal, true, der::Sequence, field),
+                                   der::integer(a),
+                                   der::octetString(b),
+                                   der::unsignedInteger(n),
+                                   der::octetString(bp)});
+    }
+    if (std::equal(sbox, sbox + 64, defaultSbox().begin())) {
+        return der::sequence({curvePart});
+    }
+    return der::sequence({curvePart, der::octetString(dkeFromSbox(sbox))});
+}
+
 } // namespace fennix

@@ -23,6 +23,12 @@ public:
      * significant byte first); otherwise they are big-endian.
      */
     static DstuParameters decode(ByteView encoded, bool littleEndian);
+    // The little-endian parameters of the adapter's blocks: a named curve when they are a standard one's (unless
+    // explicitForm), the table carried when it is not the default one.
+    static Bytes encodeBlocks(const uint8_t curve[100],
+                              const uint8_t params[156],
+                              const uint8_t sbox[64],
+                              bool explicitForm = false);
 
     const Bytes& encoded() const { return encoded_; }
 
@@ -61,5 +67,7 @@ private:
 const std::array<uint8_t, 64>& defaultSbox();
 // A 64-byte DKE (rows 1 to 8, two entries a byte, the even entry in the high half) in the adapter's packing.
 std::array<uint8_t, 64> sboxFromDke(ByteView dke);
+// The DKE of a substitution block in the adapter's packing (the inverse of sboxFromDke).
+Bytes dkeFromSbox(const uint8_t sbox[64]);
 
 } // namespace fennix

@@ -813,7 +813,7 @@ int32_t paramsQueryInterface(FnxParameters* self, int32_t iid, void** out)
         ParametersObject& p = parameters(self);
         need(out);
         *out = nullptr;
-        if (iid != FNX_IID_DSTU_PARAMETERS && iid != FNX_IID_OBJECT) {
+        if (iid != FNX_IID_DSTU_PARAMETERS && iid != FNX_IID_KEY_PARAMETERS && iid != FNX_IID_OBJECT) {
             return FNX_E_UNSUPPORTED;
         }
         ++p.refs;
@@ -880,6 +880,18 @@ int32_t paramsIsLittleEndian(FnxParameters* self, int32_t* littleEndian)
     return guard([&] {
         need(littleEndian);
         *littleEndian = parametersModel(self).littleEndian() ? 1 : 0;
+        return FNX_OK;
+    });
+}
+
+int32_t paramsSetValues(FnxParameters* self, const uint8_t* curve, const uint8_t* params, const uint8_t* sbox)
+{
+    return guard([&] {
+        ParametersObject& p = parameters(self);
+        need(curve);
+        need(params);
+        need(sbox);
+        p.params = DstuParameters::decode(DstuParameters::encodeBlocks(curve, params, sbox), true);
         return FNX_OK;
     });
 }
@@ -1273,6 +1285,11 @@ int32_t createObject(int32_t classId, int32_t iid, void** out)
         }
         if (classId == FNX_CLASS_NAME && (iid == FNX_IID_NAME || iid == FNX_IID_OBJECT)) {
             *out = static_cast<FnxName*>(new NameObject());
+            return FNX_OK;
+        }
+        if (classId == FNX_CLASS_KEY_PARAMETERS
+            && (iid == FNX_IID_KEY_PARAMETERS || iid == FNX_IID_DSTU_PARAMETERS || iid == FNX_IID_OBJECT)) {
+            *out = static_cast<FnxParameters*>(new ParametersObject());
             return FNX_OK;
         }
         if (classId == FNX_CLASS_KEY_ID && (iid == FNX_IID_KEY_ID || iid == FNX_IID_OBJECT)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the facade's CMS, key, time-stamp and owner-information operations.
+// Helpers shared by the facade's CMS, key, time-stamp and owner-information operations.
 
 #include "SFennix.h"
 #include "SFennixOperations.h"

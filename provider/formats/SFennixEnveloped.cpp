@@ -89,6 +89,106 @@ int32_t keyRoleOf(FnxCertificate* agreement)
     return hasUsage(agreement, 0x01 | 0x10) ? 0 : 1;
 }
 
+// The static forms also look for a separate key-agreement key of the certificate: with one, the
+// agreement key takes part even when the certificate is dual-use.
+int32_t staticKeyRoleOf(SFennixObject* self, FnxCertificate* original, FnxCertificate* agreement)
+{
+    int32_t separate = 0;
+    if (HasKeyAgreementKey(self, original, &separate) != 1) {
+        fail();
+    }
+    return keyRoleOf(agreement) == 0 && separate == 0 ? 0 : 1;
+}
+
+// A key of the private key that yields no key bytes is held by the adapter's key module.
+bool heldByModule(FnxPrivateKey* key, int32_t which)
+{
+    int32_t bits = -1;
+    return key->ops->GetDSTUKey != nullptr
+           && key->ops->GetDSTUKey(key, which, &bits, nullptr, nullptr, nullptr, nullptr, nullptr) == FNX_OK
+           && bits == 0;
+}
+
+// Operations the key module is asked about: static agreement with the signing key, and the agreement
+// run ahead of an opening.
+constexpr int32_t kModuleSigningAgreement[2] = {0, 6};
+constexpr int32_t kModuleOpening[2] = {1, 1};
+
+bool moduleOffers(SFennixObject* self, const int32_t (&operation)[2])
+{
+    return KeyModuleSupports(self, operation[0], operation[1]) == 1;
+}
+
+struct AgreementBlocks
+{
+    uint8_t curve[100] = {};
+    uint8_t params[156] = {};
+    uint8_t publicKey[76] = {};
+};
+
+AgreementBlocks agreementBlocksOf(FnxCertificate* cert)
+{
+    AgreementBlocks b;
+    int32_t bits = 0;
+    Held<FnxParameters> params;
+    if (cert->ops->GetDSTUPublicKey(cert, b.publicKey, &bits, &params.object) != FNX_OK || params.object == nullptr
+        || params.object->ops->GetValues(params.object, b.curve, b.params, nullptr, nullptr) != FNX_OK) {
+        fail();
+    }
+    return b;
+}
+
+CSPObject* adapterOf(SFennix& f)
+{
+    CSPObject* csp = f.csp();
+    if (csp == nullptr) {
+        fail();
+    }
+    return csp;
+}
+
+// Before the key module opens an envelope it is run once over the own parameters with the own public key,
+// so that a module that cannot agree with this key is refused before any content is touched: the shared
+// secret (static form) or the key unwrap (extended form).
+void preRunSharedSecret(SFennix& f, FnxCertificate* own)
+{
+    CSPObject* csp = adapterOf(f);
+    AgreementBlocks b = agreementBlocksOf(own);
+    uint8_t ukm[64] = {};
+    uint8_t mac[8] = {};
+    if (csp->ops->DSTU4145SharedSecretEx(
+            csp, b.curve, b.params, nullptr, b.publicKey, ukm, nullptr, nullptr, nullptr, 0, mac)
+        != CSP_OK) {
+        fail();
+    }
+}
+
+void preRunUnwrap(SFennix& f, FnxCertificate* own)
+{
+    CSPObject* csp = adapterOf(f);
+    AgreementBlocks b = agreementBlocksOf(own);
+    uint8_t ukm[64] = {};
+    uint8_t wrapped[44] = {};
+    uint8_t contentKey[32] = {};
+    const int32_t rc = csp->ops->UnwrapSharedKey(csp,
+                                                 b.curve,
+                                                 b.params,
+                                                 nullptr,
+                                                 b.publicKey,
+                                                 nullptr,
+                                                 ukm,
+                                                 sizeof ukm,
+                                                 nullptr,
+                                                 0,
+                                                 wrapped,
+                                                 nullptr,
+                                                 contentKey);
+    std::memset(contentKey, 0, sizeof contentKey);
+    if (rc != CSP_OK) {
+        fail();
+    }
+}
+
 std::array<uint8_t, 64> sboxOf(FnxCertificate* cert)
 {
     uint8_t key[76];
@@ -184,19 +284,26 @@ void setContent(FnxEnvelopedData* env, int32_t isSignedData)
     }
 }
 
-// Steps shared by the encryption forms: the envelope with its originator, started.
-FnxEnvelopedData* startEnvelope(SFennix& f, FnxPrivateKey* key, FnxCertificate* cert, int32_t isSignedData)
+// Steps shared by the encryption forms: the envelope with its originator, started. The extended forms
+// agree with a fresh originator key (the dynamic flag) when the signing key of a dual-use certificate
+// lies in a key module that cannot agree keys with it.
+FnxEnvelopedData*
+startEnvelope(SFennixObject* self, FnxPrivateKey* key, FnxCertificate* cert, int32_t isSignedData, bool extended)
 {
+    SFennix& f = SFennix::from(self);
     if (key == nullptr || key->ops == nullptr) {
         fail();
     }
     FnxCertificate* own = agreementCertificate(cert);
+    const int32_t role = extended ? keyRoleOf(own) : staticKeyRoleOf(self, cert, own);
+    const int32_t dynamic =
+        extended && role == 0 && heldByModule(key, 0) && !moduleOffers(self, kModuleSigningAgreement) ? 1 : 0;
     const auto sbox = sboxOf(own);
     Held<FnxEnvelopedData> env;
     env.object = newEnvelope(f);
     setContent(env.object, isSignedData);
-    if (env.object->ops->SetOriginator(env.object, key, keyRoleOf(own), own) != FNX_OK
-        || env.object->ops->SetDynamic(env.object, 0) != FNX_OK
+    if (env.object->ops->SetOriginator(env.object, key, role, own) != FNX_OK
+        || env.object->ops->SetDynamic(env.object, dynamic) != FNX_OK
         || env.object->ops->StartEncryption(env.object, sbox.data()) != FNX_OK) {
         fail();
     }
@@ -208,7 +315,7 @@ FnxEnvelopedData* startEnvelope(SFennix& f, FnxPrivateKey* key, FnxCertificate* 
 int32_t encryptWhole(SFennixObject* self,
                      const DataBlob* data,
                      int32_t isSignedData,
-                     bool wrapInDataObject,
+                     bool extended,
                      FnxPrivateKey* key,
                      FnxCertificate* cert,
                      FnxEnvelopedData** out)
@@ -217,12 +324,13 @@ int32_t encryptWhole(SFennixObject* self,
         return 0;
     }
     *out = nullptr;
-    SFennix& f = SFennix::from(self);
+    SFennix::from(self);
     if (data == nullptr || data->length < 0 || (data->length > 0 && data->data == nullptr)) {
         return 0;
     }
+    const bool wrapInDataObject = !extended;
     Held<FnxEnvelopedData> env;
-    env.object = startEnvelope(f, key, cert, isSignedData);
+    env.object = startEnvelope(self, key, cert, isSignedData, extended);
     std::vector<uint8_t> content = wrapInDataObject && !isSignedData
                                        ? dataObject(data)
                                        : std::vector<uint8_t>(data->data, data->data + data->length);
@@ -342,7 +450,7 @@ int32_t openEnvelope(SFennixObject* self,
                      const uint8_t* originatorKey,
                      bool senderRequired)
 {
-    SFennix::from(self);
+    SFennix& f = SFennix::from(self);
     envelope(env);
     if (key == nullptr || key->ops == nullptr) {
         return 0;
@@ -358,7 +466,20 @@ int32_t openEnvelope(SFennixObject* self,
     } else {
         originator = originatorKey;
     }
-    return env->ops->Open(env, key, keyRoleOf(ownCert), ownCert, originator) == FNX_OK ? 1 : 0;
+    const bool staticForm = senderRequired;
+    const int32_t role = staticForm ? staticKeyRoleOf(self, own, ownCert) : keyRoleOf(ownCert);
+    const bool held = heldByModule(key, role);
+    if (!staticForm && role == 0 && held && !moduleOffers(self, kModuleSigningAgreement)) {
+        return 0;
+    }
+    if (held && moduleOffers(self, kModuleOpening)) {
+        if (staticForm) {
+            preRunSharedSecret(f, ownCert);
+        } else {
+            preRunUnwrap(f, ownCert);
+        }
+    }
+    return env->ops->Open(env, key, role, ownCert, originator) == FNX_OK ? 1 : 0;
 }
 
 int32_t contentKind(FnxEnvelopedData* env)
@@ -437,7 +558,7 @@ int32_t MakeEnvelopedData(SFennixObject* self,
                           FnxCertificate* cert,
                           FnxEnvelopedData** out)
 {
-    return guard([&]() -> int32_t { return encryptWhole(self, data, isSignedData, true, key, cert, out); });
+    return guard([&]() -> int32_t { return encryptWhole(self, data, isSignedData, false, key, cert, out); });
 }
 
 int32_t MakeEnvelopedDataEx(SFennixObject* self,
@@ -448,7 +569,7 @@ int32_t MakeEnvelopedDataEx(SFennixObject* self,
                             FnxCertificate* cert,
                             FnxEnvelopedData** out)
 {
-    return guard([&]() -> int32_t { return encryptWhole(self, data, isSignedData, false, key, cert, out); });
+    return guard([&]() -> int32_t { return encryptWhole(self, data, isSignedData, true, key, cert, out); });
 }
 
 int32_t MakeEnvelope(SFennixObject* self, FnxPrivateKey* key, FnxCertificate* cert, FnxEnvelopedData** out)
@@ -458,14 +579,21 @@ int32_t MakeEnvelope(SFennixObject* self, FnxPrivateKey* key, FnxCertificate* ce
             return 0;
         }
         *out = nullptr;
-        *out = startEnvelope(SFennix::from(self), key, cert, 0);
+        *out = startEnvelope(self, key, cert, 0, false);
         return 1;
     });
 }
 
 int32_t MakeEnvelopeEx(SFennixObject* self, int32_t, FnxPrivateKey* key, FnxCertificate* cert, FnxEnvelopedData** out)
 {
-    return MakeEnvelope(self, key, cert, out);
+    return guard([&]() -> int32_t {
+        if (out == nullptr) {
+            return 0;
+        }
+        *out = nullptr;
+        *out = startEnvelope(self, key, cert, 0, true);
+        return 1;
+    });
 }
 
 int32_t UpdateEnvelope(SFennixObject* self, FnxEnvelopedData* env, DataBlob* piece)
@@ -545,9 +673,6 @@ int32_t FindEnvelopeCertificate(SFennixObject* self,
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
         envelope(env);
-        if (out) {
-            *out = nullptr;
-        }
         int32_t count = 0;
         if (env->ops->GetCertificateCount(env, &count) != FNX_OK) {
             return 0;
@@ -663,9 +788,6 @@ int32_t FindRecipientEx(SFennixObject* self,
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
         envelope(env);
-        if (originatorCert) {
-            *originatorCert = nullptr;
-        }
         const OwnIds ids = idsOf(agreementCertificate(own));
         int32_t groups = 0;
         if (env->ops->GetGroupCount(env, &groups) != FNX_OK) {
@@ -688,8 +810,15 @@ int32_t FindRecipientEx(SFennixObject* self,
                 if (!matches(r, ids, true)) {
                     continue;
                 }
+                if (originator.kind < FNX_ID_ISSUER_SERIAL || originator.kind > FNX_ID_PUBLIC_KEY) {
+                    return 0;
+                }
                 if (originatorKind) {
                     *originatorKind = originator.kind;
+                }
+                // Found or not, the originator's certificate is answered once the recipient matched.
+                if (originatorCert) {
+                    *originatorCert = nullptr;
                 }
                 switch (originator.kind) {
                 case FNX_ID_ISSUER_SERIAL: {
@@ -789,7 +918,13 @@ int32_t GetRecipientInfoEx(SFennixObject* self,
         envelope(env);
         int32_t group = 0;
         Party r;
-        if (!recipientAt(env, index, group, r)) {
+        if (!recipientAt(env, index, group, r) || (r.kind != FNX_ID_ISSUER_SERIAL && r.kind != FNX_ID_KEY_IDENTIFIER)) {
+            return 0;
+        }
+        // Everything is read before anything is answered: a failure leaves the outputs as they were.
+        Party o;
+        if (originatorKind
+            && (!readOriginator(env, group, o) || o.kind < FNX_ID_ISSUER_SERIAL || o.kind > FNX_ID_PUBLIC_KEY)) {
             return 0;
         }
         if (kind) {
@@ -802,18 +937,10 @@ int32_t GetRecipientInfoEx(SFennixObject* self,
             if (serial) {
                 std::memcpy(serial, r.serial, 20);
             }
-        } else if (r.kind == FNX_ID_KEY_IDENTIFIER) {
-            if (keyId) {
-                std::memcpy(keyId, r.keyId, 32);
-            }
-        } else {
-            return 0;
+        } else if (keyId) {
+            std::memcpy(keyId, r.keyId, 32);
         }
         if (originatorKind) {
-            Party o;
-            if (!readOriginator(env, group, o)) {
-                return 0;
-            }
             *originatorKind = o.kind;
             switch (o.kind) {
             case FNX_ID_ISSUER_SERIAL:
@@ -829,7 +956,7 @@ int32_t GetRecipientInfoEx(SFennixObject* self,
                     std::memcpy(originatorKeyId, o.keyId, 32);
                 }
                 break;
-            case FNX_ID_PUBLIC_KEY:
+            default:
                 if (originatorKey) {
                     std::memcpy(originatorKey, o.key, 76);
                 }
@@ -837,8 +964,6 @@ int32_t GetRecipientInfoEx(SFennixObject* self,
                     *originatorKeyLength = o.keyLength;
                 }
                 break;
-            default:
-                return 0;
             }
         }
         return 1;

@@ -438,4 +438,149 @@ int32_t MakeKeyInfoRecord(SFennixObject* self,
     });
 }
 
+// --- issuing-side builders -------------------------------------------------------------------------------------
+
+namespace {
+
+FnxExtensionValue* makeValue(SFennix& f, int32_t classId, int32_t iid, FnxExtensionValue** out)
+{
+    need(out);
+    *out = nullptr;
+    return create<FnxExtensionValue>(f, classId, iid);
+}
+
+std::vector<uint16_t> wideArg(SFennix& f, const char* text)
+{
+    const std::u16string w = toWide(f, text);
+    std::vector<uint16_t> out(w.begin(), w.end());
+    out.push_back(0);
+    return out;
+}
+
+} // namespace
+
+int32_t MakePolicyExtension(SFennixObject* self, int32_t national, FnxExtensionValue** out)
+{
+    return guard([&]() -> int32_t {
+        Ref<FnxExtensionValue> v(makeValue(SFennix::from(self), FNX_CLASS_POLICIES, FNX_IID_POLICIES, out));
+        if (national) {
+            check(v->ops->AddPolicy(v.get(), "1.2.804.2.1.1.1.2.2"));
+        }
+        *out = v.take();
+        return 1;
+    });
+}
+
+int32_t MakeUsageObject(SFennixObject* self, int32_t ca, int32_t pathLength, FnxExtensionValue** out)
+{
+    return guard([&]() -> int32_t {
+        Ref<FnxExtensionValue> v(
+            makeValue(SFennix::from(self), FNX_CLASS_BASIC_CONSTRAINTS, FNX_IID_BASIC_CONSTRAINTS, out));
+        check(v->ops->SetBasicConstraints(v.get(), ca, ca ? pathLength : 0));
+        *out = v.take();
+        return 1;
+    });
+}
+
+int32_t MakeTextAttributeObject(SFennixObject* self,
+                                int32_t compliance,
+                                int32_t hasLimit,
+                                int32_t amount,
+                                const char* currency,
+                                FnxExtensionValue** out)
+{
+    return guard([&]() -> int32_t {
+        Ref<FnxExtensionValue> v(makeValue(SFennix::from(self), FNX_CLASS_QC_STATEMENTS, FNX_IID_QC_STATEMENTS, out));
+        check(v->ops->SetQcStatements(v.get(), compliance, hasLimit, amount, currency));
+        *out = v.take();
+        return 1;
+    });
+}
+
+int32_t MakeAltNames(SFennixObject* self,
+                     const char* address,
+                     const char* phone,
+                     const char* dnsName,
+                     const char* email,
+                     const char* fifth,
+                     FnxExtensionValue** out)
+{
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        Ref<FnxExtensionValue> v(makeValue(f, FNX_CLASS_ALT_NAMES, FNX_IID_ALT_NAMES, out));
+        const std::pair<const char*, int32_t> names[] = {{address, FNX_ALTNAME_ADDRESS},
+                                                         {phone, FNX_ALTNAME_PHONE},
+                                                         {dnsName, FNX_ALTNAME_DNS},
+                                                         {email, FNX_ALTNAME_EMAIL},
+                                                         {fifth, FNX_ALTNAME_URI}};
+        for (const auto& [text, kind] : names) {
+            if (text != nullptr) {
+                check(v->ops->AddAltName(v.get(), kind, wideArg(f, text).data()));
+            }
+        }
+        *out = v.take();
+        return 1;
+    });
+}
+
+int32_t MakeSubjectDirectoryAttributes(SFennixObject* self,
+                                       const char* edrpou,
+                                       const char* drfo,
+                                       const char* code3,
+                                       const char* code4,
+                                       const char* text5,
+                                       const char* text6,
+                                       const char* text7,
+                                       FnxExtensionValue** out)
+{
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        Ref<FnxExtensionValue> v(makeValue(f, FNX_CLASS_DIRECTORY_ATTRIBUTES, FNX_IID_DIRECTORY_ATTRIBUTES, out));
+        const char* texts[7] = {edrpou, drfo, code3, code4, text5, text6, text7};
+        const size_t limits[7] = {10, 10, 6, 6, 32, 32, 32};
+        for (int32_t which = 0; which < 7; ++which) {
+            if (texts[which] == nullptr) {
+                continue;
+            }
+            if (std::strlen(texts[which]) > limits[which]) {
+                return 0;
+            }
+            check(v->ops->SetDirectoryAttribute(v.get(), which, wideArg(f, texts[which]).data()));
+        }
+        *out = v.take();
+        return 1;
+    });
+}
+
+// --- key parameters ---------------------------------------------------------------------------------------------
+
+int32_t MakeKeyParameters(SFennixObject* self,
+                          FnxPrivateKey* key,
+                          const uint8_t* curve,
+                          const uint8_t* base,
+                          const uint8_t* sbox,
+                          FnxParameters** out)
+{
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        need(out);
+        *out = nullptr;
+        uint8_t c[100], p[156], b[64];
+        if (key != nullptr) {
+            check(key->ops->GetDSTUKey(key, 0, nullptr, nullptr, c, p, b, nullptr));
+        } else {
+            need(curve);
+            need(base);
+            need(sbox);
+            std::memcpy(c, curve, sizeof c);
+            std::memcpy(p, base, sizeof p);
+            std::memcpy(b, sbox, sizeof b);
+        }
+        Ref<FnxParameters> params(create<FnxParameters>(f, FNX_CLASS_KEY_PARAMETERS, FNX_IID_KEY_PARAMETERS));
+        check(params->ops->SetValues(params.get(), c, p, b));
+        *out = params.take();
+        return 1;
+    });
+}
+
 } // namespace nostrel::sfennix

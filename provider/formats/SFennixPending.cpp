@@ -65,12 +65,6 @@ SFNX_NOT_BUILT(GetDVCSResponseInfo)
 SFNX_NOT_BUILT(SetDVCSResponseData)
 SFNX_NOT_BUILT(MakeCertificateRequest)
 SFNX_NOT_BUILT(MakeCertificateRequestEx)
-SFNX_NOT_BUILT(MakeKeyParameters)
-SFNX_NOT_BUILT(MakePolicyExtension)
-SFNX_NOT_BUILT(MakeUsageObject)
-SFNX_NOT_BUILT(MakeTextAttributeObject)
-SFNX_NOT_BUILT(MakeAltNames)
-SFNX_NOT_BUILT(MakeSubjectDirectoryAttributes)
 
 #undef SFNX_NOT_BUILT
 

@@ -165,7 +165,7 @@ TEST_F(SignedDataTest, ChangedSignedAttributeFails)
     }
 }
 
-// The same document in BER: indefinite lengths throughout the envelope, the content in pieces.
+// The same document in BER: indefinite lengths throughout the envelope, the content in segments.
 Bytes toBer(const Bytes& contentInfo, const Bytes& content)
 {
     namespace der = fennix::der;
@@ -176,13 +176,13 @@ Bytes toBer(const Bytes& contentInfo, const Bytes& content)
         out.insert(out.end(), {0, 0});
         return out;
     };
-    Bytes pieces;
+    Bytes segments;
     for (size_t i = 0; i < content.size(); i += 7) {
-        const Bytes piece =
+        const Bytes segment =
             der::octetString(fennix::ByteView(content).subspan(i, std::min<size_t>(7, content.size() - i)));
-        pieces.insert(pieces.end(), piece.begin(), piece.end());
+        segments.insert(segments.end(), segment.begin(), segment.end());
     }
-    const Bytes eContent = indefinite(0xA0, indefinite(0x24, pieces));
+    const Bytes eContent = indefinite(0xA0, indefinite(0x24, segments));
     const Bytes encap = indefinite(0x30, [&] {
         Bytes b = der::oid(sd.contentType);
         b.insert(b.end(), eContent.begin(), eContent.end());

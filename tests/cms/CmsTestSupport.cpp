@@ -155,7 +155,7 @@ int run(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-DstuSigner makeDstuSigner(unsigned curveIndex, const std::string& commonName, CertificateSpec spec)
+DstuSigner makeDstuSigner(unsigned curveIndex, const std::string& commonName, CertificateOptions options)
 {
     installAdapters();
     const std::string curveOid = "1.2.804.2.1.1.1.1.3.1.1.2." + std::to_string(curveIndex);
@@ -176,7 +176,7 @@ DstuSigner makeDstuSigner(unsigned curveIndex, const std::string& commonName, Ce
     const auto keyId = fennix::crypto::gostHash(der::octetString(point), nullptr);
     s.key.keyId = keyId;
 
-    std::vector<std::pair<std::string, std::string>> subject = spec.subject;
+    std::vector<std::pair<std::string, std::string>> subject = options.subject;
     if (subject.empty()) {
         subject = {{"2.5.4.10", "Test organisation"}, {"2.5.4.3", commonName}, {"2.5.4.6", "UA"}};
     }
@@ -189,9 +189,9 @@ DstuSigner makeDstuSigner(unsigned curveIndex, const std::string& commonName, Ce
     later.year += 2;
     der::Time earlier = now;
     earlier.year -= 1;
-    std::vector<Bytes> exts = spec.extensions;
-    if (spec.keyUsage != 0) {
-        exts.push_back(extension(fennix::oids::kKeyUsage, true, keyUsageValue(spec.keyUsage)));
+    std::vector<Bytes> exts = options.extensions;
+    if (options.keyUsage != 0) {
+        exts.push_back(extension(fennix::oids::kKeyUsage, true, keyUsageValue(options.keyUsage)));
     }
     exts.push_back(extension(fennix::oids::kSubjectKeyId, false, der::octetString(keyId)));
     Bytes extList;
@@ -199,7 +199,7 @@ DstuSigner makeDstuSigner(unsigned curveIndex, const std::string& commonName, Ce
         extList.insert(extList.end(), e.begin(), e.end());
     }
     const Bytes tbs = der::sequence({der::explicitTag(0, der::integer(2)),
-                                     der::integer(static_cast<int64_t>(spec.serial)),
+                                     der::integer(static_cast<int64_t>(options.serial)),
                                      alg,
                                      name,
                                      der::sequence({der::x509Time(earlier), der::x509Time(later)}),

@@ -37,7 +37,7 @@ struct RsaSigner
 };
 
 // Subject attributes of a test certificate (OID, UTF-8 value) and extensions (whole Extension encodings).
-struct CertificateSpec
+struct CertificateOptions
 {
     std::vector<std::pair<std::string, std::string>> subject;
     std::vector<Bytes> extensions;
@@ -46,7 +46,7 @@ struct CertificateSpec
 };
 
 // A DSTU 4145 key on the standard polynomial-basis curve `index` and a self-signed certificate for it.
-DstuSigner makeDstuSigner(unsigned curveIndex, const std::string& commonName, CertificateSpec spec = {});
+DstuSigner makeDstuSigner(unsigned curveIndex, const std::string& commonName, CertificateOptions options = {});
 // An RSA key of `bits` and a self-signed certificate (OpenSSL makes both).
 RsaSigner makeRsaSigner(int bits, const std::string& commonName);
 

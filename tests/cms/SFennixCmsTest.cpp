@@ -2,6 +2,7 @@
 // algorithm adapters.
 #include "CmsTestSupport.h"
 #include "outside/fennix/Cp1251.h"
+#include "outside/fennix/DstuParameters.h"
 #include "provider/formats/SFennix.h"
 
 #include <cstring>
@@ -34,19 +35,19 @@ Bytes extension(const std::string& oid, const Bytes& value)
 }
 
 // A certificate with every owner fact: names, alternative names and directory attributes.
-CertificateSpec richSpec()
+CertificateOptions richOptions()
 {
-    CertificateSpec spec;
-    spec.subject = {{"2.5.4.10", "ТОВ \"Ромашка\""},
-                    {"2.5.4.11", "Бухгалтерія"},
-                    {"2.5.4.12", "Головний бухгалтер"},
-                    {"2.5.4.3", "Петренко Петро Петрович"},
-                    {"2.5.4.4", "Петренко"},
-                    {"2.5.4.42", "Петро Петрович"},
-                    {"2.5.4.5", "2501"},
-                    {"2.5.4.6", "UA"},
-                    {"2.5.4.7", "Київ"},
-                    {"2.5.4.8", "Київська"}};
+    CertificateOptions options;
+    options.subject = {{"2.5.4.10", "ТОВ \"Ромашка\""},
+                       {"2.5.4.11", "Бухгалтерія"},
+                       {"2.5.4.12", "Головний бухгалтер"},
+                       {"2.5.4.3", "Петренко Петро Петрович"},
+                       {"2.5.4.4", "Петренко"},
+                       {"2.5.4.42", "Петро Петрович"},
+                       {"2.5.4.5", "2501"},
+                       {"2.5.4.6", "UA"},
+                       {"2.5.4.7", "Київ"},
+                       {"2.5.4.8", "Київська"}};
     Bytes names;
     for (const Bytes& n : {otherName("1.3.6.1.4.1.19398.1.1.4.2", "вул. Хрещатик, 1"),
                            otherName("1.3.6.1.4.1.19398.1.1.4.1", "+380441234567"),
@@ -54,16 +55,16 @@ CertificateSpec richSpec()
                            der::encode(der::Context, false, 2, bytesOf("example.ua"))}) {
         names.insert(names.end(), n.begin(), n.end());
     }
-    spec.extensions.push_back(extension("2.5.29.17", der::encode(der::Universal, true, der::Sequence, names)));
+    options.extensions.push_back(extension("2.5.29.17", der::encode(der::Universal, true, der::Sequence, names)));
     auto attr = [](const std::string& oid, const std::string& value) {
         return der::sequence({der::oid(oid), der::set({der::printableString(value)})});
     };
-    spec.extensions.push_back(extension("2.5.29.9",
-                                        der::sequence({attr("1.2.804.2.1.1.1.11.1.4.2.1", "12345678"),
-                                                       attr("1.2.804.2.1.1.1.11.1.4.1.1", "1234567890")})));
-    spec.keyUsage = 0x11;
-    spec.serial = 0x0A0B0C;
-    return spec;
+    options.extensions.push_back(extension("2.5.29.9",
+                                           der::sequence({attr("1.2.804.2.1.1.1.11.1.4.2.1", "12345678"),
+                                                          attr("1.2.804.2.1.1.1.11.1.4.1.1", "1234567890")})));
+    options.keyUsage = 0x11;
+    options.serial = 0x0A0B0C;
+    return options;
 }
 
 class FacadeTest : public AdaptersTest
@@ -140,7 +141,7 @@ protected:
 
     static const DstuSigner& user()
     {
-        static const DstuSigner d = makeDstuSigner(6, "Директор", richSpec());
+        static const DstuSigner d = makeDstuSigner(6, "Директор", richOptions());
         return d;
     }
 
@@ -531,6 +532,248 @@ TEST_F(FacadeTest, KeyInformationRecords)
     EXPECT_EQ(byId.b.data[4], 0xAB);
     BlobHolder none{s};
     EXPECT_EQ(s->ops->MakeKeyInfoRecord(s, nullptr, nullptr, nullptr, 0, 0, 0, &none.b), 0);
+}
+
+TEST_F(FacadeTest, BuildingAndReadingEdgeCases)
+{
+    FnxCertificate* cert = decode(user().certificate);
+    FnxPrivateKey* key = keyOf(user());
+    DataBlob content{static_cast<int32_t>(kDocument.size()), const_cast<uint8_t*>(kDocument.data())};
+    uint8_t given[32];
+    std::memset(given, 0x5A, sizeof given);
+    const DataBlob digest{32, given};
+
+    // Content and digest: the digest stands and nothing is embedded, whatever "detached" says.
+    FnxSignedData* sd = nullptr;
+    ASSERT_EQ(s->ops->MakeSignedData(s, "1.2.840.113549.1.7.1", &content, &digest, 0, key, cert, &sd), 1);
+    uint8_t md[32] = {};
+    ASSERT_EQ(s->ops->GetSignerMessageDigestDSTU(s, cert, sd, md), 1);
+    EXPECT_EQ(std::memcmp(md, given, 32), 0);
+    BlobHolder none{s};
+    EXPECT_EQ(s->ops->GetSignedDataContent(s, sd, &none.b), 0);
+    // A second signer: only the last one is signed.
+    ASSERT_EQ(s->ops->AddSigner(s, sd, keyOf(second()), decode(second().certificate), nullptr, &digest), 1);
+    BlobHolder signedOnce{s};
+    ASSERT_EQ(s->ops->SignSignedDataToRawBlob(s, sd, keyOf(second()), decode(second().certificate), &signedOnce.b), 1);
+    sd->ops->Release(sd);
+    FnxSignedData* raw = nullptr;
+    ASSERT_EQ(s->ops->DecodeSignedData(s, 1, &signedOnce.b, &raw, nullptr, nullptr), 1);
+    SYSTEMTIME t{};
+    ASSERT_EQ(s->ops->GetSignerInfo(s, raw, 0, nullptr, nullptr, &t, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(t.wYear, 0); // the first signer was never signed
+    ASSERT_EQ(s->ops->GetSignerInfo(s, raw, 1, nullptr, nullptr, &t, nullptr, nullptr, nullptr), 1);
+    EXPECT_NE(t.wYear, 0);
+    EXPECT_EQ(s->ops->VerifySignedDataDSTU(s, raw, nullptr, decode(second().certificate), &digest), 1);
+    // Marks: every signer unmarked at first, none once all are marked.
+    EXPECT_EQ(s->ops->FindMarkedSigner(s, raw, 5), 1);
+    EXPECT_EQ(s->ops->MarkLastSigner(s, raw), 1);
+    EXPECT_EQ(s->ops->FindMarkedSignerEx(s, raw), 1);
+    raw->ops->Release(raw);
+
+    // Neither content nor digest: built, without a message digest.
+    FnxSignedData* empty = nullptr;
+    ASSERT_EQ(s->ops->MakeSignedData(s, "1.2.840.113549.1.7.1", nullptr, nullptr, 0, key, cert, &empty), 1);
+    int32_t bits = 0;
+    uint8_t rsaDigest[64];
+    EXPECT_EQ(s->ops->GetSignerMessageDigestRSA(s, decode(rsa().certificate), empty, &bits, rsaDigest), 0);
+    empty->ops->Release(empty);
+
+    // The international form needs an RSA key; a DSTU 4145 certificate without a linked RSA one has none.
+    FnxSigner* signer = nullptr;
+    EXPECT_EQ(s->ops->MakeSignerInfoRSA(s, cert, 0, "1.2.840.113549.1.7.1", &content, 0, nullptr, &signer), 0);
+    EXPECT_EQ(s->ops->MakeSignerInfoDSTU(
+                  s, decode(rsa().certificate), key, "1.2.840.113549.1.7.1", &content, nullptr, &signer),
+              0);
+    EXPECT_EQ(signer, nullptr);
+
+    // A ContentInfo of enveloped data is not signed data.
+    const Bytes enveloped =
+        fennix::ContentInfo{fennix::cmsoid::kEnvelopedData, der::sequence({der::integer(0)})}.encode();
+    DataBlob env{static_cast<int32_t>(enveloped.size()), const_cast<uint8_t*>(enveloped.data())};
+    EXPECT_EQ(s->ops->DecodeSignedData(s, 0, &env, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(FacadeTest, TimeStampEdgeCases)
+{
+    FnxCertificate* rsaCert = decode(rsa().certificate);
+    FnxPrivateKey* rsaKey = keyOf(rsa());
+    uint8_t hash[20];
+    std::memset(hash, 0x11, sizeof hash);
+    BlobHolder request{s};
+    ASSERT_EQ(s->ops->MakeTimeStampRequestEx(s, 20, hash, &request.b), 1);
+    // Not a national imprint: the national reading refuses it and leaves no object behind.
+    FnxTspRequest* req = reinterpret_cast<FnxTspRequest*>(1);
+    EXPECT_EQ(s->ops->DecodeTimeStampRequest(s, &request.b, nullptr, &req), 0);
+    EXPECT_EQ(req, nullptr);
+    const uint8_t serial[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    const SYSTEMTIME when{2025, 1, 3, 2, 8, 30, 0, 0};
+    BlobHolder response{s};
+    ASSERT_EQ(s->ops->MakeTimeStampResponse(s, &request.b, 0, 0, serial, &when, rsaKey, rsaCert, &response.b), 1);
+    FnxTspResponse* resp = nullptr;
+    ASSERT_EQ(s->ops->DecodeTimeStampResponse(s, &response.b, &resp), 1);
+    int32_t status = -1;
+    BlobHolder token{s};
+    ASSERT_EQ(s->ops->GetTimeStampResponseToken(s, resp, &status, nullptr, &token.b), 1);
+    EXPECT_EQ(status, -1); // no text buffer: no status read
+    resp->ops->Release(resp);
+    FnxSignedData* tsd = nullptr;
+    ASSERT_EQ(s->ops->DecodeTimeStampToken(s, &token.b, &tsd), 1);
+    uint8_t imprint[32] = {0x77};
+    EXPECT_EQ(s->ops->GetTimeStampTokenInfo(
+                  s, tsd, nullptr, nullptr, nullptr, nullptr, imprint, nullptr, nullptr, nullptr, nullptr),
+              0);
+    int32_t kind = 0, size = 0;
+    uint8_t ex[64] = {};
+    char policy[SFNX_OID_SIZE] = {};
+    ASSERT_EQ(
+        s->ops->GetTimeStampTokenInfo(s, tsd, nullptr, nullptr, policy, &kind, imprint, &size, ex, nullptr, nullptr),
+        1);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(imprint[0], 0x77); // untouched
+    EXPECT_EQ(size, 20);
+    EXPECT_EQ(std::memcmp(ex, hash, 20), 0);
+    EXPECT_STREQ(policy, "0.4.0.2023.1.1");
+    EXPECT_EQ(s->ops->VerifySignedDataByKeyType(s, rsaCert, tsd), 1);
+    SYSTEMTIME gen{};
+    ASSERT_EQ(s->ops->GetTimeStampTokenInfo(
+                  s, tsd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &gen),
+              1);
+    EXPECT_EQ(gen.wHour, 8);
+    EXPECT_EQ(gen.wMinute, 30);
+    tsd->ops->Release(tsd);
+
+    // A refused request gets its status and no token.
+    BlobHolder refused{s};
+    ASSERT_EQ(s->ops->MakeTimeStampResponse(s, &request.b, 2, 4, serial, &when, rsaKey, rsaCert, &refused.b), 1);
+    FnxTspResponse* r2 = nullptr;
+    ASSERT_EQ(s->ops->DecodeTimeStampResponse(s, &refused.b, &r2), 1);
+    char text[1025] = {};
+    BlobHolder noToken{s};
+    EXPECT_EQ(s->ops->GetTimeStampResponseToken(s, r2, &status, text, nullptr), 1);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(s->ops->GetTimeStampResponseToken(s, r2, nullptr, nullptr, &noToken.b), 0);
+    r2->ops->Release(r2);
+}
+
+// What the issuing-side builders make reads back through a certificate carrying it.
+TEST_F(FacadeTest, ExtensionBuildersReadBackFromACertificate)
+{
+    struct Made
+    {
+        const char* oid;
+        FnxExtensionValue* value = nullptr;
+    };
+
+    Made made[] = {{"2.5.29.32"}, {"2.5.29.19"}, {"1.3.6.1.5.5.7.1.3"}, {"2.5.29.17"}, {"2.5.29.9"}};
+    ASSERT_EQ(s->ops->MakePolicyExtension(s, 1, &made[0].value), 1);
+    ASSERT_EQ(s->ops->MakeUsageObject(s, 1, 2, &made[1].value), 1);
+    ASSERT_EQ(s->ops->MakeTextAttributeObject(s, 1, 1, 1000, "UAH", &made[2].value), 1);
+    ASSERT_EQ(s->ops->MakeAltNames(
+                  s, cp("вул. Банкова, 11").c_str(), "+380441111111", "gov.ua", "a@gov.ua", nullptr, &made[3].value),
+              1);
+    ASSERT_EQ(s->ops->MakeSubjectDirectoryAttributes(
+                  s, "12345678", "1234567890", nullptr, nullptr, nullptr, nullptr, nullptr, &made[4].value),
+              1);
+    CertificateOptions options;
+    for (Made& m : made) {
+        BlobHolder value{s};
+        ASSERT_EQ(m.value->ops->Encode(m.value, &value.b), FNX_OK) << m.oid;
+        options.extensions.push_back(der::sequence({der::oid(m.oid), der::octetString(value.bytes())}));
+        m.value->ops->Release(m.value);
+    }
+    const DstuSigner issued = makeDstuSigner(6, "Built", options);
+    const fennix::X509Certificate cert = issued.cert();
+    EXPECT_EQ(cert.policies()->front(), "1.2.804.2.1.1.1.2.2");
+    EXPECT_TRUE(cert.basicConstraints()->isCA);
+    EXPECT_EQ(cert.basicConstraints()->pathLength, 2);
+    EXPECT_TRUE(cert.qcStatements()->compliance);
+    EXPECT_EQ(cert.qcStatements()->amount, 1000);
+    EXPECT_EQ(cert.qcStatements()->currency, "UAH");
+    const auto names = *cert.subjectAltNames();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0].kind, FNX_ALTNAME_ADDRESS);
+    EXPECT_EQ(names[0].text, u"вул. Банкова, 11");
+    EXPECT_EQ(names[1].kind, FNX_ALTNAME_PHONE);
+    EXPECT_EQ(names[2].kind, FNX_ALTNAME_DNS);
+    EXPECT_EQ(names[3].kind, FNX_ALTNAME_EMAIL);
+    char edrpou[SFNX_CODE_SIZE] = {}, drfo[SFNX_CODE_SIZE] = {};
+    ASSERT_EQ(s->ops->GetCertificateSubjectInfo(s,
+                                                decode(issued.certificate),
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                edrpou,
+                                                drfo,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr),
+              1);
+    EXPECT_STREQ(edrpou, "12345678");
+    EXPECT_STREQ(drfo, "1234567890");
+
+    // A code longer than its limit is refused; a CA flag off leaves out the path length.
+    FnxExtensionValue* v = nullptr;
+    EXPECT_EQ(s->ops->MakeSubjectDirectoryAttributes(
+                  s, "12345678901", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &v),
+              0);
+    EXPECT_EQ(v, nullptr);
+    ASSERT_EQ(s->ops->MakeUsageObject(s, 0, 5, &v), 1);
+    BlobHolder plain{s};
+    ASSERT_EQ(v->ops->Encode(v, &plain.b), FNX_OK);
+    EXPECT_EQ(plain.bytes(), (Bytes{0x30, 0x00}));
+    v->ops->Release(v);
+}
+
+TEST_F(FacadeTest, KeyParametersFromBlocksOrAKey)
+{
+    const DstuSigner& signer = user();
+    FnxParameters* fromBlocks = nullptr;
+    ASSERT_EQ(s->ops->MakeKeyParameters(
+                  s, nullptr, signer.key.curve.data(), signer.key.params.data(), signer.key.sbox.data(), &fromBlocks),
+              1);
+    uint8_t curve[100], params[156], sbox[64];
+    int32_t named = 0;
+    ASSERT_EQ(fromBlocks->ops->GetValues(fromBlocks, curve, params, sbox, &named), FNX_OK);
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(std::memcmp(curve, signer.key.curve.data(), 100), 0);
+    EXPECT_EQ(std::memcmp(params, signer.key.params.data(), 156), 0);
+    fromBlocks->ops->Release(fromBlocks);
+
+    // Another table travels with the parameters; the blocks of the key object stand when a key is given.
+    std::array<uint8_t, 64> otherBox = signer.key.sbox;
+    std::swap(otherBox[0], otherBox[1]);
+    FnxPrivateKey* key = nullptr;
+    ASSERT_EQ(s->ops->CreatePrivateKey(s, &key), 1);
+    keys.push_back(key);
+    ASSERT_EQ(s->ops->AddDSTUKeyToPrivateKey(s,
+                                             key,
+                                             signer.key.privateKey.data(),
+                                             signer.key.publicKey.data(),
+                                             signer.key.curve.data(),
+                                             signer.key.params.data(),
+                                             otherBox.data(),
+                                             nullptr),
+              1);
+    FnxParameters* fromKey = nullptr;
+    ASSERT_EQ(s->ops->MakeKeyParameters(s, key, nullptr, nullptr, nullptr, &fromKey), 1);
+    ASSERT_EQ(fromKey->ops->GetValues(fromKey, nullptr, nullptr, sbox, nullptr), FNX_OK);
+    EXPECT_EQ(std::memcmp(sbox, otherBox.data(), 64), 0);
+    fromKey->ops->Release(fromKey);
+
+    // The explicit form of a curve's blocks decodes to the same blocks.
+    const Bytes encoded = fennix::DstuParameters::encodeBlocks(
+        signer.key.curve.data(), signer.key.params.data(), signer.key.sbox.data(), true);
+    const fennix::DstuParameters back = fennix::DstuParameters::decode(encoded, true);
+    EXPECT_EQ(std::memcmp(back.curve().data(), signer.key.curve.data(), 100), 0);
+    EXPECT_EQ(std::memcmp(back.params().data(), signer.key.params.data(), 156), 0);
 }
 
 } // namespace

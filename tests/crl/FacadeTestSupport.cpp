@@ -41,6 +41,7 @@ TestPrivateKey::TestPrivateKey(const DstuIdentity* signing,
     ops_.Release = &release;
     ops_.Encode = &encode;
     ops_.GetKeyKinds = &keyKinds;
+    ops_.GetDSTUKey = &dstuKey;
     object_.base.ops = &ops_;
     object_.owner = this;
     if (signing) {
@@ -80,6 +81,45 @@ int32_t TestPrivateKey::keyKinds(FnxPrivateKey* self, int32_t* first, int32_t* s
     auto* obj = reinterpret_cast<Object*>(self);
     *first = obj->owner->model_.signing ? 1 : 0;
     *second = obj->owner->model_.rsa ? 2 : 0;
+    return FNX_OK;
+}
+
+void TestPrivateKey::holdInModule(int which)
+{
+    auto& key = which == 0 ? model_.signing : model_.agreement;
+    if (key) {
+        fennix::wipe(key->privateKey.data(), key->privateKey.size());
+        key->privateKey.clear();
+    }
+}
+
+int32_t TestPrivateKey::dstuKey(FnxPrivateKey* self,
+                                int32_t which,
+                                int32_t* bits,
+                                uint8_t* publicKey,
+                                uint8_t* curve,
+                                uint8_t* params,
+                                uint8_t* sbox,
+                                uint8_t* keyId)
+{
+    auto* obj = reinterpret_cast<Object*>(self);
+    const auto& key = which == 0 ? obj->owner->model_.signing : obj->owner->model_.agreement;
+    if (!key) {
+        return FNX_NOT_PRESENT;
+    }
+    if (bits) {
+        *bits = key->privateKey.empty() ? 0 : key->orderBits() - 1;
+    }
+    const auto put = [](uint8_t* out, const auto& block) {
+        if (out) {
+            std::memcpy(out, block.data(), block.size());
+        }
+    };
+    put(publicKey, key->publicKey);
+    put(curve, key->curve);
+    put(params, key->params);
+    put(sbox, key->sbox);
+    put(keyId, key->keyId);
     return FNX_OK;
 }
 

@@ -29,6 +29,9 @@ public:
 
     FnxPrivateKey* get() { return &object_.base; }
 
+    // Drops the key bytes of a DSTU 4145 key (which 0 signing, 1 key agreement): a key module holds it.
+    void holdInModule(int which);
+
 private:
     struct Object
     {
@@ -40,6 +43,14 @@ private:
     static int32_t release(FnxPrivateKey*);
     static int32_t encode(FnxPrivateKey* self, DataBlob* out);
     static int32_t keyKinds(FnxPrivateKey* self, int32_t* first, int32_t* second);
+    static int32_t dstuKey(FnxPrivateKey* self,
+                           int32_t which,
+                           int32_t* bits,
+                           uint8_t* publicKey,
+                           uint8_t* curve,
+                           uint8_t* params,
+                           uint8_t* sbox,
+                           uint8_t* keyId);
 
     FnxPrivateKeyOps ops_{};
     Object object_{};

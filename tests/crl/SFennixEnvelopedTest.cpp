@@ -1,6 +1,8 @@
 // The facade's enveloped-data operations: encryption for one and for three recipients, both decryption
 // forms, streaming, finding the own entry, and what is refused.
 #include "FacadeTestSupport.h"
+#include "TestKeyModule.h"
+#include "outside/fennix/Enveloped.h"
 
 #include <cstring>
 
@@ -15,6 +17,7 @@ protected:
     {
         FacadeFixture::SetUpTestSuite();
         sender = new DstuIdentity(pki->make("Sender", kSign | kAgree));
+        dual = new DstuIdentity(pki->make("Dual recipient", kSign | kAgree));
         signOnly = new DstuIdentity(pki->make("Signer only", kSign));
         for (int i = 0; i < 3; ++i) {
             recipients.push_back(pki->make("Recipient " + std::to_string(i), kAgree));
@@ -25,6 +28,7 @@ protected:
     {
         recipients.clear();
         delete signOnly;
+        delete dual;
         delete sender;
         FacadeFixture::TearDownTestSuite();
     }
@@ -94,13 +98,38 @@ protected:
         return rc;
     }
 
+    // Decrypts for `who` with a private key built by the caller; the sender certificate is optional in the
+    // extended form.
+    int32_t openWith(const Bytes& der,
+                     const DstuIdentity& who,
+                     TestPrivateKey& key,
+                     bool extended,
+                     const DstuIdentity* from,
+                     Bytes& content)
+    {
+        FnxEnvelopedData* env = decodeEnvelope(der);
+        FnxCertificate* senderCert = from ? certificate(*from) : nullptr;
+        DataBlob out{0, nullptr};
+        int32_t kind = -1;
+        const int32_t rc =
+            extended ? s->ops->DecryptEnvelopedDataEx(
+                s, env, key.get(), certificate(who), senderCert, nullptr, 0, &kind, &out)
+                     : s->ops->DecryptEnvelopedData(s, env, key.get(), certificate(who), senderCert, &kind, &out);
+        if (rc) {
+            content = take(out);
+        }
+        return rc;
+    }
+
     static DstuIdentity* sender;
+    static DstuIdentity* dual;
     static DstuIdentity* signOnly;
     static std::vector<DstuIdentity> recipients;
     std::vector<FnxEnvelopedData*> envelopes;
 };
 
 DstuIdentity* EnvelopedFacade::sender = nullptr;
+DstuIdentity* EnvelopedFacade::dual = nullptr;
 DstuIdentity* EnvelopedFacade::signOnly = nullptr;
 std::vector<DstuIdentity> EnvelopedFacade::recipients;
 
@@ -253,4 +282,355 @@ TEST_F(EnvelopedFacade, RecipientWalkAndWrongContentType)
     FnxEnvelopedData* none = nullptr;
     EXPECT_EQ(s->ops->DecodeEnvelopedData(s, &in, &none), 0);
     EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(EnvelopedFacade, KeyModuleOpensAfterItsReadinessRun)
+{
+    const Bytes sealed = seal(kReport, 1, false);
+    const Bytes sealedEx = seal(kReport, 1, true);
+    const DstuIdentity& who = recipients[0];
+    TestKeyModule module(pki->csp(), who.privateKey, who.publicKey);
+    TestPrivateKey key(nullptr, &who);
+    key.holdInModule(1);
+
+    // A module that does not take the opening run is only asked to unwrap.
+    Bytes content;
+    ASSERT_EQ(openWith(sealed, who, key, false, sender, content), 1);
+    EXPECT_EQ(content, kReport);
+    EXPECT_EQ(module.readinessRuns[4] + module.readinessRuns[10], 0);
+    EXPECT_EQ(module.calls[10], 1);
+
+    module.offered.insert({1, 1});
+
+    struct Case
+    {
+        bool extended;
+        int runSlot; // the key-module operation the run goes to
+    };
+
+    for (const Case c : {Case{false, 4}, Case{true, 10}}) {
+        SCOPED_TRACE(c.extended ? "extended" : "static");
+        const Bytes& der = c.extended ? sealedEx : sealed;
+        module.readiness = 1;
+        const int runs = module.readinessRuns[c.runSlot];
+        content.clear();
+        ASSERT_EQ(openWith(der, who, key, c.extended, sender, content), 1);
+        EXPECT_EQ(content, kReport);
+        EXPECT_EQ(module.readinessRuns[c.runSlot], runs + 1);
+
+        module.readiness = 0;
+        const int unwraps = module.calls[10] - module.readinessRuns[10];
+        content.clear();
+        EXPECT_EQ(openWith(der, who, key, c.extended, sender, content), 0);
+        EXPECT_TRUE(content.empty());
+        EXPECT_EQ(module.calls[10] - module.readinessRuns[10], unwraps) << "nothing unwrapped after a failed run";
+    }
+}
+
+TEST_F(EnvelopedFacade, DynamicFlagFollowsTheSigningKeyModule)
+{
+    const DataBlob data{static_cast<int32_t>(kReport.size()), const_cast<uint8_t*>(kReport.data())};
+
+    struct Case
+    {
+        const char* name;
+        bool held;        // the signing key lies in the key module
+        bool offersAgree; // the module offers static agreement with it
+        bool extended;
+        int32_t dynamic;
+    };
+
+    const Case cases[] = {
+        {"key bytes", false, false, true, 0},
+        {"module agrees", true, true, true, 0},
+        {"module cannot agree", true, false, true, 1},
+        {"static form", true, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestKeyModule module(pki->csp(), sender->privateKey, sender->publicKey);
+        if (c.offersAgree) {
+            module.offered.insert({0, 6});
+        }
+        TestPrivateKey key(sender, nullptr);
+        if (c.held) {
+            key.holdInModule(0);
+        }
+        FnxEnvelopedData* env = nullptr;
+        ASSERT_EQ(c.extended ? s->ops->MakeEnvelopedDataEx(s, 2, &data, 0, key.get(), certificate(*sender), &env)
+                             : s->ops->MakeEnvelopedData(s, &data, 0, key.get(), certificate(*sender), &env),
+                  1);
+        keep(env);
+        int32_t dynamic = -1;
+        ASSERT_EQ(env->ops->IsDynamic(env, &dynamic), FNX_OK);
+        EXPECT_EQ(dynamic, c.dynamic);
+        ASSERT_EQ(s->ops->AddEnvelopeRecipient(s, env, certificate(recipients[0])), 1);
+        EXPECT_EQ(module.calls[9], c.held && !c.dynamic ? 1 : 0) << "static agreement through the module";
+        DataBlob out{0, nullptr};
+        ASSERT_EQ(s->ops->EncodeEnvelopedData(s, env, &out), 1);
+        const Bytes sealed = take(out);
+
+        FnxEnvelopedData* decoded = decodeEnvelope(sealed);
+        int32_t originatorKind = 0;
+        uint8_t originatorKey[76] = {};
+        int32_t originatorKeyLength = 0;
+        ASSERT_EQ(s->ops->FindRecipientEx(s,
+                                          decoded,
+                                          certificate(recipients[0]),
+                                          &originatorKind,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          originatorKey,
+                                          &originatorKeyLength,
+                                          nullptr),
+                  1);
+        EXPECT_EQ(originatorKind, c.dynamic ? 3 : 1);
+        // The static search knows originators named by certificate only.
+        EXPECT_EQ(s->ops->FindRecipient(s, decoded, certificate(recipients[0]), nullptr, nullptr), c.dynamic ? 0 : 1);
+
+        TestPrivateKey own(nullptr, &recipients[0]);
+        Bytes content;
+        if (c.dynamic) {
+            // The originator's key travels in the envelope, or the caller passes what it found.
+            ASSERT_EQ(openWith(sealed, recipients[0], own, true, nullptr, content), 1);
+            EXPECT_EQ(content, kReport);
+            DataBlob plain{0, nullptr};
+            ASSERT_EQ(s->ops->DecryptEnvelopedDataEx(s,
+                                                     decodeEnvelope(sealed),
+                                                     own.get(),
+                                                     certificate(recipients[0]),
+                                                     nullptr,
+                                                     originatorKey,
+                                                     originatorKeyLength,
+                                                     nullptr,
+                                                     &plain),
+                      1);
+            EXPECT_EQ(take(plain), kReport);
+            // The sender's certificate names a key that took no part.
+            EXPECT_EQ(openWith(sealed, recipients[0], own, true, sender, content), 0);
+        } else {
+            ASSERT_EQ(openWith(sealed, recipients[0], own, c.extended, sender, content), 1);
+            EXPECT_EQ(content, kReport);
+        }
+    }
+}
+
+TEST_F(EnvelopedFacade, StreamingExtendedFormIsDynamicToo)
+{
+    TestKeyModule module(pki->csp(), sender->privateKey, sender->publicKey);
+    TestPrivateKey key(sender, nullptr);
+    key.holdInModule(0);
+    FnxEnvelopedData* env = nullptr;
+    ASSERT_EQ(s->ops->MakeEnvelopeEx(s, 2, key.get(), certificate(*sender), &env), 1);
+    keep(env);
+    int32_t dynamic = -1;
+    ASSERT_EQ(env->ops->IsDynamic(env, &dynamic), FNX_OK);
+    EXPECT_EQ(dynamic, 1);
+    FnxEnvelopedData* plain = nullptr;
+    ASSERT_EQ(s->ops->MakeEnvelope(s, key.get(), certificate(*sender), &plain), 1);
+    keep(plain);
+    ASSERT_EQ(plain->ops->IsDynamic(plain, &dynamic), FNX_OK);
+    EXPECT_EQ(dynamic, 0);
+}
+
+TEST_F(EnvelopedFacade, DualUseOwnKeyInModuleMustAgreeForTheExtendedOpening)
+{
+    // Sealed for a dual-use certificate: its signing key opens.
+    TestPrivateKey senderKey(sender, nullptr);
+    const DataBlob data{static_cast<int32_t>(kReport.size()), const_cast<uint8_t*>(kReport.data())};
+    FnxEnvelopedData* env = nullptr;
+    ASSERT_EQ(s->ops->MakeEnvelopedDataEx(s, 2, &data, 0, senderKey.get(), certificate(*sender), &env), 1);
+    keep(env);
+    ASSERT_EQ(s->ops->AddEnvelopeRecipient(s, env, certificate(*dual)), 1);
+    DataBlob out{0, nullptr};
+    ASSERT_EQ(s->ops->EncodeEnvelopedData(s, env, &out), 1);
+    const Bytes sealed = take(out);
+
+    TestKeyModule module(pki->csp(), dual->privateKey, dual->publicKey);
+    TestPrivateKey key(dual, nullptr);
+    key.holdInModule(0);
+    Bytes content;
+    EXPECT_EQ(openWith(sealed, *dual, key, true, sender, content), 0);
+    EXPECT_EQ(module.calls[10], 0);
+    module.offered.insert({0, 6});
+    ASSERT_EQ(openWith(sealed, *dual, key, true, sender, content), 1);
+    EXPECT_EQ(content, kReport);
+}
+
+// The key-agreement key of a certificate may come in a linked certificate of its own: the linked one is
+// named in the envelope and its key, the private key's agreement key, takes part.
+TEST_F(EnvelopedFacade, LinkedKeyAgreementCertificatesTakePart)
+{
+    const DstuIdentity signer = pki->make("Linked sender", kSign);
+    const DstuIdentity signerAgreement = pki->make("Linked sender agreement", kAgree);
+    const DstuIdentity signerDual = pki->make("Linked sender dual", kSign | kAgree);
+    const DstuIdentity reader = pki->make("Linked recipient", kSign);
+    const DstuIdentity readerAgreement = pki->make("Linked recipient agreement", kAgree);
+    const auto linked = [&](const DstuIdentity& id, const DstuIdentity& agreement) {
+        FnxCertificate* cert = certificate(id);
+        EXPECT_EQ(cert->ops->SetKeyAgreementCertificate(cert, certificate(agreement)), FNX_OK);
+        return cert;
+    };
+    const DataBlob data{static_cast<int32_t>(kReport.size()), const_cast<uint8_t*>(kReport.data())};
+
+    struct Case
+    {
+        const char* name;
+        const DstuIdentity* agreement; // the sender's linked certificate
+        bool extended;
+        bool staticRecipient; // AddEnvelopeRecipientStatic
+    };
+
+    // A dual-use linked certificate still agrees with the agreement key in the static forms.
+    const Case cases[] = {
+        {"static", &signerAgreement, false, true},
+        {"static, plain recipient", &signerAgreement, false, false},
+        {"extended", &signerAgreement, true, false},
+        {"static, dual-use link", &signerDual, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPrivateKey senderKey(&signer, c.agreement);
+        FnxCertificate* senderCert = linked(signer, *c.agreement);
+        FnxEnvelopedData* env = nullptr;
+        ASSERT_EQ(c.extended ? s->ops->MakeEnvelopedDataEx(s, 2, &data, 0, senderKey.get(), senderCert, &env)
+                             : s->ops->MakeEnvelopedData(s, &data, 0, senderKey.get(), senderCert, &env),
+                  1);
+        keep(env);
+        FnxCertificate* readerCert = linked(reader, readerAgreement);
+        ASSERT_EQ(c.staticRecipient ? s->ops->AddEnvelopeRecipientStatic(s, env, readerCert)
+                                    : s->ops->AddEnvelopeRecipient(s, env, readerCert),
+                  1);
+        DataBlob out{0, nullptr};
+        ASSERT_EQ(s->ops->EncodeEnvelopedData(s, env, &out), 1);
+        const Bytes sealed = take(out);
+
+        FnxEnvelopedData* decoded = decodeEnvelope(sealed);
+        char issuer[SFNX_NAME_TEXT_SIZE] = {};
+        ASSERT_EQ(s->ops->GetRecipientInfo(s, decoded, 0, issuer, nullptr, nullptr, nullptr), 1);
+        EXPECT_STREQ(issuer, "O=Test PKI, CN=Linked recipient agreement");
+        char originator[SFNX_NAME_TEXT_SIZE] = {};
+        uint8_t serial[20] = {};
+        ASSERT_EQ(s->ops->FindRecipient(s, decoded, linked(reader, readerAgreement), originator, serial), 1);
+        EXPECT_EQ(std::string(originator),
+                  "O=Test PKI, CN="
+                      + std::string(c.agreement == &signerDual ? "Linked sender dual" : "Linked sender agreement"));
+        EXPECT_EQ(Bytes(serial + 20 - c.agreement->serial.size(), serial + 20), c.agreement->serial);
+
+        TestPrivateKey readerKey(&reader, &readerAgreement);
+        DataBlob plain{0, nullptr};
+        int32_t isSignedData = -1;
+        ASSERT_EQ(c.extended ? s->ops->DecryptEnvelopedDataEx(s,
+                                                              decoded,
+                                                              readerKey.get(),
+                                                              linked(reader, readerAgreement),
+                                                              linked(signer, *c.agreement),
+                                                              nullptr,
+                                                              0,
+                                                              &isSignedData,
+                                                              &plain)
+                             : s->ops->DecryptEnvelopedData(s,
+                                                            decoded,
+                                                            readerKey.get(),
+                                                            linked(reader, readerAgreement),
+                                                            linked(signer, *c.agreement),
+                                                            &isSignedData,
+                                                            &plain),
+                  1);
+        EXPECT_EQ(take(plain), kReport);
+        EXPECT_EQ(isSignedData, 0);
+    }
+}
+
+// Envelopes from other senders may name the originator by key identifier and carry its certificate.
+TEST_F(EnvelopedFacade, OriginatorNamedByKeyIdentifierIsFoundInTheCarriedCertificates)
+{
+    const auto senderCert = decoded(*sender);
+    fennix::AgreementKey originator{
+        fennix::DstuParameters::decode(TestPki::curveParameters(), true), sender->publicKey, {}};
+    originator.privateKey.assign(sender->privateKey.begin(), sender->privateKey.end());
+    fennix::EnvelopeSealer sealer(originator,
+                                  fennix::partyOf(senderCert, fennix::IdKeyIdentifier),
+                                  false,
+                                  fennix::oids::kData,
+                                  fennix::defaultSbox());
+    Bytes data = kReport;
+    sealer.update(data.data(), data.size());
+    sealer.complete();
+    sealer.envelope().encryptedContent = data;
+    sealer.addRecipient(fennix::partyOf(decoded(recipients[0]), fennix::IdIssuerSerial), recipients[0].publicKey);
+    sealer.addRecipient(fennix::partyOf(decoded(recipients[1]), fennix::IdKeyIdentifier), recipients[1].publicKey);
+    sealer.envelope().certificates = {recipients[2].der, sender->der};
+    const Bytes sealed = sealer.envelope().encodeContentInfo();
+    FnxEnvelopedData* env = decodeEnvelope(sealed);
+
+    // Only the extended search reports an originator that is not named by issuer and serial.
+    char text[SFNX_NAME_TEXT_SIZE] = "untouched";
+    EXPECT_EQ(s->ops->FindRecipient(s, env, certificate(recipients[0]), text, nullptr), 0);
+    EXPECT_STREQ(text, "untouched");
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        int32_t kind = 0;
+        uint8_t keyId[32] = {};
+        FnxCertificate* found = nullptr;
+        ASSERT_EQ(s->ops->FindRecipientEx(s,
+                                          env,
+                                          certificate(recipients[static_cast<size_t>(i)]),
+                                          &kind,
+                                          nullptr,
+                                          nullptr,
+                                          keyId,
+                                          nullptr,
+                                          nullptr,
+                                          &found),
+                  1);
+        EXPECT_EQ(kind, 2);
+        EXPECT_EQ(Bytes(keyId, keyId + 32), sender->subjectKeyId);
+        ASSERT_NE(found, nullptr);
+        held.push_back(found);
+        uint8_t serial[20] = {};
+        ASSERT_EQ(found->ops->GetSerial(found, serial), FNX_OK);
+        EXPECT_EQ(Bytes(serial + 20 - sender->serial.size(), serial + 20), sender->serial);
+
+        // The certificate found names the key to open with.
+        TestPrivateKey own(nullptr, &recipients[static_cast<size_t>(i)]);
+        Bytes content;
+        DataBlob plain{0, nullptr};
+        ASSERT_EQ(
+            s->ops->DecryptEnvelopedDataEx(
+                s, env, own.get(), certificate(recipients[static_cast<size_t>(i)]), found, nullptr, 0, nullptr, &plain),
+            1);
+        EXPECT_EQ(take(plain), kReport);
+    }
+
+    // The walk by issuer and serial stops at the recipient named by key identifier; the extended one reads it.
+    EXPECT_EQ(s->ops->GetRecipientInfo(s, env, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(s->ops->GetRecipientInfo(s, env, 0, nullptr, nullptr, text, nullptr), 0);
+    EXPECT_EQ(s->ops->GetRecipientInfo(s, env, 1, nullptr, nullptr, nullptr, nullptr), 0);
+    int32_t kind = 0;
+    uint8_t keyId[32] = {};
+    ASSERT_EQ(s->ops->GetRecipientInfoEx(
+                  s, env, 1, &kind, nullptr, nullptr, keyId, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              1);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(Bytes(keyId, keyId + 32), recipients[1].subjectKeyId);
+
+    // Not a recipient: the outputs stay as they were.
+    int32_t untouchedKind = 7;
+    FnxCertificate* const before = certificate(*sender);
+    FnxCertificate* untouched = before;
+    EXPECT_EQ(s->ops->FindRecipientEx(
+                  s, env, before, &untouchedKind, nullptr, nullptr, nullptr, nullptr, nullptr, &untouched),
+              0);
+    EXPECT_EQ(untouchedKind, 7);
+    EXPECT_EQ(untouched, before);
+
+    // No criteria: the first carried certificate.
+    FnxCertificate* first = nullptr;
+    ASSERT_EQ(s->ops->FindEnvelopeCertificate(s, env, nullptr, nullptr, nullptr, &first), 1);
+    held.push_back(first);
+    uint8_t serial[20] = {};
+    ASSERT_EQ(first->ops->GetSerial(first, serial), FNX_OK);
+    EXPECT_EQ(Bytes(serial + 20 - recipients[2].serial.size(), serial + 20), recipients[2].serial);
 }
