@@ -616,6 +616,8 @@ int32_t CompleteEnvelope(SFennixObject* self, FnxEnvelopedData* env)
     });
 }
 
+// A separate key-agreement key of a certificate comes in its linked key-agreement certificate, so both forms
+// add the linked certificate's key when there is one.
 int32_t AddEnvelopeRecipientStatic(SFennixObject* self, FnxEnvelopedData* env, FnxCertificate* recipient)
 {
     return guard([&]() -> int32_t {

@@ -221,12 +221,32 @@ TEST_F(EnvelopedFacade, CertificatesWithoutKeyAgreementAreRefused)
     EXPECT_EQ(s->ops->MakeEnvelopedDataEx(s, 2, &data, 0, key.get(), certificate(*signOnly), &env), 0);
     EXPECT_EQ(env, nullptr);
     EXPECT_EQ(s->ops->MakeEnvelopedData(s, &data, 0, key.get(), certificate(*signOnly), &env), 0);
+    EXPECT_EQ(s->ops->MakeEnvelope(s, key.get(), certificate(*signOnly), &env), 0);
+    EXPECT_EQ(s->ops->MakeEnvelopeEx(s, 2, key.get(), certificate(*signOnly), &env), 0);
+    EXPECT_EQ(env, nullptr);
 
     TestPrivateKey own(sender, nullptr);
     ASSERT_EQ(s->ops->MakeEnvelopedDataEx(s, 2, &data, 0, own.get(), certificate(*sender), &env), 1);
     keep(env);
     EXPECT_EQ(s->ops->AddEnvelopeRecipient(s, env, certificate(*signOnly)), 0);
     EXPECT_EQ(s->ops->AddEnvelopeRecipientStatic(s, env, certificate(*signOnly)), 0);
+
+    // Neither as the own certificate nor as the sender's does it open anything.
+    const Bytes sealed = seal(kReport, 1, false);
+    FnxEnvelopedData* opened = decodeEnvelope(sealed);
+    TestPrivateKey reader(nullptr, &recipients[0]);
+    DataBlob out{0, nullptr};
+    for (const DstuIdentity* ownId : {signOnly, &recipients[0]}) {
+        const DstuIdentity* from = ownId == signOnly ? sender : signOnly;
+        FnxCertificate* ownCert = certificate(*ownId);
+        FnxCertificate* fromCert = certificate(*from);
+        EXPECT_EQ(s->ops->DecryptEnvelopedData(s, opened, reader.get(), ownCert, fromCert, nullptr, &out), 0);
+        EXPECT_EQ(s->ops->DecryptEnvelopedDataEx(s, opened, reader.get(), ownCert, fromCert, nullptr, 0, nullptr, &out),
+                  0);
+        EXPECT_EQ(s->ops->OpenEnvelope(s, opened, reader.get(), ownCert, fromCert), 0);
+        EXPECT_EQ(s->ops->OpenEnvelopeEx(s, opened, reader.get(), ownCert, fromCert, nullptr, 0), 0);
+    }
+    EXPECT_EQ(out.data, nullptr);
 }
 
 TEST_F(EnvelopedFacade, ChangedWrappedKeyOrContentFails)
