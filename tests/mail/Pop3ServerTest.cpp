@@ -158,7 +158,7 @@ protected:
     {
         auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
         EXPECT_TRUE(receive);
-        receive->SetHost(QStringLiteral("localhost"));
+        receive->SetHost(QStringLiteral("127.0.0.1"));
         receive->SetPort(QString::number(secure == SECURE_SSLTLS ? s_tlsPort : s_plainPort));
         receive->SetUserLogin(QStringLiteral(" %1@example.test ").arg(QString::fromLatin1(user)));
         receive->SetPassword(kPassword);
