@@ -51,14 +51,17 @@ std::string sharedLibraryFileName(std::string_view name)
     return "lib" + std::string(name) + ".so";
 }
 
-std::filesystem::path programFolder()
+std::filesystem::path programPath()
 {
     std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return {};
-    }
-    return exe.parent_path();
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe;
+}
+
+std::filesystem::path programFolder()
+{
+    const std::filesystem::path exe = programPath();
+    return exe.empty() ? exe : exe.parent_path();
 }
 
 std::filesystem::path modulePath(const void* address)
@@ -67,19 +70,18 @@ std::filesystem::path modulePath(const void* address)
     if (::dladdr(address, &info) == 0) {
         return {};
     }
-    std::error_code ec;
     // glibc names the main program by an empty string.
     if (info.dli_fname == nullptr || *info.dli_fname == '\0') {
-        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return ec ? std::filesystem::path() : exe;
+        return programPath();
     }
     std::filesystem::path p(info.dli_fname);
     // The main program may be reported by the name it was started with.
     if (p.is_relative() || p.filename() == p) {
-        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec && exe.filename() == p.filename()) {
+        const std::filesystem::path exe = programPath();
+        if (!exe.empty() && exe.filename() == p.filename()) {
             return exe;
         }
+        std::error_code ec;
         p = std::filesystem::weakly_canonical(p, ec);
     }
     return p;

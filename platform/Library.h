@@ -17,6 +17,10 @@ namespace platform {
 // "Ulva.DLL" -> "libUlva.so", "Nostrel" -> "libNostrel.so"; a name already of the form "lib*.so*" is kept.
 PLATFORM_API std::string sharedLibraryFileName(std::string_view name);
 
+// Full path of the running program (from /proc/self/exe, so neither argv[0] nor the working folder
+// matters); empty when unknown.
+PLATFORM_API std::filesystem::path programPath();
+
 // Folder of the running program (from /proc/self/exe), without a trailing separator.
 PLATFORM_API std::filesystem::path programFolder();
 

@@ -436,6 +436,21 @@ LONG withKey(HKEY handle, std::shared_ptr<const RegistryTree>& tree, const Regis
     return key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
+// The names of a key's subkeys or values, in stored order; `error` gets the outcome of the lookup.
+template <class Items> std::vector<std::string> namesOf(HKEY handle, Items RegistryTree::Key::*items, LONG& error)
+{
+    std::vector<std::string> names;
+    std::shared_ptr<const RegistryTree> tree;
+    const RegistryTree::Key* key = nullptr;
+    error = withKey(handle, tree, key);
+    if (error == ERROR_SUCCESS) {
+        for (const auto& item : key->*items) {
+            names.push_back(item.name);
+        }
+    }
+    return names;
+}
+
 LONG opQuery(HKEY handle, std::string_view name, RegistryValue& out)
 {
     std::shared_ptr<const RegistryTree> tree;
@@ -544,11 +559,7 @@ std::vector<std::uint8_t> toNarrow(const RegistryValue& v)
     if (!isStringKind(v.type)) {
         return v.data;
     }
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < v.data.size(); i += 2) {
-        units += static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8));
-    }
-    const std::string narrow = utf16ToCp1251(units);
+    const std::string narrow = utf16ToCp1251(utf16FromLittleEndian(v.data.data(), v.data.size()));
     return {narrow.begin(), narrow.end()};
 }
 
@@ -557,13 +568,7 @@ std::vector<std::uint8_t> fromNarrow(DWORD type, const BYTE* data, DWORD size)
     if (!isStringKind(type)) {
         return {data, data + size};
     }
-    const std::u16string units = cp1251ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
-    std::vector<std::uint8_t> out;
-    for (const char16_t u : units) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return out;
+    return utf16ToLittleEndian(cp1251ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size)));
 }
 
 // Copies value data out the Win32 way: null buffer asks the size, a short buffer gives ERROR_MORE_DATA.
@@ -979,30 +984,12 @@ bool RegistryKey::deleteSubTree(std::string_view path)
 
 std::vector<std::string> RegistryKey::subKeyNames() const
 {
-    std::vector<std::string> names;
-    std::shared_ptr<const RegistryTree> tree;
-    const RegistryTree::Key* key = nullptr;
-    lastError_ = withKey(handle_, tree, key);
-    if (lastError_ == ERROR_SUCCESS) {
-        for (const auto& k : key->subkeys) {
-            names.push_back(k.name);
-        }
-    }
-    return names;
+    return namesOf(handle_, &RegistryTree::Key::subkeys, lastError_);
 }
 
 std::vector<std::string> RegistryKey::valueNames() const
 {
-    std::vector<std::string> names;
-    std::shared_ptr<const RegistryTree> tree;
-    const RegistryTree::Key* key = nullptr;
-    lastError_ = withKey(handle_, tree, key);
-    if (lastError_ == ERROR_SUCCESS) {
-        for (const auto& v : key->values) {
-            names.push_back(v.name);
-        }
-    }
-    return names;
+    return namesOf(handle_, &RegistryTree::Key::values, lastError_);
 }
 
 bool deleteRegistryTree(HKEY root, std::string_view path)

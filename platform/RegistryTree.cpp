@@ -185,10 +185,7 @@ bool isPlainText(const std::vector<std::uint8_t>& data, std::string& utf8)
     if (data.size() < 2 || data.size() % 2 != 0) {
         return false;
     }
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-        units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    }
+    std::u16string units = utf16FromLittleEndian(data.data(), data.size());
     if (units.back() != 0) {
         return false;
     }
@@ -300,12 +297,8 @@ std::string decodeInput(std::string_view text)
 {
     if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF
         && static_cast<unsigned char>(text[1]) == 0xFE) {
-        std::u16string units;
-        for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
-            units += static_cast<char16_t>(static_cast<unsigned char>(text[i])
-                                           | (static_cast<unsigned char>(text[i + 1]) << 8));
-        }
-        return utf16ToUtf8(units);
+        return utf16ToUtf8(
+            utf16FromLittleEndian(reinterpret_cast<const std::uint8_t*>(text.data()) + 2, text.size() - 2));
     }
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
@@ -701,13 +694,30 @@ bool RegistryTree::apply(std::string_view text, std::string* error)
 
 // ---- Value data -----------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> registryStringData(std::string_view utf8)
+std::u16string utf16FromLittleEndian(const std::uint8_t* data, std::size_t size)
+{
+    std::u16string units;
+    units.reserve(size / 2);
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    }
+    return units;
+}
+
+std::vector<std::uint8_t> utf16ToLittleEndian(std::u16string_view units)
 {
     std::vector<std::uint8_t> data;
-    for (const char16_t u : utf8ToUtf16(utf8)) {
+    data.reserve(units.size() * 2 + 2);
+    for (const char16_t u : units) {
         data.push_back(static_cast<std::uint8_t>(u & 0xFF));
         data.push_back(static_cast<std::uint8_t>(u >> 8));
     }
+    return data;
+}
+
+std::vector<std::uint8_t> registryStringData(std::string_view utf8)
+{
+    std::vector<std::uint8_t> data = utf16ToLittleEndian(utf8ToUtf16(utf8));
     data.push_back(0);
     data.push_back(0);
     return data;
@@ -715,15 +725,8 @@ std::vector<std::uint8_t> registryStringData(std::string_view utf8)
 
 std::string registryStringFromData(const std::vector<std::uint8_t>& data)
 {
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-        const auto u = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (u == 0) {
-            break;
-        }
-        units += u;
-    }
-    return utf16ToUtf8(units);
+    const std::u16string units = utf16FromLittleEndian(data.data(), data.size());
+    return utf16ToUtf8(std::u16string_view(units).substr(0, units.find(u'\0')));
 }
 
 std::vector<std::uint8_t> registryMultiStringData(const std::vector<std::string>& utf8Texts)
@@ -742,8 +745,7 @@ std::vector<std::string> registryMultiStringFromData(const std::vector<std::uint
 {
     std::vector<std::string> texts;
     std::u16string current;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-        const auto u = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    for (const char16_t u : utf16FromLittleEndian(data.data(), data.size())) {
         if (u == 0) {
             if (current.empty()) {
                 break;

@@ -116,6 +116,10 @@ PLATFORM_API std::string canonicalRootName(std::string_view name);
 // UTF-16LE data with a terminating NUL for a UTF-8 text (REG_SZ form), and back (stops at the first NUL).
 PLATFORM_API std::vector<std::uint8_t> registryStringData(std::string_view utf8);
 PLATFORM_API std::string registryStringFromData(const std::vector<std::uint8_t>& data);
+// Registry data is UTF-16 in little-endian byte pairs: the code units of such bytes (an odd last byte is
+// ignored), and the bytes of code units.
+std::u16string utf16FromLittleEndian(const std::uint8_t* data, std::size_t size);
+std::vector<std::uint8_t> utf16ToLittleEndian(std::u16string_view units);
 // REG_MULTI_SZ data (each text NUL-terminated, one more NUL at the end), and back.
 PLATFORM_API std::vector<std::uint8_t> registryMultiStringData(const std::vector<std::string>& utf8Texts);
 PLATFORM_API std::vector<std::string> registryMultiStringFromData(const std::vector<std::uint8_t>& data);

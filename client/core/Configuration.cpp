@@ -2,6 +2,7 @@
 
 #include "client/core/Folders.h"
 #include "client/core/IniFile.h"
+#include "client/core/SafeXml.h"
 
 #include <QFile>
 
@@ -63,11 +64,6 @@ QString elementText(xmlNode* element)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-struct DocFree
-{
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-
 } // namespace
 
 QVector<QPair<QString, QString>> TConfiguration::parseParams(const QByteArray& xml)
@@ -76,11 +72,8 @@ QVector<QPair<QString, QString>> TConfiguration::parseParams(const QByteArray& x
     if (xml.isEmpty() || xml.size() > std::numeric_limits<int>::max()) {
         return params;
     }
-    // Without XML_PARSE_NOENT entities stay references (a value holding one is not a single text), and
-    // without XML_PARSE_DTDLOAD nothing outside the file is read.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "params.xml", nullptr, options));
+    // Entities stay references: a value holding one is not a single text.
+    const XmlDocPtr doc = ReadXmlSafely(xml, "params.xml");
     if (!doc) {
         return params;
     }

@@ -60,49 +60,41 @@ QMessageBox::StandardButtons buttonsFor(unsigned type)
     }
 }
 
+struct AnswerButton
+{
+    int answer;
+    QMessageBox::StandardButton button;
+};
+
+constexpr AnswerButton kAnswerButtons[] = {
+    {platform::IDOK, QMessageBox::Ok},
+    {platform::IDCANCEL, QMessageBox::Cancel},
+    {platform::IDABORT, QMessageBox::Abort},
+    {platform::IDRETRY, QMessageBox::Retry},
+    {platform::IDIGNORE, QMessageBox::Ignore},
+    {platform::IDYES, QMessageBox::Yes},
+    {platform::IDNO, QMessageBox::No},
+};
+
 QMessageBox::StandardButton buttonFor(int answer)
 {
-    switch (answer) {
-    case platform::IDCANCEL:
-        return QMessageBox::Cancel;
-    case platform::IDABORT:
-        return QMessageBox::Abort;
-    case platform::IDRETRY:
-        return QMessageBox::Retry;
-    case platform::IDIGNORE:
-        return QMessageBox::Ignore;
-    case platform::IDYES:
-        return QMessageBox::Yes;
-    case platform::IDNO:
-        return QMessageBox::No;
-    default:
-        return QMessageBox::Ok;
+    for (const AnswerButton& entry : kAnswerButtons) {
+        if (entry.answer == answer) {
+            return entry.button;
+        }
     }
+    return QMessageBox::Ok;
 }
 
 int answerFor(int button, unsigned type)
 {
-    switch (button) {
-    case QMessageBox::Ok:
-        return platform::IDOK;
-    case QMessageBox::Cancel:
-        return platform::IDCANCEL;
-    case QMessageBox::Abort:
-        return platform::IDABORT;
-    case QMessageBox::Retry:
-        return platform::IDRETRY;
-    case QMessageBox::Ignore:
-        return platform::IDIGNORE;
-    case QMessageBox::Yes:
-        return platform::IDYES;
-    case QMessageBox::No:
-        return platform::IDNO;
-    default:
-        // Closed without a button: the box's way out.
-        return type == platform::MB_YESNO ? platform::IDNO
-               : type == platform::MB_OK  ? platform::IDOK
-                                          : platform::IDCANCEL;
+    for (const AnswerButton& entry : kAnswerButtons) {
+        if (entry.button == button) {
+            return entry.answer;
+        }
     }
+    // Closed without a button: the box's way out.
+    return type == platform::MB_YESNO ? platform::IDNO : type == platform::MB_OK ? platform::IDOK : platform::IDCANCEL;
 }
 
 QMessageBox::Icon iconFor(unsigned icon)

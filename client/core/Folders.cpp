@@ -2,6 +2,8 @@
 
 #include "client/core/Core.h"
 
+#include "platform/Library.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -34,8 +36,7 @@ QString withDelimiter(QString path)
 
 QString programFile()
 {
-    // The link the kernel keeps to the running image; no dependence on argv[0] or the working folder.
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return QString::fromStdString(platform::programPath().string());
 }
 
 QString ensured(const QString& folder)

@@ -1,6 +1,6 @@
 #include "client/core/IniFile.h"
 
-#include "platform/Text.h"
+#include "client/core/TextTools.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -90,14 +90,7 @@ IniFile IniFile::parse(const QByteArray& bytes)
     if (data.startsWith("\xEF\xBB\xBF")) {
         data.remove(0, 3);
     }
-    const std::string_view view(data.constData(), static_cast<size_t>(data.size()));
-    QString text;
-    if (platform::isValidUtf8(view)) {
-        text = QString::fromUtf8(data);
-    } else {
-        const std::u16string wide = platform::cp1251ToUtf16(view);
-        text = QString::fromStdU16String(wide);
-    }
+    QString text = FromUtf8OrNarrow(data);
     if (text.contains(QStringLiteral("\r\n"))) {
         ini.m_eol = QStringLiteral("\r\n");
     }

@@ -2,8 +2,7 @@
 
 #include "client/core/Core.h"
 #include "client/core/Error.h"
-
-#include "platform/Text.h"
+#include "client/core/TextTools.h"
 
 #include <QDateTime>
 
@@ -250,13 +249,13 @@ IStreamPtr TransportContainer::TransportableHeaderAdd(const IStreamPtr& Stream,
     }
     text += QStringLiteral("SND_DATE=") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
             + QStringLiteral("\r\n");
-    const std::string encoded = platform::utf16ToCp1251(text.toStdU16String());
+    const QByteArray encoded = ToNarrow(text);
 
     const QByteArray data = workingCopy(Stream);
     QByteArray header;
     appendMagic(header, kTransportMagic, kTransportField);
     appendUInt32(header, static_cast<uint32_t>(encoded.size() + 1));
-    header.append(encoded.data(), static_cast<qsizetype>(encoded.size()));
+    header.append(encoded);
     header.append('\0');
     return prepend(header, data);
 }
@@ -279,9 +278,7 @@ bool TransportContainer::TransportableHeaderGet(const IStreamPtr& Stream, QStrin
     const QByteArray raw = data.mid(kTransportFixedSize, static_cast<qsizetype>(total - kTransportFixedSize));
     const qsizetype zero = raw.indexOf('\0');
     const QByteArray textBytes = zero < 0 ? raw : raw.left(zero);
-    const std::u16string text =
-        platform::cp1251ToUtf16(std::string_view(textBytes.constData(), static_cast<size_t>(textBytes.size())));
-    Values = splitLines(QString::fromStdU16String(text));
+    Values = splitLines(FromNarrow(textBytes));
     return true;
 }
 

@@ -4,11 +4,11 @@
 #include "client/core/Core.h"
 #include "client/core/Folders.h"
 #include "client/core/IniFile.h"
+#include "tests/core/TempRoot.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,43 +18,6 @@ using namespace qax;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A client root of its own for each test; the configuration singleton starts afresh.
-class RootFixture : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        SetRootDir(m_dir.path());
-        Core::ReleaseSingletons();
-    }
-
-    void TearDown() override
-    {
-        Core::ReleaseSingletons();
-        SetRootDir(QString());
-    }
-
-    QString root() const { return m_dir.path() + QLatin1Char('/'); }
-
-    QTemporaryDir m_dir;
-};
-
-// ---------------------------------------------------------------------------------------------------------
-
 struct ParamCase
 {
     const char* name;
@@ -63,7 +26,7 @@ struct ParamCase
     QString expected; // with the default "DEF"
 };
 
-class ConfigurationTest : public RootFixture
+class ConfigurationTest : public test::TempRoot
 {};
 
 TEST_F(ConfigurationTest, ParamLookupRules)
@@ -180,13 +143,13 @@ TEST_F(ConfigurationTest, SettingsWrittenAtOnceAndReadAnew)
 
 TEST_F(ConfigurationTest, FoldersBelowTheRootCreatedOnFirstUse)
 {
-    EXPECT_EQ(GetRootDir(), root());
-    EXPECT_FALSE(QDir(root() + "data").exists());
-    EXPECT_EQ(GetDataDir(), root() + "data/");
-    EXPECT_TRUE(QDir(root() + "data").exists());
-    EXPECT_EQ(GetConfigDir(), root() + "config/");
-    EXPECT_EQ(GetDebugDir(), root() + "debug/");
-    EXPECT_TRUE(QDir(root() + "debug").exists());
+    EXPECT_EQ(GetRootDir(), root);
+    EXPECT_FALSE(QDir(root + "data").exists());
+    EXPECT_EQ(GetDataDir(), root + "data/");
+    EXPECT_TRUE(QDir(root + "data").exists());
+    EXPECT_EQ(GetConfigDir(), root + "config/");
+    EXPECT_EQ(GetDebugDir(), root + "debug/");
+    EXPECT_TRUE(QDir(root + "debug").exists());
     EXPECT_TRUE(GetTempDir().endsWith('/'));
     EXPECT_FALSE(GetExeName().isEmpty());
     EXPECT_FALSE(GetExeName().contains('/'));
@@ -215,13 +178,13 @@ TEST_F(ConfigurationTest, TempDirIsALoneDelimiterWhenTheSystemHasNone)
 
 TEST_F(ConfigurationTest, DatabasePathDefaultSetAndKeptAcrossProcesses)
 {
-    EXPECT_EQ(GetDatabasePath(), root() + "data/database.sqlite");
+    EXPECT_EQ(GetDatabasePath(), root + "data/database.sqlite");
     SetDatabasePath("/srv/книги/db.sqlite");
     EXPECT_EQ(GetDatabasePath(), QStringLiteral("/srv/книги/db.sqlite"));
 
     // A new process: nothing kept, the setting gives the path.
     Core::ReleaseSingletons();
-    SetRootDir(m_dir.path());
+    SetRootDir(root);
     EXPECT_EQ(GetDatabasePath(), QStringLiteral("/srv/книги/db.sqlite"));
 }
 

@@ -1,6 +1,7 @@
 // The client's byte buffer: positions, copies between buffers, files and devices.
 #include "client/core/Core.h"
 #include "client/core/Error.h"
+#include "tests/core/StreamBytes.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -12,21 +13,13 @@ using namespace qax;
 
 namespace {
 
+using test::bytesOf;
+
 IStreamPtr streamOf(const QByteArray& bytes)
 {
     IStreamPtr s = Core::NewStream();
     s->Write(bytes.constData(), static_cast<int32_t>(bytes.size()));
     return s;
-}
-
-QByteArray bytesOf(const IStreamPtr& s)
-{
-    const int64_t position = s->GetPosition();
-    QByteArray out(static_cast<qsizetype>(s->GetSize()), '\0');
-    s->SetPosition(0);
-    s->Read(out.data(), static_cast<int32_t>(out.size()));
-    s->SetPosition(position);
-    return out;
 }
 
 TEST(Stream, ReadWriteAndPositions)

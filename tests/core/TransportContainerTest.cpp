@@ -4,6 +4,7 @@
 #include "client/core/TransportContainerDKS.h"
 #include "client/core/TransportContainerDPI.h"
 #include "client/core/TransportContainerQAX.h"
+#include "tests/core/StreamBytes.h"
 
 #include <QRegularExpression>
 
@@ -15,6 +16,8 @@ using namespace qax;
 
 namespace {
 
+using test::bytesOf;
+
 IStreamPtr streamOf(const QByteArray& bytes)
 {
     IStreamPtr s = Core::NewStream();
@@ -23,16 +26,6 @@ IStreamPtr streamOf(const QByteArray& bytes)
     }
     s->SetPosition(0);
     return s;
-}
-
-QByteArray bytesOf(const IStreamPtr& s)
-{
-    const int64_t position = s->GetPosition();
-    QByteArray out(static_cast<qsizetype>(s->GetSize()), '\0');
-    s->SetPosition(0);
-    s->Read(out.data(), static_cast<int32_t>(out.size()));
-    s->SetPosition(position);
-    return out;
 }
 
 QByteArray le32(uint32_t v)

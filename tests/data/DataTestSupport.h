@@ -1,18 +1,11 @@
-// A throw-away client root for the data tests: its own config/, data/, debug/ folders, database and
-// registry, so no test touches the user's files or another test's.
+// What the data tests share: a throw-away client root and readable failure messages.
 #pragma once
 
-#include "client/core/Core.h"
-#include "client/core/Folders.h"
+#include "tests/core/TempRoot.h"
 
-#include <QByteArray>
 #include <QDateTime>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QString>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <ostream>
 
 // Readable failure messages for the client's texts.
@@ -28,45 +21,3 @@ inline void PrintTo(const QDateTime& value, std::ostream* os)
 }
 
 QT_END_NAMESPACE
-
-namespace qax::test {
-
-class TempRoot : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        root = m_dir.path() + QLatin1Char('/');
-        setenv("QAX_REGISTRY_DIR", (root + QStringLiteral("registry")).toUtf8().constData(), 1);
-        Core::ReleaseSingletons();
-        SetRootDir(root);
-    }
-
-    void TearDown() override
-    {
-        SetRootDir(QString());
-        Core::ReleaseSingletons();
-        unsetenv("QAX_REGISTRY_DIR");
-    }
-
-    static QByteArray readFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        f.write(bytes);
-    }
-
-    QString root;
-
-private:
-    QTemporaryDir m_dir;
-};
-
-} // namespace qax::test

@@ -2,6 +2,7 @@
 
 #include "DataTestSupport.h"
 #include "client/core/Error.h"
+#include "tests/core/StreamBytes.h"
 
 #include "platform/Text.h"
 
@@ -260,14 +261,6 @@ IStreamPtr streamOf(const QByteArray& bytes)
     return stream;
 }
 
-QByteArray contentOf(const IStreamPtr& stream)
-{
-    QByteArray bytes(static_cast<qsizetype>(stream->GetSize()), '\0');
-    stream->SetPosition(0);
-    stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-    return bytes;
-}
-
 TEST(SetDeclarRegion, InsertsAtPositionSixKeepingEverythingElse)
 {
     struct Case
@@ -286,7 +279,7 @@ TEST(SetDeclarRegion, InsertsAtPositionSixKeepingEverythingElse)
         IStreamPtr stream = streamOf(report(c.before));
         ASSERT_TRUE(SetDeclarRegion(stream, QStringLiteral("26")));
         // Byte for byte: windows-1251 text, the declaration, the layout and the escapes stay.
-        EXPECT_EQ(contentOf(stream), report(c.after));
+        EXPECT_EQ(test::bytesOf(stream), report(c.after));
     }
 }
 
@@ -297,7 +290,7 @@ TEST(SetDeclarRegion, FilledRegionLeavesTheBytes)
     stream->SetPosition(3);
     EXPECT_FALSE(SetDeclarRegion(stream, QStringLiteral("26")));
     EXPECT_EQ(stream->GetPosition(), 3);
-    EXPECT_EQ(contentOf(stream), original);
+    EXPECT_EQ(test::bytesOf(stream), original);
 }
 
 TEST(SetDeclarRegion, RefusesWhatItCannotEdit)
@@ -312,7 +305,7 @@ TEST(SetDeclarRegion, RefusesWhatItCannotEdit)
         SCOPED_TRACE(bytes.toStdString());
         IStreamPtr stream = streamOf(bytes);
         EXPECT_THROW(SetDeclarRegion(stream, QStringLiteral("26")), Error);
-        EXPECT_EQ(contentOf(stream), bytes);
+        EXPECT_EQ(test::bytesOf(stream), bytes);
     }
 }
 
@@ -323,7 +316,7 @@ TEST(SetDeclarRegion, EntitiesStayReferencesAndNothingIsFetched)
                              "<DECLAR><DECLARHEAD><A>&v;</A><B>&ext;</B><C/><D/><E/><F/><G/></DECLARHEAD></DECLAR>\n";
     IStreamPtr stream = streamOf(bytes);
     ASSERT_TRUE(SetDeclarRegion(stream, QStringLiteral("26")));
-    const QByteArray out = contentOf(stream);
+    const QByteArray out = test::bytesOf(stream);
     EXPECT_TRUE(out.contains("<A>&v;</A><B>&ext;</B>")) << out.toStdString();
     EXPECT_TRUE(out.contains("<F/><C_REG>26</C_REG><G/>")) << out.toStdString();
     EXPECT_FALSE(out.contains("root:")) << out.toStdString();

@@ -1,32 +1,17 @@
 // Date header parsing under a fixed time zone three hours east of UTC.
 #include "client/core/mail/MailDateParser.h"
 
+#include "tests/mail/FixedZone.h"
+
 #include <QDate>
 #include <QTime>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 namespace qax {
 namespace {
 
-class MailDateParserTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        setenv("TZ", "<+03>-3", 1);
-        tzset();
-    }
-
-    static void TearDownTestSuite()
-    {
-        unsetenv("TZ");
-        tzset();
-    }
-};
+using MailDateParserTest = test::FixedZoneTest;
 
 struct DateCase
 {

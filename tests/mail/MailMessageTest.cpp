@@ -3,14 +3,13 @@
 #include "client/core/mail/MailComposer.h"
 #include "client/core/mail/MailMessageImpl.h"
 #include "client/core/mail/MimeSupport.h"
+#include "tests/core/StreamBytes.h"
+#include "tests/mail/FixedZone.h"
 
 #include <QBuffer>
 #include <QFile>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <ctime>
 
 namespace qax {
 namespace {
@@ -35,10 +34,7 @@ QByteArray attachmentBytes(const IMailAttachmentPtr& attachment)
 {
     IStreamPtr stream = Core::NewStream();
     attachment->SaveToIStream(stream);
-    QByteArray bytes(static_cast<qsizetype>(stream->GetSize()), '\0');
-    stream->SetPosition(0);
-    stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-    return bytes;
+    return test::bytesOf(stream);
 }
 
 QByteArray bytes0to255Thrice()
@@ -52,21 +48,7 @@ QByteArray bytes0to255Thrice()
     return bytes;
 }
 
-class MailMessageTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        setenv("TZ", "<+03>-3", 1);
-        tzset();
-    }
-
-    static void TearDownTestSuite()
-    {
-        unsetenv("TZ");
-        tzset();
-    }
-};
+using MailMessageTest = test::FixedZoneTest;
 
 TEST_F(MailMessageTest, DecodesHeadersBodiesAndEncodedNames)
 {

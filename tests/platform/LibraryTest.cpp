@@ -33,6 +33,18 @@ TEST(LibraryLoading, BareNameLoadsFromProgramFolder)
     EXPECT_EQ(platform::moduleFolder(reinterpret_cast<const void*>(answer)), platform::programFolder());
 }
 
+int inThisProgram()
+{
+    return 7;
+}
+
+TEST(LibraryLoading, ProgramPathNamesTheRunningProgram)
+{
+    EXPECT_EQ(platform::programPath(), platform::programFolder() / "platform_tests");
+    // The main program is found however the loader names it.
+    EXPECT_EQ(platform::modulePath(reinterpret_cast<const void*>(&inThisProgram)), platform::programPath());
+}
+
 TEST(LibraryLoading, LibraryInAnotherFolderIsNotFoundByBareName)
 {
     auto lib = platform::Library::load(kElsewhere);

@@ -7,6 +7,7 @@
 // access, without loading an outside DTD and without substituting entities, and written back in the
 // encoding its declaration names, so everything but the inserted element keeps its characters.
 #include "client/core/Error.h"
+#include "client/core/SafeXml.h"
 #include "client/core/data/Utils.h"
 
 #include <libxml/parser.h>
@@ -18,11 +19,6 @@
 namespace qax {
 
 namespace {
-
-struct DocFree
-{
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
 
 bool isBlankText(const xmlNode* node)
 {
@@ -97,11 +93,7 @@ bool SetDeclarRegion(const IStreamPtr& Stream, const QString& Region)
     const QByteArray bytes = readAll(Stream);
     Stream->SetPosition(position);
 
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(bytes.constData(),
-                                                       static_cast<int>(bytes.size()),
-                                                       nullptr,
-                                                       nullptr,
-                                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const XmlDocPtr doc = ReadXmlSafely(bytes);
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (root == nullptr) {
         throw Error(QStringLiteral("Документ не є правильним XML"));
@@ -165,11 +157,7 @@ bool SetDeclarRegion(const IStreamPtr& Stream, const QString& Region)
     xmlFree(out);
     // Text the declared encoding cannot carry in a name or a comment makes the writer stop short; such
     // a result is refused instead of replacing the report.
-    std::unique_ptr<xmlDoc, DocFree> check(xmlReadMemory(result.constData(),
-                                                         static_cast<int>(result.size()),
-                                                         nullptr,
-                                                         nullptr,
-                                                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const XmlDocPtr check = ReadXmlSafely(result);
     if (!check || xmlDocGetRootElement(check.get()) == nullptr) {
         throw Error(QStringLiteral("Не вдалося записати документ"));
     }

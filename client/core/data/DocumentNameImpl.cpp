@@ -2,6 +2,7 @@
 
 #include "client/core/Core.h"
 #include "client/core/Error.h"
+#include "client/core/TextTools.h"
 #include "client/core/data/Debug.h"
 #include "client/core/data/Utils.h"
 
@@ -27,20 +28,6 @@ void logVerbose(const QString& line)
     if (verbose()) {
         Log(line, category());
     }
-}
-
-// Blanks and control characters at either end.
-QString trimControl(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20) {
-        ++begin;
-    }
-    while (end > begin && text[end - 1].unicode() <= 0x20) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
 }
 
 int toNumber(const QString& text)
@@ -150,7 +137,7 @@ void TDocumentName::ParseFileName(const QString& FileName)
         FSuffix = FName.mid(bracket);
         FName.truncate(bracket);
     }
-    FName = trimControl(FName);
+    FName = TrimText(FName);
     logVerbose(QStringLiteral("без розширення: ") + FName);
 
     FAgency = DetectAgency();

@@ -2,8 +2,10 @@
 
 #include "client/core/Core.h"
 #include "client/core/Error.h"
+#include "client/core/SafeXml.h"
 #include "client/core/data/ExceptionTracking.h"
 
+#include "platform/Library.h"
 #include "platform/SystemInfo.h"
 
 #include <QCoreApplication>
@@ -20,7 +22,6 @@
 #include <sys/sysinfo.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <typeinfo>
 
@@ -103,9 +104,7 @@ void fillProgramm(xmlNode* exception)
     setAttr(programm, "Name", param("software_name"));
     setAttr(programm, "Version", param("software_version"));
     setAttr(programm, "Revision", param("software_revision"));
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    setAttr(programm, "ModulePath", ec ? QString() : QString::fromStdString(exe.string()));
+    setAttr(programm, "ModulePath", QString::fromStdString(platform::programPath().string()));
 }
 
 void fillOs(xmlNode* exception)
@@ -221,18 +220,11 @@ TExceptionLogger::TExceptionLogger(const QString& FileName)
             throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
         }
         const QByteArray bytes = file.readAll();
-        FXmlDoc = xmlReadMemory(bytes.constData(),
-                                static_cast<int>(bytes.size()),
-                                nullptr,
-                                nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        if (FXmlDoc == nullptr || xmlDocGetRootElement(FXmlDoc) == nullptr) {
-            if (FXmlDoc != nullptr) {
-                xmlFreeDoc(FXmlDoc);
-                FXmlDoc = nullptr;
-            }
+        XmlDocPtr doc = ReadXmlSafely(bytes);
+        if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) {
             throw Error(QStringLiteral("The exception journal \"%1\" is not well-formed XML").arg(FileName));
         }
+        FXmlDoc = doc.release();
     } else {
         FXmlDoc = xmlNewDoc(X("1.0"));
         FXmlDoc->encoding = xmlStrdup(X("UTF-8"));

@@ -1,10 +1,8 @@
 #include "client/core/data/PasswordEncode.h"
 
 #include "client/core/Core.h"
-
-#include "platform/Text.h"
-
-#include <algorithm>
+#include "client/core/TextTools.h"
+#include "client/core/mail/SecureBytes.h"
 
 namespace qax {
 
@@ -12,24 +10,6 @@ namespace {
 
 constexpr char DefaultScrambleKey[] = "{5E0B8C1A-37D4-4F96-A2E1-9C6B3D7F0A48}";
 static_assert(sizeof(DefaultScrambleKey) - 1 == 38);
-
-void wipe(QByteArray& bytes)
-{
-    std::fill(bytes.begin(), bytes.end(), '\0');
-    bytes.clear();
-}
-
-QByteArray toNarrow(const QString& text)
-{
-    return QByteArray::fromStdString(platform::utf16ToCp1251(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()))));
-}
-
-QString fromNarrow(const QByteArray& bytes)
-{
-    return QString::fromStdU16String(
-        platform::cp1251ToUtf16(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
-}
 
 } // namespace
 
@@ -64,7 +44,7 @@ QByteArray EncodePassword(const QByteArray& Password)
     QByteArray scrambled = Password;
     ScramblePassword(scrambled, PasswordScrambleKey(), true);
     QByteArray stored = scrambled.toBase64();
-    wipe(scrambled);
+    WipeBytes(scrambled);
     return stored;
 }
 
@@ -82,17 +62,17 @@ QByteArray DecodePassword(const QByteArray& Stored)
 
 QString EncodePasswordText(const QString& Password)
 {
-    QByteArray narrow = toNarrow(Password);
+    QByteArray narrow = ToNarrow(Password);
     const QByteArray stored = EncodePassword(narrow);
-    wipe(narrow);
+    WipeBytes(narrow);
     return QString::fromLatin1(stored);
 }
 
 QString DecodePasswordText(const QString& Stored)
 {
     QByteArray narrow = DecodePassword(Stored.toLatin1());
-    const QString password = fromNarrow(narrow);
-    wipe(narrow);
+    const QString password = FromNarrow(narrow);
+    WipeBytes(narrow);
     return password;
 }
 

@@ -3,12 +3,12 @@
 #include "client/core/Core.h"
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
+#include "client/core/TextTools.h"
 #include "client/core/data/Debug.h"
 #include "client/core/data/PasswordEncode.h"
 #include "client/core/data/Utils.h"
 
 #include "platform/Registry.h"
-#include "platform/Text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,8 +59,7 @@ void keyMedia(const QString& file, int32_t device, const QString& password, TKey
     if (QFileInfo(file).isFile()) {
         media.TypeIndex = 4;
         media.DevIndex = device;
-        media.szPassword = QByteArray::fromStdString(platform::utf16ToCp1251(std::u16string_view(
-            reinterpret_cast<const char16_t*>(password.utf16()), static_cast<std::size_t>(password.size()))));
+        media.szPassword = ToNarrow(password);
     }
 }
 

@@ -2,9 +2,8 @@
 
 #include "client/core/Core.h"
 #include "client/core/Folders.h"
+#include "client/core/TextTools.h"
 #include "client/core/data/DatabaseError.h"
-
-#include "platform/Text.h"
 
 #include <QFile>
 
@@ -355,9 +354,7 @@ QVariant columnValue(sqlite3_stmt* stmt, int column, ColumnKind kind)
         }
         const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
         const int size = sqlite3_column_bytes(stmt, column);
-        const std::u16string text =
-            platform::cp1251ToUtf16(std::string_view(data != nullptr ? data : "", static_cast<std::size_t>(size)));
-        return QVariant(QString::fromStdU16String(text));
+        return QVariant(FromNarrow(std::string_view(data != nullptr ? data : "", static_cast<std::size_t>(size))));
     }
     case ColumnKind::Text:
         break;

@@ -2,11 +2,11 @@
 
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
+#include "client/core/TextTools.h"
 
 #include "platform/Proxy.h"
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
-#include "platform/Text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -350,9 +350,7 @@ QString FileMd5(const QString& Path)
 
 QString StringMd5(const QString& Text)
 {
-    const std::string narrow = platform::utf16ToCp1251(
-        std::u16string_view(reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<std::size_t>(Text.size())));
-    return md5Hex(QCryptographicHash::hash(QByteArray::fromStdString(narrow), QCryptographicHash::Md5));
+    return md5Hex(QCryptographicHash::hash(ToNarrow(Text), QCryptographicHash::Md5));
 }
 
 QString GetFileVersionText(const QString& Path)

@@ -1,6 +1,8 @@
 #include "client/core/mail/MailBaseImpl.h"
 
 #include "client/core/Core.h"
+#include "client/core/TextTools.h"
+#include "client/core/mail/MailErrors.h"
 #include "client/core/mail/MailTools.h"
 #include "client/core/mail/SecureBytes.h"
 
@@ -30,19 +32,6 @@ void TMailBase::SetCaFile(const QString& Path)
 {
     FCaFile = Path;
     FCaFileSet = true;
-}
-
-QString TMailBase::TrimText(const QString& Text)
-{
-    qsizetype begin = 0;
-    qsizetype end = Text.size();
-    while (begin < end && Text.at(begin).unicode() <= 0x20) {
-        ++begin;
-    }
-    while (end > begin && Text.at(end - 1).unicode() <= 0x20) {
-        --end;
-    }
-    return Text.mid(begin, end - begin);
 }
 
 void TMailBase::AddSessionLine(const QString& Line)
@@ -114,6 +103,43 @@ void TMailBase::PumpEvents()
     if (FEventHook) {
         FEventHook();
     }
+}
+
+MailTlsMode TMailBase::TlsMode() const
+{
+    switch (FSecure) {
+    case SECURE_STARTTLS:
+        return MailTlsMode::Explicit;
+    case SECURE_SSLTLS:
+        return MailTlsMode::Implicit;
+    default:
+        return MailTlsMode::None;
+    }
+}
+
+void TMailBase::RequireServer(const QString& Host, const QString& Port)
+{
+    if (Host.isEmpty()) {
+        FErrorCode = mailerr::kHostMissing;
+        FErrorMessage = QStringLiteral("Host not specified.");
+    }
+    if (Port.isEmpty()) {
+        FErrorCode = mailerr::kPortMissing;
+        FErrorMessage = QStringLiteral("Port not specified.");
+    }
+}
+
+TMailBase::OperationScope::OperationScope(bool& inProgress, std::function<void()> release)
+    : m_inProgress(inProgress)
+    , m_release(std::move(release))
+{
+    m_inProgress = true;
+}
+
+TMailBase::OperationScope::~OperationScope()
+{
+    m_inProgress = false;
+    m_release();
 }
 
 QString TMailBase::CaFile() const

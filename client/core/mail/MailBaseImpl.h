@@ -2,6 +2,7 @@
 #pragma once
 
 #include "client/core/Interfaces.h"
+#include "client/core/mail/MailConnection.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,10 +34,21 @@ public:
     // Ukrainian text of a socket error code (codes above 1000).
     static QString SocketErrorText(uint16_t Code);
 
-    // Trims blanks and control characters at both ends, as every setting is trimmed before use.
-    static QString TrimText(const QString& Text);
-
 protected:
+    // Clears the running flag and releases the client however the operation ends.
+    class OperationScope
+    {
+    public:
+        OperationScope(bool& inProgress, std::function<void()> release);
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+        ~OperationScope();
+
+    private:
+        bool& m_inProgress;
+        std::function<void()> m_release;
+    };
+
     // Appends a transcript line; credentials in it are masked.
     void AddSessionLine(const QString& Line);
     // Empties the transcript and the last error.
@@ -48,6 +60,10 @@ protected:
     void PumpEvents();
     // The extra CA file for the next connection.
     QString CaFile() const;
+    // How the next connection is secured, from the setting FSecure.
+    MailTlsMode TlsMode() const;
+    // Records a missing host or port as the last error (the port's when both are missing).
+    void RequireServer(const QString& Host, const QString& Port);
 
     QString FHost;
     QString FPort;

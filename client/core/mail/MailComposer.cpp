@@ -3,7 +3,9 @@
 #include "client/core/mail/GMimeInclude.h"
 #include "client/core/mail/MimeSupport.h"
 
-#include <unistd.h>
+#include "platform/SystemInfo.h"
+
+#include <string>
 
 namespace qax {
 
@@ -73,11 +75,11 @@ QByteArray ComposeLetter(const TLetter& Letter)
     g_mime_message_set_date(message.get(), now);
     g_date_time_unref(now);
 
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') {
-        qstrncpy(host, "localhost", sizeof host);
+    std::string host = platform::computerName();
+    if (host.empty()) {
+        host = "localhost";
     }
-    char* messageId = g_mime_utils_generate_message_id(host);
+    char* messageId = g_mime_utils_generate_message_id(host.c_str());
     g_mime_message_set_message_id(message.get(), messageId);
     g_free(messageId);
     g_mime_object_set_header(GMIME_OBJECT(message.get()), "X-Mailer", utf8(Letter.Mailer).constData(), "utf-8");

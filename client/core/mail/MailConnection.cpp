@@ -2,6 +2,7 @@
 
 #include "client/core/mail/MailErrors.h"
 #include "client/core/mail/MailTools.h"
+#include "client/core/mail/SecureBytes.h"
 
 #include "platform/SocketError.h"
 
@@ -320,6 +321,14 @@ bool MailConnection::handshake(const QString& host)
                     QStringLiteral("TLS handshake with %1 failed: %2")
                         .arg(host, details.isEmpty() ? QStringLiteral("connection closed") : details));
     }
+}
+
+bool MailConnection::WriteLine(const QByteArray& text)
+{
+    QByteArray line = text + "\r\n";
+    const bool written = WriteAll(line);
+    WipeBytes(line);
+    return written;
 }
 
 bool MailConnection::WriteAll(const QByteArray& data)

@@ -18,6 +18,14 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace qax {
 
+// How a protocol client secures its connection: not at all, TLS from the connect, or TLS started on request.
+enum class MailTlsMode
+{
+    None,
+    Implicit,
+    Explicit,
+};
+
 class MailConnection
 {
 public:
@@ -40,6 +48,8 @@ public:
     bool Connect(const QString& host, const QString& port, bool tlsFromConnect);
     bool StartTls();
     bool WriteAll(const QByteArray& data);
+    // One command line: CR LF is added, and the copy that carried it (credentials too) is wiped.
+    bool WriteLine(const QByteArray& text);
     // One line without its CR LF.
     bool ReadLine(QByteArray& line);
 

@@ -1,5 +1,7 @@
 #include "client/core/mail/MailDateParser.h"
 
+#include "platform/SystemTime.h"
+
 #include <QDate>
 #include <QTime>
 
@@ -101,20 +103,13 @@ int toIntDef(const QString& text, int fallback)
     return toInt(text).value_or(fallback);
 }
 
-bool isLeapYear(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
 // Day count of a calendar date (1899-12-30 is day 0); nullopt for an impossible date.
 std::optional<double> encodeDate(int year, int month, int day)
 {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) {
         return std::nullopt;
     }
-    const int inMonth = kDays[month - 1] + ((month == 2 && isLeapYear(year)) ? 1 : 0);
-    if (day > inMonth) {
+    if (day > platform::daysInMonth(year, month)) {
         return std::nullopt;
     }
     const QDate date(year, month, day);

@@ -1,6 +1,7 @@
 #include "client/core/mail/MailMessageImpl.h"
 
 #include "client/core/Core.h"
+#include "client/core/TextTools.h"
 #include "client/core/mail/GMimeInclude.h"
 #include "client/core/mail/MailDateParser.h"
 #include "client/core/mail/MimeSupport.h"
@@ -16,19 +17,6 @@ namespace {
 
 // Letters nest multiparts only a few levels deep; anything deeper is hostile and is not walked.
 constexpr int kMaxDepth = 64;
-
-QString trimBlanksAndControls(const QString& s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && s.at(begin).unicode() <= 0x20) {
-        ++begin;
-    }
-    while (end > begin && s.at(end - 1).unicode() <= 0x20) {
-        --end;
-    }
-    return s.mid(begin, end - begin);
-}
 
 QByteArray rawHeader(GMimeObject* object, const char* name)
 {
@@ -124,7 +112,7 @@ struct Walker
         }
         const QByteArray charset = QByteArray(g_mime_object_get_content_type_parameter(object, "charset"));
         if (mimeType.compare(QLatin1String("text/plain"), Qt::CaseInsensitive) == 0) {
-            bodyText = trimBlanksAndControls(mime::DecodeCharset(content, charset));
+            bodyText = TrimText(mime::DecodeCharset(content, charset));
         } else if (mimeType.compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0) {
             bodyHtml = mime::DecodeCharset(content, charset);
         }

@@ -1,48 +1,18 @@
 #include "client/core/mail/MailReceiveImpl.h"
 
 #include "client/core/Core.h"
+#include "client/core/TextTools.h"
 #include "client/core/data/Utils.h"
 #include "client/core/mail/MailErrors.h"
 #include "client/core/mail/MailTools.h"
 #include "client/core/mail/MimeSupport.h"
 #include "client/core/mail/SecureBytes.h"
 
-#include "platform/Text.h"
-
 #include <QBuffer>
 
 namespace qax {
 
 namespace {
-
-class OperationScope
-{
-public:
-    OperationScope(bool& inProgress, std::function<void()> release)
-        : m_inProgress(inProgress)
-        , m_release(std::move(release))
-    {
-        m_inProgress = true;
-    }
-
-    OperationScope(const OperationScope&) = delete;
-    OperationScope& operator=(const OperationScope&) = delete;
-
-    ~OperationScope()
-    {
-        m_inProgress = false;
-        m_release();
-    }
-
-private:
-    bool& m_inProgress;
-    std::function<void()> m_release;
-};
-
-QByteArray narrow(const QString& text)
-{
-    return QByteArray::fromStdString(platform::utf16ToCp1251(text.toStdU16String()));
-}
 
 int sslTypeOf(Pop3Client::TlsMode mode)
 {
@@ -117,35 +87,18 @@ bool TMaiReceive::PrepareClient()
     settings.TimeoutSeconds = FTimeOut;
     settings.Host = TrimText(FHost);
     settings.Port = TrimText(FPort);
-    switch (FSecure) {
-    case SECURE_STARTTLS:
-        settings.Tls = Pop3Client::TlsMode::Explicit;
-        break;
-    case SECURE_SSLTLS:
-        settings.Tls = Pop3Client::TlsMode::Implicit;
-        break;
-    default:
-        settings.Tls = Pop3Client::TlsMode::None;
-        break;
-    }
-    settings.Username = narrow(TrimText(FUserLogin));
-    settings.Password = narrow(TrimText(FPassword));
+    settings.Tls = TlsMode();
+    settings.Username = ToNarrow(TrimText(FUserLogin));
+    settings.Password = ToNarrow(TrimText(FPassword));
     settings.CaFile = CaFile();
 
     AddSessionLine(QStringLiteral("Host: %1: %2 (%3), Login: %4, Timeout: %5")
                        .arg(settings.Host, settings.Port, SslTypeName(sslTypeOf(settings.Tls)))
-                       .arg(QString::fromStdU16String(platform::cp1251ToUtf16(settings.Username.toStdString())))
+                       .arg(FromNarrow(settings.Username))
                        .arg(settings.TimeoutSeconds));
 
     FErrorCode = 0;
-    if (settings.Host.isEmpty()) {
-        FErrorCode = mailerr::kHostMissing;
-        FErrorMessage = QStringLiteral("Host not specified.");
-    }
-    if (settings.Port.isEmpty()) {
-        FErrorCode = mailerr::kPortMissing;
-        FErrorMessage = QStringLiteral("Port not specified.");
-    }
+    RequireServer(settings.Host, settings.Port);
     if (settings.Username.isEmpty()) {
         FErrorCode = mailerr::kUserMissing;
         FErrorMessage = QStringLiteral("Username not specified.");

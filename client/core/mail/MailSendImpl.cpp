@@ -1,6 +1,7 @@
 #include "client/core/mail/MailSendImpl.h"
 
 #include "client/core/Core.h"
+#include "client/core/TextTools.h"
 #include "client/core/mail/MailErrors.h"
 #include "client/core/mail/SecureBytes.h"
 
@@ -9,35 +10,6 @@
 #include <QRegularExpression>
 
 namespace qax {
-
-namespace {
-
-// Clears the running flag and releases the client however the operation ends.
-class OperationScope
-{
-public:
-    OperationScope(bool& inProgress, std::function<void()> release)
-        : m_inProgress(inProgress)
-        , m_release(std::move(release))
-    {
-        m_inProgress = true;
-    }
-
-    OperationScope(const OperationScope&) = delete;
-    OperationScope& operator=(const OperationScope&) = delete;
-
-    ~OperationScope()
-    {
-        m_inProgress = false;
-        m_release();
-    }
-
-private:
-    bool& m_inProgress;
-    std::function<void()> m_release;
-};
-
-} // namespace
 
 TMailSend::TMailSend() = default;
 
@@ -85,17 +57,7 @@ bool TMailSend::PrepareClient(bool Sending)
         settings.Authenticate = true;
         settings.Password = TrimText(FPassword).toUtf8();
     }
-    switch (FSecure) {
-    case SECURE_STARTTLS:
-        settings.Tls = SmtpClient::TlsMode::Explicit;
-        break;
-    case SECURE_SSLTLS:
-        settings.Tls = SmtpClient::TlsMode::Implicit;
-        break;
-    default:
-        settings.Tls = SmtpClient::TlsMode::None;
-        break;
-    }
+    settings.Tls = TlsMode();
     settings.SignOn = QStringLiteral("default");
     settings.CaFile = CaFile();
 
@@ -133,14 +95,7 @@ bool TMailSend::PrepareClient(bool Sending)
         }
     }
 
-    if (settings.Host.isEmpty()) {
-        FErrorCode = mailerr::kHostMissing;
-        FErrorMessage = QStringLiteral("Host not specified.");
-    }
-    if (settings.Port.isEmpty()) {
-        FErrorCode = mailerr::kPortMissing;
-        FErrorMessage = QStringLiteral("Port not specified.");
-    }
+    RequireServer(settings.Host, settings.Port);
     if (FErrorCode != 0) {
         AddSessionLine(QStringLiteral("Error ") + FErrorMessage);
         WipeBytes(settings.Password);

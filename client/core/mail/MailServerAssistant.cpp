@@ -2,6 +2,8 @@
 
 #include "client/core/Core.h"
 #include "client/core/Folders.h"
+#include "client/core/SafeXml.h"
+#include "client/core/TextTools.h"
 
 #include <QFile>
 
@@ -36,11 +38,6 @@ std::vector<TMailServerConfiguration> builtInServers()
     second.SMTPSecure = SECURE_NONE;
     return {first, second};
 }
-
-struct DocDeleter
-{
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
 
 QString attribute(xmlNode* node, const char* name)
 {
@@ -77,19 +74,6 @@ TSecureOptions secureOf(const QString& text)
     return SECURE_NONE;
 }
 
-QString trimmedQuery(const QString& s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && s.at(begin).unicode() <= 0x20) {
-        ++begin;
-    }
-    while (end > begin && s.at(end - 1).unicode() <= 0x20) {
-        --end;
-    }
-    return s.mid(begin, end - begin);
-}
-
 } // namespace
 
 TMailServerAssistant::TMailServerAssistant()
@@ -111,11 +95,7 @@ void TMailServerAssistant::Load(const QString& FileName)
     }
     const QByteArray bytes = file.readAll();
     // The directory is plain data: no DTD, no entities expanded, nothing fetched.
-    std::unique_ptr<xmlDoc, DocDeleter> doc(xmlReadMemory(bytes.constData(),
-                                                          static_cast<int>(bytes.size()),
-                                                          nullptr,
-                                                          nullptr,
-                                                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const XmlDocPtr doc = ReadXmlSafely(bytes);
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (root == nullptr) {
         FServers = builtInServers();
@@ -145,7 +125,7 @@ void TMailServerAssistant::Load(const QString& FileName)
 
 const TMailServerConfiguration* TMailServerAssistant::Find(const QString& Name) const
 {
-    const QString query = trimmedQuery(Name);
+    const QString query = TrimText(Name);
     for (const auto& server : FServers) {
         if (server.Name.compare(query, Qt::CaseInsensitive) == 0) {
             return &server;

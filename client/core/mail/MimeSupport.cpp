@@ -1,5 +1,6 @@
 #include "client/core/mail/MimeSupport.h"
 
+#include "client/core/TextTools.h"
 #include "client/core/mail/GMimeInclude.h"
 
 #include "platform/Text.h"
@@ -15,20 +16,6 @@ void EnsureInitialised()
     std::call_once(once, [] { g_mime_init(); });
 }
 
-namespace {
-
-QString fromNarrowOrUtf8(const QByteArray& bytes)
-{
-    const std::string_view view(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (platform::isValidUtf8(view)) {
-        return QString::fromUtf8(bytes);
-    }
-    const std::u16string text = platform::cp1251ToUtf16(view);
-    return QString::fromStdU16String(text);
-}
-
-} // namespace
-
 QString DecodeHeaderText(const QByteArray& raw)
 {
     EnsureInitialised();
@@ -42,16 +29,13 @@ QString DecodeHeaderText(const QByteArray& raw)
     }
     if (!platform::isValidUtf8(std::string_view(unfolded.constData(), static_cast<size_t>(unfolded.size())))) {
         // 8-bit headers are the narrow code page; encoded words stay ASCII through the conversion.
-        unfolded =
-            QString::fromStdU16String(
-                platform::cp1251ToUtf16(std::string_view(unfolded.constData(), static_cast<size_t>(unfolded.size()))))
-                .toUtf8();
+        unfolded = FromNarrow(unfolded).toUtf8();
     }
     char* decoded = g_mime_utils_header_decode_text(nullptr, unfolded.constData());
     if (decoded == nullptr) {
         return QString::fromUtf8(unfolded);
     }
-    QString result = fromNarrowOrUtf8(QByteArray(decoded));
+    QString result = FromUtf8OrNarrow(QByteArray(decoded));
     g_free(decoded);
     return result;
 }
@@ -82,7 +66,7 @@ QString DecodeCharset(const QByteArray& bytes, const QByteArray& charset)
             g_error_free(error);
         }
     }
-    return fromNarrowOrUtf8(bytes);
+    return FromUtf8OrNarrow(bytes);
 }
 
 } // namespace qax::mime

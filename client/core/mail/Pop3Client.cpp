@@ -1,9 +1,8 @@
 #include "client/core/mail/Pop3Client.h"
 
+#include "client/core/TextTools.h"
 #include "client/core/mail/MailErrors.h"
 #include "client/core/mail/SecureBytes.h"
-
-#include "platform/Text.h"
 
 #include <string_view>
 
@@ -19,8 +18,7 @@ QString shownText(const QByteArray& bytes)
 // Commands carry the login in the narrow code page.
 QString shownCommand(const QByteArray& bytes)
 {
-    return QString::fromStdU16String(
-        platform::cp1251ToUtf16(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+    return FromNarrow(bytes);
 }
 
 bool startsWithNoCase(const QByteArray& line, const char* prefix)
@@ -109,10 +107,7 @@ bool Pop3Client::command(State next, const QByteArray& text, const QString& show
     if (OnDisplay) {
         OnDisplay(QStringLiteral("> ") + (shown.isNull() ? shownCommand(text) : shown));
     }
-    QByteArray line = text + "\r\n";
-    const bool written = m_connection.WriteAll(line);
-    WipeBytes(line);
-    if (!written) {
+    if (!m_connection.WriteLine(text)) {
         return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
     }
     setState(next);

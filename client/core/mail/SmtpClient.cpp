@@ -21,6 +21,17 @@ QString shownText(const QByteArray& bytes)
     return QString::fromUtf8(bytes);
 }
 
+// The SASL PLAIN message (RFC 4616): no authorisation identity, the user, the password. The caller wipes it.
+QByteArray plainCredentials(const SmtpClient::Settings& settings)
+{
+    QByteArray credentials;
+    credentials.append('\0');
+    credentials.append(settings.Username.toUtf8());
+    credentials.append('\0');
+    credentials.append(settings.Password);
+    return credentials;
+}
+
 } // namespace
 
 SmtpClient::SmtpClient(MailConnection::EventHook hook)
@@ -139,10 +150,7 @@ bool SmtpClient::send(const QByteArray& command, const QString& shown)
     if (OnDisplay) {
         OnDisplay(QStringLiteral("> ") + (shown.isNull() ? shownText(command) : shown));
     }
-    QByteArray line = command + "\r\n";
-    const bool written = m_connection.WriteAll(line);
-    WipeBytes(line);
-    if (!written) {
+    if (!m_connection.WriteLine(command)) {
         return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
     }
     return true;
@@ -200,11 +208,7 @@ bool SmtpClient::startAuth()
     }
     const QByteArrayList& offered = m_extensions.AuthMechanisms;
     if (offered.contains("PLAIN")) {
-        QByteArray credentials;
-        credentials.append('\0');
-        credentials.append(m_settings.Username.toUtf8());
-        credentials.append('\0');
-        credentials.append(m_settings.Password);
+        QByteArray credentials = plainCredentials(m_settings);
         QByteArray command = "AUTH PLAIN " + credentials.toBase64();
         WipeBytes(credentials);
         const bool sent = send(command, QStringLiteral("AUTH PLAIN ") + kMasked);
@@ -283,11 +287,7 @@ bool SmtpClient::onReply(const SmtpReply& reply)
             return true;
         }
         if (reply.Code == 334) {
-            QByteArray credentials;
-            credentials.append('\0');
-            credentials.append(m_settings.Username.toUtf8());
-            credentials.append('\0');
-            credentials.append(m_settings.Password);
+            QByteArray credentials = plainCredentials(m_settings);
             QByteArray answer = credentials.toBase64();
             WipeBytes(credentials);
             setState(State::AuthPlainResponse);

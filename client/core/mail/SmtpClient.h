@@ -56,12 +56,7 @@ public:
         Quit,
     };
 
-    enum class TlsMode
-    {
-        None,
-        Implicit,
-        Explicit,
-    };
+    using TlsMode = MailTlsMode;
 
     struct Settings
     {
