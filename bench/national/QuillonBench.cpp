@@ -95,8 +95,11 @@ void QuillonVerify(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// Argument 1: the portable cipher instead of the vector one.
 void QuillonGenerator(benchmark::State& state)
 {
+    quillon::selectGeneratorKernel(state.range(0) ? quillon::GeneratorKernel::Portable
+                                                  : quillon::GeneratorKernel::Auto);
     Signer signer(0);
     uint8_t out[32];
     for (auto _ : state) {
@@ -104,11 +107,12 @@ void QuillonGenerator(benchmark::State& state)
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 32);
+    quillon::selectGeneratorKernel(quillon::GeneratorKernel::Auto);
 }
 
 // Curve indices: 6 is m = 257, 9 is m = 431.
 BENCHMARK(QuillonSign)->Arg(6)->Arg(9);
 BENCHMARK(QuillonVerify)->Arg(6)->Arg(9);
-BENCHMARK(QuillonGenerator);
+BENCHMARK(QuillonGenerator)->Arg(0)->Arg(1);
 
 } // namespace

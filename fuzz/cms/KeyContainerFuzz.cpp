@@ -1,5 +1,6 @@
 // Key containers and decrypted private keys on arbitrary bytes. Without adapters a well-formed container
 // stops at the key derivation; the structure before it and the key inside are what is read from outside.
+#include "Attempt.h"
 #include "outside/fennix/Library.h"
 #include "outside/fennix/PrivateKeyModel.h"
 
@@ -10,13 +11,7 @@ namespace {
 
 using namespace fennix;
 
-template <typename F> void attempt(F&& f)
-{
-    try {
-        f();
-    } catch (const FormatError&) {
-    } catch (const ResultError&) {}
-}
+using fennix_fuzz::attempt;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // Signed data on arbitrary bytes: decoded as a ContentInfo and bare, every signer's facts read and
 // re-encoded. Nothing may crash; malformed input ends in a model error.
+#include "Attempt.h"
 #include "outside/fennix/Cms.h"
 
 #include <cstddef>
@@ -9,13 +10,7 @@ namespace {
 
 using namespace fennix;
 
-template <typename F> void attempt(F&& f)
-{
-    try {
-        f();
-    } catch (const FormatError&) {
-    } catch (const ResultError&) {}
-}
+using fennix_fuzz::attempt;
 
 void walk(const SignedData& sd)
 {

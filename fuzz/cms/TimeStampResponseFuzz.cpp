@@ -1,4 +1,5 @@
 // Time-stamp responses, requests and token information on arbitrary bytes.
+#include "Attempt.h"
 #include "outside/fennix/Cms.h"
 #include "outside/fennix/Tsp.h"
 
@@ -9,13 +10,7 @@ namespace {
 
 using namespace fennix;
 
-template <typename F> void attempt(F&& f)
-{
-    try {
-        f();
-    } catch (const FormatError&) {
-    } catch (const ResultError&) {}
-}
+using fennix_fuzz::attempt;
 
 } // namespace
 

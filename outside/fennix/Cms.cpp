@@ -15,16 +15,6 @@ using der::Reader;
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    throw FormatError(what);
-}
-
-[[noreturn]] void failWith(int32_t code)
-{
-    throw ResultError(code);
-}
-
 Bytes whole(const Element& e)
 {
     return Bytes(e.whole.begin(), e.whole.end());
@@ -282,15 +272,6 @@ AlgorithmIdentifier shaDigestAlgorithm(uint32_t bits)
         failWith(FNX_E_UNSUPPORTED);
     }
     return AlgorithmIdentifier{oid, der::null()};
-}
-
-Bytes encodeAlgorithm(const AlgorithmIdentifier& alg)
-{
-    const Bytes o = der::oid(alg.oid);
-    if (alg.parameters.empty()) {
-        return der::sequence({o});
-    }
-    return der::sequence({o, alg.parameters});
 }
 
 std::array<uint8_t, 20> serial20(const Bytes& twos)
@@ -747,7 +728,7 @@ SignerInfo makeSignerRsa(const X509Certificate& cert,
                          const std::optional<Bytes>& digest)
 {
     const auto [n, e] = rsaPublicKey(cert);
-    const int bits = crypto::bitLength(n);
+    const int bits = der::bitLength(n);
     const uint32_t hashBits = rsaDigestBits(bits);
     SignerInfo s;
     s.digestAlgorithm = shaDigestAlgorithm(hashBits);

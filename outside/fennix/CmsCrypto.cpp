@@ -9,11 +9,6 @@ namespace fennix::crypto {
 
 namespace {
 
-[[noreturn]] void failWith(int32_t code)
-{
-    throw ResultError(code);
-}
-
 CSPObject* csp()
 {
     CSPObject* c = Library::instance().csp();
@@ -77,20 +72,6 @@ template <typename T> struct Wiped
 };
 
 } // namespace
-
-int bitLength(ByteView bigEndian)
-{
-    for (size_t i = 0; i < bigEndian.size(); ++i) {
-        if (bigEndian[i] != 0) {
-            int bits = 8;
-            while (!(bigEndian[i] & (1u << (bits - 1)))) {
-                --bits;
-            }
-            return static_cast<int>((bigEndian.size() - i - 1) * 8) + bits;
-        }
-    }
-    return 0;
-}
 
 Hash32 gostHash(ByteView data, const uint8_t* sbox)
 {
@@ -241,7 +222,7 @@ Bytes rsaSign(const RsaKeyMaterial& key, ByteView hash, uint32_t hashBits)
 int32_t rsaVerify(ByteView modulus, ByteView exponent, ByteView hash, uint32_t hashBits, ByteView signature)
 {
     CSPIObject* c = cspi();
-    const uint32_t keyBits = rsaKeyBits(bitLength(modulus));
+    const uint32_t keyBits = rsaKeyBits(der::bitLength(modulus));
     const size_t words = keyBits / 32;
     if (hash.size() != hashBits / 8) {
         return FNX_E_SIGNATURE;

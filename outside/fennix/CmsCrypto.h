@@ -42,6 +42,4 @@ int32_t rsaVerify(ByteView modulus, ByteView exponent, ByteView hash, uint32_t h
 int32_t rsaCheckKey(const RsaKeyMaterial& key);
 int32_t dstuCheckKeyPair(const DstuKeyMaterial& key, bool agreement);
 
-int bitLength(ByteView bigEndian);
-
 } // namespace fennix::crypto

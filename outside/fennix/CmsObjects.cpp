@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "DstuParameters.h"
+#include "ObjectFrame.h"
 #include "Objects.h"
 
 #include <algorithm>
@@ -10,27 +11,6 @@
 namespace fennix {
 
 namespace {
-
-[[noreturn]] void failWith(int32_t code)
-{
-    throw ResultError(code);
-}
-
-template <typename T> void need(T* p)
-{
-    if (p == nullptr) {
-        failWith(FNX_E_ARGUMENT);
-    }
-}
-
-ByteView viewOf(const DataBlob* in)
-{
-    need(in);
-    if (in->length < 0 || (in->length > 0 && in->data == nullptr)) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    return ByteView(in->data, static_cast<size_t>(in->length));
-}
 
 der::Time fromSystemTime(const SYSTEMTIME* t)
 {
@@ -42,7 +22,8 @@ der::Time fromSystemTime(const SYSTEMTIME* t)
     return der::Time{t->wYear, t->wMonth, t->wDay, t->wHour, t->wMinute, t->wSecond, 0};
 }
 
-void toSystemTime(const der::Time& t, SYSTEMTIME* out)
+// Signing and time-stamp times are answered in whole seconds.
+void toWholeSecondSystemTime(const der::Time& t, SYSTEMTIME* out)
 {
     need(out);
     static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
@@ -59,18 +40,6 @@ void toSystemTime(const der::Time& t, SYSTEMTIME* out)
 }
 
 // --- object scaffolding ------------------------------------------------------------------------------------
-
-template <typename O, typename C> O& object(C* p)
-{
-    if (p == nullptr || p->ops != &O::kOps) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    auto* o = static_cast<O*>(p);
-    if (o->magic != O::kMagic) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    return *o;
-}
 
 template <typename O, typename C> int32_t addRef(C* p)
 {
@@ -90,31 +59,12 @@ template <typename O, typename C> int32_t release(C* p)
     });
 }
 
-template <typename O, typename C> int32_t query(C* p, int32_t iid, void** out)
-{
-    return guard([&] {
-        O& o = object<O>(p);
-        need(out);
-        *out = nullptr;
-        if (iid != O::kIid && iid != FNX_IID_OBJECT) {
-            return FNX_E_UNSUPPORTED;
-        }
-        ++o.refs;
-        *out = static_cast<C*>(&o);
-        return FNX_OK;
-    });
-}
-
 } // namespace
 
-struct SignedDataObject : FnxSignedData
+struct SignedDataObject : ObjectFrame<FnxSignedData, 0x53494744> // "SIGD"
 {
-    using Base = FnxSignedData;
-    static constexpr uint32_t kMagic = 0x53494744; // "SIGD"
     static constexpr int32_t kIid = FNX_IID_SIGNED_DATA;
     static const FnxSignedDataOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     SignedData data; // its signers live in `signers`
     std::vector<std::shared_ptr<SignerInfo>> signers;
 
@@ -141,27 +91,19 @@ struct SignedDataObject : FnxSignedData
     }
 };
 
-struct SignerObject : FnxSigner
+struct SignerObject : ObjectFrame<FnxSigner, 0x53474E52> // "SGNR"
 {
-    using Base = FnxSigner;
-    static constexpr uint32_t kMagic = 0x53474E52; // "SGNR"
     static constexpr int32_t kIid = FNX_IID_SIGNER;
     static const FnxSignerOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     std::shared_ptr<SignerInfo> signer = std::make_shared<SignerInfo>();
 
     SignerObject() { ops = &kOps; }
 };
 
-struct PrivateKeyObject : FnxPrivateKey
+struct PrivateKeyObject : ObjectFrame<FnxPrivateKey, 0x50524B59> // "PRKY"
 {
-    using Base = FnxPrivateKey;
-    static constexpr uint32_t kMagic = 0x50524B59; // "PRKY"
     static constexpr int32_t kIid = FNX_IID_PRIVATE_KEY;
     static const FnxPrivateKeyOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     PrivateKeyModel key;
 
     PrivateKeyObject() { ops = &kOps; }
@@ -172,78 +114,54 @@ struct PrivateKeyObject : FnxPrivateKey
     PrivateKeyObject& operator=(const PrivateKeyObject&) = delete;
 };
 
-struct KeyContainerObject : FnxKeyContainer
+struct KeyContainerObject : ObjectFrame<FnxKeyContainer, 0x4B434E54> // "KCNT"
 {
-    using Base = FnxKeyContainer;
-    static constexpr uint32_t kMagic = 0x4B434E54; // "KCNT"
     static constexpr int32_t kIid = FNX_IID_KEY_CONTAINER;
     static const FnxKeyContainerOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     Bytes container;
 
     KeyContainerObject() { ops = &kOps; }
 };
 
-struct ContentInfoObject : FnxContentInfo
+struct ContentInfoObject : ObjectFrame<FnxContentInfo, 0x434E5449> // "CNTI"
 {
-    using Base = FnxContentInfo;
-    static constexpr uint32_t kMagic = 0x434E5449; // "CNTI"
     static constexpr int32_t kIid = FNX_IID_CONTENT_INFO;
     static const FnxContentInfoOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     std::optional<ContentInfo> info;
 
     ContentInfoObject() { ops = &kOps; }
 };
 
-struct TspRequestObject : FnxTspRequest
+struct TspRequestObject : ObjectFrame<FnxTspRequest, 0x54535251> // "TSRQ"
 {
-    using Base = FnxTspRequest;
-    static constexpr uint32_t kMagic = 0x54535251; // "TSRQ"
     static constexpr int32_t kIid = FNX_IID_TSP_REQUEST;
     static const FnxTspRequestOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     TimeStampRequest request;
 
     TspRequestObject() { ops = &kOps; }
 };
 
-struct TspResponseObject : FnxTspResponse
+struct TspResponseObject : ObjectFrame<FnxTspResponse, 0x54535250> // "TSRP"
 {
-    using Base = FnxTspResponse;
-    static constexpr uint32_t kMagic = 0x54535250; // "TSRP"
     static constexpr int32_t kIid = FNX_IID_TSP_RESPONSE;
     static const FnxTspResponseOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     TimeStampResponse response;
 
     TspResponseObject() { ops = &kOps; }
 };
 
-struct TspInfoObject : FnxTspInfo
+struct TspInfoObject : ObjectFrame<FnxTspInfo, 0x54534946> // "TSIF"
 {
-    using Base = FnxTspInfo;
-    static constexpr uint32_t kMagic = 0x54534946; // "TSIF"
     static constexpr int32_t kIid = FNX_IID_TSP_INFO;
     static const FnxTspInfoOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     std::optional<TstInfo> info;
 
     TspInfoObject() { ops = &kOps; }
 };
 
-struct ExtensionValueObject : FnxExtensionValue
+struct ExtensionValueObject : ObjectFrame<FnxExtensionValue, 0x45585456> // "EXTV"
 {
-    using Base = FnxExtensionValue;
-    static constexpr uint32_t kMagic = 0x45585456; // "EXTV"
     static const FnxExtensionValueOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     int32_t classId;
     int32_t iid;
     std::vector<Bytes> items;   // policies, names or attributes, each encoded
@@ -258,11 +176,6 @@ struct ExtensionValueObject : FnxExtensionValue
 };
 
 namespace {
-
-const X509Certificate& certModel(FnxCertificate* c)
-{
-    return CertificateObject::from(c)->model();
-}
 
 // --- signed data -------------------------------------------------------------------------------------------
 
@@ -283,7 +196,7 @@ int32_t sdRelease(FnxSignedData* p)
 
 int32_t sdQueryInterface(FnxSignedData* p, int32_t iid, void** out)
 {
-    return query<SignedDataObject>(p, iid, out);
+    return queryInterface<SignedDataObject>(p, iid, out);
 }
 
 int32_t sdEncode(FnxSignedData* p, DataBlob* out)
@@ -295,7 +208,7 @@ int32_t sdDecode(FnxSignedData* p, const DataBlob* in)
 {
     return guard([&] {
         SignedDataObject& o = sd(p);
-        o.assign(SignedData::decode(viewOf(in)));
+        o.assign(SignedData::decode(blobView(in)));
         return FNX_OK;
     });
 }
@@ -338,7 +251,7 @@ int32_t sdGetContent(FnxSignedData* p, DataBlob* out)
 int32_t sdSetContent(FnxSignedData* p, const DataBlob* content)
 {
     return guard([&] {
-        const ByteView v = viewOf(content);
+        const ByteView v = blobView(content);
         sd(p).data.content = Bytes(v.begin(), v.end());
         return FNX_OK;
     });
@@ -443,7 +356,7 @@ int32_t sdEncodeContentInfo(FnxSignedData* p, DataBlob* out)
 int32_t sdDecodeContentInfo(FnxSignedData* p, const DataBlob* in)
 {
     return guard([&] {
-        sd(p).assign(SignedData::decodeContentInfo(viewOf(in)));
+        sd(p).assign(SignedData::decodeContentInfo(blobView(in)));
         return FNX_OK;
     });
 }
@@ -467,7 +380,7 @@ int32_t sgRelease(FnxSigner* p)
 
 int32_t sgQueryInterface(FnxSigner* p, int32_t iid, void** out)
 {
-    return query<SignerObject>(p, iid, out);
+    return queryInterface<SignerObject>(p, iid, out);
 }
 
 int32_t sgEncode(FnxSigner* p, DataBlob* out)
@@ -478,7 +391,7 @@ int32_t sgEncode(FnxSigner* p, DataBlob* out)
 int32_t sgDecode(FnxSigner* p, const DataBlob* in)
 {
     return guard([&] {
-        sg(p) = SignerInfo::decode(der::parseSingle(viewOf(in), der::Mode::Ber));
+        sg(p) = SignerInfo::decode(der::parseSingle(blobView(in), der::Mode::Ber));
         return FNX_OK;
     });
 }
@@ -555,7 +468,7 @@ int32_t sgComputeMessageDigest(FnxSigner* p, const DataBlob* content)
 {
     return guard([&] {
         SignerInfo& s = sg(p);
-        const ByteView data = viewOf(content);
+        const ByteView data = blobView(content);
         const uint32_t bits = shaBitsOfDigest(s.digestAlgorithm.oid);
         Bytes digest;
         if (bits != 0) {
@@ -628,7 +541,7 @@ int32_t sgGetSigningTime(FnxSigner* p, SYSTEMTIME* time)
         if (!t) {
             return FNX_NOT_PRESENT;
         }
-        toSystemTime(*t, time);
+        toWholeSecondSystemTime(*t, time);
         return FNX_OK;
     });
 }
@@ -672,7 +585,7 @@ std::optional<Bytes> optionalBlob(const DataBlob* b)
     if (b == nullptr) {
         return std::nullopt;
     }
-    const ByteView v = viewOf(b);
+    const ByteView v = blobView(b);
     return Bytes(v.begin(), v.end());
 }
 
@@ -699,7 +612,7 @@ int32_t sgVerifyRSAAttributes(FnxSigner* p, FnxCertificate* cert)
 int32_t sgAddTimeStampToken(FnxSigner* p, const DataBlob* token)
 {
     return guard([&] {
-        const ByteView v = viewOf(token);
+        const ByteView v = blobView(token);
         // Only a ContentInfo of signed data is a token.
         const ContentInfo ci = ContentInfo::decode(v);
         if (ci.contentType != cmsoid::kSignedData) {
@@ -780,7 +693,7 @@ int32_t sgGetAttribute(FnxSigner* p, int32_t attribute, DataBlob* value)
 int32_t sgAddAttribute(FnxSigner* p, int32_t attribute, const DataBlob* value)
 {
     return guard([&] {
-        const ByteView v = viewOf(value);
+        const ByteView v = blobView(value);
         der::parseSingle(v, der::Mode::Der); // a value is one DER element
         sg(p).addSigned(CmsAttribute{attributeOid(attribute), {Bytes(v.begin(), v.end())}});
         return FNX_OK;
@@ -853,7 +766,7 @@ int32_t pkRelease(FnxPrivateKey* p)
 
 int32_t pkQueryInterface(FnxPrivateKey* p, int32_t iid, void** out)
 {
-    return query<PrivateKeyObject>(p, iid, out);
+    return queryInterface<PrivateKeyObject>(p, iid, out);
 }
 
 int32_t pkEncode(FnxPrivateKey* p, DataBlob* out)
@@ -870,7 +783,7 @@ int32_t pkDecode(FnxPrivateKey* p, const DataBlob* in)
 {
     return guard([&] {
         PrivateKeyObject& o = pk(p);
-        PrivateKeyModel decoded = PrivateKeyModel::decode(viewOf(in));
+        PrivateKeyModel decoded = PrivateKeyModel::decode(blobView(in));
         o.key.wipe();
         o.key = std::move(decoded);
         return FNX_OK;
@@ -1120,7 +1033,7 @@ int32_t kcRelease(FnxKeyContainer* p)
 
 int32_t kcQueryInterface(FnxKeyContainer* p, int32_t iid, void** out)
 {
-    return query<KeyContainerObject>(p, iid, out);
+    return queryInterface<KeyContainerObject>(p, iid, out);
 }
 
 int32_t kcEncode(FnxKeyContainer* p, DataBlob* out)
@@ -1137,7 +1050,7 @@ int32_t kcEncode(FnxKeyContainer* p, DataBlob* out)
 int32_t kcDecode(FnxKeyContainer* p, const DataBlob* in)
 {
     return guard([&] {
-        const ByteView v = viewOf(in);
+        const ByteView v = blobView(in);
         const der::Element top = der::parseSingle(v, der::Mode::Der);
         if (!top.isUniversal(der::Sequence)) {
             return FNX_E_FORMAT;
@@ -1201,7 +1114,7 @@ int32_t ciRelease(FnxContentInfo* p)
 
 int32_t ciQueryInterface(FnxContentInfo* p, int32_t iid, void** out)
 {
-    return query<ContentInfoObject>(p, iid, out);
+    return queryInterface<ContentInfoObject>(p, iid, out);
 }
 
 int32_t ciEncode(FnxContentInfo* p, DataBlob* out)
@@ -1212,7 +1125,7 @@ int32_t ciEncode(FnxContentInfo* p, DataBlob* out)
 int32_t ciDecode(FnxContentInfo* p, const DataBlob* in)
 {
     return guard([&] {
-        ci(p).info = ContentInfo::decode(viewOf(in));
+        ci(p).info = ContentInfo::decode(blobView(in));
         return FNX_OK;
     });
 }
@@ -1282,7 +1195,7 @@ int32_t tqRelease(FnxTspRequest* p)
 
 int32_t tqQueryInterface(FnxTspRequest* p, int32_t iid, void** out)
 {
-    return query<TspRequestObject>(p, iid, out);
+    return queryInterface<TspRequestObject>(p, iid, out);
 }
 
 int32_t tqEncode(FnxTspRequest* p, DataBlob* out)
@@ -1299,7 +1212,7 @@ int32_t tqEncode(FnxTspRequest* p, DataBlob* out)
 int32_t tqDecode(FnxTspRequest* p, const DataBlob* in)
 {
     return guard([&] {
-        tq(p) = TimeStampRequest::decode(viewOf(in));
+        tq(p) = TimeStampRequest::decode(blobView(in));
         return FNX_OK;
     });
 }
@@ -1371,7 +1284,7 @@ int32_t tqGetNonce(FnxTspRequest* p, DataBlob* nonce)
 int32_t tqSetNonce(FnxTspRequest* p, const DataBlob* nonce)
 {
     return guard([&] {
-        const ByteView v = viewOf(nonce);
+        const ByteView v = blobView(nonce);
         tq(p).nonce.assign(v.begin(), v.end());
         return FNX_OK;
     });
@@ -1396,7 +1309,7 @@ int32_t trRelease(FnxTspResponse* p)
 
 int32_t trQueryInterface(FnxTspResponse* p, int32_t iid, void** out)
 {
-    return query<TspResponseObject>(p, iid, out);
+    return queryInterface<TspResponseObject>(p, iid, out);
 }
 
 int32_t trEncode(FnxTspResponse* p, DataBlob* out)
@@ -1407,7 +1320,7 @@ int32_t trEncode(FnxTspResponse* p, DataBlob* out)
 int32_t trDecode(FnxTspResponse* p, const DataBlob* in)
 {
     return guard([&] {
-        tr(p) = TimeStampResponse::decode(viewOf(in));
+        tr(p) = TimeStampResponse::decode(blobView(in));
         return FNX_OK;
     });
 }
@@ -1452,7 +1365,7 @@ int32_t trGetToken(FnxTspResponse* p, DataBlob* token)
 int32_t trSetToken(FnxTspResponse* p, const DataBlob* token)
 {
     return guard([&] {
-        const ByteView v = viewOf(token);
+        const ByteView v = blobView(token);
         ContentInfo::decode(v);
         tr(p).token = Bytes(v.begin(), v.end());
         return FNX_OK;
@@ -1487,7 +1400,7 @@ int32_t tiRelease(FnxTspInfo* p)
 
 int32_t tiQueryInterface(FnxTspInfo* p, int32_t iid, void** out)
 {
-    return query<TspInfoObject>(p, iid, out);
+    return queryInterface<TspInfoObject>(p, iid, out);
 }
 
 int32_t tiEncode(FnxTspInfo* p, DataBlob* out)
@@ -1498,7 +1411,7 @@ int32_t tiEncode(FnxTspInfo* p, DataBlob* out)
 int32_t tiDecode(FnxTspInfo* p, const DataBlob* in)
 {
     return guard([&] {
-        ti(p).info = TstInfo::decode(viewOf(in));
+        ti(p).info = TstInfo::decode(blobView(in));
         return FNX_OK;
     });
 }
@@ -1526,7 +1439,7 @@ int32_t tiGetSerial(FnxTspInfo* p, uint8_t serial[20])
 int32_t tiGetGenTime(FnxTspInfo* p, SYSTEMTIME* time)
 {
     return guard([&] {
-        toSystemTime(tiModel(p).genTime, time);
+        toWholeSecondSystemTime(tiModel(p).genTime, time);
         return FNX_OK;
     });
 }
@@ -1621,7 +1534,7 @@ int32_t evEncode(FnxExtensionValue* p, DataBlob* out)
 int32_t evDecode(FnxExtensionValue* p, const DataBlob* in)
 {
     return guard([&] {
-        const ByteView v = viewOf(in);
+        const ByteView v = blobView(in);
         const der::Element e = der::parseSingle(v, der::Mode::Der);
         if (!e.isUniversal(der::Sequence)) {
             return FNX_E_FORMAT;

@@ -10,78 +10,26 @@ namespace {
 using der::Element;
 using der::Reader;
 
-[[noreturn]] void fail(const char* what)
-{
-    throw FormatError(what);
-}
-
-Element single(const Extension& ext)
-{
-    return der::parseSingle(ext.value, der::Mode::Der);
-}
-
 bool isTime(const Element& e)
 {
     return e.isUniversal(der::UtcTime) || e.isUniversal(der::GeneralizedTime);
 }
 
-// Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
-std::vector<Extension> readExtensions(const Element& list)
+// Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension, each at most once.
+std::vector<Extension> readCrlExtensions(const Element& list)
 {
-    if (!list.isUniversal(der::Sequence) || !list.constructed) {
-        fail("extensions expected");
-    }
-    std::vector<Extension> out;
-    Reader exts = Reader::inside(list);
-    while (!exts.atEnd()) {
-        Reader x = Reader::inside(exts.expect(der::Sequence));
-        Extension ext;
-        ext.oid = der::readOid(x.next());
-        Element item = x.next();
-        if (item.isUniversal(der::Boolean)) {
-            ext.critical = der::readBoolean(item);
-            item = x.next();
-        }
-        ext.value = der::readOctetString(item);
-        x.finish();
-        for (const Extension& seen : out) {
-            if (seen.oid == ext.oid) {
+    std::vector<Extension> out = readExtensions(list);
+    for (size_t i = 0; i < out.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (out[j].oid == out[i].oid) {
                 fail("extension repeated");
             }
         }
-        out.push_back(std::move(ext));
     }
     if (out.empty()) {
         fail("empty extensions");
     }
     return out;
-}
-
-Bytes encodeExtensions(const std::vector<Extension>& exts)
-{
-    Bytes content;
-    for (const Extension& e : exts) {
-        const Bytes id = der::oid(e.oid);
-        const Bytes critical = e.critical ? der::boolean(true) : Bytes{};
-        const Bytes value = der::octetString(e.value);
-        const Bytes one = der::sequence({id, critical, value});
-        content.insert(content.end(), one.begin(), one.end());
-    }
-    return der::encode(der::Universal, true, der::Sequence, content);
-}
-
-Bytes encodeAlgorithm(const AlgorithmIdentifier& alg)
-{
-    return der::sequence({der::oid(alg.oid), alg.parameters});
-}
-
-Bytes stripZeros(ByteView v)
-{
-    size_t start = 0;
-    while (start + 1 < v.size() && v[start] == 0) {
-        ++start;
-    }
-    return Bytes(v.begin() + static_cast<std::ptrdiff_t>(start), v.end());
 }
 
 bool serialLess(const Bytes& a, const Bytes& b)
@@ -95,7 +43,7 @@ bool serialLess(const Bytes& a, const Bytes& b)
 // CRLReason ::= ENUMERATED
 int readReason(const Extension& ext)
 {
-    const Element e = single(ext);
+    const Element e = extensionValue(ext);
     if (!e.isUniversal(10) || e.constructed || e.content.empty() || e.content.size() > 1 || e.content[0] > 10) {
         fail("reason code malformed");
     }
@@ -152,7 +100,7 @@ Crl Crl::decode(ByteView input)
             if (serial[0] & 0x80) {
                 fail("negative serial number");
             }
-            out.serial = stripZeros(serial);
+            out.serial = der::magnitude(serial);
             const Element when = entry.next();
             if (!isTime(when)) {
                 fail("revocation date expected");
@@ -162,11 +110,11 @@ Crl Crl::decode(ByteView input)
                 if (c.version_ != 2) {
                     fail("entry extensions in a version 1 CRL");
                 }
-                for (const Extension& ext : readExtensions(entry.next())) {
+                for (const Extension& ext : readCrlExtensions(entry.next())) {
                     if (ext.oid == oids::kReasonCode) {
                         out.reason = readReason(ext);
                     } else if (ext.oid == oids::kInvalidityDate) {
-                        const Element t = single(ext);
+                        const Element t = extensionValue(ext);
                         if (!t.isUniversal(der::GeneralizedTime)) {
                             fail("invalidity date malformed");
                         }
@@ -183,7 +131,7 @@ Crl Crl::decode(ByteView input)
             fail("extensions in a version 1 CRL");
         }
         Reader wrapper = Reader::inside(e);
-        c.extensions_ = readExtensions(wrapper.next());
+        c.extensions_ = readCrlExtensions(wrapper.next());
         wrapper.finish();
     }
     r.finish();
@@ -210,37 +158,16 @@ std::u16string Crl::issuerText() const
 
 const Extension* Crl::findExtension(const std::string& oid) const
 {
-    for (const Extension& e : extensions_) {
-        if (e.oid == oid) {
-            return &e;
-        }
-    }
-    return nullptr;
+    return fennix::findExtension(extensions_, oid);
 }
 
-// AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] KeyIdentifier OPTIONAL, ... }
 std::optional<Bytes> Crl::authorityKeyId() const
 {
     const Extension* ext = findExtension(oids::kAuthorityKeyId);
     if (!ext) {
         return std::nullopt;
     }
-    const Element value = single(*ext);
-    if (value.isUniversal(der::OctetString)) {
-        return der::readOctetString(value);
-    }
-    if (!value.isUniversal(der::Sequence)) {
-        fail("AuthorityKeyIdentifier malformed");
-    }
-    Reader r = Reader::inside(value);
-    Element e;
-    if (r.nextIf(der::Context, 0, e)) {
-        if (e.constructed) {
-            fail("keyIdentifier constructed");
-        }
-        return Bytes(e.content.begin(), e.content.end());
-    }
-    return std::nullopt;
+    return readAuthorityKeyId(*ext);
 }
 
 std::optional<Bytes> Crl::number() const
@@ -249,7 +176,7 @@ std::optional<Bytes> Crl::number() const
     if (!ext) {
         return std::nullopt;
     }
-    return der::readUnsignedInteger(single(*ext));
+    return der::readUnsignedInteger(extensionValue(*ext));
 }
 
 std::optional<Bytes> Crl::deltaBaseNumber() const
@@ -258,7 +185,7 @@ std::optional<Bytes> Crl::deltaBaseNumber() const
     if (!ext) {
         return std::nullopt;
     }
-    return der::readUnsignedInteger(single(*ext));
+    return der::readUnsignedInteger(extensionValue(*ext));
 }
 
 // CRLDistributionPoints ::= SEQUENCE OF DistributionPoint { distributionPoint [0] { fullName [0] GeneralNames } }
@@ -268,7 +195,7 @@ std::optional<std::vector<std::u16string>> Crl::freshestPoints() const
     if (!ext) {
         return std::nullopt;
     }
-    const Element seq = single(*ext);
+    const Element seq = extensionValue(*ext);
     if (!seq.isUniversal(der::Sequence)) {
         fail("distribution points malformed");
     }
@@ -338,7 +265,7 @@ void Crl::setIssuer(const Bytes& encodedName)
 
 void Crl::addEntry(CrlEntry entry)
 {
-    entry.serial = stripZeros(entry.serial);
+    entry.serial = der::magnitude(entry.serial);
     if (entry.serial.empty()) {
         entry.serial.push_back(0);
     }

@@ -7,11 +7,6 @@ namespace fennix::der {
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    throw FormatError(what);
-}
-
 struct Header
 {
     uint8_t tagClass = 0;
@@ -326,10 +321,30 @@ Bytes readUnsignedInteger(const Element& e)
     if (b[0] & 0x80) {
         fail("negative INTEGER");
     }
-    while (b.size() > 1 && b[0] == 0) {
-        b = b.subspan(1);
+    return magnitude(b);
+}
+
+Bytes magnitude(ByteView twos)
+{
+    size_t start = 0;
+    while (start + 1 < twos.size() && twos[start] == 0) {
+        ++start;
     }
-    return Bytes(b.begin(), b.end());
+    return Bytes(twos.begin() + static_cast<std::ptrdiff_t>(start), twos.end());
+}
+
+int bitLength(ByteView bigEndian)
+{
+    for (size_t i = 0; i < bigEndian.size(); ++i) {
+        if (bigEndian[i] != 0) {
+            int bits = 8;
+            while (!(bigEndian[i] & (1u << (bits - 1)))) {
+                --bits;
+            }
+            return static_cast<int>((bigEndian.size() - i - 1) * 8) + bits;
+        }
+    }
+    return 0;
 }
 
 std::string decodeOidContent(ByteView c)
@@ -794,6 +809,15 @@ Bytes join(std::initializer_list<ByteView> parts)
 }
 
 } // namespace
+
+Bytes concat(const std::vector<Bytes>& parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
 
 Bytes sequence(std::initializer_list<ByteView> parts)
 {

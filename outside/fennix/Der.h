@@ -27,6 +27,11 @@ public:
     {}
 };
 
+[[noreturn]] inline void fail(const char* what)
+{
+    throw FormatError(what);
+}
+
 namespace der {
 
 enum class Mode
@@ -130,6 +135,10 @@ ByteView readIntegerBytes(const Element& e);
 int64_t readSmallInteger(const Element& e);
 // Non-negative INTEGER as unsigned magnitude bytes without leading zeros ("0" is one zero byte).
 Bytes readUnsignedInteger(const Element& e);
+// An INTEGER's two's-complement content without its leading zero bytes (a lone zero byte stays).
+Bytes magnitude(ByteView twos);
+// The significant bits of an unsigned big-endian value; 0 for zero.
+int bitLength(ByteView bigEndian);
 std::string readOid(const Element& e);
 
 // BIT STRING: the bytes and the number of unused bits in the last byte.
@@ -162,6 +171,8 @@ std::string decodeOidContent(ByteView content);
 Bytes encodeLength(uint64_t length);
 Bytes encode(uint8_t cls, bool constructed, uint32_t tag, ByteView content);
 Bytes sequence(std::initializer_list<ByteView> parts);
+// The parts one after another.
+Bytes concat(const std::vector<Bytes>& parts);
 Bytes set(std::initializer_list<ByteView> parts);
 Bytes explicitTag(uint32_t number, ByteView inner);
 Bytes integer(int64_t value);

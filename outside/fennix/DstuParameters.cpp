@@ -13,11 +13,6 @@ namespace {
 using der::Element;
 using der::Reader;
 
-[[noreturn]] void fail(const char* what)
-{
-    throw FormatError(what);
-}
-
 void putWord(uint8_t* at, uint32_t v)
 {
     at[0] = static_cast<uint8_t>(v);
@@ -46,20 +41,6 @@ void putElement(uint8_t* at, const Bytes& littleEndianBytes)
         fail("field element too long");
     }
     std::memcpy(at, littleEndianBytes.data(), size);
-}
-
-int bitLength(const Bytes& bigEndian)
-{
-    for (size_t i = 0; i < bigEndian.size(); ++i) {
-        if (bigEndian[i] != 0) {
-            int bits = 8;
-            while (!(bigEndian[i] & (1u << (bits - 1)))) {
-                --bits;
-            }
-            return static_cast<int>((bigEndian.size() - i - 1) * 8) + bits;
-        }
-    }
-    return 0;
 }
 
 } // namespace
@@ -169,7 +150,7 @@ DstuParameters DstuParameters::decode(ByteView encoded, bool littleEndian)
         std::reverse(bp.begin(), bp.end());
     }
     Bytes nLittle(n.rbegin(), n.rend());
-    const int nBits = bitLength(n);
+    const int nBits = der::bitLength(n);
     if (nBits < 2 || static_cast<uint32_t>(nBits) > m + 1) {
         fail("order out of range");
     }

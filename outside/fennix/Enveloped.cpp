@@ -13,16 +13,6 @@ namespace {
 using der::Element;
 using der::Reader;
 
-[[noreturn]] void fail(const char* what)
-{
-    throw FormatError(what);
-}
-
-[[noreturn]] void failWith(int32_t code)
-{
-    throw ResultError(code);
-}
-
 CSPObject* adapter()
 {
     CSPObject* csp = Library::instance().csp();
@@ -46,24 +36,6 @@ Element asUniversal(Element e, uint32_t tag)
     return e;
 }
 
-Bytes stripZeros(ByteView v)
-{
-    size_t start = 0;
-    while (start + 1 < v.size() && v[start] == 0) {
-        ++start;
-    }
-    return Bytes(v.begin() + static_cast<std::ptrdiff_t>(start), v.end());
-}
-
-Bytes concat(const std::vector<Bytes>& parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
 Bytes whole(const Element& e)
 {
     return Bytes(e.whole.begin(), e.whole.end());
@@ -82,7 +54,7 @@ void readIssuerSerial(const Element& e, EnvelopeParty& party)
     if (serial[0] & 0x80) {
         fail("negative serial number");
     }
-    party.serial = stripZeros(serial);
+    party.serial = der::magnitude(serial);
     r.finish();
 }
 
@@ -105,11 +77,6 @@ AlgorithmIdentifier readAlgorithm(const Element& e)
     }
     r.finish();
     return alg;
-}
-
-Bytes encodeAlgorithm(const AlgorithmIdentifier& alg)
-{
-    return der::sequence({der::oid(alg.oid), alg.parameters});
 }
 
 AgreementGroup readAgreement(const Element& kari)
@@ -184,11 +151,11 @@ Bytes encodeAgreement(const AgreementGroup& g)
         originator = der::encode(der::Context, false, 0, g.originator.keyId);
         break;
     case IdPublicKey:
-        originator =
-            der::encode(der::Context,
-                        true,
-                        1,
-                        concat({encodeAlgorithm(g.originator.keyAlgorithm), der::bitString(g.originator.publicKey)}));
+        originator = der::encode(
+            der::Context,
+            true,
+            1,
+            der::concat({encodeAlgorithm(g.originator.keyAlgorithm), der::bitString(g.originator.publicKey)}));
         break;
     default:
         fail("originator kind");
@@ -205,11 +172,11 @@ Bytes encodeAgreement(const AgreementGroup& g)
         }
         keys.push_back(der::sequence({rid, der::octetString(rec.wrappedKey)}));
     }
-    const Bytes content = concat({der::integer(3),
-                                  der::explicitTag(0, originator),
-                                  g.ukm.empty() ? Bytes{} : der::explicitTag(1, der::octetString(g.ukm)),
-                                  encodeAlgorithm(g.keyEncryption),
-                                  der::encode(der::Universal, true, der::Sequence, concat(keys))});
+    const Bytes content = der::concat({der::integer(3),
+                                       der::explicitTag(0, originator),
+                                       g.ukm.empty() ? Bytes{} : der::explicitTag(1, der::octetString(g.ukm)),
+                                       encodeAlgorithm(g.keyEncryption),
+                                       der::encode(der::Universal, true, der::Sequence, der::concat(keys))});
     return der::encode(der::Context, true, 1, content);
 }
 
@@ -310,7 +277,8 @@ Bytes EnvelopedData::encode() const
 {
     Bytes originatorInfo;
     if (!certificates.empty()) {
-        originatorInfo = der::encode(der::Context, true, 0, der::encode(der::Context, true, 0, concat(certificates)));
+        originatorInfo =
+            der::encode(der::Context, true, 0, der::encode(der::Context, true, 0, der::concat(certificates)));
     }
     std::vector<Bytes> infos;
     for (const AgreementGroup& g : groups) {
@@ -322,8 +290,10 @@ Bytes EnvelopedData::encode() const
     const Bytes contentInfo = der::sequence({der::oid(contentType),
                                              der::sequence({der::oid(oids::kGost28147Cfb), params}),
                                              der::encode(der::Context, false, 0, encryptedContent)});
-    return der::sequence(
-        {der::integer(2), originatorInfo, der::encode(der::Universal, true, der::Set, concat(infos)), contentInfo});
+    return der::sequence({der::integer(2),
+                          originatorInfo,
+                          der::encode(der::Universal, true, der::Set, der::concat(infos)),
+                          contentInfo});
 }
 
 EnvelopedData EnvelopedData::decodeContentInfo(ByteView ber)
@@ -359,7 +329,7 @@ EnvelopeParty partyOf(const X509Certificate& cert, int kind)
     if (kind == IdIssuerSerial) {
         p.issuer = cert.issuer().encoded();
         const Bytes& serial = cert.serial();
-        p.serial = stripZeros(serial);
+        p.serial = der::magnitude(serial);
     } else if (kind == IdKeyIdentifier) {
         const auto ski = cert.subjectKeyId();
         if (!ski) {
@@ -375,7 +345,7 @@ EnvelopeParty partyOf(const X509Certificate& cert, int kind)
 bool partyMatches(const EnvelopeParty& party, const X509Certificate& cert)
 {
     if (party.kind == IdIssuerSerial) {
-        return party.serial == stripZeros(cert.serial())
+        return party.serial == der::magnitude(cert.serial())
                && Name::decode(der::parseSingle(party.issuer, der::Mode::Der)).text() == cert.issuer().text();
     }
     if (party.kind == IdKeyIdentifier) {

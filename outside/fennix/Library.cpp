@@ -67,6 +67,15 @@ int32_t freeBlock(DataBlob* block)
     return FNX_OK;
 }
 
+ByteView blobView(const DataBlob* in)
+{
+    need(in);
+    if (in->length < 0 || (in->length > 0 && in->data == nullptr)) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    return ByteView(in->data, static_cast<size_t>(in->length));
+}
+
 int32_t copyToBlock(ByteView bytes, DataBlob* out)
 {
     if (out == nullptr) {

@@ -31,6 +31,22 @@ private:
     int32_t code_;
 };
 
+[[noreturn]] inline void failWith(int32_t code)
+{
+    throw ResultError(code);
+}
+
+// A pointer argument a slot cannot do without.
+template <typename T> void need(T* p)
+{
+    if (p == nullptr) {
+        failWith(FNX_E_ARGUMENT);
+    }
+}
+
+// The bytes of a caller's blob; a negative length, or data missing behind a length, is an argument error.
+ByteView blobView(const DataBlob* in);
+
 class Library
 {
 public:

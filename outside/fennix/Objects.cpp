@@ -1,6 +1,7 @@
 #include "Objects.h"
 
 #include "CmsObjects.h"
+#include "Signing.h"
 #include "StatusObjects.h"
 
 #include <algorithm>
@@ -11,83 +12,6 @@
 namespace fennix {
 
 namespace {
-
-[[noreturn]] void failWith(int32_t code)
-{
-    throw ResultError(code);
-}
-
-template <typename T> void need(T* p)
-{
-    if (p == nullptr) {
-        failWith(FNX_E_ARGUMENT);
-    }
-}
-
-void toSystemTime(const der::Time& t, SYSTEMTIME* out)
-{
-    need(out);
-    // Day of the week by Sakamoto's rule (0 = Sunday), as the Win32 record carries it.
-    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    int y = t.year - (t.month < 3 ? 1 : 0);
-    const int dow = (y + y / 4 - y / 100 + y / 400 + offsets[t.month - 1] + t.day) % 7;
-    out->wYear = static_cast<uint16_t>(t.year);
-    out->wMonth = static_cast<uint16_t>(t.month);
-    out->wDayOfWeek = static_cast<uint16_t>(dow);
-    out->wDay = static_cast<uint16_t>(t.day);
-    out->wHour = static_cast<uint16_t>(t.hour);
-    out->wMinute = static_cast<uint16_t>(t.minute);
-    out->wSecond = static_cast<uint16_t>(t.second);
-    out->wMilliseconds = static_cast<uint16_t>(t.millisecond);
-}
-
-// Positive magnitude of an INTEGER element's content, without leading zeros.
-Bytes magnitude(ByteView twos)
-{
-    size_t start = 0;
-    while (start + 1 < twos.size() && twos[start] == 0) {
-        ++start;
-    }
-    return Bytes(twos.begin() + static_cast<std::ptrdiff_t>(start), twos.end());
-}
-
-int bitLength(const Bytes& bigEndian)
-{
-    for (size_t i = 0; i < bigEndian.size(); ++i) {
-        if (bigEndian[i] != 0) {
-            int bits = 8;
-            while (!(bigEndian[i] & (1u << (bits - 1)))) {
-                --bits;
-            }
-            return static_cast<int>((bigEndian.size() - i - 1) * 8) + bits;
-        }
-    }
-    return 0;
-}
-
-// RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
-struct RsaKey
-{
-    Bytes modulus;
-    Bytes exponent;
-};
-
-RsaKey rsaKeyOf(const X509Certificate& cert)
-{
-    if (keyTypeOfAlgorithm(cert.publicKeyAlgorithm().oid) != FNX_KEY_RSA) {
-        failWith(FNX_E_UNSUPPORTED);
-    }
-    const der::Element seq = der::parseSingle(cert.publicKeyBits(), der::Mode::Der);
-    if (!seq.isUniversal(der::Sequence)) {
-        throw FormatError("RSAPublicKey expected");
-    }
-    der::Reader r = der::Reader::inside(seq);
-    RsaKey key;
-    key.modulus = der::readUnsignedInteger(r.next());
-    key.exponent = der::readUnsignedInteger(r.next());
-    r.finish();
-    return key;
-}
 
 // --- certificate slots -----------------------------------------------------------------------------------
 
@@ -189,11 +113,7 @@ int32_t certDecode(FnxCertificate* self, const DataBlob* in)
 {
     return guard([&] {
         CertificateObject& c = cert(self);
-        need(in);
-        if (in->length < 0 || (in->length > 0 && in->data == nullptr)) {
-            return FNX_E_ARGUMENT;
-        }
-        const Bytes der = pemOrDer(ByteView(in->data, static_cast<size_t>(in->length)));
+        const Bytes der = pemOrDer(blobView(in));
         c.cert = X509Certificate::decode(der);
         return FNX_OK;
     });
@@ -346,7 +266,7 @@ int32_t certGetRSAPublicKey(FnxCertificate* self, uint8_t key[1200], int32_t* bi
 {
     return guard([&] {
         need(key);
-        const RsaKey k = rsaKeyOf(cert(self).model());
+        const RsaPublicKey k = rsaPublicKeyOf(cert(self).model());
         if (k.modulus.size() > 600 || k.exponent.size() > 600) {
             return FNX_E_BUFFER;
         }
@@ -354,7 +274,7 @@ int32_t certGetRSAPublicKey(FnxCertificate* self, uint8_t key[1200], int32_t* bi
         std::reverse_copy(k.modulus.begin(), k.modulus.end(), key);
         std::reverse_copy(k.exponent.begin(), k.exponent.end(), key + 600);
         if (bits) {
-            *bits = bitLength(k.modulus);
+            *bits = der::bitLength(k.modulus);
         }
         return FNX_OK;
     });
@@ -689,9 +609,13 @@ FNX_RESERVED_IMPL(99, Reserved99, , )
 FNX_RESERVED_IMPL(102, Reserved102, , )
 #undef FNX_RESERVED_IMPL
 
+} // namespace
+
 #define FNX_CERT_ENTRY(slot, name, result, params) cert##name,
-const FnxCertificateOps kCertificateOps = {FNX_CERTIFICATE_OPS(FNX_CERT_ENTRY)};
+const FnxCertificateOps CertificateObject::kOps = {FNX_CERTIFICATE_OPS(FNX_CERT_ENTRY)};
 #undef FNX_CERT_ENTRY
+
+namespace {
 
 // --- key identifier slots --------------------------------------------------------------------------------
 
@@ -769,9 +693,13 @@ int32_t keyIdGetLength(FnxKeyId* self, int32_t* length)
     });
 }
 
+} // namespace
+
 #define FNX_KEYID_ENTRY(slot, name, result, params) keyId##name,
-const FnxKeyIdOps kKeyIdOps = {FNX_KEY_ID_OPS(FNX_KEYID_ENTRY)};
+const FnxKeyIdOps KeyIdObject::kOps = {FNX_KEY_ID_OPS(FNX_KEYID_ENTRY)};
 #undef FNX_KEYID_ENTRY
+
+namespace {
 
 // --- parameters slots ------------------------------------------------------------------------------------
 
@@ -831,11 +759,7 @@ int32_t paramsDecode(FnxParameters* self, const DataBlob* in)
 {
     return guard([&] {
         ParametersObject& p = parameters(self);
-        need(in);
-        if (in->length < 0 || (in->length > 0 && in->data == nullptr)) {
-            return FNX_E_ARGUMENT;
-        }
-        p.params = DstuParameters::decode(ByteView(in->data, static_cast<size_t>(in->length)), true);
+        p.params = DstuParameters::decode(blobView(in), true);
         return FNX_OK;
     });
 }
@@ -896,9 +820,13 @@ int32_t paramsSetValues(FnxParameters* self, const uint8_t* curve, const uint8_t
     });
 }
 
+} // namespace
+
 #define FNX_PARAMS_ENTRY(slot, name, result, arguments) params##name,
-const FnxParametersOps kParametersOps = {FNX_PARAMETERS_OPS(FNX_PARAMS_ENTRY)};
+const FnxParametersOps ParametersObject::kOps = {FNX_PARAMETERS_OPS(FNX_PARAMS_ENTRY)};
 #undef FNX_PARAMS_ENTRY
+
+namespace {
 
 // --- name slots ------------------------------------------------------------------------------------------
 
@@ -982,18 +910,18 @@ int32_t nameDecode(FnxName* self, const DataBlob* in)
 {
     return guard([&] {
         NameObject& n = nameObject(self);
-        need(in);
-        if (in->length < 0 || (in->length > 0 && in->data == nullptr)) {
-            return FNX_E_ARGUMENT;
-        }
-        n.name = Name::decode(der::parseSingle(ByteView(in->data, static_cast<size_t>(in->length)), der::Mode::Der));
+        n.name = Name::decode(der::parseSingle(blobView(in), der::Mode::Der));
         return FNX_OK;
     });
 }
 
+} // namespace
+
 #define FNX_NAME_ENTRY(slot, op, result, arguments) name##op,
-const FnxNameOps kNameOps = {FNX_NAME_OPS(FNX_NAME_ENTRY)};
+const FnxNameOps NameObject::kOps = {FNX_NAME_OPS(FNX_NAME_ENTRY)};
 #undef FNX_NAME_ENTRY
+
+namespace {
 
 // Fields of the name record and the attributes they hold; BuildName writes them in this order.
 struct RecordField
@@ -1016,126 +944,33 @@ const RecordField kRecordFields[] = {
     {offsetof(FnxNameRecord, state), 129, "2.5.4.8"},
 };
 
-// --- signatures --------------------------------------------------------------------------------------------
-
-// The DSTU 4145 signature is an OCTET STRING holding r then s, each half of it; the little-endian form
-// stores each least significant byte first, the big-endian form most significant first.
-void dstuSignatureBlock(const X509Certificate& cert, bool littleEndian, uint8_t out[152])
-{
-    const der::Element e = der::parseSingle(cert.signatureValue(), der::Mode::Der);
-    Bytes sig = der::readOctetString(e);
-    if (sig.empty() || sig.size() % 2 != 0 || sig.size() / 2 > 76) {
-        throw FormatError("DSTU 4145 signature length");
-    }
-    const size_t half = sig.size() / 2;
-    std::memset(out, 0, 152);
-    for (size_t i = 0; i < half; ++i) {
-        out[i] = littleEndian ? sig[i] : sig[half - 1 - i];
-        out[76 + i] = littleEndian ? sig[half + i] : sig[2 * half - 1 - i];
-    }
-}
-
-int32_t verifyDstu(const X509Certificate& cert, const X509Certificate& issuer)
-{
-    if (keyTypeOfAlgorithm(issuer.publicKeyAlgorithm().oid) != FNX_KEY_DSTU4145) {
-        return FNX_E_UNSUPPORTED;
-    }
-    CSPObject* csp = Library::instance().csp();
-    if (csp == nullptr) {
-        return FNX_E_NO_ADAPTER;
-    }
-    const DstuParameters p = dstuParametersOf(issuer);
-    const auto publicKey = p.publicKey(issuer.publicKeyBits());
-    const std::string& sigOid = cert.signatureAlgorithm().oid;
-    const bool littleEndian = sigOid == oids::kDstu4145Le || sigOid == oids::kDstu4145OnbLe;
-    uint8_t signature[152];
-    dstuSignatureBlock(cert, littleEndian, signature);
-    const Bytes& tbs = cert.toBeSigned();
-    uint8_t hash[32] = {};
-    if (csp->ops->GOST34311Hash(csp, tbs.data(), static_cast<uint32_t>(tbs.size()), p.sbox().data(), nullptr, hash)
-        != CSP_OK) {
-        return FNX_E_ADAPTER;
-    }
-    auto curve = p.curve();
-    auto params = p.params();
-    const int32_t rc = csp->ops->DSTU4145Verify(csp, hash, curve.data(), params.data(), publicKey.data(), signature);
-    if (rc == CSP_OK) {
-        return FNX_OK;
-    }
-    return rc == CSP_E_SIGNATURE ? FNX_E_SIGNATURE : FNX_E_ADAPTER;
-}
-
-uint32_t shaBitsOf(const std::string& oid)
-{
-    if (oid == "1.2.840.113549.1.1.5") {
-        return CSPI_SHA1;
-    }
-    if (oid == "1.2.840.113549.1.1.14") {
-        return CSPI_SHA224;
-    }
-    if (oid == "1.2.840.113549.1.1.11") {
-        return CSPI_SHA256;
-    }
-    if (oid == "1.2.840.113549.1.1.12") {
-        return CSPI_SHA384;
-    }
-    if (oid == "1.2.840.113549.1.1.13") {
-        return CSPI_SHA512;
-    }
-    return 0;
-}
-
-int32_t verifyRsa(const X509Certificate& cert, const X509Certificate& issuer)
-{
-    const uint32_t hashBits = shaBitsOf(cert.signatureAlgorithm().oid);
-    if (hashBits == 0) {
-        return FNX_E_UNSUPPORTED;
-    }
-    CSPIObject* cspi = Library::instance().cspi();
-    if (cspi == nullptr) {
-        return FNX_E_NO_ADAPTER;
-    }
-    const RsaKey key = rsaKeyOf(issuer);
-    const int modulusBits = bitLength(key.modulus);
-    const uint32_t keyBits = static_cast<uint32_t>((modulusBits + 31) / 32 * 32);
-    if (keyBits < 1024 || keyBits > CSPI_RSA_MAX_BITS) {
-        return FNX_E_UNSUPPORTED;
-    }
-    const Bytes& raw = cert.signatureValue();
-    const size_t sigSize = keyBits / 8;
-    const Bytes sigMagnitude = magnitude(raw);
-    if (sigMagnitude.size() > sigSize) {
-        return FNX_E_SIGNATURE;
-    }
-    Bytes signature(sigSize, 0);
-    std::copy(
-        sigMagnitude.begin(), sigMagnitude.end(), signature.end() - static_cast<std::ptrdiff_t>(sigMagnitude.size()));
-
-    auto pub = std::make_unique<CSPIRSAPublicKey>();
-    std::memset(pub.get(), 0, sizeof(CSPIRSAPublicKey));
-    const size_t words = keyBits / 32;
-    if (!CSPI_WordsFromBytes(key.modulus.data(), key.modulus.size(), pub->modulus, words)
-        || !CSPI_WordsFromBytes(key.exponent.data(), key.exponent.size(), pub->publicExponent, words)) {
-        return FNX_E_FORMAT;
-    }
-    const CSPIRSAParameters params{keyBits, hashBits};
-    const Bytes& tbs = cert.toBeSigned();
-    uint8_t hash[CSPI_SHA_MAX_SIZE] = {};
-    if (cspi->ops->SHAHash(cspi, tbs.data(), static_cast<uint32_t>(tbs.size()), hashBits, hash) != CSPI_OK) {
-        return FNX_E_ADAPTER;
-    }
-    const int32_t rc = cspi->ops->RSAVerify(cspi, hash, &params, pub.get(), signature.data());
-    if (rc == CSPI_OK) {
-        return FNX_OK;
-    }
-    return rc == CSPI_E_SIGNATURE ? FNX_E_SIGNATURE : FNX_E_ADAPTER;
-}
-
 } // namespace
+
+void toSystemTime(const der::Time& t, SYSTEMTIME* out)
+{
+    need(out);
+    // Day of the week by Sakamoto's rule (0 = Sunday), as the Win32 record carries it.
+    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    const int y = t.year - (t.month < 3 ? 1 : 0);
+    const int dow = (y + y / 4 - y / 100 + y / 400 + offsets[(t.month + 11) % 12] + t.day) % 7;
+    out->wYear = static_cast<uint16_t>(t.year);
+    out->wMonth = static_cast<uint16_t>(t.month);
+    out->wDayOfWeek = static_cast<uint16_t>(dow);
+    out->wDay = static_cast<uint16_t>(t.day);
+    out->wHour = static_cast<uint16_t>(t.hour);
+    out->wMinute = static_cast<uint16_t>(t.minute);
+    out->wSecond = static_cast<uint16_t>(t.second);
+    out->wMilliseconds = static_cast<uint16_t>(t.millisecond);
+}
+
+const X509Certificate& certModel(FnxCertificate* cert)
+{
+    return CertificateObject::from(cert)->model();
+}
 
 CertificateObject::CertificateObject()
 {
-    ops = &kCertificateOps;
+    ops = &kOps;
 }
 
 const X509Certificate& CertificateObject::model() const
@@ -1148,31 +983,17 @@ const X509Certificate& CertificateObject::model() const
 
 CertificateObject* CertificateObject::from(FnxCertificate* p)
 {
-    if (p == nullptr || p->ops != &kCertificateOps) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    auto* obj = static_cast<CertificateObject*>(p);
-    if (obj->magic != kMagic) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    return obj;
+    return &object<CertificateObject>(p);
 }
 
 NameObject::NameObject()
 {
-    ops = &kNameOps;
+    ops = &kOps;
 }
 
 NameObject* NameObject::from(FnxName* p)
 {
-    if (p == nullptr || p->ops != &kNameOps) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    auto* obj = static_cast<NameObject*>(p);
-    if (obj->magic != kMagic) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    return obj;
+    return &object<NameObject>(p);
 }
 
 // Each field takes its attribute's value; a value longer than its field is cut at a character boundary
@@ -1217,36 +1038,22 @@ int32_t buildNameRecord(const FnxNameRecord* record, uint16_t* text, int32_t* le
 
 KeyIdObject::KeyIdObject()
 {
-    ops = &kKeyIdOps;
+    ops = &kOps;
 }
 
 KeyIdObject* KeyIdObject::from(FnxKeyId* p)
 {
-    if (p == nullptr || p->ops != &kKeyIdOps) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    auto* obj = static_cast<KeyIdObject*>(p);
-    if (obj->magic != kMagic) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    return obj;
+    return &object<KeyIdObject>(p);
 }
 
 ParametersObject::ParametersObject()
 {
-    ops = &kParametersOps;
+    ops = &kOps;
 }
 
 ParametersObject* ParametersObject::from(FnxParameters* p)
 {
-    if (p == nullptr || p->ops != &kParametersOps) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    auto* obj = static_cast<ParametersObject*>(p);
-    if (obj->magic != kMagic) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    return obj;
+    return &object<ParametersObject>(p);
 }
 
 DstuParameters dstuParametersOf(const X509Certificate& cert)
@@ -1264,14 +1071,7 @@ DstuParameters dstuParametersOf(const X509Certificate& cert)
 
 int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer)
 {
-    switch (keyTypeOfAlgorithm(cert.signatureAlgorithm().oid)) {
-    case FNX_KEY_DSTU4145:
-        return verifyDstu(cert, issuer);
-    case FNX_KEY_RSA:
-        return verifyRsa(cert, issuer);
-    default:
-        return FNX_E_UNSUPPORTED;
-    }
+    return verifyWith(cert.toBeSigned(), cert.signatureAlgorithm(), cert.signatureValue(), issuer);
 }
 
 int32_t createObject(int32_t classId, int32_t iid, void** out)

@@ -4,6 +4,7 @@
 
 #include "DstuParameters.h"
 #include "Library.h"
+#include "ObjectFrame.h"
 #include "X509Certificate.h"
 
 #include <atomic>
@@ -14,11 +15,9 @@ namespace fennix {
 // Creates an object of a class with one reference (FnxInterface::CreateObject).
 int32_t createObject(int32_t classId, int32_t iid, void** out);
 
-struct CertificateObject : FnxCertificate
+struct CertificateObject : ObjectFrame<FnxCertificate, 0x43455254> // "CERT"
 {
-    static constexpr uint32_t kMagic = 0x43455254; // "CERT"
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
+    static const FnxCertificateOps kOps;
     std::optional<X509Certificate> cert;
     FnxCertificate* agreement = nullptr;
     FnxCertificate* rsa = nullptr;
@@ -29,33 +28,27 @@ struct CertificateObject : FnxCertificate
     static CertificateObject* from(FnxCertificate* p);
 };
 
-struct KeyIdObject : FnxKeyId
+struct KeyIdObject : ObjectFrame<FnxKeyId, 0x4B455949> // "KEYI"
 {
-    static constexpr uint32_t kMagic = 0x4B455949; // "KEYI"
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
+    static const FnxKeyIdOps kOps;
     Bytes value;
 
     KeyIdObject();
     static KeyIdObject* from(FnxKeyId* p);
 };
 
-struct ParametersObject : FnxParameters
+struct ParametersObject : ObjectFrame<FnxParameters, 0x50415241> // "PARA"
 {
-    static constexpr uint32_t kMagic = 0x50415241; // "PARA"
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
+    static const FnxParametersOps kOps;
     std::optional<DstuParameters> params;
 
     ParametersObject();
     static ParametersObject* from(FnxParameters* p);
 };
 
-struct NameObject : FnxName
+struct NameObject : ObjectFrame<FnxName, 0x4E414D45> // "NAME"
 {
-    static constexpr uint32_t kMagic = 0x4E414D45; // "NAME"
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
+    static const FnxNameOps kOps;
     std::optional<Name> name;
 
     NameObject();
@@ -65,6 +58,13 @@ struct NameObject : FnxName
 // The name record of ParseName/BuildName from and to a name text.
 int32_t parseNameRecord(const uint16_t* text, FnxNameRecord* record);
 int32_t buildNameRecord(const FnxNameRecord* record, uint16_t* text, int32_t* length);
+
+// The decoded certificate behind a certificate object; FNX_E_ARGUMENT for another object, FNX_E_STATE when
+// nothing was decoded yet.
+const X509Certificate& certModel(FnxCertificate* cert);
+
+// A time as the C records carry it, with its day of the week.
+void toSystemTime(const der::Time& t, SYSTEMTIME* out);
 
 // Decodes the DSTU 4145 parameters of a certificate's public key.
 DstuParameters dstuParametersOf(const X509Certificate& cert);

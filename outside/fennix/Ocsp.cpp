@@ -7,55 +7,9 @@ namespace {
 using der::Element;
 using der::Reader;
 
-[[noreturn]] void fail(const char* what)
-{
-    throw FormatError(what);
-}
-
-Bytes stripZeros(ByteView v)
-{
-    size_t start = 0;
-    while (start + 1 < v.size() && v[start] == 0) {
-        ++start;
-    }
-    return Bytes(v.begin() + static_cast<std::ptrdiff_t>(start), v.end());
-}
-
-Bytes concat(const std::vector<Bytes>& parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
 Bytes seqOf(const std::vector<Bytes>& parts)
 {
-    return der::encode(der::Universal, true, der::Sequence, concat(parts));
-}
-
-std::vector<Extension> readExtensions(const Element& list)
-{
-    if (!list.isUniversal(der::Sequence) || !list.constructed) {
-        fail("extensions expected");
-    }
-    std::vector<Extension> out;
-    Reader exts = Reader::inside(list);
-    while (!exts.atEnd()) {
-        Reader x = Reader::inside(exts.expect(der::Sequence));
-        Extension ext;
-        ext.oid = der::readOid(x.next());
-        Element item = x.next();
-        if (item.isUniversal(der::Boolean)) {
-            ext.critical = der::readBoolean(item);
-            item = x.next();
-        }
-        ext.value = der::readOctetString(item);
-        x.finish();
-        out.push_back(std::move(ext));
-    }
-    return out;
+    return der::encode(der::Universal, true, der::Sequence, der::concat(parts));
 }
 
 std::vector<Extension> readExplicitExtensions(const Element& wrapper)
@@ -64,21 +18,6 @@ std::vector<Extension> readExplicitExtensions(const Element& wrapper)
     auto out = readExtensions(r.next());
     r.finish();
     return out;
-}
-
-Bytes encodeExtensions(const std::vector<Extension>& exts)
-{
-    std::vector<Bytes> parts;
-    for (const Extension& e : exts) {
-        parts.push_back(
-            der::sequence({der::oid(e.oid), e.critical ? der::boolean(true) : Bytes{}, der::octetString(e.value)}));
-    }
-    return seqOf(parts);
-}
-
-Bytes encodeAlgorithm(const AlgorithmIdentifier& alg)
-{
-    return der::sequence({der::oid(alg.oid), alg.parameters});
 }
 
 std::optional<Bytes> nonceOf(const std::vector<Extension>& exts)
@@ -141,7 +80,7 @@ OcspCertId OcspCertId::decode(const Element& e)
     if (serial[0] & 0x80) {
         fail("negative serial number");
     }
-    id.serial = stripZeros(serial);
+    id.serial = der::magnitude(serial);
     r.finish();
     return id;
 }
@@ -157,7 +96,7 @@ Bytes OcspCertId::encode() const
 bool OcspCertId::operator==(const OcspCertId& other) const
 {
     return hashAlgorithm.oid == other.hashAlgorithm.oid && nameHash == other.nameHash && keyHash == other.keyHash
-           && stripZeros(serial) == stripZeros(other.serial);
+           && der::magnitude(serial) == der::magnitude(other.serial);
 }
 
 Extension nonceExtension(ByteView nonce)
@@ -381,7 +320,7 @@ Bytes OcspResponse::encodeToBeSigned() const
                 reason = der::explicitTag(0, der::encode(der::Universal, false, 10, ByteView(&value, 1)));
             }
             certStatus = der::encode(
-                der::Context, true, 1, concat(std::vector<Bytes>{wholeSecondsTime(s.revocationTime), reason}));
+                der::Context, true, 1, der::concat(std::vector<Bytes>{wholeSecondsTime(s.revocationTime), reason}));
         } else {
             certStatus = der::encode(der::Context, false, 2, {});
         }

@@ -16,11 +16,6 @@ namespace {
 constexpr int kMinIterations = 1000;
 constexpr int kMaxIterations = 1000000;
 
-[[noreturn]] void fail(const char* what)
-{
-    throw FormatError(what);
-}
-
 uint32_t readWord(const uint8_t* at)
 {
     return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16)
@@ -183,7 +178,7 @@ int DstuKeyMaterial::orderBits() const
 
 int RsaKeyMaterial::modulusBits() const
 {
-    return crypto::bitLength(modulus);
+    return der::bitLength(modulus);
 }
 
 Bytes PrivateKeyModel::encode() const

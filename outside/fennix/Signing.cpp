@@ -11,34 +11,6 @@ namespace fennix {
 
 namespace {
 
-[[noreturn]] void failWith(int32_t code)
-{
-    throw ResultError(code);
-}
-
-Bytes magnitudeOf(ByteView twos)
-{
-    size_t start = 0;
-    while (start + 1 < twos.size() && twos[start] == 0) {
-        ++start;
-    }
-    return Bytes(twos.begin() + static_cast<std::ptrdiff_t>(start), twos.end());
-}
-
-int bitLengthOf(const Bytes& bigEndian)
-{
-    for (size_t i = 0; i < bigEndian.size(); ++i) {
-        if (bigEndian[i] != 0) {
-            int bits = 8;
-            while (!(bigEndian[i] & (1u << (bits - 1)))) {
-                --bits;
-            }
-            return static_cast<int>((bigEndian.size() - i - 1) * 8) + bits;
-        }
-    }
-    return 0;
-}
-
 uint32_t shaBits(const std::string& oid)
 {
     if (oid == "1.2.840.113549.1.1.5") {
@@ -96,26 +68,6 @@ int32_t verifyDstu(const Bytes& tbs, const std::string& oid, const Bytes& bits, 
     return rc == CSP_E_SIGNATURE ? FNX_E_SIGNATURE : FNX_E_ADAPTER;
 }
 
-struct RsaPublic
-{
-    Bytes modulus;
-    Bytes exponent;
-};
-
-RsaPublic rsaPublicOf(const X509Certificate& cert)
-{
-    const der::Element seq = der::parseSingle(cert.publicKeyBits(), der::Mode::Der);
-    if (!seq.isUniversal(der::Sequence)) {
-        throw FormatError("RSAPublicKey expected");
-    }
-    der::Reader r = der::Reader::inside(seq);
-    RsaPublic key;
-    key.modulus = der::readUnsignedInteger(r.next());
-    key.exponent = der::readUnsignedInteger(r.next());
-    r.finish();
-    return key;
-}
-
 int32_t verifyRsa(const Bytes& tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
 {
     if (keyTypeOfAlgorithm(signer.publicKeyAlgorithm().oid) != FNX_KEY_RSA) {
@@ -129,13 +81,13 @@ int32_t verifyRsa(const Bytes& tbs, const std::string& oid, const Bytes& bits, c
     if (cspi == nullptr) {
         return FNX_E_NO_ADAPTER;
     }
-    const RsaPublic key = rsaPublicOf(signer);
-    const uint32_t keyBits = static_cast<uint32_t>((bitLengthOf(key.modulus) + 31) / 32 * 32);
+    const RsaPublicKey key = rsaPublicKeyOf(signer);
+    const uint32_t keyBits = static_cast<uint32_t>((der::bitLength(key.modulus) + 31) / 32 * 32);
     if (keyBits < 1024 || keyBits > CSPI_RSA_MAX_BITS) {
         return FNX_E_UNSUPPORTED;
     }
     const size_t sigSize = keyBits / 8;
-    const Bytes sigMagnitude = magnitudeOf(bits);
+    const Bytes sigMagnitude = der::magnitude(bits);
     if (sigMagnitude.size() > sigSize) {
         return FNX_E_SIGNATURE;
     }
@@ -162,6 +114,23 @@ int32_t verifyRsa(const Bytes& tbs, const std::string& oid, const Bytes& bits, c
 }
 
 } // namespace
+
+RsaPublicKey rsaPublicKeyOf(const X509Certificate& cert)
+{
+    if (keyTypeOfAlgorithm(cert.publicKeyAlgorithm().oid) != FNX_KEY_RSA) {
+        failWith(FNX_E_UNSUPPORTED);
+    }
+    const der::Element seq = der::parseSingle(cert.publicKeyBits(), der::Mode::Der);
+    if (!seq.isUniversal(der::Sequence)) {
+        throw FormatError("RSAPublicKey expected");
+    }
+    der::Reader r = der::Reader::inside(seq);
+    RsaPublicKey key;
+    key.modulus = der::readUnsignedInteger(r.next());
+    key.exponent = der::readUnsignedInteger(r.next());
+    r.finish();
+    return key;
+}
 
 int32_t verifyWith(const Bytes& tbs,
                    const AlgorithmIdentifier& algorithm,

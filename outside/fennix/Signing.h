@@ -10,6 +10,16 @@
 
 namespace fennix {
 
+// RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER } of a certificate with an RSA key;
+// FNX_E_UNSUPPORTED for any other key.
+struct RsaPublicKey
+{
+    Bytes modulus;
+    Bytes exponent;
+};
+
+RsaPublicKey rsaPublicKeyOf(const X509Certificate& cert);
+
 // Checks signatureBits (the BIT STRING content) over tbs with signer's public key; FNX_OK or a code.
 int32_t verifyWith(const Bytes& tbs,
                    const AlgorithmIdentifier& algorithm,

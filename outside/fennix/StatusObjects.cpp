@@ -2,6 +2,7 @@
 
 #include "CmsCrypto.h"
 #include "Library.h"
+#include "ObjectFrame.h"
 #include "Objects.h"
 #include "PrivateKeyModel.h"
 #include "Signing.h"
@@ -12,34 +13,6 @@
 namespace fennix {
 
 namespace {
-
-[[noreturn]] void failWith(int32_t code)
-{
-    throw ResultError(code);
-}
-
-template <typename T> void need(T* p)
-{
-    if (p == nullptr) {
-        failWith(FNX_E_ARGUMENT);
-    }
-}
-
-void toSystemTime(const der::Time& t, SYSTEMTIME* out)
-{
-    need(out);
-    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    const int y = t.year - (t.month < 3 ? 1 : 0);
-    const int dow = (y + y / 4 - y / 100 + y / 400 + offsets[(t.month + 11) % 12] + t.day) % 7;
-    out->wYear = static_cast<uint16_t>(t.year);
-    out->wMonth = static_cast<uint16_t>(t.month);
-    out->wDayOfWeek = static_cast<uint16_t>(dow);
-    out->wDay = static_cast<uint16_t>(t.day);
-    out->wHour = static_cast<uint16_t>(t.hour);
-    out->wMinute = static_cast<uint16_t>(t.minute);
-    out->wSecond = static_cast<uint16_t>(t.second);
-    out->wMilliseconds = static_cast<uint16_t>(t.millisecond);
-}
 
 der::Time fromSystemTime(const SYSTEMTIME* in)
 {
@@ -107,22 +80,10 @@ std::u16string nameText(const Bytes& encoded)
 
 // --- the common frame of an object ----------------------------------------------------------------------
 
-template <typename Obj> Obj& self(typename Obj::Base* p)
-{
-    if (p == nullptr || p->ops != &Obj::kOps) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    auto* obj = static_cast<Obj*>(p);
-    if (obj->magic != Obj::kMagic) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    return *obj;
-}
-
 template <typename Obj> int32_t addRef(typename Obj::Base* p)
 {
     return guard([&] {
-        ++self<Obj>(p).refs;
+        ++object<Obj>(p).refs;
         return FNX_OK;
     });
 }
@@ -130,26 +91,11 @@ template <typename Obj> int32_t addRef(typename Obj::Base* p)
 template <typename Obj> int32_t release(typename Obj::Base* p)
 {
     return guard([&] {
-        Obj& o = self<Obj>(p);
+        Obj& o = object<Obj>(p);
         if (--o.refs == 0) {
             o.magic = 0;
             delete &o;
         }
-        return FNX_OK;
-    });
-}
-
-template <typename Obj> int32_t queryInterface(typename Obj::Base* p, int32_t iid, void** out)
-{
-    return guard([&] {
-        need(out);
-        *out = nullptr;
-        Obj& o = self<Obj>(p);
-        if (iid != Obj::kIid && iid != FNX_IID_OBJECT) {
-            return FNX_E_UNSUPPORTED;
-        }
-        ++o.refs;
-        *out = static_cast<typename Obj::Base*>(&o);
         return FNX_OK;
     });
 }
@@ -169,11 +115,6 @@ FnxCertificate* newCertificate(const Bytes& der)
         failWith(decoded);
     }
     return cert;
-}
-
-const X509Certificate& certModel(FnxCertificate* cert)
-{
-    return CertificateObject::from(cert)->model();
 }
 
 // The keys of a private-key object, read through its table (its unprotected encoding) and wiped when the
@@ -238,14 +179,10 @@ Bytes signWith(const PrivateKeyModel& k, int32_t keyType, const Bytes& tbs)
 
 // --- revocation lists -----------------------------------------------------------------------------------
 
-struct CrlObject : FnxCRL
+struct CrlObject : ObjectFrame<FnxCRL, 0x43524C4C> // "CRLL"
 {
-    using Base = FnxCRL;
-    static constexpr uint32_t kMagic = 0x43524C4C; // "CRLL"
     static constexpr int32_t kIid = FNX_IID_CRL;
     static const FnxCRLOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     Crl crl;
     bool decoded = false;
 
@@ -297,7 +234,7 @@ int32_t QueryInterface(FnxCRL* p, int32_t iid, void** out)
 
 const Crl& model(FnxCRL* p)
 {
-    CrlObject& o = self<CrlObject>(p);
+    CrlObject& o = object<CrlObject>(p);
     if (!o.decoded) {
         failWith(FNX_E_STATE);
     }
@@ -307,7 +244,7 @@ const Crl& model(FnxCRL* p)
 int32_t Encode(FnxCRL* p, DataBlob* out)
 {
     return guard([&] {
-        const Crl& c = self<CrlObject>(p).crl;
+        const Crl& c = object<CrlObject>(p).crl;
         if (!c.isSigned()) {
             return FNX_E_STATE;
         }
@@ -318,12 +255,8 @@ int32_t Encode(FnxCRL* p, DataBlob* out)
 int32_t Decode(FnxCRL* p, const DataBlob* in)
 {
     return guard([&] {
-        need(in);
-        if (in->length < 0 || (in->length > 0 && in->data == nullptr)) {
-            return FNX_E_ARGUMENT;
-        }
-        CrlObject& o = self<CrlObject>(p);
-        o.crl = Crl::decode(ByteView(in->data, static_cast<size_t>(in->length)));
+        CrlObject& o = object<CrlObject>(p);
+        o.crl = Crl::decode(blobView(in));
         o.decoded = true;
         return FNX_OK;
     });
@@ -501,7 +434,7 @@ int32_t VerifySignature(FnxCRL* p, FnxCertificate* issuer)
 // Building: the list in the object is changed and loses its encoding until it is signed.
 Crl& building(FnxCRL* p)
 {
-    CrlObject& o = self<CrlObject>(p);
+    CrlObject& o = object<CrlObject>(p);
     o.decoded = true;
     return o.crl;
 }
@@ -609,73 +542,42 @@ const FnxCRLOps CrlObject::kOps = {FNX_CRL_OPS(FNX_STATUS_CRL_ENTRY)};
 
 // --- OCSP -------------------------------------------------------------------------------------------------
 
-struct CertIdObject : FnxCertID
+struct CertIdObject : ObjectFrame<FnxCertID, 0x43455249> // "CERI"
 {
-    using Base = FnxCertID;
-    static constexpr uint32_t kMagic = 0x43455249; // "CERI"
     static constexpr int32_t kIid = FNX_IID_CERT_ID;
     static const FnxCertIDOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     OcspCertId id;
 
     CertIdObject() { ops = &kOps; }
 };
 
-struct OcspRequestObject : FnxOCSPRequest
+struct OcspRequestObject : ObjectFrame<FnxOCSPRequest, 0x4F435251> // "OCRQ"
 {
-    using Base = FnxOCSPRequest;
-    static constexpr uint32_t kMagic = 0x4F435251; // "OCRQ"
     static constexpr int32_t kIid = FNX_IID_OCSP_REQUEST;
     static const FnxOCSPRequestOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     OcspRequest req;
     std::optional<der::Time> time;
 
     OcspRequestObject() { ops = &kOps; }
 };
 
-struct SingleResponseObject : FnxSingleResponse
+struct SingleResponseObject : ObjectFrame<FnxSingleResponse, 0x4F435353> // "OCSS"
 {
-    using Base = FnxSingleResponse;
-    static constexpr uint32_t kMagic = 0x4F435353; // "OCSS"
     static constexpr int32_t kIid = FNX_IID_OBJECT;
     static const FnxSingleResponseOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     OcspSingleResponse single;
 
     SingleResponseObject() { ops = &kOps; }
 };
 
-struct OcspResponseObject : FnxOCSPResponse
+struct OcspResponseObject : ObjectFrame<FnxOCSPResponse, 0x4F435250> // "OCRP"
 {
-    using Base = FnxOCSPResponse;
-    static constexpr uint32_t kMagic = 0x4F435250; // "OCRP"
     static constexpr int32_t kIid = FNX_IID_OCSP_RESPONSE;
     static const FnxOCSPResponseOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     OcspResponse resp;
 
     OcspResponseObject() { ops = &kOps; }
 };
-
-int32_t blobArgument(const DataBlob* in)
-{
-    need(in);
-    if (in->length < 0 || (in->length > 0 && in->data == nullptr)) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    return in->length;
-}
-
-ByteView view(const DataBlob* in)
-{
-    blobArgument(in);
-    return ByteView(in->data, static_cast<size_t>(in->length));
-}
 
 // The issuer-name hash of a certificate identifier: GOST 34.311 (default substitution block) or SHA-1 of
 // the encoded name.
@@ -712,13 +614,13 @@ int32_t QueryInterface(FnxCertID* p, int32_t iid, void** out)
 
 int32_t Encode(FnxCertID* p, DataBlob* out)
 {
-    return guard([&] { return copyToBlock(self<CertIdObject>(p).id.encode(), out); });
+    return guard([&] { return copyToBlock(object<CertIdObject>(p).id.encode(), out); });
 }
 
 int32_t Decode(FnxCertID* p, const DataBlob* in)
 {
     return guard([&] {
-        self<CertIdObject>(p).id = OcspCertId::decode(der::parseSingle(view(in), der::Mode::Der));
+        object<CertIdObject>(p).id = OcspCertId::decode(der::parseSingle(blobView(in), der::Mode::Der));
         return FNX_OK;
     });
 }
@@ -744,7 +646,7 @@ int32_t SetFromCertificate(FnxCertID* p, FnxCertificate* cert, int32_t hashKind)
         while (id.serial.size() > 1 && id.serial[0] == 0) {
             id.serial.erase(id.serial.begin());
         }
-        self<CertIdObject>(p).id = std::move(id);
+        object<CertIdObject>(p).id = std::move(id);
         return FNX_OK;
     });
 }
@@ -761,7 +663,7 @@ SetValues(FnxCertID* p, int32_t hashKind, const uint16_t* issuer, const uint8_t 
         // A key hash shorter than 32 bytes arrives followed by zero bytes; SHA-1 identifiers carry 20.
         id.keyHash.assign(keyHash, keyHash + (hashKind == FNX_HASH_SHA1 ? 20 : 32));
         id.serial = takeSerial(serial);
-        self<CertIdObject>(p).id = std::move(id);
+        object<CertIdObject>(p).id = std::move(id);
         return FNX_OK;
     });
 }
@@ -774,7 +676,7 @@ int32_t GetValues(FnxCertID* p,
                   uint8_t serial[20])
 {
     return guard([&] {
-        const OcspCertId& id = self<CertIdObject>(p).id;
+        const OcspCertId& id = object<CertIdObject>(p).id;
         if (hashKind) {
             *hashKind = id.hashKind;
         }
@@ -835,7 +737,7 @@ int32_t QueryInterface(FnxOCSPRequest* p, int32_t iid, void** out)
 int32_t Encode(FnxOCSPRequest* p, DataBlob* out)
 {
     return guard([&] {
-        const OcspRequest& r = self<OcspRequestObject>(p).req;
+        const OcspRequest& r = object<OcspRequestObject>(p).req;
         if (r.ids.empty()) {
             return FNX_E_STATE;
         }
@@ -846,7 +748,7 @@ int32_t Encode(FnxOCSPRequest* p, DataBlob* out)
 int32_t Decode(FnxOCSPRequest* p, const DataBlob* in)
 {
     return guard([&] {
-        self<OcspRequestObject>(p).req = OcspRequest::decode(view(in));
+        object<OcspRequestObject>(p).req = OcspRequest::decode(blobView(in));
         return FNX_OK;
     });
 }
@@ -854,7 +756,7 @@ int32_t Decode(FnxOCSPRequest* p, const DataBlob* in)
 int32_t AddRequest(FnxOCSPRequest* p, FnxCertID* id)
 {
     return guard([&] {
-        self<OcspRequestObject>(p).req.ids.push_back(self<CertIdObject>(id).id);
+        object<OcspRequestObject>(p).req.ids.push_back(object<CertIdObject>(id).id);
         return FNX_OK;
     });
 }
@@ -865,7 +767,7 @@ int32_t SetNonce(FnxOCSPRequest* p, const uint8_t* nonce, int32_t length)
         if (nonce == nullptr || length <= 0 || length > 128) {
             return FNX_E_ARGUMENT;
         }
-        auto& exts = self<OcspRequestObject>(p).req.extensions;
+        auto& exts = object<OcspRequestObject>(p).req.extensions;
         std::erase_if(exts, [](const Extension& e) { return e.oid == oids::kOcspNonce; });
         exts.push_back(nonceExtension(ByteView(nonce, static_cast<size_t>(length))));
         return FNX_OK;
@@ -875,7 +777,7 @@ int32_t SetNonce(FnxOCSPRequest* p, const uint8_t* nonce, int32_t length)
 int32_t GetNonce(FnxOCSPRequest* p, DataBlob* out)
 {
     return guard([&] {
-        const auto nonce = self<OcspRequestObject>(p).req.nonce();
+        const auto nonce = object<OcspRequestObject>(p).req.nonce();
         if (!nonce) {
             return FNX_NOT_PRESENT;
         }
@@ -886,7 +788,7 @@ int32_t GetNonce(FnxOCSPRequest* p, DataBlob* out)
 int32_t SetTime(FnxOCSPRequest* p, const SYSTEMTIME* time)
 {
     return guard([&] {
-        self<OcspRequestObject>(p).time = fromSystemTime(time);
+        object<OcspRequestObject>(p).time = fromSystemTime(time);
         return FNX_OK;
     });
 }
@@ -895,7 +797,7 @@ int32_t GetRequestCount(FnxOCSPRequest* p, int32_t* count)
 {
     return guard([&] {
         need(count);
-        *count = static_cast<int32_t>(self<OcspRequestObject>(p).req.ids.size());
+        *count = static_cast<int32_t>(object<OcspRequestObject>(p).req.ids.size());
         return FNX_OK;
     });
 }
@@ -905,7 +807,7 @@ int32_t GetRequest(FnxOCSPRequest* p, int32_t index, FnxCertID** out)
     return guard([&] {
         need(out);
         *out = nullptr;
-        const auto& ids = self<OcspRequestObject>(p).req.ids;
+        const auto& ids = object<OcspRequestObject>(p).req.ids;
         if (index < 0 || static_cast<size_t>(index) >= ids.size()) {
             return FNX_NOT_PRESENT;
         }
@@ -919,7 +821,7 @@ int32_t VerifySignature(FnxOCSPRequest* p, FnxCertificate* signer, int32_t* vali
     return guard([&] {
         need(valid);
         *valid = 0;
-        const OcspRequest& r = self<OcspRequestObject>(p).req;
+        const OcspRequest& r = object<OcspRequestObject>(p).req;
         if (r.isSigned()
             && verifyWith(r.toBeSigned(), r.signatureAlgorithm(), r.signatureValue(), certModel(signer)) == FNX_OK) {
             *valid = 1;
@@ -966,7 +868,7 @@ int32_t QueryInterface(FnxSingleResponse* p, int32_t iid, void** out)
 int32_t GetStatus(FnxSingleResponse* p, int32_t* status, SYSTEMTIME* revocationTime, int32_t* reason)
 {
     return guard([&] {
-        const OcspSingleResponse& s = self<SingleResponseObject>(p).single;
+        const OcspSingleResponse& s = object<SingleResponseObject>(p).single;
         if (status) {
             *status = s.status;
         }
@@ -986,7 +888,7 @@ int32_t GetCertId(FnxSingleResponse* p, FnxCertID** out)
 {
     return guard([&] {
         need(out);
-        *out = newCertId(self<SingleResponseObject>(p).single.id);
+        *out = newCertId(object<SingleResponseObject>(p).single.id);
         return FNX_OK;
     });
 }
@@ -994,7 +896,7 @@ int32_t GetCertId(FnxSingleResponse* p, FnxCertID** out)
 int32_t GetSerial(FnxSingleResponse* p, uint8_t serial[20])
 {
     return guard([&] {
-        putSerial(self<SingleResponseObject>(p).single.id.serial, serial);
+        putSerial(object<SingleResponseObject>(p).single.id.serial, serial);
         return FNX_OK;
     });
 }
@@ -1033,7 +935,7 @@ int32_t QueryInterface(FnxOCSPResponse* p, int32_t iid, void** out)
 
 OcspResponse& resp(FnxOCSPResponse* p)
 {
-    return self<OcspResponseObject>(p).resp;
+    return object<OcspResponseObject>(p).resp;
 }
 
 int32_t Encode(FnxOCSPResponse* p, DataBlob* out)
@@ -1044,7 +946,7 @@ int32_t Encode(FnxOCSPResponse* p, DataBlob* out)
 int32_t Decode(FnxOCSPResponse* p, const DataBlob* in)
 {
     return guard([&] {
-        resp(p) = OcspResponse::decode(view(in));
+        resp(p) = OcspResponse::decode(blobView(in));
         return FNX_OK;
     });
 }
@@ -1148,7 +1050,7 @@ AddSingleResponse(FnxOCSPResponse* p, FnxCertID* id, int32_t status, const SYSTE
     return guard([&] {
         OcspResponse& r = resp(p);
         OcspSingleResponse s;
-        s.id = self<CertIdObject>(id).id;
+        s.id = object<CertIdObject>(id).id;
         if (status != OcspGood && status != OcspUnknown && status != OcspRevoked) {
             return FNX_E_ARGUMENT;
         }
@@ -1295,14 +1197,10 @@ const FnxOCSPResponseOps OcspResponseObject::kOps = {FNX_OCSP_RESPONSE_OPS(FNX_S
 
 namespace {
 
-struct EnvelopedObject : FnxEnvelopedData
+struct EnvelopedObject : ObjectFrame<FnxEnvelopedData, 0x454E5644> // "ENVD"
 {
-    using Base = FnxEnvelopedData;
-    static constexpr uint32_t kMagic = 0x454E5644; // "ENVD"
     static constexpr int32_t kIid = FNX_IID_ENVELOPED_DATA;
     static const FnxEnvelopedDataOps kOps;
-    uint32_t magic = kMagic;
-    std::atomic<int32_t> refs{1};
     EnvelopedData env;
     std::optional<AgreementKey> originator;
     EnvelopeParty originatorId;
@@ -1375,7 +1273,7 @@ int32_t QueryInterface(FnxEnvelopedData* p, int32_t iid, void** out)
 
 EnvelopedObject& obj(FnxEnvelopedData* p)
 {
-    return self<EnvelopedObject>(p);
+    return object<EnvelopedObject>(p);
 }
 
 int32_t Encode(FnxEnvelopedData* p, DataBlob* out)
@@ -1387,7 +1285,7 @@ int32_t Decode(FnxEnvelopedData* p, const DataBlob* in)
 {
     return guard([&] {
         EnvelopedObject& o = obj(p);
-        EnvelopedData decoded = EnvelopedData::decode(view(in));
+        EnvelopedData decoded = EnvelopedData::decode(blobView(in));
         o.sealer.reset();
         o.opener.reset();
         o.env = std::move(decoded);
@@ -1404,7 +1302,7 @@ int32_t DecodeContentInfo(FnxEnvelopedData* p, const DataBlob* in)
 {
     return guard([&] {
         EnvelopedObject& o = obj(p);
-        EnvelopedData decoded = EnvelopedData::decodeContentInfo(view(in));
+        EnvelopedData decoded = EnvelopedData::decodeContentInfo(blobView(in));
         o.sealer.reset();
         o.opener.reset();
         o.env = std::move(decoded);
@@ -1516,7 +1414,7 @@ int32_t Complete(FnxEnvelopedData* p)
 int32_t SetEncryptedContent(FnxEnvelopedData* p, const DataBlob* content)
 {
     return guard([&] {
-        const ByteView v = view(content);
+        const ByteView v = blobView(content);
         obj(p).data().encryptedContent.assign(v.begin(), v.end());
         return FNX_OK;
     });
@@ -1746,17 +1644,17 @@ const Crl& crlModel(FnxCRL* p)
 
 const OcspResponse& ocspResponseModel(FnxOCSPResponse* p)
 {
-    return self<OcspResponseObject>(p).resp;
+    return object<OcspResponseObject>(p).resp;
 }
 
 const OcspRequest& ocspRequestModel(FnxOCSPRequest* p)
 {
-    return self<OcspRequestObject>(p).req;
+    return object<OcspRequestObject>(p).req;
 }
 
 const EnvelopedData& envelopedModel(FnxEnvelopedData* p)
 {
-    return self<EnvelopedObject>(p).data();
+    return object<EnvelopedObject>(p).data();
 }
 
 } // namespace fennix

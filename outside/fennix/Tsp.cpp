@@ -12,11 +12,6 @@ using der::Reader;
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    throw FormatError(what);
-}
-
 Bytes join(std::initializer_list<ByteView> parts)
 {
     Bytes out;

@@ -9,22 +9,12 @@ namespace {
 using der::Element;
 using der::Reader;
 
-[[noreturn]] void fail(const char* what)
-{
-    throw FormatError(what);
-}
-
 // An element of an implicitly tagged field read as the universal type it stands for.
 Element asUniversal(Element e, uint32_t tag)
 {
     e.tagClass = der::Universal;
     e.tag = tag;
     return e;
-}
-
-Element single(const Extension& ext)
-{
-    return der::parseSingle(ext.value, der::Mode::Der);
 }
 
 // GeneralName (RFC 5280 4.2.1.6): the kinds the model reports. otherName carries the telephone and the
@@ -77,7 +67,7 @@ AltName readGeneralName(const Element& gn)
 
 std::vector<std::string> readOidSequence(const Extension& ext)
 {
-    const Element seq = single(ext);
+    const Element seq = extensionValue(ext);
     if (!seq.isUniversal(der::Sequence)) {
         fail("SEQUENCE OF OBJECT IDENTIFIER expected");
     }
@@ -90,6 +80,79 @@ std::vector<std::string> readOidSequence(const Extension& ext)
 }
 
 } // namespace
+
+Bytes encodeAlgorithm(const AlgorithmIdentifier& alg)
+{
+    return der::sequence({der::oid(alg.oid), alg.parameters});
+}
+
+std::vector<Extension> readExtensions(const Element& list)
+{
+    if (!list.isUniversal(der::Sequence) || !list.constructed) {
+        fail("extensions expected");
+    }
+    std::vector<Extension> out;
+    Reader exts = Reader::inside(list);
+    while (!exts.atEnd()) {
+        Reader x = Reader::inside(exts.expect(der::Sequence));
+        Extension ext;
+        ext.oid = der::readOid(x.next());
+        Element item = x.next();
+        if (item.isUniversal(der::Boolean)) {
+            ext.critical = der::readBoolean(item);
+            item = x.next();
+        }
+        ext.value = der::readOctetString(item);
+        x.finish();
+        out.push_back(std::move(ext));
+    }
+    return out;
+}
+
+Bytes encodeExtensions(const std::vector<Extension>& exts)
+{
+    std::vector<Bytes> parts;
+    for (const Extension& e : exts) {
+        parts.push_back(
+            der::sequence({der::oid(e.oid), e.critical ? der::boolean(true) : Bytes{}, der::octetString(e.value)}));
+    }
+    return der::encode(der::Universal, true, der::Sequence, der::concat(parts));
+}
+
+const Extension* findExtension(const std::vector<Extension>& exts, const std::string& oid)
+{
+    for (const Extension& e : exts) {
+        if (e.oid == oid) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+Element extensionValue(const Extension& ext)
+{
+    return der::parseSingle(ext.value, der::Mode::Der);
+}
+
+std::optional<Bytes> readAuthorityKeyId(const Extension& ext)
+{
+    const Element value = extensionValue(ext);
+    if (value.isUniversal(der::OctetString)) {
+        return der::readOctetString(value);
+    }
+    if (!value.isUniversal(der::Sequence)) {
+        fail("AuthorityKeyIdentifier malformed");
+    }
+    Reader r = Reader::inside(value);
+    Element e;
+    if (r.nextIf(der::Context, 0, e)) {
+        if (e.constructed) {
+            fail("keyIdentifier constructed");
+        }
+        return Bytes(e.content.begin(), e.content.end());
+    }
+    return std::nullopt;
+}
 
 int keyTypeOfAlgorithm(const std::string& oid)
 {
@@ -255,12 +318,7 @@ X509Certificate X509Certificate::decode(ByteView data)
 
 const Extension* X509Certificate::findExtension(const std::string& oid) const
 {
-    for (const Extension& e : extensions_) {
-        if (e.oid == oid) {
-            return &e;
-        }
-    }
-    return nullptr;
+    return fennix::findExtension(extensions_, oid);
 }
 
 // SubjectKeyIdentifier ::= KeyIdentifier (OCTET STRING)
@@ -270,33 +328,16 @@ std::optional<Bytes> X509Certificate::subjectKeyId() const
     if (!ext) {
         return std::nullopt;
     }
-    return der::readOctetString(single(*ext));
+    return der::readOctetString(extensionValue(*ext));
 }
 
-// AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] KeyIdentifier OPTIONAL, ... }; some national
-// certificates carry the bare OCTET STRING instead, which is read too.
 std::optional<Bytes> X509Certificate::authorityKeyId() const
 {
     const Extension* ext = findExtension(oids::kAuthorityKeyId);
     if (!ext) {
         return std::nullopt;
     }
-    const Element value = single(*ext);
-    if (value.isUniversal(der::OctetString)) {
-        return der::readOctetString(value);
-    }
-    if (!value.isUniversal(der::Sequence)) {
-        fail("AuthorityKeyIdentifier malformed");
-    }
-    Reader r = Reader::inside(value);
-    Element e;
-    if (r.nextIf(der::Context, 0, e)) {
-        if (e.constructed) {
-            fail("keyIdentifier constructed");
-        }
-        return Bytes(e.content.begin(), e.content.end());
-    }
-    return std::nullopt;
+    return readAuthorityKeyId(*ext);
 }
 
 // KeyUsage ::= BIT STRING; bit i of the result is named bit i.
@@ -306,7 +347,7 @@ std::optional<int> X509Certificate::keyUsage() const
     if (!ext) {
         return std::nullopt;
     }
-    const der::Bits bits = der::readBitString(single(*ext));
+    const der::Bits bits = der::readBitString(extensionValue(*ext));
     int usage = 0;
     const size_t total = bits.bytes.size() * 8 - static_cast<size_t>(bits.unusedBits);
     for (size_t i = 0; i < total && i < 9; ++i) {
@@ -333,7 +374,7 @@ std::optional<std::vector<std::string>> X509Certificate::policies() const
     if (!ext) {
         return std::nullopt;
     }
-    const Element seq = single(*ext);
+    const Element seq = extensionValue(*ext);
     if (!seq.isUniversal(der::Sequence)) {
         fail("certificatePolicies malformed");
     }
@@ -358,7 +399,7 @@ std::optional<X509Certificate::BasicConstraints> X509Certificate::basicConstrain
     if (!ext) {
         return std::nullopt;
     }
-    const Element seq = single(*ext);
+    const Element seq = extensionValue(*ext);
     if (!seq.isUniversal(der::Sequence)) {
         fail("basicConstraints malformed");
     }
@@ -386,7 +427,7 @@ std::optional<X509Certificate::Period> X509Certificate::privateKeyUsagePeriod() 
     if (!ext) {
         return std::nullopt;
     }
-    const Element seq = single(*ext);
+    const Element seq = extensionValue(*ext);
     if (!seq.isUniversal(der::Sequence)) {
         fail("privateKeyUsagePeriod malformed");
     }
@@ -425,7 +466,7 @@ std::optional<std::vector<std::u16string>> X509Certificate::crlPoints(int kind) 
     if (!ext) {
         return std::nullopt;
     }
-    const Element seq = single(*ext);
+    const Element seq = extensionValue(*ext);
     if (!seq.isUniversal(der::Sequence)) {
         fail("distribution points malformed");
     }
@@ -468,7 +509,7 @@ std::optional<QcStatements> X509Certificate::qcStatements() const
     if (!ext) {
         return std::nullopt;
     }
-    const Element seq = single(*ext);
+    const Element seq = extensionValue(*ext);
     if (!seq.isUniversal(der::Sequence)) {
         fail("qcStatements malformed");
     }
@@ -518,7 +559,7 @@ std::optional<std::vector<AltName>> X509Certificate::subjectAltNames() const
     if (!ext) {
         return std::nullopt;
     }
-    const Element seq = single(*ext);
+    const Element seq = extensionValue(*ext);
     if (!seq.isUniversal(der::Sequence)) {
         fail("subjectAltName malformed");
     }
@@ -537,7 +578,7 @@ std::optional<std::vector<std::pair<std::string, std::u16string>>> X509Certifica
     if (!ext) {
         return std::nullopt;
     }
-    const Element seq = single(*ext);
+    const Element seq = extensionValue(*ext);
     if (!seq.isUniversal(der::Sequence)) {
         fail("subjectDirectoryAttributes malformed");
     }
@@ -571,7 +612,7 @@ std::optional<std::u16string> X509Certificate::accessPoint(int where, const std:
     if (!ext) {
         return std::nullopt;
     }
-    const Element seq = single(*ext);
+    const Element seq = extensionValue(*ext);
     if (!seq.isUniversal(der::Sequence)) {
         fail("information access malformed");
     }

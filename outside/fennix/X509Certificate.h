@@ -49,6 +49,19 @@ struct Extension
     Bytes value; // content of extnValue
 };
 
+Bytes encodeAlgorithm(const AlgorithmIdentifier& alg);
+
+// Extensions ::= SEQUENCE OF Extension, read in order; the caller checks repeats and an empty list where
+// its structure forbids them.
+std::vector<Extension> readExtensions(const der::Element& list);
+Bytes encodeExtensions(const std::vector<Extension>& exts);
+const Extension* findExtension(const std::vector<Extension>& exts, const std::string& oid);
+// The extnValue as the one DER element it must hold.
+der::Element extensionValue(const Extension& ext);
+// AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] KeyIdentifier OPTIONAL, ... }; some national
+// certificates carry the bare OCTET STRING instead, which is read too.
+std::optional<Bytes> readAuthorityKeyId(const Extension& ext);
+
 // Key type of a key or signature algorithm identifier (FNX_KEY_*).
 int keyTypeOfAlgorithm(const std::string& oid);
 

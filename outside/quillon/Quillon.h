@@ -19,6 +19,15 @@ QUILLON_ENTRY_POINT_LIST(QUILLON_DECLARE_LOGIC)
 // False for a handle that is not a generator.
 bool generatorFill(void* generator, std::span<uint8_t> out) noexcept;
 
+// How the generator evaluates its cipher: Auto uses the processor's vector instructions when it has them,
+// Portable always the plain code. Both give the same output. Process-wide; meant for tests and benchmarks.
+enum class GeneratorKernel
+{
+    Auto,
+    Portable,
+};
+void selectGeneratorKernel(GeneratorKernel kernel) noexcept;
+
 // The key-derivation input used when the caller gives no SharedInfo.
 void buildSharedInfo(
     const uint8_t* ukm, uint32_t ukmLength, std::span<uint8_t>& out, uint8_t* buffer, std::size_t capacity);

@@ -3,8 +3,10 @@
 #include "outside/quillon/Quillon.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace quillon {
@@ -72,6 +74,59 @@ bool buildCurve(DstuState& s)
     }
     s.curve = curveFromBlocks(s.curveBlock, s.paramBlock);
     return s.curve != nullptr;
+}
+
+// Public keys that passed their check, per curve: a verifier usually sets the same key on state after state,
+// and checking it again (a square root in the field, and for the full check a multiplication by the order)
+// would cost as much as a good part of the verification. Public keys are not secret.
+class ValidatedKeys
+{
+public:
+    // full: the key has order n (checkPublicKey); otherwise it only decompresses to a point other than O.
+    bool check(const std::shared_ptr<const Curve>& curve, std::span<const uint8_t> key, bool full)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            for (const Entry& e : entries_) {
+                if (e.curve == curve && (e.full || !full) && std::equal(key.begin(), key.end(), e.key.begin())) {
+                    return true;
+                }
+            }
+        }
+        bool ok = false;
+        if (full) {
+            ok = curve->checkPublicKey(key) == Status::Ok;
+        } else {
+            dstu4145::Point p;
+            ok = curve->decompress(key, p) == Status::Ok && !p.infinity;
+        }
+        if (ok) {
+            std::lock_guard lock(mutex_);
+            Entry& e = entries_[next_++ % entries_.size()];
+            e.curve = curve;
+            e.full = full;
+            std::copy(key.begin(), key.end(), e.key.begin());
+        }
+        return ok;
+    }
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<const Curve> curve;
+        bool full = false;
+        std::array<uint8_t, kElement> key{};
+    };
+
+    std::mutex mutex_;
+    std::array<Entry, 8> entries_{};
+    std::size_t next_ = 0;
+};
+
+ValidatedKeys& validatedKeys()
+{
+    static ValidatedKeys keys;
+    return keys;
 }
 
 dstu4145::RandomSource randomFrom(void* generator)
@@ -220,16 +275,8 @@ int32_t DSTU4145SetStateParameters(void* state, const void* data, int32_t kind)
         if (!bytes || !s->curve) {
             return 0;
         }
-        const std::span<const uint8_t> key(bytes, kElement);
-        if (s->mode == 1) {
-            if (s->curve->checkPublicKey(key) != Status::Ok) {
-                return 0;
-            }
-        } else {
-            dstu4145::Point p;
-            if (s->curve->decompress(key, p) != Status::Ok || p.infinity) {
-                return 0;
-            }
+        if (!validatedKeys().check(s->curve, std::span<const uint8_t>(bytes, kElement), s->mode == 1)) {
+            return 0;
         }
         std::memcpy(s->publicKey, bytes, kElement);
         s->havePublic = true;

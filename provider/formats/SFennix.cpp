@@ -222,10 +222,13 @@ int32_t readWide(FnxCertificate* cert, WideGetter getter, std::u16string& out)
 
 FnxCertificate* certificate(FnxCertificate* cert)
 {
-    if (cert == nullptr || cert->ops == nullptr) {
-        fail();
-    }
-    return cert;
+    return modelObject(cert);
+}
+
+bool hasUsage(FnxCertificate* cert, int32_t bits)
+{
+    int32_t usage = 0;
+    return cert->ops->GetKeyUsage(cert, &usage) == FNX_OK && (usage & bits) == bits;
 }
 
 // --- slots 0-11 --------------------------------------------------------------------------------------------

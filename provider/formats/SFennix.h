@@ -67,6 +67,99 @@ struct Failed
     throw Failed{};
 }
 
+// A model object handed in: null, or one without its table, fails the operation.
+template <typename T> T* modelObject(T* p)
+{
+    if (p == nullptr || p->ops == nullptr) {
+        fail();
+    }
+    return p;
+}
+
+// One reference of a model object, released at the end of a scope unless taken.
+template <typename T> class Ref
+{
+public:
+    Ref() = default;
+
+    explicit Ref(T* p)
+        : p_(p)
+    {}
+
+    ~Ref() { reset(); }
+
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+
+    T* get() const { return p_; }
+
+    T** out()
+    {
+        reset();
+        return &p_;
+    }
+
+    T* operator->() const { return p_; }
+
+    explicit operator bool() const { return p_ != nullptr; }
+
+    T* take()
+    {
+        T* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+
+    // Releases the reference held and holds p instead.
+    void reset(T* p = nullptr)
+    {
+        if (p_) {
+            p_->ops->Release(p_);
+        }
+        p_ = p;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+// A new object of the model; fails the operation when it cannot be made.
+template <typename T> T* create(SFennix& f, int32_t classId, int32_t iid)
+{
+    FnxInterface* model = f.fennix();
+    void* made = nullptr;
+    if (model == nullptr || model->ops->CreateObject(model, classId, iid, &made) != FNX_OK || made == nullptr) {
+        fail();
+    }
+    return static_cast<T*>(made);
+}
+
+// The decoding operations: a new object of the model read from blob by `slot` of its table. 1 and the object
+// in *out, or 0 and *out null.
+template <typename T, typename Slot>
+int32_t decodeNew(SFennixObject* self, const DataBlob* blob, T** out, int32_t classId, int32_t iid, Slot slot)
+{
+    return guard([&]() -> int32_t {
+        if (out == nullptr) {
+            return 0;
+        }
+        *out = nullptr;
+        SFennix& f = SFennix::from(self);
+        if (blob == nullptr) {
+            return 0;
+        }
+        Ref<T> made(create<T>(f, classId, iid));
+        if ((made->ops->*slot)(made.get(), blob) != FNX_OK) {
+            return 0;
+        }
+        *out = made.take();
+        return 1;
+    });
+}
+
+// Whether the certificate's key usage holds all of bits (false when it cannot be read).
+bool hasUsage(FnxCertificate* cert, int32_t bits);
+
 // UTF-16 from the model into a caller's buffer of `size` bytes, in code page 1251.
 // Identity values fail when they do not fit; display texts are cut.
 void putIdentity(SFennix& f, const uint16_t* wide, char* out, int32_t size);

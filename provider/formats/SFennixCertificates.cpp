@@ -9,28 +9,15 @@ namespace nostrel::sfennix {
 
 namespace {
 
-// Releases an object of the model at the end of a scope.
-template <typename T> struct Held
-{
-    T* object = nullptr;
-
-    ~Held()
-    {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
-
 bool keyIdOf(FnxCertificate* cert, bool authority, uint8_t out[32])
 {
-    Held<FnxKeyId> id;
+    Ref<FnxKeyId> id;
     const int32_t rc =
-        authority ? cert->ops->GetAuthorityKeyIdObject(cert, &id.object) : cert->ops->GetKeyIdObject(cert, &id.object);
-    if (rc != FNX_OK || id.object == nullptr) {
+        authority ? cert->ops->GetAuthorityKeyIdObject(cert, id.out()) : cert->ops->GetKeyIdObject(cert, id.out());
+    if (rc != FNX_OK || id.get() == nullptr) {
         return false;
     }
-    return id.object->ops->GetValue(id.object, out) == FNX_OK;
+    return id.get()->ops->GetValue(id.get(), out) == FNX_OK;
 }
 
 void clear(char* out)
@@ -53,28 +40,7 @@ int32_t hasKeyUsage(int32_t bits, FnxCertificate* cert)
 
 int32_t DecodeCertificate(SFennixObject* self, const DataBlob* data, FnxCertificate** out)
 {
-    return guard([&]() -> int32_t {
-        if (out) {
-            *out = nullptr;
-        }
-        SFennix& f = SFennix::from(self);
-        FnxInterface* model = f.fennix();
-        if (model == nullptr || data == nullptr || out == nullptr) {
-            return 0;
-        }
-        void* created = nullptr;
-        if (model->ops->CreateObject(model, FNX_CLASS_CERTIFICATE, FNX_IID_CERTIFICATE, &created) != FNX_OK
-            || created == nullptr) {
-            return 0;
-        }
-        auto* cert = static_cast<FnxCertificate*>(created);
-        if (cert->ops->Decode(cert, data) != FNX_OK) {
-            cert->ops->Release(cert);
-            return 0;
-        }
-        *out = cert;
-        return 1;
-    });
+    return decodeNew(self, data, out, FNX_CLASS_CERTIFICATE, FNX_IID_CERTIFICATE, &FnxCertificateOps::Decode);
 }
 
 int32_t VerifyCertificateSignature(SFennixObject* self, FnxCertificate* cert, FnxCertificate* issuer)
@@ -151,20 +117,20 @@ int32_t GetCertificateDSTUParameters(SFennixObject* self,
         certificate(cert);
         uint8_t key[FNX_DSTU_PUBLIC_KEY_SIZE];
         int32_t bits = 0;
-        Held<FnxParameters> params;
-        if (cert->ops->GetDSTUPublicKey(cert, key, &bits, &params.object) != FNX_OK || params.object == nullptr) {
+        Ref<FnxParameters> params;
+        if (cert->ops->GetDSTUPublicKey(cert, key, &bits, params.out()) != FNX_OK || params.get() == nullptr) {
             return 0;
         }
         int32_t named = 0;
-        if (params.object->ops->GetValues(params.object, curve, parameters, sbox, &named) != FNX_OK) {
+        if (params.get()->ops->GetValues(params.get(), curve, parameters, sbox, &named) != FNX_OK) {
             return 0;
         }
         if (indicator) {
             *indicator = named;
         }
         if (named && x && y) {
-            if (params.object->ops->GetNamedCurve(
-                    params.object, static_cast<char*>(x), SFNX_OID_SIZE, static_cast<int32_t*>(y))
+            if (params.get()->ops->GetNamedCurve(
+                    params.get(), static_cast<char*>(x), SFNX_OID_SIZE, static_cast<int32_t*>(y))
                 != FNX_OK) {
                 return 0;
             }
@@ -337,9 +303,9 @@ int32_t GetCertificateDSTUPublicKey(SFennixObject* self, FnxCertificate* cert, u
     return guard([&]() -> int32_t {
         SFennix::from(self);
         certificate(cert);
-        Held<FnxParameters> params;
+        Ref<FnxParameters> params;
         int32_t length = 0;
-        if (cert->ops->GetDSTUPublicKey(cert, key, &length, &params.object) != FNX_OK) {
+        if (cert->ops->GetDSTUPublicKey(cert, key, &length, params.out()) != FNX_OK) {
             return 0;
         }
         if (bits) {

@@ -12,63 +12,6 @@
 
 namespace nostrel::sfennix {
 
-// One reference of a model object, released at the end of a scope unless taken.
-template <typename T> class Ref
-{
-public:
-    Ref() = default;
-
-    explicit Ref(T* p)
-        : p_(p)
-    {}
-
-    ~Ref() { reset(); }
-
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-
-    T* get() const { return p_; }
-
-    T** out()
-    {
-        reset();
-        return &p_;
-    }
-
-    T* operator->() const { return p_; }
-
-    explicit operator bool() const { return p_ != nullptr; }
-
-    T* take()
-    {
-        T* p = p_;
-        p_ = nullptr;
-        return p;
-    }
-
-    void reset()
-    {
-        if (p_) {
-            p_->ops->Release(p_);
-            p_ = nullptr;
-        }
-    }
-
-private:
-    T* p_ = nullptr;
-};
-
-// A new object of the model; fails the operation when it cannot be made.
-template <typename T> T* create(SFennix& f, int32_t classId, int32_t iid)
-{
-    FnxInterface* model = f.fennix();
-    void* made = nullptr;
-    if (model == nullptr || model->ops->CreateObject(model, classId, iid, &made) != FNX_OK || made == nullptr) {
-        fail();
-    }
-    return static_cast<T*>(made);
-}
-
 // A model block released at the end of a scope.
 class Block
 {

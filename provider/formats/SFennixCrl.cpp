@@ -14,47 +14,10 @@ namespace nostrel::sfennix {
 
 namespace {
 
-template <typename T> struct Held
-{
-    T* object = nullptr;
-
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-    ~Held()
-    {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
-
 constexpr int32_t kWideUnits = FNX_NAME_TEXT_UNITS;
 constexpr int32_t kStatusTextSize = 28;
 constexpr int32_t kRequestStatusTextSize = 88;
 constexpr int32_t kCrlFileNameSize = 32;
-
-FnxCRL* crlOf(FnxCRL* crl)
-{
-    if (crl == nullptr || crl->ops == nullptr) {
-        fail();
-    }
-    return crl;
-}
-
-FnxCRL* newCrl(SFennix& f)
-{
-    FnxInterface* model = f.fennix();
-    if (model == nullptr) {
-        fail();
-    }
-    void* created = nullptr;
-    if (model->ops->CreateObject(model, FNX_CLASS_CRL, FNX_IID_CRL, &created) != FNX_OK || created == nullptr) {
-        fail();
-    }
-    return static_cast<FnxCRL*>(created);
-}
 
 void setDisplay(const char* utf8, char* out, int32_t size)
 {
@@ -81,12 +44,6 @@ FnxCertificate* issuerForKeyType(FnxCertificate* issuer, int32_t keyType)
         }
     }
     return nullptr;
-}
-
-bool hasUsage(FnxCertificate* cert, int32_t bits)
-{
-    int32_t usage = 0;
-    return cert->ops->GetKeyUsage(cert, &usage) == FNX_OK && (usage & bits) == bits;
 }
 
 } // namespace
@@ -195,30 +152,14 @@ int32_t NoOperation(SFennixObject*, void*)
 
 int32_t DecodeCRL(SFennixObject* self, const DataBlob* data, FnxCRL** out)
 {
-    return guard([&]() -> int32_t {
-        if (out == nullptr) {
-            return 0;
-        }
-        *out = nullptr;
-        SFennix& f = SFennix::from(self);
-        if (data == nullptr) {
-            return 0;
-        }
-        FnxCRL* crl = newCrl(f);
-        if (crl->ops->Decode(crl, data) != FNX_OK) {
-            crl->ops->Release(crl);
-            return 0;
-        }
-        *out = crl;
-        return 1;
-    });
+    return decodeNew(self, data, out, FNX_CLASS_CRL, FNX_IID_CRL, &FnxCRLOps::Decode);
 }
 
 int32_t VerifyCRLSignature(SFennixObject* self, FnxCRL* crl, FnxCertificate* issuer)
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        crlOf(crl);
+        modelObject(crl);
         certificate(issuer);
         int32_t signatureType = 0;
         if (crl->ops->GetSignatureType(crl, &signatureType) != FNX_OK) {
@@ -244,7 +185,7 @@ int32_t GetCRLInfo(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        crlOf(crl);
+        modelObject(crl);
         if (flags) {
             *flags = 0;
         }
@@ -273,11 +214,11 @@ int32_t GetCRLInfo(SFennixObject* self,
             *nextUpdate = next;
         }
         {
-            Held<FnxKeyId> id;
-            const int32_t akiRc = crl->ops->GetAuthorityKeyIdObject(crl, &id.object);
-            if (akiRc == FNX_OK && id.object) {
+            Ref<FnxKeyId> id;
+            const int32_t akiRc = crl->ops->GetAuthorityKeyIdObject(crl, id.out());
+            if (akiRc == FNX_OK && id.get()) {
                 found |= 0x02;
-                if (authorityKeyId && id.object->ops->GetValue(id.object, authorityKeyId) != FNX_OK) {
+                if (authorityKeyId && id.get()->ops->GetValue(id.get(), authorityKeyId) != FNX_OK) {
                     return 0;
                 }
             } else if (akiRc == FNX_NOT_PRESENT) {
@@ -316,7 +257,7 @@ int32_t GetRevokedCertificate(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        crlOf(crl);
+        modelObject(crl);
         if (flags == nullptr) {
             return 0;
         }
@@ -347,7 +288,7 @@ int32_t GetCRLDeltaPoint(SFennixObject* self, FnxCRL* crl, int32_t* present, cha
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        crlOf(crl);
+        modelObject(crl);
         if (present) {
             *present = 0;
         }
@@ -374,7 +315,7 @@ int32_t GetCRLDeltaIndicator(SFennixObject* self, FnxCRL* crl, int32_t* isDelta,
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        crlOf(crl);
+        modelObject(crl);
         uint8_t base[20] = {};
         const int32_t rc = crl->ops->GetDeltaIndicator(crl, base);
         if (rc != FNX_OK && rc != FNX_NOT_PRESENT) {
@@ -397,13 +338,13 @@ int32_t MakeCRLFileName(SFennixObject* self, const DataBlob* crlData, int32_t fu
         if (out == nullptr) {
             return 0;
         }
-        Held<FnxCRL> crl;
-        if (!DecodeCRL(self, crlData, &crl.object)) {
+        Ref<FnxCRL> crl;
+        if (!DecodeCRL(self, crlData, crl.out())) {
             return 0;
         }
         uint8_t id[32] = {};
         int32_t flags = 0;
-        if (!GetCRLInfo(self, crl.object, nullptr, nullptr, nullptr, id, nullptr, &flags) || !(flags & 0x02)) {
+        if (!GetCRLInfo(self, crl.get(), nullptr, nullptr, nullptr, id, nullptr, &flags) || !(flags & 0x02)) {
             return 0;
         }
         char text[SFNX_KEY_ID_TEXT_SIZE] = {};
@@ -434,7 +375,7 @@ int32_t MakeCRL(SFennixObject* self,
         if (thisUpdate == nullptr || number == nullptr) {
             return 0;
         }
-        FnxCRL* crl = newCrl(f);
+        FnxCRL* crl = create<FnxCRL>(f, FNX_CLASS_CRL, FNX_IID_CRL);
         // The list carries a number extension, so it is encoded as version 2 whatever the caller's version.
         if (crl->ops->SetTimes(crl, thisUpdate, nextUpdate) != FNX_OK || crl->ops->SetNumber(crl, number) != FNX_OK) {
             crl->ops->Release(crl);
@@ -454,7 +395,7 @@ int32_t AddRevokedCertificate(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        crlOf(crl);
+        modelObject(crl);
         return crl->ops->AddEntry(crl, serial, revocationTime, reason, invalidityDate) == FNX_OK ? 1 : 0;
     });
 }
@@ -464,7 +405,7 @@ AddCRLExtensions(SFennixObject* self, FnxCRL* crl, const char* deltaUrl, int32_t
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        crlOf(crl);
+        modelObject(crl);
         if (deltaUrl) {
             FnxInterface* model = f.fennix();
             if (model == nullptr) {
@@ -493,7 +434,7 @@ int32_t SetCRLDeltaIndicator(SFennixObject* self, FnxCRL* crl, const uint8_t bas
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        crlOf(crl);
+        modelObject(crl);
         return baseNumber && crl->ops->SetDeltaIndicator(crl, baseNumber) == FNX_OK ? 1 : 0;
     });
 }
@@ -503,7 +444,7 @@ SignCRL(SFennixObject* self, FnxCRL* crl, FnxPrivateKey* key, FnxCertificate* is
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        crlOf(crl);
+        modelObject(crl);
         certificate(issuer);
         if (key == nullptr || out == nullptr || (keyType != FNX_KEY_DSTU4145 && keyType != FNX_KEY_RSA)) {
             return 0;

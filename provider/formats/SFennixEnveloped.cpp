@@ -17,22 +17,6 @@ namespace {
 constexpr const char* kDataOid = "1.2.840.113549.1.7.1";
 constexpr const char* kSignedDataOid = "1.2.840.113549.1.7.2";
 
-template <typename T> struct Held
-{
-    T* object = nullptr;
-
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-    ~Held()
-    {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
-
 // A block the facade owns for a while; wiped and freed unless handed on.
 struct Block
 {
@@ -54,20 +38,6 @@ struct Block
         blob = DataBlob{0, nullptr};
     }
 };
-
-FnxEnvelopedData* envelope(FnxEnvelopedData* env)
-{
-    if (env == nullptr || env->ops == nullptr) {
-        fail();
-    }
-    return env;
-}
-
-bool hasUsage(FnxCertificate* cert, int32_t bits)
-{
-    int32_t usage = 0;
-    return cert->ops->GetKeyUsage(cert, &usage) == FNX_OK && (usage & bits) == bits;
-}
 
 // The certificate that takes part in key agreement: the linked key-agreement certificate when there is one.
 // It must allow key agreement.
@@ -130,9 +100,9 @@ AgreementBlocks agreementBlocksOf(FnxCertificate* cert)
 {
     AgreementBlocks b;
     int32_t bits = 0;
-    Held<FnxParameters> params;
-    if (cert->ops->GetDSTUPublicKey(cert, b.publicKey, &bits, &params.object) != FNX_OK || params.object == nullptr
-        || params.object->ops->GetValues(params.object, b.curve, b.params, nullptr, nullptr) != FNX_OK) {
+    Ref<FnxParameters> params;
+    if (cert->ops->GetDSTUPublicKey(cert, b.publicKey, &bits, params.out()) != FNX_OK || params.get() == nullptr
+        || params.get()->ops->GetValues(params.get(), b.curve, b.params, nullptr, nullptr) != FNX_OK) {
         fail();
     }
     return b;
@@ -193,12 +163,12 @@ std::array<uint8_t, 64> sboxOf(FnxCertificate* cert)
 {
     uint8_t key[76];
     int32_t bits = 0;
-    Held<FnxParameters> params;
-    if (cert->ops->GetDSTUPublicKey(cert, key, &bits, &params.object) != FNX_OK || params.object == nullptr) {
+    Ref<FnxParameters> params;
+    if (cert->ops->GetDSTUPublicKey(cert, key, &bits, params.out()) != FNX_OK || params.get() == nullptr) {
         fail();
     }
     std::array<uint8_t, 64> sbox{};
-    if (params.object->ops->GetValues(params.object, nullptr, nullptr, sbox.data(), nullptr) != FNX_OK) {
+    if (params.get()->ops->GetValues(params.get(), nullptr, nullptr, sbox.data(), nullptr) != FNX_OK) {
         fail();
     }
     return sbox;
@@ -212,20 +182,6 @@ std::array<uint8_t, 76> publicKeyOf(FnxCertificate* cert)
         fail();
     }
     return key;
-}
-
-FnxEnvelopedData* newEnvelope(SFennix& f)
-{
-    FnxInterface* model = f.fennix();
-    if (model == nullptr) {
-        fail();
-    }
-    void* created = nullptr;
-    if (model->ops->CreateObject(model, FNX_CLASS_ENVELOPED_DATA, FNX_IID_ENVELOPED_DATA, &created) != FNX_OK
-        || created == nullptr) {
-        fail();
-    }
-    return static_cast<FnxEnvelopedData*>(created);
 }
 
 // The DER OCTET STRING of a data object around bytes, and its value back.
@@ -299,16 +255,15 @@ startEnvelope(SFennixObject* self, FnxPrivateKey* key, FnxCertificate* cert, int
     const int32_t dynamic =
         extended && role == 0 && heldByModule(key, 0) && !moduleOffers(self, kModuleSigningAgreement) ? 1 : 0;
     const auto sbox = sboxOf(own);
-    Held<FnxEnvelopedData> env;
-    env.object = newEnvelope(f);
-    setContent(env.object, isSignedData);
-    if (env.object->ops->SetOriginator(env.object, key, role, own) != FNX_OK
-        || env.object->ops->SetDynamic(env.object, dynamic) != FNX_OK
-        || env.object->ops->StartEncryption(env.object, sbox.data()) != FNX_OK) {
+    Ref<FnxEnvelopedData> env;
+    env.reset(create<FnxEnvelopedData>(f, FNX_CLASS_ENVELOPED_DATA, FNX_IID_ENVELOPED_DATA));
+    setContent(env.get(), isSignedData);
+    if (env.get()->ops->SetOriginator(env.get(), key, role, own) != FNX_OK
+        || env.get()->ops->SetDynamic(env.get(), dynamic) != FNX_OK
+        || env.get()->ops->StartEncryption(env.get(), sbox.data()) != FNX_OK) {
         fail();
     }
-    FnxEnvelopedData* out = env.object;
-    env.object = nullptr;
+    FnxEnvelopedData* out = env.take();
     return out;
 }
 
@@ -329,27 +284,26 @@ int32_t encryptWhole(SFennixObject* self,
         return 0;
     }
     const bool wrapInDataObject = !extended;
-    Held<FnxEnvelopedData> env;
-    env.object = startEnvelope(self, key, cert, isSignedData, extended);
+    Ref<FnxEnvelopedData> env;
+    env.reset(startEnvelope(self, key, cert, isSignedData, extended));
     std::vector<uint8_t> content = wrapInDataObject && !isSignedData
                                        ? dataObject(data)
                                        : std::vector<uint8_t>(data->data, data->data + data->length);
     const DataBlob block{static_cast<int32_t>(content.size()), content.data()};
-    const bool done = env.object->ops->Update(env.object, content.data(), block.length) == FNX_OK
-                      && env.object->ops->Complete(env.object) == FNX_OK
-                      && env.object->ops->SetEncryptedContent(env.object, &block) == FNX_OK;
+    const bool done = env.get()->ops->Update(env.get(), content.data(), block.length) == FNX_OK
+                      && env.get()->ops->Complete(env.get()) == FNX_OK
+                      && env.get()->ops->SetEncryptedContent(env.get(), &block) == FNX_OK;
     std::memset(content.data(), 0, content.size());
     if (!done) {
         return 0;
     }
-    *out = env.object;
-    env.object = nullptr;
+    *out = env.take();
     return 1;
 }
 
 int32_t addRecipient(FnxEnvelopedData* env, FnxCertificate* recipient)
 {
-    envelope(env);
+    modelObject(env);
     FnxCertificate* cert = agreementCertificate(recipient);
     return env->ops->AddRecipient(env, cert, FNX_ID_ISSUER_SERIAL, nullptr) == FNX_OK ? 1 : 0;
 }
@@ -406,9 +360,9 @@ OwnIds idsOf(FnxCertificate* cert)
         || cert->ops->GetSerial(cert, ids.serial) != FNX_OK) {
         fail();
     }
-    Held<FnxKeyId> id;
-    if (cert->ops->GetKeyIdObject(cert, &id.object) == FNX_OK && id.object
-        && id.object->ops->GetValue(id.object, ids.keyId) == FNX_OK) {
+    Ref<FnxKeyId> id;
+    if (cert->ops->GetKeyIdObject(cert, id.out()) == FNX_OK && id.get()
+        && id.get()->ops->GetValue(id.get(), ids.keyId) == FNX_OK) {
         ids.hasKeyId = true;
     }
     return ids;
@@ -451,7 +405,7 @@ int32_t openEnvelope(SFennixObject* self,
                      bool senderRequired)
 {
     SFennix& f = SFennix::from(self);
-    envelope(env);
+    modelObject(env);
     if (key == nullptr || key->ops == nullptr) {
         return 0;
     }
@@ -600,7 +554,7 @@ int32_t UpdateEnvelope(SFennixObject* self, FnxEnvelopedData* env, DataBlob* pie
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        envelope(env);
+        modelObject(env);
         if (piece == nullptr) {
             return 0;
         }
@@ -612,7 +566,7 @@ int32_t CompleteEnvelope(SFennixObject* self, FnxEnvelopedData* env)
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        return envelope(env)->ops->Complete(env) == FNX_OK ? 1 : 0;
+        return modelObject(env)->ops->Complete(env) == FNX_OK ? 1 : 0;
     });
 }
 
@@ -638,29 +592,14 @@ int32_t EncodeEnvelopedData(SFennixObject* self, FnxEnvelopedData* env, DataBlob
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        return out && envelope(env)->ops->EncodeContentInfo(env, out) == FNX_OK ? 1 : 0;
+        return out && modelObject(env)->ops->EncodeContentInfo(env, out) == FNX_OK ? 1 : 0;
     });
 }
 
 int32_t DecodeEnvelopedData(SFennixObject* self, const DataBlob* blob, FnxEnvelopedData** out)
 {
-    return guard([&]() -> int32_t {
-        if (out == nullptr) {
-            return 0;
-        }
-        *out = nullptr;
-        SFennix& f = SFennix::from(self);
-        if (blob == nullptr) {
-            return 0;
-        }
-        FnxEnvelopedData* env = newEnvelope(f);
-        if (env->ops->DecodeContentInfo(env, blob) != FNX_OK) {
-            env->ops->Release(env);
-            return 0;
-        }
-        *out = env;
-        return 1;
-    });
+    return decodeNew(
+        self, blob, out, FNX_CLASS_ENVELOPED_DATA, FNX_IID_ENVELOPED_DATA, &FnxEnvelopedDataOps::DecodeContentInfo);
 }
 
 // --- recipients and originators ---------------------------------------------------------------------------
@@ -674,20 +613,20 @@ int32_t FindEnvelopeCertificate(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        envelope(env);
+        modelObject(env);
         int32_t count = 0;
         if (env->ops->GetCertificateCount(env, &count) != FNX_OK) {
             return 0;
         }
         for (int32_t i = 0; i < count; ++i) {
-            Held<FnxCertificate> cert;
-            if (env->ops->GetCertificate(env, i, &cert.object) != FNX_OK || cert.object == nullptr) {
+            Ref<FnxCertificate> cert;
+            if (env->ops->GetCertificate(env, i, cert.out()) != FNX_OK || cert.get() == nullptr) {
                 continue;
             }
             if (issuerText) {
                 std::u16string issuer;
                 char text[SFNX_NAME_TEXT_SIZE] = {};
-                if (readWide(cert.object, cert.object->ops->GetIssuer, issuer) != FNX_OK) {
+                if (readWide(cert.get(), cert.get()->ops->GetIssuer, issuer) != FNX_OK) {
                     continue;
                 }
                 putIdentity(f, issuer, text, SFNX_NAME_TEXT_SIZE);
@@ -697,27 +636,64 @@ int32_t FindEnvelopeCertificate(SFennixObject* self,
             }
             if (serial) {
                 uint8_t s[20];
-                if (cert.object->ops->GetSerial(cert.object, s) != FNX_OK || std::memcmp(s, serial, 20) != 0) {
+                if (cert.get()->ops->GetSerial(cert.get(), s) != FNX_OK || std::memcmp(s, serial, 20) != 0) {
                     continue;
                 }
             }
             if (keyId) {
-                Held<FnxKeyId> id;
+                Ref<FnxKeyId> id;
                 uint8_t value[32];
-                if (cert.object->ops->GetKeyIdObject(cert.object, &id.object) != FNX_OK || id.object == nullptr
-                    || id.object->ops->GetValue(id.object, value) != FNX_OK || std::memcmp(value, keyId, 32) != 0) {
+                if (cert.get()->ops->GetKeyIdObject(cert.get(), id.out()) != FNX_OK || id.get() == nullptr
+                    || id.get()->ops->GetValue(id.get(), value) != FNX_OK || std::memcmp(value, keyId, 32) != 0) {
                     continue;
                 }
             }
             if (out) {
-                *out = cert.object;
-                cert.object = nullptr;
+                *out = cert.take();
             }
             return 1;
         }
         return 0;
     });
 }
+
+namespace {
+
+// The group whose recipients hold own's entry (matched by key identifier too when byKeyId), and that group's
+// originator; false when none matches or an entry cannot be read. The plain form answers only for
+// originators named by issuer and serial.
+bool findOwnEntry(FnxEnvelopedData* env, const OwnIds& ids, bool byKeyId, Party& originator)
+{
+    int32_t groups = 0;
+    if (env->ops->GetGroupCount(env, &groups) != FNX_OK) {
+        return false;
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        originator = Party{};
+        if (!readOriginator(env, g, originator)) {
+            return false;
+        }
+        if (!byKeyId && originator.kind != FNX_ID_ISSUER_SERIAL) {
+            continue;
+        }
+        int32_t count = 0;
+        if (env->ops->GetRecipientCount(env, g, &count) != FNX_OK) {
+            return false;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            Party r;
+            if (!readRecipient(env, g, i, r)) {
+                return false;
+            }
+            if (matches(r, ids, byKeyId)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int32_t FindRecipientEx(SFennixObject* self,
                         FnxEnvelopedData* env,
@@ -738,41 +714,18 @@ int32_t FindRecipient(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        envelope(env);
-        const OwnIds ids = idsOf(agreementCertificate(own));
-        int32_t groups = 0;
-        if (env->ops->GetGroupCount(env, &groups) != FNX_OK) {
+        modelObject(env);
+        Party originator;
+        if (!findOwnEntry(env, idsOf(agreementCertificate(own)), false, originator)) {
             return 0;
         }
-        for (int32_t g = 0; g < groups; ++g) {
-            Party originator;
-            if (!readOriginator(env, g, originator)) {
-                return 0;
-            }
-            if (originator.kind != FNX_ID_ISSUER_SERIAL) {
-                continue;
-            }
-            int32_t count = 0;
-            if (env->ops->GetRecipientCount(env, g, &count) != FNX_OK) {
-                return 0;
-            }
-            for (int32_t i = 0; i < count; ++i) {
-                Party r;
-                if (!readRecipient(env, g, i, r)) {
-                    return 0;
-                }
-                if (matches(r, ids, false)) {
-                    if (originatorIssuerText) {
-                        putIdentity(f, originator.issuer, originatorIssuerText, SFNX_NAME_TEXT_SIZE);
-                    }
-                    if (originatorSerial) {
-                        std::memcpy(originatorSerial, originator.serial, 20);
-                    }
-                    return 1;
-                }
-            }
+        if (originatorIssuerText) {
+            putIdentity(f, originator.issuer, originatorIssuerText, SFNX_NAME_TEXT_SIZE);
         }
-        return 0;
+        if (originatorSerial) {
+            std::memcpy(originatorSerial, originator.serial, 20);
+        }
+        return 1;
     });
 }
 
@@ -789,77 +742,56 @@ int32_t FindRecipientEx(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        envelope(env);
-        const OwnIds ids = idsOf(agreementCertificate(own));
-        int32_t groups = 0;
-        if (env->ops->GetGroupCount(env, &groups) != FNX_OK) {
+        modelObject(env);
+        Party originator;
+        if (!findOwnEntry(env, idsOf(agreementCertificate(own)), true, originator)) {
             return 0;
         }
-        for (int32_t g = 0; g < groups; ++g) {
-            Party originator;
-            if (!readOriginator(env, g, originator)) {
-                return 0;
-            }
-            int32_t count = 0;
-            if (env->ops->GetRecipientCount(env, g, &count) != FNX_OK) {
-                return 0;
-            }
-            for (int32_t i = 0; i < count; ++i) {
-                Party r;
-                if (!readRecipient(env, g, i, r)) {
-                    return 0;
-                }
-                if (!matches(r, ids, true)) {
-                    continue;
-                }
-                if (originator.kind < FNX_ID_ISSUER_SERIAL || originator.kind > FNX_ID_PUBLIC_KEY) {
-                    return 0;
-                }
-                if (originatorKind) {
-                    *originatorKind = originator.kind;
-                }
-                // Found or not, the originator's certificate is answered once the recipient matched.
-                if (originatorCert) {
-                    *originatorCert = nullptr;
-                }
-                switch (originator.kind) {
-                case FNX_ID_ISSUER_SERIAL: {
-                    char text[SFNX_NAME_TEXT_SIZE] = {};
-                    putIdentity(f, originator.issuer, text, SFNX_NAME_TEXT_SIZE);
-                    if (originatorIssuerText) {
-                        std::memcpy(originatorIssuerText, text, std::strlen(text) + 1);
-                    }
-                    if (originatorSerial) {
-                        std::memcpy(originatorSerial, originator.serial, 20);
-                    }
-                    if (originatorCert && originatorIssuerText && originatorSerial) {
-                        FindEnvelopeCertificate(self, env, text, originator.serial, nullptr, originatorCert);
-                    }
-                    break;
-                }
-                case FNX_ID_KEY_IDENTIFIER:
-                    if (originatorKeyId) {
-                        std::memcpy(originatorKeyId, originator.keyId, 32);
-                    }
-                    if (originatorCert && originatorKeyId) {
-                        FindEnvelopeCertificate(self, env, nullptr, nullptr, originator.keyId, originatorCert);
-                    }
-                    break;
-                case FNX_ID_PUBLIC_KEY:
-                    if (originatorKey) {
-                        std::memcpy(originatorKey, originator.key, 76);
-                    }
-                    if (originatorKeyLength) {
-                        *originatorKeyLength = originator.keyLength;
-                    }
-                    break;
-                default:
-                    return 0;
-                }
-                return 1;
-            }
+        if (originator.kind < FNX_ID_ISSUER_SERIAL || originator.kind > FNX_ID_PUBLIC_KEY) {
+            return 0;
         }
-        return 0;
+        if (originatorKind) {
+            *originatorKind = originator.kind;
+        }
+        // Found or not, the originator's certificate is answered once the recipient matched.
+        if (originatorCert) {
+            *originatorCert = nullptr;
+        }
+        switch (originator.kind) {
+        case FNX_ID_ISSUER_SERIAL: {
+            char text[SFNX_NAME_TEXT_SIZE] = {};
+            putIdentity(f, originator.issuer, text, SFNX_NAME_TEXT_SIZE);
+            if (originatorIssuerText) {
+                std::memcpy(originatorIssuerText, text, std::strlen(text) + 1);
+            }
+            if (originatorSerial) {
+                std::memcpy(originatorSerial, originator.serial, 20);
+            }
+            if (originatorCert && originatorIssuerText && originatorSerial) {
+                FindEnvelopeCertificate(self, env, text, originator.serial, nullptr, originatorCert);
+            }
+            break;
+        }
+        case FNX_ID_KEY_IDENTIFIER:
+            if (originatorKeyId) {
+                std::memcpy(originatorKeyId, originator.keyId, 32);
+            }
+            if (originatorCert && originatorKeyId) {
+                FindEnvelopeCertificate(self, env, nullptr, nullptr, originator.keyId, originatorCert);
+            }
+            break;
+        case FNX_ID_PUBLIC_KEY:
+            if (originatorKey) {
+                std::memcpy(originatorKey, originator.key, 76);
+            }
+            if (originatorKeyLength) {
+                *originatorKeyLength = originator.keyLength;
+            }
+            break;
+        default:
+            return 0;
+        }
+        return 1;
     });
 }
 
@@ -873,7 +805,7 @@ int32_t GetRecipientInfo(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        envelope(env);
+        modelObject(env);
         int32_t group = 0;
         Party r;
         // A position whose recipient (or originator, when asked for) is not named by issuer and serial fails.
@@ -917,7 +849,7 @@ int32_t GetRecipientInfoEx(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        envelope(env);
+        modelObject(env);
         int32_t group = 0;
         Party r;
         if (!recipientAt(env, index, group, r) || (r.kind != FNX_ID_ISSUER_SERIAL && r.kind != FNX_ID_KEY_IDENTIFIER)) {

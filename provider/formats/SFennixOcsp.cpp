@@ -13,49 +13,6 @@ namespace nostrel::sfennix {
 
 namespace {
 
-template <typename T> struct Held
-{
-    T* object = nullptr;
-
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-    ~Held()
-    {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
-
-template <typename T> T* create(SFennix& f, int32_t classId, int32_t iid)
-{
-    FnxInterface* model = f.fennix();
-    if (model == nullptr) {
-        fail();
-    }
-    void* created = nullptr;
-    if (model->ops->CreateObject(model, classId, iid, &created) != FNX_OK || created == nullptr) {
-        fail();
-    }
-    return static_cast<T*>(created);
-}
-
-template <typename T> T* object(T* p)
-{
-    if (p == nullptr || p->ops == nullptr) {
-        fail();
-    }
-    return p;
-}
-
-bool hasUsage(FnxCertificate* cert, int32_t bits)
-{
-    int32_t usage = 0;
-    return cert->ops->GetKeyUsage(cert, &usage) == FNX_OK && (usage & bits) == bits;
-}
-
 std::vector<uint16_t> wideOf(SFennix& f, const char* text)
 {
     FnxInterface* model = f.fennix();
@@ -137,9 +94,9 @@ int32_t FillOCSPRequest(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        object(req);
-        Held<FnxCertID> id;
-        id.object = create<FnxCertID>(f, FNX_CLASS_CERT_ID, FNX_IID_CERT_ID);
+        modelObject(req);
+        Ref<FnxCertID> id;
+        id.reset(create<FnxCertID>(f, FNX_CLASS_CERT_ID, FNX_IID_CERT_ID));
         if (cert) {
             if (cert->ops->GetPublicKeyType(cert, &keyType) != FNX_OK) {
                 return 0;
@@ -147,7 +104,7 @@ int32_t FillOCSPRequest(SFennixObject* self,
             if (keyType != FNX_KEY_DSTU4145 && keyType != FNX_KEY_RSA) {
                 return 0;
             }
-            if (id.object->ops->SetFromCertificate(id.object, cert, 0) != FNX_OK) {
+            if (id.get()->ops->SetFromCertificate(id.get(), cert, 0) != FNX_OK) {
                 return 0;
             }
         } else {
@@ -159,11 +116,11 @@ int32_t FillOCSPRequest(SFennixObject* self,
             }
             const auto issuer = wideOf(f, issuerText);
             const int32_t kind = keyType == FNX_KEY_DSTU4145 ? FNX_HASH_GOST34311 : FNX_HASH_SHA1;
-            if (id.object->ops->SetValues(id.object, kind, issuer.data(), serial, keyHash) != FNX_OK) {
+            if (id.get()->ops->SetValues(id.get(), kind, issuer.data(), serial, keyHash) != FNX_OK) {
                 return 0;
             }
         }
-        return req->ops->AddRequest(req, id.object) == FNX_OK ? 1 : 0;
+        return req->ops->AddRequest(req, id.get()) == FNX_OK ? 1 : 0;
     });
 }
 
@@ -182,15 +139,15 @@ int32_t MakeOCSPRequest(SFennixObject* self,
         if (out == nullptr) {
             return 0;
         }
-        Held<FnxOCSPRequest> req;
-        req.object = create<FnxOCSPRequest>(f, FNX_CLASS_OCSP_REQUEST, FNX_IID_OCSP_REQUEST);
-        if (!FillOCSPRequest(self, req.object, cert, issuerText, serial, keyHash, keyType)) {
+        Ref<FnxOCSPRequest> req;
+        req.reset(create<FnxOCSPRequest>(f, FNX_CLASS_OCSP_REQUEST, FNX_IID_OCSP_REQUEST));
+        if (!FillOCSPRequest(self, req.get(), cert, issuerText, serial, keyHash, keyType)) {
             return 0;
         }
         if (cert) {
             for (FnxCertificate* linked :
                  {cert->ops->GetKeyAgreementCertificate(cert), cert->ops->GetRSACertificate(cert)}) {
-                if (linked && !FillOCSPRequest(self, req.object, linked, nullptr, nullptr, nullptr, 0)) {
+                if (linked && !FillOCSPRequest(self, req.get(), linked, nullptr, nullptr, nullptr, 0)) {
                     return 0;
                 }
             }
@@ -200,38 +157,22 @@ int32_t MakeOCSPRequest(SFennixObject* self,
         if (csp == nullptr || csp->ops->GenerateRandom(csp, drawn, sizeof drawn) != CSP_OK) {
             return 0;
         }
-        if (req.object->ops->SetNonce(req.object, drawn, sizeof drawn) != FNX_OK) {
+        if (req.get()->ops->SetNonce(req.get(), drawn, sizeof drawn) != FNX_OK) {
             return 0;
         }
         if (nonce) {
             std::memcpy(nonce, drawn, sizeof drawn);
         }
-        if (time && req.object->ops->SetTime(req.object, time) != FNX_OK) {
+        if (time && req.get()->ops->SetTime(req.get(), time) != FNX_OK) {
             return 0;
         }
-        return req.object->ops->Encode(req.object, out) == FNX_OK ? 1 : 0;
+        return req.get()->ops->Encode(req.get(), out) == FNX_OK ? 1 : 0;
     });
 }
 
 int32_t DecodeOCSPRequest(SFennixObject* self, const DataBlob* blob, FnxOCSPRequest** out)
 {
-    return guard([&]() -> int32_t {
-        if (out == nullptr) {
-            return 0;
-        }
-        *out = nullptr;
-        SFennix& f = SFennix::from(self);
-        if (blob == nullptr) {
-            return 0;
-        }
-        FnxOCSPRequest* req = create<FnxOCSPRequest>(f, FNX_CLASS_OCSP_REQUEST, FNX_IID_OCSP_REQUEST);
-        if (req->ops->Decode(req, blob) != FNX_OK) {
-            req->ops->Release(req);
-            return 0;
-        }
-        *out = req;
-        return 1;
-    });
+    return decodeNew(self, blob, out, FNX_CLASS_OCSP_REQUEST, FNX_IID_OCSP_REQUEST, &FnxOCSPRequestOps::Decode);
 }
 
 int32_t GetOCSPRequestInfo(SFennixObject* self,
@@ -244,7 +185,7 @@ int32_t GetOCSPRequestInfo(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        object(req);
+        modelObject(req);
         if (count && req->ops->GetRequestCount(req, count) != FNX_OK) {
             return 0;
         }
@@ -279,18 +220,18 @@ int32_t GetOCSPRequestEntry(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        object(req);
+        modelObject(req);
         if (out) {
             *out = nullptr;
         }
-        Held<FnxCertID> id;
-        if (req->ops->GetRequest(req, index, &id.object) != FNX_OK || id.object == nullptr) {
+        Ref<FnxCertID> id;
+        if (req->ops->GetRequest(req, index, id.out()) != FNX_OK || id.get() == nullptr) {
             return 0;
         }
         int32_t kind = 0;
         uint8_t hash[32] = {};
         int32_t hashLength = 0;
-        if (id.object->ops->GetValues(id.object, &kind, hash, &hashLength, keyHash, serial) != FNX_OK) {
+        if (id.get()->ops->GetValues(id.get(), &kind, hash, &hashLength, keyHash, serial) != FNX_OK) {
             return 0;
         }
         if (hashKind) {
@@ -315,8 +256,7 @@ int32_t GetOCSPRequestEntry(SFennixObject* self,
             }
         }
         if (out) {
-            *out = id.object;
-            id.object = nullptr;
+            *out = id.take();
         }
         return 1;
     });
@@ -326,23 +266,7 @@ int32_t GetOCSPRequestEntry(SFennixObject* self,
 
 int32_t DecodeOCSPResponse(SFennixObject* self, const DataBlob* blob, FnxOCSPResponse** out)
 {
-    return guard([&]() -> int32_t {
-        if (out == nullptr) {
-            return 0;
-        }
-        *out = nullptr;
-        SFennix& f = SFennix::from(self);
-        if (blob == nullptr) {
-            return 0;
-        }
-        FnxOCSPResponse* resp = create<FnxOCSPResponse>(f, FNX_CLASS_OCSP_RESPONSE, FNX_IID_OCSP_RESPONSE);
-        if (resp->ops->Decode(resp, blob) != FNX_OK) {
-            resp->ops->Release(resp);
-            return 0;
-        }
-        *out = resp;
-        return 1;
-    });
+    return decodeNew(self, blob, out, FNX_CLASS_OCSP_RESPONSE, FNX_IID_OCSP_RESPONSE, &FnxOCSPResponseOps::Decode);
 }
 
 int32_t VerifyOCSPResponse(SFennixObject* self, FnxCertificate* responder, FnxOCSPResponse* resp)
@@ -350,7 +274,7 @@ int32_t VerifyOCSPResponse(SFennixObject* self, FnxCertificate* responder, FnxOC
     return guard([&]() -> int32_t {
         SFennix::from(self);
         certificate(responder);
-        object(resp);
+        modelObject(resp);
         if (!hasUsage(responder, 0x01)) {
             return 0;
         }
@@ -376,7 +300,7 @@ int32_t GetOCSPResponseStatus(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        object(resp);
+        modelObject(resp);
         if (byName && responderName && responderKeyId) {
             int32_t kind = 0;
             std::vector<uint16_t> wide(static_cast<size_t>(FNX_NAME_TEXT_UNITS));
@@ -413,7 +337,7 @@ int32_t GetOCSPResponseInfo(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        object(resp);
+        modelObject(resp);
         int32_t code = 0;
         if (resp->ops->GetStatus(resp, &code) != FNX_OK) {
             return 0;
@@ -496,7 +420,7 @@ int32_t FindOCSPResponseCertificate(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
-        object(resp);
+        modelObject(resp);
         if (out == nullptr) {
             return 0;
         }
@@ -519,34 +443,34 @@ int32_t FindOCSPResponseCertificate(SFennixObject* self,
             return 0;
         }
         for (int32_t i = 0; i < count; ++i) {
-            Held<FnxCertificate> cert;
-            if (resp->ops->GetCertificate(resp, i, &cert.object) != FNX_OK || cert.object == nullptr) {
+            Ref<FnxCertificate> cert;
+            if (resp->ops->GetCertificate(resp, i, cert.out()) != FNX_OK || cert.get() == nullptr) {
                 continue;
             }
             const uint8_t* wanted = hashKind == FNX_HASH_GOST34311 ? nameHashDSTU
                                     : hashKind == FNX_HASH_SHA1    ? nameHash
                                                                    : nullptr;
             if (wanted) {
-                Held<FnxCertID> own;
-                own.object = create<FnxCertID>(f, FNX_CLASS_CERT_ID, FNX_IID_CERT_ID);
+                Ref<FnxCertID> own;
+                own.reset(create<FnxCertID>(f, FNX_CLASS_CERT_ID, FNX_IID_CERT_ID));
                 uint8_t hash[32] = {};
                 int32_t length = 0;
-                if (own.object->ops->SetFromCertificate(own.object, cert.object, hashKind) != FNX_OK
-                    || own.object->ops->GetValues(own.object, nullptr, hash, &length, nullptr, nullptr) != FNX_OK
+                if (own.get()->ops->SetFromCertificate(own.get(), cert.get(), hashKind) != FNX_OK
+                    || own.get()->ops->GetValues(own.get(), nullptr, hash, &length, nullptr, nullptr) != FNX_OK
                     || std::memcmp(hash, wanted, static_cast<size_t>(length)) != 0) {
                     continue;
                 }
             }
             if (serial) {
                 uint8_t s[20];
-                if (cert.object->ops->GetSerial(cert.object, s) != FNX_OK || std::memcmp(s, serial, 20) != 0) {
+                if (cert.get()->ops->GetSerial(cert.get(), s) != FNX_OK || std::memcmp(s, serial, 20) != 0) {
                     continue;
                 }
             }
             if (subjectText) {
                 std::u16string subject;
                 char text[SFNX_NAME_TEXT_SIZE] = {};
-                if (readWide(cert.object, cert.object->ops->GetSubject, subject) != FNX_OK) {
+                if (readWide(cert.get(), cert.get()->ops->GetSubject, subject) != FNX_OK) {
                     continue;
                 }
                 putIdentity(f, subject, text, SFNX_NAME_TEXT_SIZE);
@@ -555,14 +479,14 @@ int32_t FindOCSPResponseCertificate(SFennixObject* self,
                 }
             }
             if (keyId) {
-                Held<FnxKeyId> own;
+                Ref<FnxKeyId> own;
                 uint8_t value[32] = {};
-                if (cert.object->ops->GetKeyIdObject(cert.object, &own.object) != FNX_OK || own.object == nullptr
-                    || own.object->ops->GetValue(own.object, value) != FNX_OK || std::memcmp(value, keyId, 32) != 0) {
+                if (cert.get()->ops->GetKeyIdObject(cert.get(), own.out()) != FNX_OK || own.get() == nullptr
+                    || own.get()->ops->GetValue(own.get(), value) != FNX_OK || std::memcmp(value, keyId, 32) != 0) {
                     continue;
                 }
             }
-            return cert.object->ops->Encode(cert.object, out) == FNX_OK ? 1 : 0;
+            return cert.get()->ops->Encode(cert.get(), out) == FNX_OK ? 1 : 0;
         }
         return 0;
     });
@@ -579,12 +503,12 @@ int32_t GetOCSPCertStatus(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        object(resp);
+        modelObject(resp);
         int32_t state = 0;
         SYSTEMTIME when{};
         int32_t reason = -1;
-        Held<FnxCertID> id;
-        if (resp->ops->GetSingleResponse(resp, index, &state, &when, &reason, &id.object, nullptr, nullptr, nullptr)
+        Ref<FnxCertID> id;
+        if (resp->ops->GetSingleResponse(resp, index, &state, &when, &reason, id.out(), nullptr, nullptr, nullptr)
             != FNX_OK) {
             return 0;
         }
@@ -608,8 +532,7 @@ int32_t GetOCSPCertStatus(SFennixObject* self,
             }
             if (cert) {
                 *cert = DataBlob{0, nullptr};
-                FindOCSPResponseCertificate(
-                    self, resp, id.object, 0, nullptr, nullptr, nullptr, nullptr, nullptr, cert);
+                FindOCSPResponseCertificate(self, resp, id.get(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, cert);
             }
             return 1;
         default:
@@ -637,9 +560,9 @@ int32_t MakeOCSPResponse(SFennixObject* self,
         if (!hasUsage(responder, 0x01)) {
             return 0;
         }
-        Held<FnxOCSPResponse> resp;
-        resp.object = create<FnxOCSPResponse>(f, FNX_CLASS_OCSP_RESPONSE, FNX_IID_OCSP_RESPONSE);
-        if (resp.object->ops->SetStatus(resp.object, responseStatus) != FNX_OK) {
+        Ref<FnxOCSPResponse> resp;
+        resp.reset(create<FnxOCSPResponse>(f, FNX_CLASS_OCSP_RESPONSE, FNX_IID_OCSP_RESPONSE));
+        if (resp.get()->ops->SetStatus(resp.get(), responseStatus) != FNX_OK) {
             return 0;
         }
         if (responseStatus == 0) {
@@ -647,17 +570,16 @@ int32_t MakeOCSPResponse(SFennixObject* self,
             // zone rule would be wrong on a machine set to another zone.
             SYSTEMTIME now{};
             nowUtc(now);
-            if (resp.object->ops->SetResponderName(resp.object, responder) != FNX_OK
-                || resp.object->ops->SetProducedAt(resp.object, &now) != FNX_OK) {
+            if (resp.get()->ops->SetResponderName(resp.get(), responder) != FNX_OK
+                || resp.get()->ops->SetProducedAt(resp.get(), &now) != FNX_OK) {
                 return 0;
             }
             if (nonce && nonce->length > 0
-                && resp.object->ops->SetNonce(resp.object, nonce->data, nonce->length) != FNX_OK) {
+                && resp.get()->ops->SetNonce(resp.get(), nonce->data, nonce->length) != FNX_OK) {
                 return 0;
             }
         }
-        *out = resp.object;
-        resp.object = nullptr;
+        *out = resp.take();
         return 1;
     });
 }
@@ -673,8 +595,8 @@ int32_t AddOCSPResponseEntry(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        object(resp);
-        object(id);
+        modelObject(resp);
+        modelObject(id);
         int32_t code = -1;
         if (resp->ops->GetStatus(resp, &code) != FNX_OK || code != 0) {
             return 0;
@@ -693,9 +615,9 @@ int32_t AddOCSPResponseEntry(SFennixObject* self,
             return 0;
         }
         if (cert) {
-            Held<FnxCertificate> decoded;
-            if (!DecodeCertificate(self, cert, &decoded.object)
-                || resp->ops->AddCertificate(resp, decoded.object) != FNX_OK) {
+            Ref<FnxCertificate> decoded;
+            if (!DecodeCertificate(self, cert, decoded.out())
+                || resp->ops->AddCertificate(resp, decoded.get()) != FNX_OK) {
                 return 0;
             }
         }
@@ -708,7 +630,7 @@ SignOCSPResponse(SFennixObject* self, FnxOCSPResponse* resp, FnxPrivateKey* key,
 {
     return guard([&]() -> int32_t {
         SFennix::from(self);
-        object(resp);
+        modelObject(resp);
         if (out == nullptr) {
             return 0;
         }
@@ -717,7 +639,7 @@ SignOCSPResponse(SFennixObject* self, FnxOCSPResponse* resp, FnxPrivateKey* key,
             return 0;
         }
         if (code == 0) {
-            object(key);
+            modelObject(key);
             int32_t first = 0;
             int32_t second = 0;
             if (key->ops->GetKeyKinds(key, &first, &second) != FNX_OK) {

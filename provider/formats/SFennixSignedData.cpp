@@ -11,12 +11,6 @@ constexpr const char* kDataType = "1.2.840.113549.1.7.1";
 constexpr const char* kSignedDataType = "1.2.840.113549.1.7.2";
 constexpr const char* kGost34311 = "1.2.804.2.1.1.1.1.2.1";
 
-bool hasUsage(FnxCertificate* cert, int32_t bits)
-{
-    int32_t usage = 0;
-    return cert->ops->GetKeyUsage(cert, &usage) == FNX_OK && (usage & bits) == bits;
-}
-
 FnxSigner* makeSigner(SFennix& f,
                       FnxCertificate* cert,
                       bool national,
@@ -630,7 +624,11 @@ int32_t GetSignerInfo(SFennixObject* self,
     });
 }
 
-int32_t DecodeSignedDataSigner(SFennixObject* self,
+namespace {
+
+// Decodes signed data (`form` as DecodeSignedData takes it) and reads its first signer.
+int32_t decodeSignedDataSigner(SFennixObject* self,
+                               int32_t form,
                                const DataBlob* blob,
                                int32_t* detached,
                                char* issuerText,
@@ -647,7 +645,7 @@ int32_t DecodeSignedDataSigner(SFennixObject* self,
         }
         Ref<FnxSignedData> sd;
         int32_t embedded = 0;
-        if (DecodeSignedData(self, 0, blob, sd.out(), &embedded, nullptr) != 1) {
+        if (DecodeSignedData(self, form, blob, sd.out(), &embedded, nullptr) != 1) {
             return 0;
         }
         if (GetSignerInfo(self, sd.get(), 0, issuerText, serial, signingTime, tsaIssuerText, tsaSerial, tokenSerial)
@@ -664,6 +662,23 @@ int32_t DecodeSignedDataSigner(SFennixObject* self,
     });
 }
 
+} // namespace
+
+int32_t DecodeSignedDataSigner(SFennixObject* self,
+                               const DataBlob* blob,
+                               int32_t* detached,
+                               char* issuerText,
+                               uint8_t* serial,
+                               SYSTEMTIME* signingTime,
+                               char* tsaIssuerText,
+                               uint8_t* tsaSerial,
+                               uint8_t* tokenSerial,
+                               FnxSignedData** out)
+{
+    return decodeSignedDataSigner(
+        self, 0, blob, detached, issuerText, serial, signingTime, tsaIssuerText, tsaSerial, tokenSerial, out);
+}
+
 int32_t DecodeSignedDataSignerEx(SFennixObject* self,
                                  const DataBlob* blob,
                                  int32_t* detached,
@@ -675,27 +690,8 @@ int32_t DecodeSignedDataSignerEx(SFennixObject* self,
                                  uint8_t* tokenSerial,
                                  FnxSignedData** out)
 {
-    return guard([&]() -> int32_t {
-        if (out) {
-            *out = nullptr;
-        }
-        Ref<FnxSignedData> sd;
-        int32_t embedded = 0;
-        if (DecodeSignedData(self, 1, blob, sd.out(), &embedded, nullptr) != 1) {
-            return 0;
-        }
-        if (GetSignerInfo(self, sd.get(), 0, issuerText, serial, signingTime, tsaIssuerText, tsaSerial, tokenSerial)
-            != 1) {
-            return 0;
-        }
-        if (detached) {
-            *detached = embedded ? 0 : 1;
-        }
-        if (out) {
-            *out = sd.take();
-        }
-        return 1;
-    });
+    return decodeSignedDataSigner(
+        self, 1, blob, detached, issuerText, serial, signingTime, tsaIssuerText, tsaSerial, tokenSerial, out);
 }
 
 int32_t GetSignedDataContent(SFennixObject* self, FnxSignedData* sd, DataBlob* out)

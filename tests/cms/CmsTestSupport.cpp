@@ -4,11 +4,10 @@
 #include "outside/fennix/DstuParameters.h"
 #include "provider/core/algorithms/Csp.h"
 #include "provider/core/algorithms/Cspi.h"
+#include "tests/formats/OpenSslKeys.h"
+#include "tests/formats/TestCertificates.h"
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/random.h>
@@ -39,44 +38,6 @@ Bytes encodeName(const std::vector<std::pair<std::string, std::string>>& attrs)
         rdns.insert(rdns.end(), rdn.begin(), rdn.end());
     }
     return der::encode(der::Universal, true, der::Sequence, rdns);
-}
-
-Bytes extension(const std::string& oid, bool critical, const Bytes& value)
-{
-    if (critical) {
-        return der::sequence({der::oid(oid), der::boolean(true), der::octetString(value)});
-    }
-    return der::sequence({der::oid(oid), der::octetString(value)});
-}
-
-Bytes keyUsageValue(int bits)
-{
-    int highest = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (bits & (1 << i)) {
-            highest = i;
-        }
-    }
-    Bytes b(static_cast<size_t>(highest / 8 + 1), 0);
-    for (int i = 0; i <= highest; ++i) {
-        if (bits & (1 << i)) {
-            b[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(0x80 >> (i % 8));
-        }
-    }
-    return der::bitString(b, 7 - highest % 8);
-}
-
-Bytes bnBytes(const EVP_PKEY* key, const char* name)
-{
-    BIGNUM* bn = nullptr;
-    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1) {
-        ADD_FAILURE() << "RSA parameter " << name;
-        return {};
-    }
-    Bytes out(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, out.data());
-    BN_clear_free(bn);
-    return out;
 }
 
 } // namespace
@@ -191,9 +152,10 @@ DstuSigner makeDstuSigner(unsigned curveIndex, const std::string& commonName, Ce
     earlier.year -= 1;
     std::vector<Bytes> exts = options.extensions;
     if (options.keyUsage != 0) {
-        exts.push_back(extension(fennix::oids::kKeyUsage, true, keyUsageValue(options.keyUsage)));
+        exts.push_back(
+            formats_test::extension(fennix::oids::kKeyUsage, formats_test::keyUsageValue(options.keyUsage), true));
     }
-    exts.push_back(extension(fennix::oids::kSubjectKeyId, false, der::octetString(keyId)));
+    exts.push_back(formats_test::extension(fennix::oids::kSubjectKeyId, der::octetString(keyId)));
     Bytes extList;
     for (const Bytes& e : exts) {
         extList.insert(extList.end(), e.begin(), e.end());
@@ -216,16 +178,7 @@ RsaSigner makeRsaSigner(int bits, const std::string& commonName)
 {
     installAdapters();
     RsaSigner s;
-    EVP_PKEY* key = EVP_RSA_gen(static_cast<unsigned>(bits));
-    EXPECT_NE(key, nullptr);
-    s.key.modulus = bnBytes(key, OSSL_PKEY_PARAM_RSA_N);
-    s.key.publicExponent = bnBytes(key, OSSL_PKEY_PARAM_RSA_E);
-    s.key.privateExponent = bnBytes(key, OSSL_PKEY_PARAM_RSA_D);
-    s.key.prime1 = bnBytes(key, OSSL_PKEY_PARAM_RSA_FACTOR1);
-    s.key.prime2 = bnBytes(key, OSSL_PKEY_PARAM_RSA_FACTOR2);
-    s.key.exponent1 = bnBytes(key, OSSL_PKEY_PARAM_RSA_EXPONENT1);
-    s.key.exponent2 = bnBytes(key, OSSL_PKEY_PARAM_RSA_EXPONENT2);
-    s.key.coefficient = bnBytes(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+    EVP_PKEY* key = formats_test::makeOpenSslRsaKey(bits, s.key);
 
     X509* x = X509_new();
     X509_set_version(x, 2);
@@ -249,10 +202,7 @@ RsaSigner makeRsaSigner(int bits, const std::string& commonName)
         X509_EXTENSION_free(ext);
     }
     X509_sign(x, key, EVP_sha256());
-    unsigned char* der = nullptr;
-    const int len = i2d_X509(x, &der);
-    s.certificate.assign(der, der + len);
-    OPENSSL_free(der);
+    s.certificate = formats_test::derOf(x);
     X509_free(x);
     EVP_PKEY_free(key);
     return s;

@@ -4,6 +4,7 @@
 #include "outside/fennix/Cp1251.h"
 #include "outside/fennix/DstuParameters.h"
 #include "provider/formats/SFennix.h"
+#include "tests/formats/TestCertificates.h"
 
 #include <cstring>
 
@@ -11,6 +12,7 @@ namespace cms_test {
 namespace {
 
 namespace der = fennix::der;
+using formats_test::extension;
 
 std::string cp(const char* utf8)
 {
@@ -27,11 +29,6 @@ Bytes otherName(const std::string& oid, const std::string& utf8)
         b.insert(b.end(), v.begin(), v.end());
         return b;
     }());
-}
-
-Bytes extension(const std::string& oid, const Bytes& value)
-{
-    return der::sequence({der::oid(oid), der::octetString(value)});
 }
 
 // A certificate with every owner fact: names, alternative names and directory attributes.

@@ -1,12 +1,11 @@
 #include "FacadeTestSupport.h"
 
 #include "provider/core/algorithms/Cspi.h"
+#include "tests/formats/OpenSslKeys.h"
 
 #include "platform/Text.h"
 
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
 #include <cstring>
@@ -127,34 +126,12 @@ namespace {
 
 std::unique_ptr<nostrel::CSPI> gCspi;
 
-Bytes bnBytes(const EVP_PKEY* key, const char* name)
-{
-    BIGNUM* bn = nullptr;
-    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1) {
-        ADD_FAILURE() << "RSA parameter " << name;
-        return {};
-    }
-    Bytes out(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, out.data());
-    BN_clear_free(bn);
-    return out;
-}
-
 } // namespace
 
 RsaIdentity makeRsaIdentity(const std::string& commonName, int keyUsage)
 {
     RsaIdentity id;
-    EVP_PKEY* key = EVP_RSA_gen(2048);
-    EXPECT_NE(key, nullptr);
-    id.key.modulus = bnBytes(key, OSSL_PKEY_PARAM_RSA_N);
-    id.key.publicExponent = bnBytes(key, OSSL_PKEY_PARAM_RSA_E);
-    id.key.privateExponent = bnBytes(key, OSSL_PKEY_PARAM_RSA_D);
-    id.key.prime1 = bnBytes(key, OSSL_PKEY_PARAM_RSA_FACTOR1);
-    id.key.prime2 = bnBytes(key, OSSL_PKEY_PARAM_RSA_FACTOR2);
-    id.key.exponent1 = bnBytes(key, OSSL_PKEY_PARAM_RSA_EXPONENT1);
-    id.key.exponent2 = bnBytes(key, OSSL_PKEY_PARAM_RSA_EXPONENT2);
-    id.key.coefficient = bnBytes(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+    EVP_PKEY* key = formats_test::makeOpenSslRsaKey(2048, id.key);
 
     X509* x = X509_new();
     X509_set_version(x, 2);
@@ -175,10 +152,7 @@ RsaIdentity makeRsaIdentity(const std::string& commonName, int keyUsage)
     X509_add1_ext_i2d(x, NID_key_usage, usage, 1, X509V3_ADD_DEFAULT);
     ASN1_BIT_STRING_free(usage);
     X509_sign(x, key, EVP_sha256());
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(x, &der);
-    id.der.assign(der, der + length);
-    OPENSSL_free(der);
+    id.der = formats_test::derOf(x);
     X509_free(x);
     EVP_PKEY_free(key);
     return id;

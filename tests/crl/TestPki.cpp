@@ -2,6 +2,7 @@
 
 #include "outside/fennix/Library.h"
 #include "outside/fennix/Signing.h"
+#include "tests/formats/TestCertificates.h"
 
 #include "platform/Library.h"
 
@@ -48,26 +49,6 @@ Bytes name(const std::string& commonName)
     return der::sequence({org, rdn});
 }
 
-Bytes extension(const char* oid, bool critical, const Bytes& value)
-{
-    return der::sequence({der::oid(oid), critical ? der::boolean(true) : Bytes{}, der::octetString(value)});
-}
-
-Bytes keyUsageValue(int usage)
-{
-    uint8_t bits[2] = {};
-    int last = -1;
-    for (int i = 0; i < 9; ++i) {
-        if (usage & (1 << i)) {
-            bits[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-            last = i;
-        }
-    }
-    const size_t bytes = last < 8 ? 1 : 2;
-    const int unused = static_cast<int>(bytes * 8) - 1 - last;
-    return der::bitString(fennix::ByteView(bits, bytes), unused);
-}
-
 } // namespace
 
 DstuIdentity TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* issuer)
@@ -102,10 +83,10 @@ DstuIdentity TestPki::make(const std::string& commonName, int keyUsage, const Ds
     const Bytes& issuerName = issuer ? issuer->subjectName : id.subjectName;
     const Bytes& authorityKeyId = issuer ? issuer->subjectKeyId : id.subjectKeyId;
     Bytes exts;
-    for (const Bytes& e : {extension(fennix::oids::kKeyUsage, true, keyUsageValue(keyUsage)),
-                           extension(fennix::oids::kSubjectKeyId, false, der::octetString(id.subjectKeyId)),
+    using formats_test::extension;
+    for (const Bytes& e : {extension(fennix::oids::kKeyUsage, formats_test::keyUsageValue(keyUsage), true),
+                           extension(fennix::oids::kSubjectKeyId, der::octetString(id.subjectKeyId)),
                            extension(fennix::oids::kAuthorityKeyId,
-                                     false,
                                      der::sequence({der::encode(der::Context, false, 0, authorityKeyId)}))}) {
         exts.insert(exts.end(), e.begin(), e.end());
     }

@@ -139,6 +139,23 @@ Bytes extension(const std::string& oid, const Bytes& value, bool critical)
                     : der::sequence({der::oid(oid), der::octetString(value)});
 }
 
+Bytes keyUsageValue(int bits)
+{
+    int highest = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (bits & (1 << i)) {
+            highest = i;
+        }
+    }
+    Bytes b(static_cast<size_t>(highest / 8 + 1), 0);
+    for (int i = 0; i <= highest; ++i) {
+        if (bits & (1 << i)) {
+            b[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(0x80 >> (i % 8));
+        }
+    }
+    return fennix::der::bitString(b, 7 - highest % 8);
+}
+
 Bytes craftCertificate(const std::vector<Bytes>& extensions, const Bytes& subject)
 {
     namespace der = fennix::der;

@@ -39,6 +39,8 @@ MadeCertificate makeRsaCertificate(const std::string& name,
 Bytes craftCertificate(const std::vector<Bytes>& extensions, const Bytes& subject = {});
 // Extension ::= SEQUENCE { extnID, critical, extnValue OCTET STRING }
 Bytes extension(const std::string& oid, const Bytes& value, bool critical = false);
+// The KeyUsage BIT STRING of X.509 KeyUsage bits (bit i = 1 << i), without trailing zero bits.
+Bytes keyUsageValue(int bits);
 
 // A certificate object of the model decoded from bytes (owned; released by the holder).
 struct CertificateHolder

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace national_test;
@@ -153,6 +154,70 @@ TEST(Quillon, GeneratorIsReproducibleAndKeyed)
     for (void* g : {a, b, c}) {
         quillon::DSTU4145PseudoRNGDeinitialize(g);
     }
+}
+
+// The generator written out bit by bit with the block cipher: I = E(D); per bit x = E(I ^ s), s = E(x ^ I).
+std::vector<uint8_t> referenceSequence(const gost::SBox& sbox,
+                                       const std::vector<uint8_t>& key,
+                                       const std::vector<uint8_t>& seed,
+                                       const std::vector<uint8_t>& time,
+                                       std::size_t length)
+{
+    gost::Gost28147 cipher(sbox);
+    cipher.setKey(key.data());
+    uint8_t i[8];
+    cipher.encryptBlock(time.data(), i);
+    uint8_t s[8];
+    std::memcpy(s, seed.data(), 8);
+    std::vector<uint8_t> out(length);
+    for (uint8_t& byte : out) {
+        for (int bit = 0; bit < 8; ++bit) {
+            uint8_t x[8];
+            for (int j = 0; j < 8; ++j) {
+                x[j] = i[j] ^ s[j];
+            }
+            cipher.encryptBlock(x, x);
+            byte = static_cast<uint8_t>(byte | ((x[0] & 1) << bit));
+            for (int j = 0; j < 8; ++j) {
+                s[j] = x[j] ^ i[j];
+            }
+            cipher.encryptBlock(s, s);
+        }
+    }
+    return out;
+}
+
+// Both ways of evaluating the cipher, every substitution table, and a sequence drawn in pieces: the output
+// must be the bit-serial one throughout.
+TEST(Quillon, GeneratorMatchesTheBitSerialDefinition)
+{
+    const auto seed = byteRange(8, 0x91);
+    const auto time = byteRange(8, 0x27);
+    std::vector<uint8_t> key(32);
+    for (std::size_t k = 0; k < key.size(); ++k) {
+        key[k] = static_cast<uint8_t>(0xe1 * k + 0x35);
+    }
+    for (const auto kernel : {quillon::GeneratorKernel::Auto, quillon::GeneratorKernel::Portable}) {
+        quillon::selectGeneratorKernel(kernel);
+        for (const auto& named : kSBoxes) {
+            SCOPED_TRACE(std::string(named.name) + (kernel == quillon::GeneratorKernel::Auto ? " auto" : " portable"));
+            uint8_t packed[64];
+            named.sbox.toPacked(packed);
+            const auto expected = referenceSequence(named.sbox, key, seed, time, 41);
+            void* g = quillon::DSTU4145PseudoRNGInitialize(seed.data(), time.data(), key.data(), packed);
+            ASSERT_NE(g, nullptr);
+            std::vector<uint8_t> got(expected.size());
+            std::size_t at = 0;
+            for (const std::size_t piece : {1, 0, 7, 33}) {
+                ASSERT_EQ(quillon::DSTU4145PseudoRNGGenerateSequence(got.data() + at, static_cast<uint32_t>(piece), g),
+                          1);
+                at += piece;
+            }
+            EXPECT_EQ(got, expected);
+            quillon::DSTU4145PseudoRNGDeinitialize(g);
+        }
+    }
+    quillon::selectGeneratorKernel(quillon::GeneratorKernel::Auto);
 }
 
 TEST(Quillon, KeyAgreementDerivesThePublishedKeyEncryptionKey)
