@@ -386,6 +386,7 @@ private:
         if (decompressE(domain_.basePoint, g_) != Status::Ok || !hasOrderN(g_)) {
             return Status::BadParameters;
         }
+        drawBits_ = scalarDrawBits();
         // Comb: column j of the scalar picks T[v] = sum of 2^(i d) G over the set bits i of v.
         combSpacing_ = (ord_.bits() + kCombTeeth - 1) / kCombTeeth;
         std::vector<Aff> teeth(kCombTeeth);
@@ -947,7 +948,22 @@ private:
         return Status::Ok;
     }
 
-    // A uniform value in [1, n-1] by rejection from orderBits random bits.
+    // Where n exceeds 2^(L(n)-1) by less than 2^(L(n)-65), as for most standard orders, values of L(n)-1 random
+    // bits are uniform on [1, n-1] but for a statistical distance below 2^-64, and about half as many draws are
+    // needed; elsewhere all L(n) bits are drawn and values outside [1, n-1] are drawn again.
+    unsigned scalarDrawBits() const
+    {
+        const unsigned top = ord_.bits() - 1;
+        const Nat& n = ord_.modulus();
+        for (unsigned i = top - 64; i < top; ++i) {
+            if ((n[i / 64] >> (i % 64)) & 1u) {
+                return ord_.bits();
+            }
+        }
+        return top;
+    }
+
+    // A uniform value in [1, n-1] by rejection from random bits.
     Status drawScalar(const RandomSource& random, Nat& out) const
     {
         if (!random) {
@@ -960,7 +976,7 @@ private:
                 return Status::RandomFailed;
             }
             natFromBytes(buf, out);
-            natTruncate(out, ord_.bits());
+            natTruncate(out, drawBits_);
             if (inRange(out)) {
                 secureWipe(buf.data(), buf.size());
                 return Status::Ok;
@@ -1015,6 +1031,7 @@ private:
     E one_;
     E b_{};
     Aff g_;
+    unsigned drawBits_ = 0;
     unsigned combSpacing_ = 0;
     std::vector<Aff> comb_;
     std::vector<Aff> odd_;

@@ -382,5 +382,42 @@ TEST(Dstu4145Curve, ConcurrentUse)
     EXPECT_EQ(failures.load(), 0);
 }
 
+// Where the order sits just above a power of two, one bit fewer is drawn and every draw is used: all-ones random
+// bytes then give a key; where it does not, all-ones values are at least n and every draw is refused.
+TEST(Dstu4145Scalars, DrawOneBitFewerOnlyWhereTheOrderIsJustAboveAPowerOfTwo)
+{
+    struct Case
+    {
+        unsigned index;
+        bool justAbove;
+    };
+
+    // Polynomial-basis orders: m = 163 (n = 2^162 + small), 167 (n = 2^166 - small), 257 (2^255 + small),
+    // 431 (2^430 - small).
+    const Case cases[] = {{0, true}, {1, false}, {6, true}, {9, false}};
+    const RandomSource ones = [](std::span<std::uint8_t> out) {
+        std::fill(out.begin(), out.end(), std::uint8_t{0xFF});
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const auto curve = Curve::standard(Basis::Polynomial, c.index);
+        ASSERT_TRUE(curve);
+        std::vector<std::uint8_t> priv(curve->orderBytes()), pub(curve->fieldBytes());
+        const Status st = curve->generateKey(ones, priv, pub);
+        if (!c.justAbove) {
+            EXPECT_EQ(st, Status::RandomFailed);
+            continue;
+        }
+        ASSERT_EQ(st, Status::Ok);
+        // The key is 2^(L(n)-1) - 1: every bit below the order's top bit set, the top bit clear.
+        const unsigned top = curve->orderBits() - 1;
+        for (unsigned i = 0; i < priv.size() * 8; ++i) {
+            const bool set = (priv[i / 8] >> (i % 8)) & 1u;
+            ASSERT_EQ(set, i < top) << "bit " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace dstu4145::test
