@@ -1,13 +1,17 @@
 // The curves recommended by DSTU 4145-2002, in the curve-block and parameter-block layouts (all fields
-// little-endian): ten in polynomial basis and five in optimal normal basis.
+// little-endian): ten in polynomial basis and five in optimal normal basis. This is the only copy of them:
+// the national adapter and the PKI object model build their views from it, and it is built as a data-only
+// library so that the object model can link it without the mathematics. Every OID is a string literal,
+// so oid.data() is NUL-terminated.
 #include "outside/dstu4145/Dstu4145.h"
 
 namespace dstu4145 {
 
 namespace {
 
+// constexpr so that the table is filled before any start-up code of another unit can read it.
 // clang-format off
-const StandardCurve kCurves[] = {
+constexpr StandardCurve kCurves[] = {
     {Basis::Polynomial, 0, 163, 163, "ПБ, 163 біта", "1.2.804.2.1.1.1.1.3.1.1.2.0",
         {{
             0x01, 0x00, 0x00, 0x00, 0x21, 0x5d, 0x45, 0xc1, 0x19, 0x8a, 0x63, 0x5e, 0x92, 0x03, 0xb4, 0x0a,
