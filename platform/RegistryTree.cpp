@@ -634,21 +634,21 @@ bool RegistryTree::parse(std::string_view rawText, std::vector<RegistryEdit>& ed
                             static_cast<std::uint8_t>(n >> 16),
                             static_cast<std::uint8_t>(n >> 24)};
         } else if (rest.substr(0, 3) == "hex") {
-            std::string_view spec = rest.substr(3);
+            std::string_view hexForm = rest.substr(3);
             DWORD type = REG_BINARY;
-            if (!spec.empty() && spec[0] == '(') {
-                const std::size_t close = spec.find(')');
-                if (close == std::string_view::npos || !parseHex32(spec.substr(1, close - 1), type)) {
+            if (!hexForm.empty() && hexForm[0] == '(') {
+                const std::size_t close = hexForm.find(')');
+                if (close == std::string_view::npos || !parseHex32(hexForm.substr(1, close - 1), type)) {
                     return fail(error, lineNo, "bad hex value kind");
                 }
-                spec = spec.substr(close + 1);
+                hexForm = hexForm.substr(close + 1);
             }
-            if (spec.empty() || spec[0] != ':') {
+            if (hexForm.empty() || hexForm[0] != ':') {
                 return fail(error, lineNo, "bad hex value");
             }
             e.kind = RegistryEdit::Kind::SetValue;
             e.value.type = type;
-            if (!parseHexList(spec.substr(1), e.value.data)) {
+            if (!parseHexList(hexForm.substr(1), e.value.data)) {
                 return fail(error, lineNo, "bad hex bytes");
             }
         } else {
