@@ -1,0 +1,222 @@
+#include "Provider.h"
+
+#include "Connectors.h"
+#include "Dialogs.h"
+#include "Engine.h"
+#include "ProviderFolder.h"
+#include "provider/core/algorithms/Csp.h"
+#include "provider/core/algorithms/Cspi.h"
+#include "provider/formats/FennixLoader.h"
+#include "provider/formats/SFennix.h"
+
+#include "platform/Library.h"
+#include "platform/Service.h"
+
+#include <memory>
+#include <new>
+
+namespace nostrel {
+
+namespace {
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kLoadLibraries = 3;
+constexpr int32_t kSettingsUnreadable = 4;
+constexpr int32_t kMemory = 6;
+constexpr int32_t kDataFormat = 33;
+constexpr int32_t kCrypto = 34;
+
+struct ProviderState
+{
+    int count = 0;
+    int parameters = 0;
+    std::unique_ptr<CSP> csp;
+    std::unique_ptr<CSPI> cspi;
+    bool fennixLoaded = false;
+    std::unique_ptr<SFennix> formats;
+    std::filesystem::path folder; // set by a test; empty: the module's own folder
+};
+
+ProviderState& state()
+{
+    static ProviderState s;
+    return s;
+}
+
+// Undoes what the frame created, in reverse order.
+void tearDownFrame()
+{
+    ProviderState& s = state();
+    EngineObjects& e = engine();
+    s.formats.reset();
+    e.formats = nullptr;
+    if (e.fennix != nullptr) {
+        e.fennix->ops->Release(e.fennix);
+        e.fennix = nullptr;
+    }
+    if (s.fennixLoaded) {
+        UnloadFennix();
+        s.fennixLoaded = false;
+    }
+    s.cspi.reset();
+    e.cspi = nullptr;
+    s.csp.reset();
+    e.csp = nullptr;
+}
+
+template <typename Adapter> int32_t startAdapter(std::unique_ptr<Adapter>& adapter)
+{
+    adapter.reset(new (std::nothrow) Adapter(providerFolder()));
+    if (!adapter) {
+        return kMemory;
+    }
+    if (adapter->Initialize() != 0) {
+        return kLoadLibraries;
+    }
+    if (adapter->SeedRandom(nullptr, nullptr, nullptr) != 0) {
+        return kCrypto;
+    }
+    return kOk;
+}
+
+int32_t startFrame()
+{
+    ProviderState& s = state();
+    EngineObjects& e = engine();
+    int32_t r = startAdapter(s.csp);
+    if (r != kOk) {
+        return r;
+    }
+    e.csp = s.csp->object();
+    r = startAdapter(s.cspi);
+    if (r != kOk) {
+        return r;
+    }
+    e.cspi = s.cspi->object();
+    setFennixFolder(providerFolder());
+    if (LoadFennix() != 0) {
+        return kLoadLibraries;
+    }
+    s.fennixLoaded = true;
+    FnxInterface* fennix = nullptr;
+    if (GetFennixInterface(&fennix) != 0 || fennix == nullptr) {
+        return kDataFormat;
+    }
+    e.fennix = fennix;
+    fennix->ops->SetCSP(fennix, e.csp);
+    fennix->ops->SetCSPI(fennix, e.cspi);
+    s.formats.reset(new (std::nothrow) SFennix(e.csp, e.cspi, fennix));
+    if (!s.formats) {
+        return kMemory;
+    }
+    e.formats = s.formats.get();
+    return kOk;
+}
+
+int32_t InitializeEngine(int32_t flags)
+{
+    // The settings, file stores and key media start here once they are part of the provider.
+    const int32_t settings = kOk;
+    InitializeParameters();
+    int32_t r = kOk;
+    bool connectors = false;
+    if (flags & kLoadConnectors) {
+        r = InitializeConnectors((flags & kDownloadProgress) != 0);
+        connectors = r == kOk;
+    }
+    if (r == kOk && (flags & kLoadDialogs) && IsRunningAsService() == 1) {
+        r = InitializeDialogs();
+    }
+    if (r != kOk) {
+        if (connectors) {
+            FinalizeConnectors();
+        }
+        FinalizeParameters();
+        return r;
+    }
+    return settings == kSettingsUnreadable ? kSettingsUnreadable : kOk;
+}
+
+} // namespace
+
+EngineObjects& engine()
+{
+    static EngineObjects objects;
+    return objects;
+}
+
+std::filesystem::path providerFolder()
+{
+    const ProviderState& s = state();
+    if (!s.folder.empty()) {
+        return s.folder;
+    }
+    return platform::moduleFolder(reinterpret_cast<const void*>(&InitializeProvider));
+}
+
+void setProviderFolder(const std::filesystem::path& folder)
+{
+    state().folder = folder;
+}
+
+int32_t IsRunningAsService()
+{
+    return platform::isServiceProcess() ? 0 : 1;
+}
+
+int32_t InitializeParameters()
+{
+    ++state().parameters;
+    return kOk;
+}
+
+void FinalizeParameters()
+{
+    if (state().parameters > 0) {
+        --state().parameters;
+    }
+}
+
+bool parametersStarted()
+{
+    return state().parameters > 0;
+}
+
+int32_t InitializeProvider(int32_t flags)
+{
+    ProviderState& s = state();
+    if (s.count > 0) {
+        ++s.count;
+        return kOk;
+    }
+    // Every outside library is loaded from the provider's folder by absolute path, so the process's current
+    // directory is never changed.
+    int32_t r = startFrame();
+    if (r == kOk) {
+        r = InitializeEngine(flags);
+    }
+    if (r == kOk || r == kSettingsUnreadable) {
+        s.count = 1;
+        return r;
+    }
+    tearDownFrame();
+    return r;
+}
+
+int32_t FinalizeProvider()
+{
+    ProviderState& s = state();
+    if (s.count == 0) {
+        return kOk;
+    }
+    if (--s.count > 0) {
+        return kOk;
+    }
+    FinalizeDialogs();
+    FinalizeConnectors();
+    FinalizeParameters();
+    tearDownFrame();
+    return kOk;
+}
+
+} // namespace nostrel
