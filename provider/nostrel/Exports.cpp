@@ -4,9 +4,11 @@
 #include "provider/core/engine/Engine.h"
 #include "provider/core/engine/ErrorTable.h"
 #include "provider/core/engine/Provider.h"
+#include "provider/core/settings/SettingsCache.h"
 
 #include "nostrel/SFennix.h"
 #include "nostrel/nostrel.h"
+#include "platform/Registry.h"
 #include "qax/Boundary.h"
 
 #include <cstdio>
@@ -73,6 +75,10 @@ NOSTREL_API int32_t NstInitialize(int32_t silent, int32_t* errorCode, char* erro
             }
             return 0;
         }
+        // The provider's settings are mirrored for the machine and for the default user; a failed copy
+        // does not stop the provider.
+        CopySettingsTree(platform::HKEY_LOCAL_MACHINE, "");
+        CopySettingsTree(platform::HKEY_USERS, ".DEFAULT\\");
         exportFlags().silent = silent;
         exportFlags().initialised = true;
         return 1;
@@ -319,10 +325,18 @@ NOSTREL_API void NstShowCRLs(void)
     qax::slotGuardVoid([] { dialogUnavailable(); });
 }
 
-NOSTREL_API int32_t NstGetStoragePath(char*)
+NOSTREL_API int32_t NstGetStoragePath(char* path)
 {
-    // The settings cache is not part of the provider yet: the settings are never loaded.
-    return 0;
+    return qax::slotGuard<int32_t>(0, [&]() -> int32_t {
+        const SettingsCacheRecords* cache = settingsCache();
+        if (cache == nullptr || path == nullptr) {
+            return 0;
+        }
+        const std::size_t n = strnlen(cache->fileStore.Path, sizeof cache->fileStore.Path - 1);
+        std::memcpy(path, cache->fileStore.Path, n);
+        path[n] = '\0';
+        return 1;
+    });
 }
 
 NOSTREL_API int32_t NstRereadStorage(int32_t* errorCode, char* errorText)

@@ -7,7 +7,9 @@
 #include "ProviderFolder.h"
 #include "TarvelDouble.h"
 #include "provider/core/engine/Dialogs.h"
-#include "provider/core/engine/ProviderFolder.h"
+#include "provider/core/settings/RegistryFunctions.h"
+
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +121,7 @@ TEST_F(ConnectorsTest, DownloadsDirectlyWithTheProgressWindowAndFreesThroughTheC
     const TarvelDoubleCall* shown = lastCall(tarvel_, TARVEL_SLOT_ShowProcessState);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->args[0], 9);
-    EXPECT_STREQ(shown->text, "Завантаження даних з web-сервера...");
+    EXPECT_EQ(std::string(shown->text), platform::utf8ToCp1251("Завантаження даних з web-сервера..."));
     EXPECT_EQ(countCalls(tarvel_, TARVEL_SLOT_HideProcessState), 1);
 
     // Redirects are followed; an answer other than 200 is a failed download.

@@ -4,10 +4,15 @@
 #include "provider/core/engine/Dialogs.h"
 
 #include "ProviderFolder.h"
+#include "SettingsWriter.h"
 #include "TarvelDouble.h"
 #include "provider/core/engine/Connectors.h"
 #include "provider/core/engine/Engine.h"
-#include "provider/core/engine/ProviderFolder.h"
+#include "provider/core/settings/CASettings.h"
+#include "provider/core/settings/RegistryFunctions.h"
+
+#include "platform/Registry.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +227,60 @@ TEST_F(DialogsTest, CredentialsEnteredInADialogAreTheProvidersNextCredentials)
     EXPECT_STREQ(tarvel_->calls[1].context.proxyPassword, "pw3");
 }
 
+TEST_F(DialogsTest, KeyDialogsOfferTheSavedMediumAndSaveOnlyAConfirmedChoice)
+{
+    qaxtest::ScopedRegistry registry;
+    CASettings settings(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+    engine().settings = settings.object();
+    const KeyMediaSelection saved{3, 2, {}};
+    ASSERT_EQ(settings.SetKeyMedia(&saved), 1);
+
+    int32_t type = -7;
+    int32_t device = -7;
+    char password[KEY_MEDIA_PASSWORD_SIZE] = "untouched";
+    push(tarvel_, 0);
+    EXPECT_EQ(DialogReadKey(&type, &device, password, 0, nullptr, false, nullptr, nullptr), 12);
+    EXPECT_EQ(type, -7);
+    EXPECT_STREQ(password, "untouched");
+    KeyMediaSelection now{};
+    ASSERT_EQ(settings.GetKeyMedia(&now), 1);
+    EXPECT_EQ(now.typeIndex, 3);
+    EXPECT_EQ(tarvel_->calls[0].args[2], 3); // the saved medium was offered
+    EXPECT_EQ(tarvel_->calls[0].args[3], 2);
+
+    TarvelDoubleAnswer& chosen = push(tarvel_, 1);
+    chosen.typeIndex = 5;
+    chosen.deviceIndex = 0;
+    std::strcpy(chosen.keyPassword, "key-pass");
+    EXPECT_EQ(DialogReadKey(&type, &device, password, 0, nullptr, false, nullptr, nullptr), 0);
+    EXPECT_EQ(type, 5);
+    EXPECT_EQ(device, 0);
+    EXPECT_STREQ(password, "key-pass");
+    ASSERT_EQ(settings.GetKeyMedia(&now), 1);
+    EXPECT_EQ(now.typeIndex, 5);
+    EXPECT_EQ(now.deviceIndex, 0);
+
+    // The write dialog gets the format flag in and hands the operator's choice back.
+    int32_t formatFirst = 0;
+    TarvelDoubleAnswer& written = push(tarvel_, 1);
+    written.setFormatFirst = 1;
+    written.formatFirst = 0;
+    EXPECT_EQ(DialogWriteKey(&type, &device, password, &formatFirst, nullptr, false, nullptr, nullptr), 0);
+    EXPECT_EQ(tarvel_->calls[2].args[4], 1);
+    EXPECT_EQ(formatFirst, 0);
+
+    char newPassword[TARVEL_PASSWORD_SIZE] = {};
+    TarvelDoubleAnswer& changed = push(tarvel_, 1);
+    std::strcpy(changed.password, "new-pass");
+    EXPECT_EQ(DialogChangePassword(&type, &device, password, newPassword, nullptr, false, nullptr, nullptr), 0);
+    EXPECT_STREQ(newPassword, "new-pass");
+
+    push(tarvel_, 0);
+    EXPECT_EQ(DialogDestroyKey(&type, &device, password, nullptr, false, nullptr, nullptr), 12);
+    EXPECT_EQ(std::string(tarvel_->calls[4].caption), platform::utf8ToCp1251("Знищення особистого ключа"));
+    engine().settings = nullptr;
+}
+
 TEST(DialogsNotLoaded, RoutinesAnswerNineOrDoNothing)
 {
     EXPECT_FALSE(dialogsLoaded());
@@ -230,6 +289,11 @@ TEST(DialogsNotLoaded, RoutinesAnswerNineOrDoNothing)
     HandleList selection{};
     FnxCertificate* certificate = nullptr;
     EXPECT_EQ(DialogSettings(false, nullptr, nullptr), 9);
+    int32_t type = 0;
+    EXPECT_EQ(DialogReadKey(&type, nullptr, nullptr, 0, nullptr, false, nullptr, nullptr), 9);
+    EXPECT_EQ(DialogWriteKey(&type, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr), 9);
+    EXPECT_EQ(DialogChangePassword(&type, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr), 9);
+    EXPECT_EQ(DialogDestroyKey(&type, nullptr, nullptr, nullptr, false, nullptr, nullptr), 9);
     EXPECT_EQ(DialogProxyAuth(user, password, false, nullptr, nullptr), 9);
     EXPECT_EQ(DialogSelectCertificates(1, 4, 1, 1, 16, "", 1, 0, nullptr, &selection, false, nullptr, nullptr), 9);
     EXPECT_EQ(

@@ -2,6 +2,7 @@
 // exports, the error table and texts, the uninitialised behaviour, initialisation and finalisation.
 
 #include "ProviderFolder.h"
+#include "SettingsWriter.h"
 #include "TarvelDoubleProbe.h"
 
 #include "nostrel/nostrel.h"
@@ -69,6 +70,7 @@ std::string errorText(const char* operation, const char* table)
 class ExportsTest : public ::testing::Test
 {
 protected:
+    qaxtest::ScopedRegistry registry;
     ProviderFolder folder{ProviderFolder::all()};
     Nostrel nst{folder};
 };
@@ -175,9 +177,13 @@ TEST_F(ExportsTest, InitialisationLoadsTheProviderAndKeepsTheFirstSilentFlag)
     const auto before = std::filesystem::current_path();
     int32_t code = -1;
     char text[NST_ERROR_TEXT_SIZE] = "stale";
+    // No settings at all: unreadable, which does not stop the provider.
     ASSERT_EQ(nst.initialize(1, &code, text), 1) << code << " " << platform::cp1251ToUtf8(text);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(text[0], '\0');
+    char path[NST_STORAGE_PATH_SIZE] = "untouched";
+    EXPECT_EQ(nst.storagePath(path), 0);
+    EXPECT_STREQ(path, "untouched");
     EXPECT_EQ(std::filesystem::current_path(), before);
     EXPECT_EQ(qaxtest::tarvelDoubleInterfaces(folder.path()), 1);
 
@@ -207,8 +213,25 @@ TEST_F(ExportsTest, InitialisationLoadsTheProviderAndKeepsTheFirstSilentFlag)
     EXPECT_EQ(boxes.count(), 0u);
 }
 
+TEST_F(ExportsTest, InitialisationReadsTheSettingsAndCopiesThemForTheDefaultUser)
+{
+    ASSERT_TRUE(qaxtest::writeMachineSettings("/srv/qax-certs"));
+    ASSERT_FALSE(qaxtest::defaultUserHasGroup("FileStore"));
+    int32_t code = -1;
+    ASSERT_EQ(nst.initialize(1, &code, nullptr), 1);
+    char path[NST_STORAGE_PATH_SIZE] = {};
+    EXPECT_EQ(nst.storagePath(path), 1);
+    EXPECT_STREQ(path, "/srv/qax-certs");
+    for (const char* group : {"FileStore", "Proxy", "TSP", "OCSP", "LDAP", "Mode"}) {
+        EXPECT_TRUE(qaxtest::defaultUserHasGroup(group)) << group;
+    }
+    nst.finalize();
+    EXPECT_EQ(nst.storagePath(path), 0);
+}
+
 TEST(ExportsWithoutDialogs, InitialisationFailsWithCodeThreeAndLeavesNothingLoaded)
 {
+    qaxtest::ScopedRegistry registry;
     ProviderFolder folder(ProviderFolder::allBut("libTarvel.so"));
     Nostrel nst(folder);
     ASSERT_TRUE(nst.library.isLoaded()) << nst.library.error();
@@ -249,6 +272,7 @@ TEST(ExportsWithoutDialogs, InitialisationFailsWithCodeThreeAndLeavesNothingLoad
 
 TEST(ExportsInAService, InitialisationSucceedsWithoutTheDialogLibrary)
 {
+    qaxtest::ScopedRegistry registry;
     ProviderFolder folder(ProviderFolder::allBut("libTarvel.so"));
     Nostrel nst(folder);
     ASSERT_TRUE(nst.library.isLoaded()) << nst.library.error();

@@ -3,10 +3,12 @@
 #include "TarvelDouble.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 TarvelDoubleState gState;
+std::string gPendingNewPassword;
 
 TarvelDoubleAnswer nextAnswer()
 {
@@ -80,8 +82,17 @@ int32_t keyDialog(int32_t slot,
     TarvelDoubleCall& call = record(slot, ctx, caption, owner);
     call.args[0] = initial != nullptr ? 1 : 0;
     call.args[1] = single;
-    (void)result;
-    return answerWith(nextAnswer(), ctx);
+    call.args[2] = initial != nullptr ? initial->typeIndex : -1;
+    call.args[3] = initial != nullptr ? initial->deviceIndex : -1;
+    call.args[4] = ctx != nullptr ? ctx->formatFirst : -1;
+    const TarvelDoubleAnswer a = nextAnswer();
+    if (a.result == 1 && result != nullptr) {
+        result->typeIndex = a.typeIndex;
+        result->deviceIndex = a.deviceIndex;
+        copyText(result->password, sizeof result->password, a.keyPassword);
+    }
+    gPendingNewPassword = a.password;
+    return answerWith(a, ctx);
 }
 
 int32_t ReadKey(ITarvel*,
@@ -111,12 +122,16 @@ int32_t ChangeKeyPassword(ITarvel*,
                           TarvelContext* ctx,
                           KeyMediaSelection* result,
                           const KeyMediaSelection* initial,
-                          char*,
+                          char* newPassword,
                           int32_t single,
                           const char* caption,
                           uintptr_t owner)
 {
-    return keyDialog(TARVEL_SLOT_ChangeKeyPassword, ctx, result, initial, single, caption, owner);
+    const int32_t r = keyDialog(TARVEL_SLOT_ChangeKeyPassword, ctx, result, initial, single, caption, owner);
+    if (r == 1 && newPassword != nullptr) {
+        copyText(newPassword, TARVEL_PASSWORD_SIZE, gPendingNewPassword.c_str());
+    }
+    return r;
 }
 
 int32_t DestroyKey(ITarvel*,

@@ -5,6 +5,7 @@
 // a copy of the context as the provider filled it, and answers come from a queue the test fills (an empty queue
 // answers 0, the cancel of a dialog). The test reaches the loaded copy through TarvelDouble::attach().
 
+#include "nostrel/KeyMedia.h"
 #include "tarvel/Tarvel.h"
 
 #include <cstdint>
@@ -27,6 +28,10 @@ struct TarvelDoubleAnswer
     char proxyPassword[TARVEL_PROXY_TEXT_SIZE];
     int32_t formatFirst; // written into the context's flag by WriteKey when setFormatFirst is nonzero
     int32_t setFormatFirst;
+    // The medium the key dialogs choose.
+    int32_t typeIndex;
+    int32_t deviceIndex;
+    char keyPassword[KEY_MEDIA_PASSWORD_SIZE];
 };
 
 struct TarvelDoubleCall

@@ -1,9 +1,10 @@
 #include "Connectors.h"
 
 #include "Dialogs.h"
-#include "ProviderFolder.h"
+#include "provider/core/settings/RegistryFunctions.h"
 
 #include "platform/Library.h"
+#include "platform/Text.h"
 #include "qax/Boundary.h"
 
 #include <cstring>
@@ -212,7 +213,7 @@ int32_t DownloadFile(const char* url, DataBlob* out)
     }
     const bool progress = state().progress;
     if (progress) {
-        ShowProgress(kDownloadImage, kDownloadText, false, nullptr, nullptr);
+        ShowProgress(kDownloadImage, platform::utf8ToCp1251(kDownloadText).c_str(), false, nullptr, nullptr);
     }
     const int32_t got = HttpGet(url, out);
     if (progress) {

@@ -2,9 +2,11 @@
 
 #include "Connectors.h"
 #include "Engine.h"
-#include "ProviderFolder.h"
+#include "provider/core/settings/RegistryFunctions.h"
 
+#include "nostrel/CASettings.h"
 #include "platform/Library.h"
+#include "platform/Text.h"
 #include "qax/Boundary.h"
 
 #include <cstring>
@@ -75,6 +77,19 @@ void copyText(char* to, std::size_t room, const char* from)
     if (from != nullptr) {
         std::memcpy(to, from, strnlen(from, room - 1));
     }
+}
+
+// The saved default medium when the caller offers none; nullptr when there is none either.
+const KeyMediaSelection* initialSelection(const KeyMediaSelection* initial, KeyMediaSelection& saved)
+{
+    if (initial != nullptr) {
+        return initial;
+    }
+    CASettingsObject* settings = engine().settings;
+    if (settings != nullptr && settings->ops->GetKeyMedia(settings, &saved) == 1) {
+        return &saved;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -211,6 +226,160 @@ int32_t DialogSettings(bool single, void* owner, const char* caption)
     }
     ScopedContext context(nullptr, owner);
     return d->ops->Settings(d, context.get(), 0, single ? 1 : 0, caption, ownerWindow(owner)) == 1 ? kOk : kCancelled;
+}
+
+void StoreKeyMediaChoice(const KeyMediaSelection& selection, int32_t* type, int32_t* device, char* password)
+{
+    CASettingsObject* settings = engine().settings;
+    if (settings != nullptr) {
+        settings->ops->SetKeyMedia(settings, &selection);
+    }
+    if (type != nullptr) {
+        *type = selection.typeIndex;
+    }
+    if (device != nullptr) {
+        *device = selection.deviceIndex;
+    }
+    if (password != nullptr) {
+        copyText(password, KEY_MEDIA_PASSWORD_SIZE, selection.password);
+    }
+}
+
+int32_t DialogReadKey(int32_t* type,
+                      int32_t* device,
+                      char* password,
+                      int32_t paramsOnly,
+                      const KeyMediaSelection* initial,
+                      bool single,
+                      void* owner,
+                      const char* caption)
+{
+    ITarvel* d = dialogs();
+    if (d == nullptr) {
+        return kNoDialog;
+    }
+    KeyMediaSelection result{};
+    KeyMediaSelection saved{};
+    qax::WipeOnExit wipeResult(result);
+    qax::WipeOnExit wipeSaved(saved);
+    const KeyMediaSelection* offered = initialSelection(initial, saved);
+    int32_t confirmed = 0;
+    {
+        ScopedContext context(nullptr, owner);
+        confirmed = d->ops->ReadKey(
+            d, context.get(), &result, offered, paramsOnly, single ? 1 : 0, caption, ownerWindow(owner));
+    }
+    if (confirmed != 1) {
+        return kCancelled;
+    }
+    StoreKeyMediaChoice(result, type, device, password);
+    return kOk;
+}
+
+int32_t DialogWriteKey(int32_t* type,
+                       int32_t* device,
+                       char* password,
+                       int32_t* formatFirst,
+                       const KeyMediaSelection* initial,
+                       bool single,
+                       void* owner,
+                       const char* caption)
+{
+    ITarvel* d = dialogs();
+    if (d == nullptr) {
+        return kNoDialog;
+    }
+    KeyMediaSelection result{};
+    KeyMediaSelection saved{};
+    qax::WipeOnExit wipeResult(result);
+    qax::WipeOnExit wipeSaved(saved);
+    const KeyMediaSelection* offered = initialSelection(initial, saved);
+    int32_t confirmed = 0;
+    {
+        ScopedContext context(nullptr, owner);
+        context.get()->formatFirst = formatFirst != nullptr ? 1 : 0;
+        confirmed = d->ops->WriteKey(d, context.get(), &result, offered, single ? 1 : 0, caption, ownerWindow(owner));
+        if (formatFirst != nullptr) {
+            *formatFirst = context.get()->formatFirst;
+        }
+    }
+    if (confirmed != 1) {
+        return kCancelled;
+    }
+    StoreKeyMediaChoice(result, type, device, password);
+    return kOk;
+}
+
+int32_t DialogChangePassword(int32_t* type,
+                             int32_t* device,
+                             char* password,
+                             char* newPassword,
+                             const KeyMediaSelection* initial,
+                             bool single,
+                             void* owner,
+                             const char* caption)
+{
+    ITarvel* d = dialogs();
+    if (d == nullptr) {
+        return kNoDialog;
+    }
+    KeyMediaSelection result{};
+    KeyMediaSelection saved{};
+    char entered[TARVEL_PASSWORD_SIZE] = {};
+    qax::WipeOnExit wipeResult(result);
+    qax::WipeOnExit wipeSaved(saved);
+    qax::WipeOnExit wipeEntered(entered);
+    const KeyMediaSelection* offered = initialSelection(initial, saved);
+    int32_t confirmed = 0;
+    {
+        ScopedContext context(nullptr, owner);
+        confirmed = d->ops->ChangeKeyPassword(
+            d, context.get(), &result, offered, entered, single ? 1 : 0, caption, ownerWindow(owner));
+    }
+    if (confirmed != 1) {
+        return kCancelled;
+    }
+    StoreKeyMediaChoice(result, type, device, password);
+    if (newPassword != nullptr) {
+        copyText(newPassword, TARVEL_PASSWORD_SIZE, entered);
+    }
+    return kOk;
+}
+
+int32_t DialogDestroyKey(int32_t* type,
+                         int32_t* device,
+                         char* password,
+                         const KeyMediaSelection* initial,
+                         bool single,
+                         void* owner,
+                         const char* caption)
+{
+    ITarvel* d = dialogs();
+    if (d == nullptr) {
+        return kNoDialog;
+    }
+    const std::string destroyCaption = platform::utf8ToCp1251("Знищення особистого ключа");
+    KeyMediaSelection result{};
+    KeyMediaSelection saved{};
+    qax::WipeOnExit wipeResult(result);
+    qax::WipeOnExit wipeSaved(saved);
+    const KeyMediaSelection* offered = initialSelection(initial, saved);
+    int32_t confirmed = 0;
+    {
+        ScopedContext context(nullptr, owner);
+        confirmed = d->ops->DestroyKey(d,
+                                       context.get(),
+                                       &result,
+                                       offered,
+                                       single ? 1 : 0,
+                                       caption != nullptr ? caption : destroyCaption.c_str(),
+                                       ownerWindow(owner));
+    }
+    if (confirmed != 1) {
+        return kCancelled;
+    }
+    StoreKeyMediaChoice(result, type, device, password);
+    return kOk;
 }
 
 int32_t DialogProxyAuth(char* user, char* password, bool single, void* owner, const char* caption)

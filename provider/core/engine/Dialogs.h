@@ -7,6 +7,7 @@
 // operator cancels or the dialog fails; the others then do nothing. InitializeDialogs answers 3 when the library
 // or its entry point is missing and 65535 when it gives no dialog object.
 
+#include "nostrel/KeyMedia.h"
 #include "nostrel/SFennix.h"
 #include "tarvel/Tarvel.h"
 
@@ -28,6 +29,41 @@ void BuildTarvelContext(FnxCertificate* certificate, TarvelContext* context);
 void WipeTarvelContext(TarvelContext* context, void* owner);
 
 int32_t DialogSettings(bool single, void* owner, const char* caption);
+
+// The key-medium dialogs. Without an initial selection the saved default medium is offered; a confirmed choice
+// becomes the saved default and goes to the outputs that are given (password: KEY_MEDIA_PASSWORD_SIZE bytes).
+int32_t DialogReadKey(int32_t* type,
+                      int32_t* device,
+                      char* password,
+                      int32_t paramsOnly,
+                      const KeyMediaSelection* initial,
+                      bool single,
+                      void* owner,
+                      const char* caption);
+int32_t DialogWriteKey(int32_t* type,
+                       int32_t* device,
+                       char* password,
+                       int32_t* formatFirst,
+                       const KeyMediaSelection* initial,
+                       bool single,
+                       void* owner,
+                       const char* caption);
+int32_t DialogChangePassword(int32_t* type,
+                             int32_t* device,
+                             char* password,
+                             char* newPassword,
+                             const KeyMediaSelection* initial,
+                             bool single,
+                             void* owner,
+                             const char* caption);
+int32_t DialogDestroyKey(int32_t* type,
+                         int32_t* device,
+                         char* password,
+                         const KeyMediaSelection* initial,
+                         bool single,
+                         void* owner,
+                         const char* caption);
+void StoreKeyMediaChoice(const KeyMediaSelection& selection, int32_t* type, int32_t* device, char* password);
 int32_t DialogProxyAuth(char* user, char* password, bool single, void* owner, const char* caption);
 void ShowProgress(int32_t image, const char* text, bool single, void* owner, const char* caption);
 void HideProgress();

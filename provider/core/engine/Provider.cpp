@@ -3,13 +3,16 @@
 #include "Connectors.h"
 #include "Dialogs.h"
 #include "Engine.h"
-#include "ProviderFolder.h"
 #include "provider/core/algorithms/Csp.h"
 #include "provider/core/algorithms/Cspi.h"
+#include "provider/core/settings/CASettings.h"
+#include "provider/core/settings/RegistryFunctions.h"
+#include "provider/core/settings/SettingsCache.h"
 #include "provider/formats/FennixLoader.h"
 #include "provider/formats/SFennix.h"
 
 #include "platform/Library.h"
+#include "platform/Registry.h"
 #include "platform/Service.h"
 
 #include <memory>
@@ -21,7 +24,6 @@ namespace {
 
 constexpr int32_t kOk = 0;
 constexpr int32_t kLoadLibraries = 3;
-constexpr int32_t kSettingsUnreadable = 4;
 constexpr int32_t kMemory = 6;
 constexpr int32_t kDataFormat = 33;
 constexpr int32_t kCrypto = 34;
@@ -34,7 +36,6 @@ struct ProviderState
     std::unique_ptr<CSPI> cspi;
     bool fennixLoaded = false;
     std::unique_ptr<SFennix> formats;
-    std::filesystem::path folder; // set by a test; empty: the module's own folder
 };
 
 ProviderState& state()
@@ -62,6 +63,13 @@ void tearDownFrame()
     e.cspi = nullptr;
     s.csp.reset();
     e.csp = nullptr;
+}
+
+void stopSettings()
+{
+    FreeSettings();
+    engine().settings = nullptr;
+    setConnectionSettingsReader(nullptr);
 }
 
 template <typename Adapter> int32_t startAdapter(std::unique_ptr<Adapter>& adapter)
@@ -113,11 +121,36 @@ int32_t startFrame()
     return kOk;
 }
 
+// The proxy group and the offline flag of the settings cache, reread when it is not valid.
+int32_t readCachedConnectionSettings(ConnectionSettings& out)
+{
+    const int32_t r = ReloadSettingsCache(0);
+    const SettingsCacheRecords* cache = settingsCache();
+    if (r != kOk || cache == nullptr) {
+        return r != kOk ? r : kSettingsUnreadable;
+    }
+    out.offline = cache->mode.Offline != 0;
+    out.proxyUse = cache->proxy.Use != 0;
+    out.proxyAnonymous = cache->proxy.Anonymous != 0;
+    out.proxySavePassword = cache->proxy.SavePassword != 0;
+    out.proxyAddress = cache->proxy.Address;
+    out.proxyPort = cache->proxy.Port;
+    out.proxyUser = cache->proxy.User;
+    out.proxyPassword = cache->proxy.Password;
+    return kOk;
+}
+
 int32_t InitializeEngine(int32_t flags)
 {
-    // The settings, file stores and key media start here once they are part of the provider.
-    const int32_t settings = kOk;
+    const int32_t settings = LoadSettings(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+    if (settings != kOk && settings != kSettingsUnreadable) {
+        return settings;
+    }
+    EngineObjects& e = engine();
+    e.settings = settingsObject() != nullptr ? settingsObject()->object() : nullptr;
+    setConnectionSettingsReader(readCachedConnectionSettings);
     InitializeParameters();
+    // The file stores and the key media start here once they are part of the provider.
     int32_t r = kOk;
     bool connectors = false;
     if (flags & kLoadConnectors) {
@@ -132,6 +165,7 @@ int32_t InitializeEngine(int32_t flags)
             FinalizeConnectors();
         }
         FinalizeParameters();
+        stopSettings();
         return r;
     }
     return settings == kSettingsUnreadable ? kSettingsUnreadable : kOk;
@@ -143,20 +177,6 @@ EngineObjects& engine()
 {
     static EngineObjects objects;
     return objects;
-}
-
-std::filesystem::path providerFolder()
-{
-    const ProviderState& s = state();
-    if (!s.folder.empty()) {
-        return s.folder;
-    }
-    return platform::moduleFolder(reinterpret_cast<const void*>(&InitializeProvider));
-}
-
-void setProviderFolder(const std::filesystem::path& folder)
-{
-    state().folder = folder;
 }
 
 int32_t IsRunningAsService()
@@ -215,6 +235,7 @@ int32_t FinalizeProvider()
     FinalizeDialogs();
     FinalizeConnectors();
     FinalizeParameters();
+    stopSettings();
     tearDownFrame();
     return kOk;
 }
