@@ -3,6 +3,7 @@
 #include "Connectors.h"
 #include "Dialogs.h"
 #include "Engine.h"
+#include "Stores.h"
 #include "provider/core/algorithms/Csp.h"
 #include "provider/core/algorithms/Cspi.h"
 #include "provider/core/settings/CASettings.h"
@@ -150,8 +151,15 @@ int32_t InitializeEngine(int32_t flags)
     e.settings = settingsObject() != nullptr ? settingsObject()->object() : nullptr;
     setConnectionSettingsReader(readCachedConnectionSettings);
     InitializeParameters();
-    // The file stores and the key media start here once they are part of the provider.
-    int32_t r = kOk;
+    int32_t r = InitializeStores(flags);
+    if (r != kOk) {
+        FinalizeParameters();
+        stopSettings();
+        return r;
+    }
+    // Stores that cannot be opened stay closed; every search then reports the store failure.
+    OpenStores(true);
+    // The key media start here once their wrapper is part of the provider.
     bool connectors = false;
     if (flags & kLoadConnectors) {
         r = InitializeConnectors((flags & kDownloadProgress) != 0);
@@ -164,6 +172,7 @@ int32_t InitializeEngine(int32_t flags)
         if (connectors) {
             FinalizeConnectors();
         }
+        FinalizeStores();
         FinalizeParameters();
         stopSettings();
         return r;
@@ -234,6 +243,7 @@ int32_t FinalizeProvider()
     }
     FinalizeDialogs();
     FinalizeConnectors();
+    FinalizeStores();
     FinalizeParameters();
     stopSettings();
     tearDownFrame();
