@@ -87,9 +87,9 @@ protected:
         tarvel_ = qaxtest::attachTarvelDouble(folder_.path());
         ASSERT_NE(tarvel_, nullptr);
         EngineObjects& e = engine();
-        e.keyMedia = fake<ObelObject>(1);
+        e.keyMedia = fake<ObelWrapper>(1);
         e.formats = &formats_.object;
-        e.ldap = fake<DornickInterface>(4);
+        e.ldap = fake<DornickObject>(4);
         e.settings = fake<CASettingsObject>(5);
         e.certificateStore = fake<FSCertificatesObject>(6);
         e.crlStore = fake<FSCRLsObject>(7);

@@ -258,7 +258,14 @@ TEST(ExportsWithoutDialogs, InitialisationFailsWithCodeThreeAndLeavesNothingLoad
         EXPECT_EQ(boxes.count(), 0u);
     }
     EXPECT_EQ(std::filesystem::current_path(), before);
-    for (const char* name : {"libFennix.so", "libQuillon.so", "libQuilmark.so", "libQuillix.so", "libTendril.so"}) {
+    for (const char* name : {"libFennix.so",
+                             "libQuillon.so",
+                             "libQuilmark.so",
+                             "libQuillix.so",
+                             "libUlva.so",
+                             "libObel.so",
+                             "libDornick.so",
+                             "libTendril.so"}) {
         SCOPED_TRACE(name);
         void* handle = dlopen((folder.path() / name).c_str(), RTLD_NOW | RTLD_NOLOAD);
         EXPECT_EQ(handle, nullptr);
@@ -268,6 +275,66 @@ TEST(ExportsWithoutDialogs, InitialisationFailsWithCodeThreeAndLeavesNothingLoad
     }
     // Still not initialised.
     EXPECT_EQ(nst.allocate(16), nullptr);
+}
+
+bool loadedFrom(const ProviderFolder& folder, const char* name)
+{
+    void* handle = dlopen((folder.path() / name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) {
+        dlclose(handle);
+    }
+    return handle != nullptr;
+}
+
+TEST(ExportsWithALibraryMissing, InitialisationFailsWithTheLibrarysCode)
+{
+    qaxtest::ScopedRegistry registry;
+
+    struct Case
+    {
+        const char* missing;
+        int32_t result;
+        int32_t code;
+    };
+
+    const Case cases[] = {
+        {"libTarvel.so", 0, 3},
+        {"libObel.so", 0, 3},
+        {"libFennix.so", 0, 3},
+        {"libQuillon.so", 0, 3},
+        {"libTendril.so", 0, 65535},
+        {"libDornick.so", 1, 0}, // the provider goes on without LDAP
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        ProviderFolder folder(ProviderFolder::allBut(c.missing));
+        Nostrel nst(folder);
+        ASSERT_TRUE(nst.library.isLoaded()) << nst.library.error();
+        int32_t code = -1;
+        EXPECT_EQ(nst.initialize(1, &code, nullptr), c.result);
+        EXPECT_EQ(code, c.code);
+        nst.finalize();
+        for (const char* name : {"libFennix.so", "libObel.so", "libDornick.so", "libTendril.so", "libTarvel.so"}) {
+            EXPECT_FALSE(loadedFrom(folder, name)) << name;
+        }
+    }
+}
+
+TEST_F(ExportsTest, TheSilentFlagOutlivesFinalisationButDialogExportsStillShowBoxes)
+{
+    ASSERT_EQ(nst.initialize(1, nullptr, nullptr), 1);
+    for (const char* name : {"libFennix.so", "libObel.so", "libDornick.so", "libTendril.so", "libTarvel.so"}) {
+        EXPECT_TRUE(loadedFrom(folder, name)) << name;
+    }
+    nst.finalize();
+    platform::MessageBoxRecorder boxes;
+    int32_t code = -1;
+    EXPECT_EQ(nst.fn<decltype(&NstRereadStorage)>("NstRereadStorage")(&code, nullptr), 0);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(boxes.count(), 0u);
+    nst.fn<decltype(&NstShowCRLs)>("NstShowCRLs")();
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, kNotInitialised);
 }
 
 TEST(ExportsInAService, InitialisationSucceedsWithoutTheDialogLibrary)

@@ -15,6 +15,9 @@ std::vector<std::string> ProviderFolder::all()
             "libQuillon.so",
             "libQuilmark.so",
             "libQuillix.so",
+            "libUlva.so",
+            "libObel.so",
+            "libDornick.so",
             "libTendril.so",
             "libTarvel.so"};
 }

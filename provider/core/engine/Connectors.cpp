@@ -1,9 +1,8 @@
 #include "Connectors.h"
 
 #include "Dialogs.h"
-#include "provider/core/settings/RegistryFunctions.h"
+#include "provider/core/media/LibraryLoaders.h"
 
-#include "platform/Library.h"
 #include "platform/Text.h"
 #include "qax/Boundary.h"
 
@@ -27,7 +26,7 @@ constexpr const char* kDownloadText = "Завантаження даних з we
 struct ConnectorState
 {
     int count = 0;
-    platform::Library library;
+    bool loaded = false; // through the library loader, released at the last stop
     TendrilInterface* connectors = nullptr;
     bool progress = false;
     ConnectionSettingsReader reader = nullptr;
@@ -96,16 +95,15 @@ int32_t InitializeConnectors(bool progress)
         ++s.count;
         return kOk;
     }
-    platform::Library library = platform::Library::loadFrom(providerFolder(), "libTendril.so");
-    if (!library.isLoaded()) {
+    if (LoadTendril() == 0) {
         return kUnknown;
     }
-    auto getInterface = library.function<TendrilGetInterfaceFn>("TendrilGetInterface");
     void* connectors = nullptr;
-    if (getInterface == nullptr || getInterface(&connectors) == 0 || connectors == nullptr) {
-        return kUnknown; // the library unloads as it goes out of scope
+    if (GetTendrilInterface(&connectors) == 0 || connectors == nullptr) {
+        ReleaseTendril();
+        return kUnknown;
     }
-    s.library = std::move(library);
+    s.loaded = true;
     return StartConnectors(static_cast<TendrilInterface*>(connectors), progress);
 }
 
@@ -122,7 +120,10 @@ void FinalizeConnectors()
         s.connectors->ops->Release(s.connectors);
     }
     s.connectors = nullptr;
-    s.library.unload();
+    if (s.loaded) {
+        ReleaseTendril();
+        s.loaded = false;
+    }
     ForgetProxyCredentials();
 }
 

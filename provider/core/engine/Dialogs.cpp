@@ -183,10 +183,11 @@ void BuildTarvelContext(FnxCertificate* certificate, TarvelContext* context)
 {
     qax::wipeObject(*context);
     EngineObjects& e = engine();
-    context->obel = e.keyMedia;
+    // The dialog library names the objects by its own opaque types.
+    context->obel = reinterpret_cast<ObelObject*>(e.keyMedia);
     context->fennix = e.formats;
     context->connectors = connectorInterface();
-    context->ldapInterface = e.ldap;
+    context->ldapInterface = reinterpret_cast<DornickInterface*>(e.ldap);
     context->settingsObject = e.settings;
     context->certificateStore = e.certificateStore;
     context->crlStore = e.crlStore;

@@ -8,11 +8,11 @@
 
 struct CSPObject;
 struct CSPIObject;
-struct ObelObject;
+struct ObelWrapper;
 struct CASettingsObject;
 struct FSCertificatesObject;
 struct FSCRLsObject;
-struct DornickInterface;
+struct DornickObject;
 
 namespace nostrel {
 
@@ -22,11 +22,11 @@ struct EngineObjects
     CSPIObject* cspi = nullptr;
     FnxInterface* fennix = nullptr;
     SFennixObject* formats = nullptr;
-    ObelObject* keyMedia = nullptr;
+    ObelWrapper* keyMedia = nullptr;
     CASettingsObject* settings = nullptr;
     FSCertificatesObject* certificateStore = nullptr;
     FSCRLsObject* crlStore = nullptr;
-    DornickInterface* ldap = nullptr;
+    DornickObject* ldap = nullptr;
     // 1 while both stores are open on the settings' folder.
     bool storesOpen = false;
     // Certificate checks and key-identifier lookups go through the dialog library's check dialog.

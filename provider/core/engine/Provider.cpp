@@ -6,6 +6,7 @@
 #include "Stores.h"
 #include "provider/core/algorithms/Csp.h"
 #include "provider/core/algorithms/Cspi.h"
+#include "provider/core/media/KeyMediaWrapper.h"
 #include "provider/core/settings/CASettings.h"
 #include "provider/core/settings/RegistryFunctions.h"
 #include "provider/core/settings/SettingsCache.h"
@@ -71,6 +72,12 @@ void stopSettings()
     FreeSettings();
     engine().settings = nullptr;
     setConnectionSettingsReader(nullptr);
+}
+
+void stopKeyMedia()
+{
+    FinalizeKeyMedia();
+    engine().keyMedia = nullptr;
 }
 
 template <typename Adapter> int32_t startAdapter(std::unique_ptr<Adapter>& adapter)
@@ -159,7 +166,14 @@ int32_t InitializeEngine(int32_t flags)
     }
     // Stores that cannot be opened stay closed; every search then reports the store failure.
     OpenStores(true);
-    // The key media start here once their wrapper is part of the provider.
+    r = InitializeKeyMedia();
+    if (r != kOk) {
+        FinalizeStores();
+        FinalizeParameters();
+        stopSettings();
+        return r;
+    }
+    e.keyMedia = keyMediaWrapper();
     bool connectors = false;
     if (flags & kLoadConnectors) {
         r = InitializeConnectors((flags & kDownloadProgress) != 0);
@@ -172,6 +186,7 @@ int32_t InitializeEngine(int32_t flags)
         if (connectors) {
             FinalizeConnectors();
         }
+        stopKeyMedia();
         FinalizeStores();
         FinalizeParameters();
         stopSettings();
@@ -243,6 +258,7 @@ int32_t FinalizeProvider()
     }
     FinalizeDialogs();
     FinalizeConnectors();
+    stopKeyMedia();
     FinalizeStores();
     FinalizeParameters();
     stopSettings();

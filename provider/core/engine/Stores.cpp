@@ -2,9 +2,12 @@
 
 #include "Engine.h"
 #include "Provider.h"
+#include "provider/core/media/LibraryLoaders.h"
 #include "provider/core/settings/SettingsCache.h"
 #include "provider/core/stores/FSCRLs.h"
 #include "provider/core/stores/FSCertificates.h"
+
+#include "ext/Dornick.h"
 
 #include <memory>
 #include <new>
@@ -44,6 +47,22 @@ bool bothOpen()
     return s.certificates && s.crls && s.certificates->IsOpen() != 0 && s.crls->IsOpen() != 0;
 }
 
+// The LDAP client, handed the object model's interface; without one the provider goes on without LDAP.
+DornickObject* startLdap()
+{
+    if (LoadDornick() == 0) {
+        return nullptr;
+    }
+    void* ldap = nullptr;
+    if (GetDornickInterface(&ldap) == 0 || ldap == nullptr) {
+        ReleaseDornick();
+        return nullptr;
+    }
+    auto* client = static_cast<DornickObject*>(ldap);
+    client->ops->SetFormats(client, engine().fennix);
+    return client;
+}
+
 } // namespace
 
 int32_t InitializeStores(int32_t flags)
@@ -60,8 +79,7 @@ int32_t InitializeStores(int32_t flags)
         }
         e.certificateStore = s.certificates.get();
         e.crlStore = s.crls.get();
-        // The LDAP client joins here once its library is part of the provider; until then searches go without.
-        e.ldap = nullptr;
+        e.ldap = (flags & kLoadLdap) != 0 ? startLdap() : nullptr;
         e.dialogCheck = (flags & kDialogChecks) != 0;
         e.storesOpen = false;
         e.probeStoresOpen = bothOpen;
@@ -79,7 +97,11 @@ void FinalizeStores()
     EngineObjects& e = engine();
     e.probeStoresOpen = nullptr;
     e.storesOpen = false;
-    e.ldap = nullptr;
+    if (e.ldap != nullptr) {
+        e.ldap->ops->Release(e.ldap);
+        e.ldap = nullptr;
+        ReleaseDornick();
+    }
     e.certificateStore = nullptr;
     e.crlStore = nullptr;
     s.crls->Close();
