@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 namespace {
 
 TEST(TendrilAddresses, BareHostsGetSchemeAndPortAndUrlsStandAsTheyAre)
@@ -40,6 +45,37 @@ TEST(TendrilTransfer, AnAnswerAboveTheLimitFails)
     limits.maxAnswerBytes = 4;
     EXPECT_EQ(tendril::transfer({server.url("/crl")}, {}, limits, answer), tendril::Outcome::Failed);
     EXPECT_TRUE(answer.empty());
+}
+
+TEST(TendrilTransfer, AnHttpsPeerThatFailsVerificationIsRefused)
+{
+    char pattern[] = "/tmp/qax-tls-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    const std::string cert = (dir / "cert.pem").string();
+    const std::string key = (dir / "key.pem").string();
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" + key
+                                + "' -out '" + cert + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    server.Get("/crl", [](const httplib::Request&, httplib::Response& res) { res.set_content("CRL", "text/plain"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The server answers a client that does not verify it; ours does.
+    httplib::SSLClient unverified("127.0.0.1", port);
+    unverified.enable_server_certificate_verification(false);
+    const auto reply = unverified.Get("/crl");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    std::vector<uint8_t> answer;
+    EXPECT_EQ(tendril::transfer({"https://127.0.0.1:" + std::to_string(port) + "/crl"}, {}, {}, answer),
+              tendril::Outcome::Failed);
+    server.stop();
+    thread.join();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(TendrilObject, RefusesBadArgumentsAndFreesItsBlocks)

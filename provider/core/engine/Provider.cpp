@@ -29,6 +29,7 @@ constexpr int32_t kLoadLibraries = 3;
 constexpr int32_t kMemory = 6;
 constexpr int32_t kDataFormat = 33;
 constexpr int32_t kCrypto = 34;
+constexpr int kFennixMissing = 5;
 
 struct ProviderState
 {
@@ -110,7 +111,12 @@ int32_t startFrame()
     }
     e.cspi = s.cspi->object();
     setFennixFolder(providerFolder());
-    if (LoadFennix() != 0) {
+    const int loaded = LoadFennix();
+    if (loaded != 0) {
+        // 5: nothing was loaded; any other code: the library is loaded but refused to start.
+        if (loaded != kFennixMissing) {
+            UnloadFennix();
+        }
         return kLoadLibraries;
     }
     s.fennixLoaded = true;
