@@ -1,11 +1,13 @@
 // The progress window, directly and through the main object's operations.
 #include "dialogs/keys/Gui.h"
 #include "dialogs/keys/ProcessStateForm.h"
+#include "dialogs/keys/ShowConventions.h"
 #include "dialogs/keys/TarvelObjects.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,32 @@ TEST_F(ProcessStateTest, CaptionSingleBorderAndOwner)
     ShowProcessState(QStringLiteral("x"), 0, false, QString(), 0xDEAD); // unknown owner: none
     EXPECT_EQ(currentProcessState()->parentWidget(), nullptr);
     HideProcessState();
+}
+
+TEST(ShowConventions, CaptionBorderOwnerAndModalResult)
+{
+    QWidget host;
+    host.show();
+    const auto owner = static_cast<uintptr_t>(host.winId());
+
+    QDialog kept;
+    kept.setWindowTitle(QStringLiteral("Own"));
+    EXPECT_TRUE(applyShowConventions(&kept, false, QString(), owner));
+    EXPECT_EQ(kept.windowTitle(), QStringLiteral("Own"));
+    EXPECT_EQ(kept.parentWidget(), &host);
+    EXPECT_TRUE(kept.isWindow());
+
+    QDialog single;
+    EXPECT_FALSE(applyShowConventions(&single, true, QStringLiteral("Інший"), owner));
+    EXPECT_EQ(single.windowTitle(), QStringLiteral("Інший"));
+    EXPECT_EQ(single.parentWidget(), nullptr);
+
+    for (const int answer : {int(QDialog::Accepted), int(QDialog::Rejected), 2}) {
+        SCOPED_TRACE(answer);
+        QDialog form;
+        QTimer::singleShot(0, &form, [&form, answer] { form.done(answer); });
+        EXPECT_EQ(showModal(&form), answer == QDialog::Accepted);
+    }
 }
 
 TEST_F(ProcessStateTest, OperationsThroughTheTableAndOffTheGuiThread)
