@@ -74,10 +74,10 @@ void zeroList(HandleList* out)
 void tRelease(ITarvel* self)
 {
     nothing([&] {
-        DestroySecureDesktop();
         if (!live<TarvelObject>(self)) {
             return;
         }
+        DestroySecureDesktop();
         auto* o = static_cast<TarvelObject*>(self);
         o->handle.retire();
         delete o;

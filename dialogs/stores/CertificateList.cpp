@@ -1,5 +1,7 @@
 #include "CertificateList.h"
 
+#include "dialogs/keys/FennixRef.h"
+
 namespace tarvel {
 
 namespace {
@@ -25,9 +27,7 @@ void FreeCertificates(const TarvelContext* ctx, HandleList* list)
         if (holder == nullptr) {
             continue;
         }
-        if (FnxCertificate* c = *holder) {
-            c->ops->Release(c);
-        }
+        FennixRef<FnxCertificate>::adopt(*holder).reset();
         f->ops->FreeMemory(f, holder);
     }
     f->ops->FreeMemory(f, list->items);
@@ -64,13 +64,10 @@ bool SetCertificateListItem(const TarvelContext* ctx, FnxCertificate* certificat
     if (holder == nullptr) {
         return false;
     }
-    *holder = certificate;
-    certificate->ops->AddRef(certificate);
+    *holder = FennixRef<FnxCertificate>::retain(certificate).take();
     // An entry set again gives back what it held, so nothing leaks.
     if (FnxCertificate** previous = list->items[index]) {
-        if (*previous != nullptr) {
-            (*previous)->ops->Release(*previous);
-        }
+        FennixRef<FnxCertificate>::adopt(*previous).reset();
         f->ops->FreeMemory(f, previous);
     }
     list->items[index] = holder;

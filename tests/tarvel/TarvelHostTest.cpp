@@ -17,6 +17,10 @@
 #include <filesystem>
 #include <set>
 
+extern "C" size_t tarvelContextSizeInC(void);
+extern "C" size_t tarvelIssuerOffsetInC(void);
+extern "C" size_t tarvelOperationsInC(void);
+
 namespace {
 
 std::filesystem::path binFolder()
@@ -153,6 +157,9 @@ TEST_F(TarvelHost, ExportsHandOutObjectsWithFullTables)
     EXPECT_EQ(offsetof(IDGUIOperations, HostSettings), 1 * sizeof(void*));
     EXPECT_EQ(offsetof(TarvelContext, certIssuer), 190u);
     EXPECT_EQ(sizeof(TarvelContext), 2244u);
+    EXPECT_EQ(tarvelContextSizeInC(), sizeof(TarvelContext));
+    EXPECT_EQ(tarvelIssuerOffsetInC(), offsetof(TarvelContext, certIssuer));
+    EXPECT_EQ(tarvelOperationsInC(), 27u + 6u + 2u);
 
     t->ops->Release(t);
     p->ops->Release(p);
