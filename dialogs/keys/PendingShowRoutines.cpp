@@ -4,18 +4,19 @@
 
 namespace tarvel {
 
-bool ShowReadKey(ObelObject*, const KeyMediaSelection*, KeyMediaSelection*, bool, bool, bool, const QString&, uintptr_t)
+bool ShowReadKey(
+    ObelWrapper*, const KeyMediaSelection*, KeyMediaSelection*, bool, bool, bool, const QString&, uintptr_t)
 {
     return false;
 }
 
-bool ShowWriteKey(ObelObject*, const KeyMediaSelection*, KeyMediaSelection*, bool*, bool, const QString&, uintptr_t)
+bool ShowWriteKey(ObelWrapper*, const KeyMediaSelection*, KeyMediaSelection*, bool*, bool, const QString&, uintptr_t)
 {
     return false;
 }
 
 bool ShowChangeKeyPassword(
-    ObelObject*, const KeyMediaSelection*, KeyMediaSelection*, QString*, bool, const QString&, uintptr_t)
+    ObelWrapper*, const KeyMediaSelection*, KeyMediaSelection*, QString*, bool, const QString&, uintptr_t)
 {
     return false;
 }

@@ -72,7 +72,7 @@ bool runSecretDialog(const SecretDialog& dialog)
     return dialog(0);
 }
 
-bool ShowSecureReadKey(ObelObject* obel,
+bool ShowSecureReadKey(ObelWrapper* obel,
                        const KeyMediaSelection* initial,
                        KeyMediaSelection* result,
                        bool paramsOnly,
@@ -85,7 +85,7 @@ bool ShowSecureReadKey(ObelObject* obel,
         [&](uintptr_t o) { return ShowReadKey(obel, initial, result, paramsOnly, destroy, single, caption, o); });
 }
 
-bool ShowSecureWriteKey(ObelObject* obel,
+bool ShowSecureWriteKey(ObelWrapper* obel,
                         const KeyMediaSelection* initial,
                         KeyMediaSelection* result,
                         bool* formatFirst,
@@ -97,7 +97,7 @@ bool ShowSecureWriteKey(ObelObject* obel,
         [&](uintptr_t o) { return ShowWriteKey(obel, initial, result, formatFirst, single, caption, o); });
 }
 
-bool ShowSecureChangeKeyPassword(ObelObject* obel,
+bool ShowSecureChangeKeyPassword(ObelWrapper* obel,
                                  const KeyMediaSelection* initial,
                                  KeyMediaSelection* result,
                                  QString* newPassword,

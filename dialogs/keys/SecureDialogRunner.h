@@ -7,13 +7,12 @@
 //
 // The five secure show routines below run their dialogs through it; the owner they get is accepted and not used.
 
+#include "nostrel/KeyMedia.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
-
-struct KeyMediaSelection;
-struct ObelObject;
 
 namespace tarvel {
 
@@ -25,7 +24,7 @@ bool runSecretDialog(const SecretDialog& dialog);
 // True while a secret dialog runs.
 bool secretDialogRunning();
 
-bool ShowSecureReadKey(ObelObject* obel,
+bool ShowSecureReadKey(ObelWrapper* obel,
                        const KeyMediaSelection* initial,
                        KeyMediaSelection* result,
                        bool paramsOnly,
@@ -33,14 +32,14 @@ bool ShowSecureReadKey(ObelObject* obel,
                        bool single,
                        const QString& caption,
                        uintptr_t owner);
-bool ShowSecureWriteKey(ObelObject* obel,
+bool ShowSecureWriteKey(ObelWrapper* obel,
                         const KeyMediaSelection* initial,
                         KeyMediaSelection* result,
                         bool* formatFirst,
                         bool single,
                         const QString& caption,
                         uintptr_t owner);
-bool ShowSecureChangeKeyPassword(ObelObject* obel,
+bool ShowSecureChangeKeyPassword(ObelWrapper* obel,
                                  const KeyMediaSelection* initial,
                                  KeyMediaSelection* result,
                                  QString* newPassword,

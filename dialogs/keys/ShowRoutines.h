@@ -12,7 +12,7 @@
 namespace tarvel {
 
 // Key dialogs and login prompts (run through the secret-dialog runner).
-bool ShowReadKey(ObelObject* obel,
+bool ShowReadKey(ObelWrapper* obel,
                  const KeyMediaSelection* initial,
                  KeyMediaSelection* result,
                  bool paramsOnly,
@@ -20,14 +20,14 @@ bool ShowReadKey(ObelObject* obel,
                  bool single,
                  const QString& caption,
                  uintptr_t owner);
-bool ShowWriteKey(ObelObject* obel,
+bool ShowWriteKey(ObelWrapper* obel,
                   const KeyMediaSelection* initial,
                   KeyMediaSelection* result,
                   bool* formatFirst,
                   bool single,
                   const QString& caption,
                   uintptr_t owner);
-bool ShowChangeKeyPassword(ObelObject* obel,
+bool ShowChangeKeyPassword(ObelWrapper* obel,
                            const KeyMediaSelection* initial,
                            KeyMediaSelection* result,
                            QString* newPassword,

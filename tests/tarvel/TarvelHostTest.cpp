@@ -275,8 +275,8 @@ TEST_F(TarvelHost, ChoosersZeroTheirOutputFirst)
 
     // The write-key flag changes only on a confirmed dialog.
     ctx.formatFirst = 1;
-    uint8_t selection[73] = {};
-    EXPECT_EQ(t->ops->WriteKey(t, &ctx, reinterpret_cast<KeyMediaSelection*>(selection), nullptr, 0, "", 0), 0);
+    KeyMediaSelection selection{};
+    EXPECT_EQ(t->ops->WriteKey(t, &ctx, &selection, nullptr, 0, "", 0), 0);
     EXPECT_EQ(ctx.formatFirst, 1);
 
     t->ops->Release(t);
