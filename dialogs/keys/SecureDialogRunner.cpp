@@ -26,14 +26,16 @@ bool runLogin(bool (*show)(QString*, QString*, bool, const QString&, uintptr_t),
               QString* user,
               QString* password,
               bool single,
-              const QString& caption)
+              const QString& caption,
+              uintptr_t owner)
 {
     if (user == nullptr || password == nullptr) {
         return false;
     }
     QString ownUser = *user;
     QString ownPassword;
-    const bool ok = runSecretDialog([&](uintptr_t o) { return show(&ownUser, &ownPassword, single, caption, o); });
+    const bool ok =
+        runSecretDialog(owner, [&](uintptr_t o) { return show(&ownUser, &ownPassword, single, caption, o); });
     if (ok) {
         *user = ownUser;
         *password = ownPassword;
@@ -49,7 +51,7 @@ bool secretDialogRunning()
     return running;
 }
 
-bool runSecretDialog(const SecretDialog& dialog)
+bool runSecretDialog(uintptr_t, const SecretDialog& dialog)
 {
     if (running || !dialog) {
         return false;
@@ -79,10 +81,11 @@ bool ShowSecureReadKey(ObelWrapper* obel,
                        bool destroy,
                        bool single,
                        const QString& caption,
-                       uintptr_t)
+                       uintptr_t owner)
 {
-    return runSecretDialog(
-        [&](uintptr_t o) { return ShowReadKey(obel, initial, result, paramsOnly, destroy, single, caption, o); });
+    return runSecretDialog(owner, [&](uintptr_t o) {
+        return ShowReadKey(obel, initial, result, paramsOnly, destroy, single, caption, o);
+    });
 }
 
 bool ShowSecureWriteKey(ObelWrapper* obel,
@@ -91,10 +94,10 @@ bool ShowSecureWriteKey(ObelWrapper* obel,
                         bool* formatFirst,
                         bool single,
                         const QString& caption,
-                        uintptr_t)
+                        uintptr_t owner)
 {
     return runSecretDialog(
-        [&](uintptr_t o) { return ShowWriteKey(obel, initial, result, formatFirst, single, caption, o); });
+        owner, [&](uintptr_t o) { return ShowWriteKey(obel, initial, result, formatFirst, single, caption, o); });
 }
 
 bool ShowSecureChangeKeyPassword(ObelWrapper* obel,
@@ -103,14 +106,14 @@ bool ShowSecureChangeKeyPassword(ObelWrapper* obel,
                                  QString* newPassword,
                                  bool single,
                                  const QString& caption,
-                                 uintptr_t)
+                                 uintptr_t owner)
 {
     if (newPassword == nullptr) {
         return false;
     }
     QString own;
     const bool ok = runSecretDialog(
-        [&](uintptr_t o) { return ShowChangeKeyPassword(obel, initial, result, &own, single, caption, o); });
+        owner, [&](uintptr_t o) { return ShowChangeKeyPassword(obel, initial, result, &own, single, caption, o); });
     if (ok) {
         *newPassword = own;
     }
@@ -118,14 +121,14 @@ bool ShowSecureChangeKeyPassword(ObelWrapper* obel,
     return ok;
 }
 
-bool ShowSecureDBAuth(QString* user, QString* password, bool single, const QString& caption, uintptr_t)
+bool ShowSecureDBAuth(QString* user, QString* password, bool single, const QString& caption, uintptr_t owner)
 {
-    return runLogin(&ShowDBAuth, user, password, single, caption);
+    return runLogin(&ShowDBAuth, user, password, single, caption, owner);
 }
 
-bool ShowSecureProxyAuth(QString* user, QString* password, bool single, const QString& caption, uintptr_t)
+bool ShowSecureProxyAuth(QString* user, QString* password, bool single, const QString& caption, uintptr_t owner)
 {
-    return runLogin(&ShowProxyAuth, user, password, single, caption);
+    return runLogin(&ShowProxyAuth, user, password, single, caption, owner);
 }
 
 } // namespace tarvel

@@ -19,7 +19,8 @@ namespace tarvel {
 // The dialog; it gets the owner to use (always 0) and returns whether it was confirmed.
 using SecretDialog = std::function<bool(uintptr_t owner)>;
 
-bool runSecretDialog(const SecretDialog& dialog);
+// callerOwner is the owner the caller passed: accepted and not used.
+bool runSecretDialog(uintptr_t callerOwner, const SecretDialog& dialog);
 
 // True while a secret dialog runs.
 bool secretDialogRunning();

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,10 @@ TEST_F(ProcessStateTest, SecondShowReplacesTheFirst)
 {
     ShowProcessState(QStringLiteral("Перший"), 7, false, QString(), 0);
     ShowProcessState(QStringLiteral("Другий"), 8, false, QString(), 0);
+    // Drawn before the call returned: the caller blocks next.
+    ASSERT_NE(currentProcessState(), nullptr);
+    ASSERT_NE(currentProcessState()->windowHandle(), nullptr);
+    EXPECT_TRUE(currentProcessState()->windowHandle()->isExposed());
     QApplication::processEvents();
     EXPECT_EQ(progressWindows(), 1);
     TProcessStateForm* form = currentProcessState();

@@ -89,7 +89,8 @@ protected:
     // Runs a dialog that records the owner it was given.
     bool run(bool answer = true)
     {
-        return runSecretDialog([&](uintptr_t owner) {
+        // The caller's owner is passed and must not reach the dialog.
+        return runSecretDialog(0x0B0E, [&](uintptr_t owner) {
             script.steps.push_back("dialog owner " + std::to_string(owner));
             return answer;
         });
@@ -194,9 +195,9 @@ TEST_F(SecureDesktopTest, OneSecretDialogAtATime)
     ASSERT_TRUE(CreateSecureDesktop());
     bool inner = true;
     int innerRuns = 0;
-    EXPECT_TRUE(runSecretDialog([&](uintptr_t) {
+    EXPECT_TRUE(runSecretDialog(0, [&](uintptr_t) {
         EXPECT_TRUE(secretDialogRunning());
-        inner = runSecretDialog([&](uintptr_t) {
+        inner = runSecretDialog(0, [&](uintptr_t) {
             ++innerRuns;
             return true;
         });

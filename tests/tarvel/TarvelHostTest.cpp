@@ -284,21 +284,41 @@ TEST_F(TarvelHost, ChoosersZeroTheirOutputFirst)
     d->ops->Release(d);
 }
 
+// The application object of the Qt the library loaded, read without linking Qt.
+void* qtApplication()
+{
+    void* core = dlopen("libQt6Core.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (core == nullptr) {
+        return nullptr;
+    }
+    auto* self = static_cast<void**>(dlsym(core, "_ZN16QCoreApplication4selfE"));
+    void* app = self != nullptr ? *self : nullptr;
+    dlclose(core);
+    return app;
+}
+
 TEST_F(TarvelHost, ProgressWindowShowsAndHidesOffscreen)
 {
     ASSERT_NE(std::getenv("QT_QPA_PLATFORM"), nullptr);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ITarvel* t = nullptr;
+        IDGUI* d = nullptr;
         ASSERT_EQ(lib.getTarvel(&t), 1);
+        ASSERT_EQ(lib.getDGUI(&d), 1);
+        EXPECT_EQ(qtApplication(), nullptr);
         // "Завантаження даних з web-сервера" in code page 1251.
         const std::string text = "\xC7\xE0\xE2\xE0\xED\xF2\xE0\xE6\xE5\xED\xED\xFF";
         t->ops->ShowProcessState(t, nullptr, 9, text.c_str(), 0, "", 0);
         t->ops->ShowProcessState(t, nullptr, 14, text.c_str(), 1, "Caption", 0);
+        EXPECT_NE(qtApplication(), nullptr);
         t->ops->HideProcessState(t, nullptr);
         t->ops->HideProcessState(t, nullptr);
         // The last release ends the library's own application; the next object makes a new one.
         t->ops->Release(t);
+        EXPECT_NE(qtApplication(), nullptr);
+        d->ops->Release(d);
+        EXPECT_EQ(qtApplication(), nullptr);
     }
 }
 
