@@ -26,6 +26,11 @@
 #ifndef QAX_TARVEL_TARVEL_H
 #define QAX_TARVEL_TARVEL_H
 
+#include "ext/Dornick.h"
+#include "nostrel/CASettings.h"
+#include "nostrel/FSCRLs.h"
+#include "nostrel/FSCertificates.h"
+#include "nostrel/KeyMedia.h"
 #include "nostrel/SFennix.h"
 
 #include <stddef.h>
@@ -35,14 +40,8 @@
 extern "C" {
 #endif
 
-/* The provider's objects the context carries; their tables are declared with the provider. */
-struct ObelObject;           /* key-media wrapper */
-struct CASettingsObject;     /* settings */
-struct FSCertificatesObject; /* certificate file store */
-struct FSCRLsObject;         /* CRL file store */
-struct TendrilInterface;     /* HTTP connectors */
-struct DornickInterface;     /* LDAP client */
-struct KeyMediaSelection;    /* type index, device index, password[65] */
+/* The HTTP connectors' interface; its table is declared with the connectors. */
+struct TendrilInterface;
 
 /* Room of the context's texts, in bytes with the terminator. */
 #define TARVEL_PROXY_TEXT_SIZE 65
@@ -73,13 +72,13 @@ struct KeyMediaSelection;    /* type index, device index, password[65] */
 
 typedef struct TarvelContext
 {
-    struct ObelObject* obel;
+    ObelWrapper* obel;
     SFennixObject* fennix;
     struct TendrilInterface* connectors;
-    struct DornickInterface* ldapInterface;
-    struct CASettingsObject* settingsObject;
-    struct FSCertificatesObject* certificateStore;
-    struct FSCRLsObject* crlStore;
+    DornickObject* ldapInterface;
+    CASettingsObject* settingsObject;
+    FSCertificatesObject* certificateStore;
+    FSCRLsObject* crlStore;
     int32_t proxyCredentialsKnown;
     char proxyUser[TARVEL_PROXY_TEXT_SIZE];
     char proxyPassword[TARVEL_PROXY_TEXT_SIZE];
@@ -119,8 +118,8 @@ typedef struct IDGUI IDGUI;
 /*
  * Tarvel operations, X(slot, name, result, parameters). Results int32_t are 1/0 as above.
  *  0 Release: destroys the secure desktop, then frees the object.
- *  2/5 ReadKey/DestroyKey, 3 WriteKey, 4 ChangeKeyPassword: result and initial are KeyMediaSelection records
- *    (initial may be NULL); newPassword has room for TARVEL_PASSWORD_SIZE bytes.
+ *  2/5 ReadKey/DestroyKey, 3 WriteKey, 4 ChangeKeyPassword: result and initial are key-medium choices (initial
+ *    may be NULL); newPassword has room for TARVEL_PASSWORD_SIZE bytes.
  *  6/7 ProxyAuth/DBAuth (ctx ignored): user in/out (TARVEL_USER_SIZE), password out (TARVEL_PASSWORD_SIZE);
  *    untouched unless the result is 1.
  *  8/9 ShowProcessState/HideProcessState (ctx ignored): the progress window; image 0 to 13.
@@ -136,8 +135,8 @@ typedef struct IDGUI IDGUI;
       int32_t,                                                                                                         \
       (ITarvel * self,                                                                                                 \
        TarvelContext * ctx,                                                                                            \
-       struct KeyMediaSelection * result,                                                                              \
-       const struct KeyMediaSelection* initial,                                                                        \
+       KeyMediaSelection * result,                                                                                     \
+       const KeyMediaSelection* initial,                                                                               \
        int32_t paramsOnly,                                                                                             \
        TARVEL_WINDOW_ARGS))                                                                                            \
     X(3,                                                                                                               \
@@ -145,16 +144,16 @@ typedef struct IDGUI IDGUI;
       int32_t,                                                                                                         \
       (ITarvel * self,                                                                                                 \
        TarvelContext * ctx,                                                                                            \
-       struct KeyMediaSelection * result,                                                                              \
-       const struct KeyMediaSelection* initial,                                                                        \
+       KeyMediaSelection * result,                                                                                     \
+       const KeyMediaSelection* initial,                                                                               \
        TARVEL_WINDOW_ARGS))                                                                                            \
     X(4,                                                                                                               \
       ChangeKeyPassword,                                                                                               \
       int32_t,                                                                                                         \
       (ITarvel * self,                                                                                                 \
        TarvelContext * ctx,                                                                                            \
-       struct KeyMediaSelection * result,                                                                              \
-       const struct KeyMediaSelection* initial,                                                                        \
+       KeyMediaSelection * result,                                                                                     \
+       const KeyMediaSelection* initial,                                                                               \
        char* newPassword,                                                                                              \
        TARVEL_WINDOW_ARGS))                                                                                            \
     X(5,                                                                                                               \
@@ -162,8 +161,8 @@ typedef struct IDGUI IDGUI;
       int32_t,                                                                                                         \
       (ITarvel * self,                                                                                                 \
        TarvelContext * ctx,                                                                                            \
-       struct KeyMediaSelection * result,                                                                              \
-       const struct KeyMediaSelection* initial,                                                                        \
+       KeyMediaSelection * result,                                                                                     \
+       const KeyMediaSelection* initial,                                                                               \
        TARVEL_WINDOW_ARGS))                                                                                            \
     X(6, ProxyAuth, int32_t, (ITarvel * self, TarvelContext * ctx, char* user, char* password, TARVEL_WINDOW_ARGS))    \
     X(7, DBAuth, int32_t, (ITarvel * self, TarvelContext * ctx, char* user, char* password, TARVEL_WINDOW_ARGS))       \

@@ -183,11 +183,10 @@ void BuildTarvelContext(FnxCertificate* certificate, TarvelContext* context)
 {
     qax::wipeObject(*context);
     EngineObjects& e = engine();
-    // The dialog library names the objects by its own opaque types.
-    context->obel = reinterpret_cast<ObelObject*>(e.keyMedia);
+    context->obel = e.keyMedia;
     context->fennix = e.formats;
     context->connectors = connectorInterface();
-    context->ldapInterface = reinterpret_cast<DornickInterface*>(e.ldap);
+    context->ldapInterface = e.ldap;
     context->settingsObject = e.settings;
     context->certificateStore = e.certificateStore;
     context->crlStore = e.crlStore;
