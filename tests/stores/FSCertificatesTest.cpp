@@ -7,6 +7,9 @@
 
 using namespace store_test;
 
+extern "C" size_t certificateStoreSlotsInC(void);
+extern "C" size_t crlStoreSlotsInC(void);
+
 namespace {
 
 class CertificateStore : public StoreTest
@@ -109,6 +112,8 @@ TEST(CertificateStoreTable, PositionsAndEveryTableSlotFilled)
         EXPECT_EQ(e.offset, e.slot * sizeof(void*));
     }
     EXPECT_EQ(sizeof(FSCertificatesOperations), 35 * sizeof(void*));
+    EXPECT_EQ(certificateStoreSlotsInC(), 35u);
+    EXPECT_EQ(crlStoreSlotsInC(), 21u);
     const auto* slots = reinterpret_cast<void* const*>(&nostrel::fsCertificatesOperations());
     for (size_t i = 0; i < FSC_SLOT_COUNT; ++i) {
         EXPECT_NE(slots[i], nullptr) << i;
