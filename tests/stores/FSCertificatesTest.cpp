@@ -1,11 +1,14 @@
 // The certificate store: its table, reading a folder, adding and deleting, marks, filters and memory-only use.
-#include "StoreTestSupport.h"
-
 #include "provider/core/stores/FSCertificates.h"
+
+#include "StoreTestSupport.h"
 
 #include <set>
 
 using namespace store_test;
+
+extern "C" size_t certificateStoreSlotsInC(void);
+extern "C" size_t crlStoreSlotsInC(void);
 
 namespace {
 
@@ -25,7 +28,10 @@ protected:
 
     std::string pathText() const { return folder.string(); }
 
-    int32_t open(int32_t deleteUndecodable = 1) { return store.ops->Open(&store, pathText().c_str(), 0, deleteUndecodable); }
+    int32_t open(int32_t deleteUndecodable = 1)
+    {
+        return store.ops->Open(&store, pathText().c_str(), 0, deleteUndecodable);
+    }
 
     int32_t count()
     {
@@ -80,7 +86,12 @@ TEST(CertificateStoreTable, PositionsAndEveryTableSlotFilled)
         size_t slot;
         size_t offset;
     };
-#define SLOT(n, name) Slot{n, offsetof(FSCertificatesOperations, name)}
+
+#define SLOT(n, name)                                                                                                  \
+    Slot                                                                                                               \
+    {                                                                                                                  \
+        n, offsetof(FSCertificatesOperations, name)                                                                    \
+    }
     const Slot expected[] = {
         SLOT(0, Open),
         SLOT(3, FindFirst),
@@ -101,6 +112,8 @@ TEST(CertificateStoreTable, PositionsAndEveryTableSlotFilled)
         EXPECT_EQ(e.offset, e.slot * sizeof(void*));
     }
     EXPECT_EQ(sizeof(FSCertificatesOperations), 35 * sizeof(void*));
+    EXPECT_EQ(certificateStoreSlotsInC(), 35u);
+    EXPECT_EQ(crlStoreSlotsInC(), 21u);
     const auto* slots = reinterpret_cast<void* const*>(&nostrel::fsCertificatesOperations());
     for (size_t i = 0; i < FSC_SLOT_COUNT; ++i) {
         EXPECT_NE(slots[i], nullptr) << i;
@@ -124,7 +137,8 @@ TEST_F(CertificateStore, CertificateFileAndBundleOfThreeThenDeletingOutOfTheBund
     // Nodes come in store order: certificate files first, then the bundle's certificates in order.
     StoreHandle h = nullptr;
     std::vector<StoreHandle> order;
-    for (int32_t rc = store.ops->FindFirst(&store, &h, 0, 0, 0); rc == 0; rc = store.ops->FindNext(&store, &h, 0, 0, 0)) {
+    for (int32_t rc = store.ops->FindFirst(&store, &h, 0, 0, 0); rc == 0;
+         rc = store.ops->FindNext(&store, &h, 0, 0, 0)) {
         order.push_back(h);
     }
     EXPECT_EQ(order, (std::vector<StoreHandle>{find(single), find(a), find(b), find(c)}));
@@ -144,12 +158,14 @@ TEST_F(CertificateStore, CertificateFileAndBundleOfThreeThenDeletingOutOfTheBund
     nostrel::FSCertificates counted(&counting);
     ASSERT_EQ(counted.ops->Open(&counted, pathText().c_str(), 0, 1), 0);
     const int firstRead = counting.certificateDecodes.load();
-    ASSERT_EQ(counted.ops->Delete(&counted, [&] {
-        StoreHandle x = nullptr;
-        const Bytes serial = serial20(serialOf(a));
-        counted.ops->FindByIssuerAndSerial(&counted, issuerOf(a).c_str(), serial.data(), &x);
-        return x;
-    }()),
+    ASSERT_EQ(counted.ops->Delete(&counted,
+                                  [&] {
+                                      StoreHandle x = nullptr;
+                                      const Bytes serial = serial20(serialOf(a));
+                                      counted.ops->FindByIssuerAndSerial(
+                                          &counted, issuerOf(a).c_str(), serial.data(), &x);
+                                      return x;
+                                  }()),
               0);
     EXPECT_EQ(counted.ops->Open(&counted, nullptr, 0, 1), 0);
     EXPECT_EQ(counting.certificateDecodes.load(), firstRead);
@@ -273,6 +289,7 @@ TEST_F(CertificateStore, SubjectTypeFilter)
         const char* label;
         CertSpec spec;
     };
+
     std::vector<Made> made;
     auto add = [&](const char* label, bool ca, std::vector<std::string> ekus) {
         CertSpec spec;
@@ -296,6 +313,7 @@ TEST_F(CertificateStore, SubjectTypeFilter)
         int32_t subtype;
         std::vector<std::string> expected;
     };
+
     const Case cases[] = {
         {2, 3, {"c-ocsp", "d-tsp-and-ocsp"}},
         {2, 1, {"b-cmp", "d-tsp-and-ocsp"}},

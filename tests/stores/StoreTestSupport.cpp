@@ -134,9 +134,24 @@ std::string StoreTest::subjectOf(const Bytes& certificate)
     EXPECT_EQ(s->ops->DecodeCertificate(s, &in, &cert), 1);
     char text[SFNX_NAME_TEXT_SIZE] = {};
     if (cert) {
-        EXPECT_EQ(s->ops->GetCertificateSubjectInfo(s, cert, text, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr),
+        EXPECT_EQ(s->ops->GetCertificateSubjectInfo(s,
+                                                    cert,
+                                                    text,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr),
                   1);
         cert->ops->Release(cert);
     }

@@ -3,13 +3,13 @@
 // What the store tests share: the facade over the model linked into the test, a facade that counts decodes,
 // a scratch folder per test, a fixed clock, and small conversions.
 
+#include "outside/fennix/Library.h"
+#include "provider/core/stores/StoreSupport.h"
+#include "provider/formats/SFennix.h"
 #include "tests/support/TestPkiStores.h"
 
 #include "nostrel/FSCRLs.h"
 #include "nostrel/FSCertificates.h"
-#include "outside/fennix/Library.h"
-#include "provider/core/stores/StoreSupport.h"
-#include "provider/formats/SFennix.h"
 
 #include <gtest/gtest.h>
 

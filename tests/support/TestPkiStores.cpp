@@ -54,7 +54,8 @@ Bytes setOf(const std::vector<Bytes>& items)
 
 Bytes algorithm(int keyType)
 {
-    return keyType == 2 ? der::sequence({der::oid(kRsaSignature), der::null()}) : der::sequence({der::oid(kDstuSignature)});
+    return keyType == 2 ? der::sequence({der::oid(kRsaSignature), der::null()})
+                        : der::sequence({der::oid(kDstuSignature)});
 }
 
 Bytes publicKeyInfo(int keyType, uint8_t seed)
@@ -116,7 +117,8 @@ Bytes makeCertificate(const CertSpec& spec)
     }
     if (!spec.email.empty()) {
         const Bytes text(spec.email.begin(), spec.email.end());
-        exts.push_back(extension(fennix::oids::kSubjectAltName, der::sequence({der::encode(der::Context, false, 1, text)})));
+        exts.push_back(
+            extension(fennix::oids::kSubjectAltName, der::sequence({der::encode(der::Context, false, 1, text)})));
     }
     std::vector<Bytes> attributes;
     const std::pair<const char*, const std::string*> codes[] = {
@@ -145,12 +147,11 @@ Bytes makeBundle(const std::vector<Bytes>& certificates)
 {
     // SignedData ::= SEQUENCE { version, digestAlgorithms SET, encapContentInfo, certificates [0] IMPLICIT,
     //                           signerInfos SET }
-    const Bytes signedData =
-        der::sequence({der::integer(1),
-                       setOf({}),
-                       der::sequence({der::oid("1.2.840.113549.1.7.1")}),
-                       der::encode(der::Context, true, 0, der::concat(certificates)),
-                       setOf({})});
+    const Bytes signedData = der::sequence({der::integer(1),
+                                            setOf({}),
+                                            der::sequence({der::oid("1.2.840.113549.1.7.1")}),
+                                            der::encode(der::Context, true, 0, der::concat(certificates)),
+                                            setOf({})});
     return der::sequence({der::oid("1.2.840.113549.1.7.2"), der::explicitTag(0, signedData)});
 }
 
@@ -163,8 +164,9 @@ Bytes makeCrl(const CrlSpec& spec)
         crl.addEntry({e.serial, e.date, e.reason, std::nullopt});
     }
     crl.setExtension({fennix::oids::kCrlNumber, false, der::unsignedInteger(spec.number)});
-    if (spec.issuerKeySeed != 0) {
-        crl.setExtension({fennix::oids::kAuthorityKeyId, false, fennix::encodeAuthorityKeyId(keyId(spec.issuerKeySeed))});
+    if (!spec.authorityKeyId.empty() || spec.issuerKeySeed != 0) {
+        const Bytes id = spec.authorityKeyId.empty() ? keyId(spec.issuerKeySeed) : spec.authorityKeyId;
+        crl.setExtension({fennix::oids::kAuthorityKeyId, false, fennix::encodeAuthorityKeyId(id)});
     }
     if (spec.deltaBase) {
         crl.setExtension({fennix::oids::kDeltaCrlIndicator, true, der::unsignedInteger(*spec.deltaBase)});
@@ -173,9 +175,8 @@ Bytes makeCrl(const CrlSpec& spec)
         crl.setExtension(
             {fennix::oids::kFreshestCrl, false, fennix::encodeDistributionPoints({u"http://ca.test/delta.crl"})});
     }
-    const fennix::AlgorithmIdentifier alg =
-        spec.keyType == 2 ? fennix::AlgorithmIdentifier{kRsaSignature, der::null()}
-                          : fennix::AlgorithmIdentifier{kDstuSignature, {}};
+    const fennix::AlgorithmIdentifier alg = spec.keyType == 2 ? fennix::AlgorithmIdentifier{kRsaSignature, der::null()}
+                                                              : fennix::AlgorithmIdentifier{kDstuSignature, {}};
     const Bytes tbs = crl.encodeToBeSigned(alg);
     crl.setSignature(alg, tbs, der::octetString(Bytes(64, 0x5A)));
     return crl.encoded();

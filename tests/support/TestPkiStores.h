@@ -67,6 +67,7 @@ struct CrlSpec
 {
     std::u16string issuerCommonName = u"Test CA";
     uint8_t issuerKeySeed = 100; // authority key identifier; 0: none
+    Bytes authorityKeyId;        // in place of the seed's identifier when given
     Time thisUpdate{2024, 1, 1, 0, 0, 0, 0};
     std::optional<Time> nextUpdate = Time{2034, 1, 1, 0, 0, 0, 0};
     Bytes number = {0x01};

@@ -20,6 +20,7 @@ constexpr int32_t kFlagReason = 0x01;
 struct HeldCrl
 {
     FnxCRL* p = nullptr;
+
     ~HeldCrl()
     {
         if (p) {
@@ -309,6 +310,12 @@ void FSCRLs::StopWatching()
     stopWatcher();
 }
 
+bool FSCRLs::watcherRunning()
+{
+    std::lock_guard<std::mutex> g(watcherMutex_);
+    return watcher_ && !watcher_->finished();
+}
+
 int32_t FSCRLs::IsOpen()
 {
     return open_ ? 1 : 0;
@@ -563,7 +570,8 @@ FSCRLs::HasValidCRLAt(const char* issuer, const uint8_t* keyId, int32_t keyType,
             }
             if (first == nullptr) {
                 first = &n;
-            } else if (std::memcmp(first->number, n.number, 20) != 0 && (first->delta == 0 || first->delta != n.delta)) {
+            } else if (std::memcmp(first->number, n.number, 20) != 0
+                       && (first->delta == 0 || first->delta != n.delta)) {
                 return 1;
             }
         }
@@ -615,8 +623,8 @@ int32_t FSCRLs::CheckRevocationAt(const char* issuer,
                 continue;
             }
             matched = true;
-            const auto range = std::equal_range(
-                n.bySerial.begin(), n.bySerial.end(), serial, [&](const auto& a, const auto& b) {
+            const auto range =
+                std::equal_range(n.bySerial.begin(), n.bySerial.end(), serial, [&](const auto& a, const auto& b) {
                     const uint8_t* left;
                     const uint8_t* right;
                     if constexpr (std::is_same_v<std::decay_t<decltype(a)>, uint32_t>) {

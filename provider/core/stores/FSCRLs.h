@@ -37,8 +37,7 @@ public:
     int32_t Open(const char* folder, int32_t watch, int32_t deleteUndecodable);
     int32_t IsOpen();
     int32_t HasValidCRL(const char* issuer, const uint8_t* keyId, int32_t keyType, int32_t any);
-    int32_t
-    HasValidCRLAt(const char* issuer, const uint8_t* keyId, int32_t keyType, const SYSTEMTIME* at, int32_t any);
+    int32_t HasValidCRLAt(const char* issuer, const uint8_t* keyId, int32_t keyType, const SYSTEMTIME* at, int32_t any);
     int32_t FindFirst(StoreHandle* out);
     int32_t FindNext(StoreHandle* out);
     int32_t FindByIssuerAndNumber(const char* issuer, const uint8_t* number, StoreHandle* out);
@@ -62,6 +61,8 @@ public:
     void GetPath(char* out);
     int32_t GetFileName(StoreHandle entry, char* out);
     void StopWatching();
+    // Whether a watcher thread exists that has not ended.
+    bool watcherRunning();
     int32_t Count(int32_t* count);
 
 private:
@@ -89,8 +90,8 @@ private:
         uint8_t keyId[32] = {};
         uint8_t number[20] = {};
         int32_t keyType = 0;
-        int32_t delta = 0; // 0 neither extension, 1 names a delta point, 2 is a delta CRL
-        std::vector<Revoked> entries; // in the CRL's order
+        int32_t delta = 0;              // 0 neither extension, 1 names a delta point, 2 is a delta CRL
+        std::vector<Revoked> entries;   // in the CRL's order
         std::vector<uint32_t> bySerial; // positions in entries, by serial, then position
     };
 
@@ -100,7 +101,9 @@ private:
 
     // FolderWatcher::Store
     bool isOpen() const override { return open_.load(); }
+
     bool wantsWatching() const override { return keepWatching_.load(); }
+
     int reread(const std::atomic<bool>& stop) override;
 
     void closeLocked();

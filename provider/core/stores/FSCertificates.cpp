@@ -23,15 +23,18 @@ template <typename T> struct Held
 {
     T* p = nullptr;
     Held() = default;
+
     explicit Held(T* q)
         : p(q)
     {}
+
     ~Held()
     {
         if (p) {
             p->ops->Release(p);
         }
     }
+
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 };
@@ -43,7 +46,8 @@ int32_t signedDataOf(SFennixObject* facade, const uint8_t* data, size_t length, 
     out = nullptr;
     FnxInterface* model = facade->ops->GetFennix(facade);
     void* made = nullptr;
-    if (model == nullptr || model->ops->CreateObject(model, FNX_CLASS_CONTENT_INFO, FNX_IID_CONTENT_INFO, &made) != FNX_OK
+    if (model == nullptr
+        || model->ops->CreateObject(model, FNX_CLASS_CONTENT_INFO, FNX_IID_CONTENT_INFO, &made) != FNX_OK
         || made == nullptr) {
         return 3;
     }
@@ -244,8 +248,8 @@ bool FSCertificates::readFile(const std::string& name, bool bundle, bool deleteU
     }
     FileStamp stamp;
     const bool measured = stampOf(path, stamp);
-    const bool changed = entry == nullptr || !measured || entry->stamp.size != stamp.size
-                         || entry->stamp.writeTicks < stamp.writeTicks;
+    const bool changed =
+        entry == nullptr || !measured || entry->stamp.size != stamp.size || entry->stamp.writeTicks < stamp.writeTicks;
     if (!fullRead_ && !changed) {
         return true;
     }
@@ -377,12 +381,42 @@ int32_t FSCertificates::addNode(FnxCertificate* cert, FileEntry* file, StoreHand
         return 4;
     }
     // A certificate without a subject key identifier or key usage has a zero identifier and no usage bits.
-    if (!f->ops->GetCertificateSubjectInfo(f, cert, subject, node.keyId, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    if (!f->ops->GetCertificateSubjectInfo(f,
+                                           cert,
+                                           subject,
+                                           node.keyId,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
                                            nullptr)) {
         std::memset(node.keyId, 0, sizeof node.keyId);
-        if (!f->ops->GetCertificateSubjectInfo(f, cert, subject, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        if (!f->ops->GetCertificateSubjectInfo(f,
+                                               cert,
+                                               subject,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
                                                nullptr)) {
             return 4;
         }
@@ -454,6 +488,12 @@ void FSCertificates::StopWatching()
 {
     keepWatching_ = false;
     stopWatcher();
+}
+
+bool FSCertificates::watcherRunning()
+{
+    std::lock_guard<std::mutex> g(watcherMutex_);
+    return watcher_ && !watcher_->finished();
 }
 
 int32_t FSCertificates::IsOpen()

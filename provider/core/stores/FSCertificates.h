@@ -53,14 +53,15 @@ public:
     void Close();
     void GetPath(char* out);
     void StopWatching();
+    // Whether a watcher thread exists that has not ended.
+    bool watcherRunning();
     int32_t CreateEmpty(FSCertificatesObject** out);
     void Release();
 
     // Searches (FSCertificatesSearch.cpp).
     int32_t FindByIssuerAndSerial(const char* issuer, const uint8_t* serial, StoreHandle* out);
     int32_t FindBySubjectOrKeyId(const char* subject, const uint8_t* keyId, StoreHandle* out, const SYSTEMTIME* at);
-    int32_t
-    FindBySubjectAndIssuer(const char* issuer, const char* commonName, StoreHandle* out, const SYSTEMTIME* at);
+    int32_t FindBySubjectAndIssuer(const char* issuer, const char* commonName, StoreHandle* out, const SYSTEMTIME* at);
     int32_t FindByNBUId(const char* code, StoreHandle* out, const SYSTEMTIME* at);
     int32_t FindBySPFMCode(const char* code, StoreHandle* out, const SYSTEMTIME* at);
     int32_t FindByEMail(const char* email, StoreHandle* out, const SYSTEMTIME* at);
@@ -73,7 +74,8 @@ public:
                                    int32_t usageMask,
                                    StoreHandle* out,
                                    const SYSTEMTIME* at);
-    int32_t FindByEMailEx(const char* email, int32_t keyType, int32_t usageMask, StoreHandle* out, const SYSTEMTIME* at);
+    int32_t
+    FindByEMailEx(const char* email, int32_t keyType, int32_t usageMask, StoreHandle* out, const SYSTEMTIME* at);
     int32_t FindBySubjectAndIssuerEx(const char* issuer,
                                      const char* commonName,
                                      int32_t keyType,
@@ -150,13 +152,19 @@ private:
                        int32_t usageMask,
                        StoreHandle* out,
                        const SYSTEMTIME* at);
-    int32_t findByIssuerAndCommonName(
-        const char* issuer, const char* commonName, int32_t keyType, int32_t usageMask, StoreHandle* out, const SYSTEMTIME* at);
+    int32_t findByIssuerAndCommonName(const char* issuer,
+                                      const char* commonName,
+                                      int32_t keyType,
+                                      int32_t usageMask,
+                                      StoreHandle* out,
+                                      const SYSTEMTIME* at);
     static bool passesKeyFilter(const Node& node, int32_t keyType, int32_t usageMask);
 
     // FolderWatcher::Store
     bool isOpen() const override { return open_.load(); }
+
     bool wantsWatching() const override { return keepWatching_.load(); }
+
     int reread(const std::atomic<bool>& stop) override;
 
     void closeLocked();
@@ -175,6 +183,7 @@ private:
     bool issuerAndSerial(FnxCertificate* cert, std::string& issuer, uint8_t* serial);
     static bool passesFilter(const Node& node, int32_t useFilter, int32_t subjectType, int32_t subtype);
     static StoreHandle handleOf(const Node& node);
+
     std::string folderPath() const { return fsFolder_; }
 
     static constexpr uint32_t kMagic = 0x46534345; // "FSCE"

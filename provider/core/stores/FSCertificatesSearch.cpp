@@ -112,8 +112,8 @@ int32_t FSCertificates::FindByIssuerAndSerial(const char* issuer, const uint8_t*
 
 int32_t FSCertificates::FindBySerialValue(int32_t value, StoreHandle* out)
 {
-    return firstMatch(
-        [&](const Node& node) { return facade_->ops->GetSerialPart3(facade_, node.serial) == value; }, out);
+    return firstMatch([&](const Node& node) { return facade_->ops->GetSerialPart3(facade_, node.serial) == value; },
+                      out);
 }
 
 int32_t FSCertificates::FindBySubjectOrKeyIdEx(const char* subject,
@@ -134,10 +134,8 @@ int32_t FSCertificates::FindBySubjectOrKeyIdEx(const char* subject,
         at);
 }
 
-int32_t FSCertificates::FindBySubjectOrKeyId(const char* subject,
-                                             const uint8_t* keyId,
-                                             StoreHandle* out,
-                                             const SYSTEMTIME* at)
+int32_t
+FSCertificates::FindBySubjectOrKeyId(const char* subject, const uint8_t* keyId, StoreHandle* out, const SYSTEMTIME* at)
 {
     return FindBySubjectOrKeyIdEx(subject, keyId, 0, 0, out, at);
 }
@@ -162,9 +160,24 @@ int32_t FSCertificates::findByCode(int which,
             char value[SFNX_CODE_SIZE] = {};
             char* fields[5] = {};
             fields[which] = which == kEmail ? email : value;
-            if (!f->ops->GetCertificateSubjectInfo(f, node.cert, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr, fields[kEmail], fields[kEdrpou], fields[kDrfo],
-                                                   fields[kNbu], fields[kSpfm], nullptr, nullptr, nullptr, nullptr)) {
+            if (!f->ops->GetCertificateSubjectInfo(f,
+                                                   node.cert,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   fields[kEmail],
+                                                   fields[kEdrpou],
+                                                   fields[kDrfo],
+                                                   fields[kNbu],
+                                                   fields[kSpfm],
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr)) {
                 return Match::No;
             }
             if (std::strcmp(fields[which], code) != 0) {
@@ -204,21 +217,46 @@ int32_t FSCertificates::findByIssuerAndCommonName(const char* issuer,
                 return Match::No;
             }
             char subject[SFNX_NAME_TEXT_SIZE] = {};
-            if (!f->ops->GetCertificateSubjectInfo(f, node.cert, subject, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr)) {
+            if (!f->ops->GetCertificateSubjectInfo(f,
+                                                   node.cert,
+                                                   subject,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr)) {
                 return Match::No;
             }
             // Room for every field of the name record; only the common name is looked at.
             char parts[10][SFNX_NAME_TEXT_SIZE] = {};
-            f->ops->SplitName(f, subject, parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6],
-                              parts[7], parts[8], parts[9]);
+            f->ops->SplitName(f,
+                              subject,
+                              parts[0],
+                              parts[1],
+                              parts[2],
+                              parts[3],
+                              parts[4],
+                              parts[5],
+                              parts[6],
+                              parts[7],
+                              parts[8],
+                              parts[9]);
             char issuerText[SFNX_NAME_TEXT_SIZE] = {};
             if (!f->ops->GetCertificateIssuerAndSerial(f, node.cert, issuerText, nullptr, nullptr)) {
                 return Match::Stop;
             }
             return std::strcmp(issuerText, issuer) == 0 && std::strcmp(parts[6], commonName) == 0 ? Match::Yes
-                                                                                                    : Match::No;
+                                                                                                  : Match::No;
         },
         out,
         at);
@@ -285,22 +323,14 @@ int32_t FSCertificates::FindBySPFMCodeEx(
     return findByCode(kSpfm, code, false, false, keyType, usageMask, out, at);
 }
 
-int32_t FSCertificates::FindByEDRPOUEx(const char* code,
-                                       int32_t gatewayOnly,
-                                       int32_t keyType,
-                                       int32_t usageMask,
-                                       StoreHandle* out,
-                                       const SYSTEMTIME* at)
+int32_t FSCertificates::FindByEDRPOUEx(
+    const char* code, int32_t gatewayOnly, int32_t keyType, int32_t usageMask, StoreHandle* out, const SYSTEMTIME* at)
 {
     return findByCode(kEdrpou, code, true, gatewayOnly != 0, keyType, usageMask, out, at);
 }
 
-int32_t FSCertificates::FindByDRFOEx(const char* code,
-                                     int32_t gatewayOnly,
-                                     int32_t keyType,
-                                     int32_t usageMask,
-                                     StoreHandle* out,
-                                     const SYSTEMTIME* at)
+int32_t FSCertificates::FindByDRFOEx(
+    const char* code, int32_t gatewayOnly, int32_t keyType, int32_t usageMask, StoreHandle* out, const SYSTEMTIME* at)
 {
     return findByCode(kDrfo, code, true, gatewayOnly != 0, keyType, usageMask, out, at);
 }

@@ -1,10 +1,11 @@
 #include "FolderWatcher.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace nostrel::stores {
 
@@ -16,8 +17,7 @@ constexpr uint32_t kEvents =
 void drain(int fd)
 {
     alignas(inotify_event) char buffer[4096];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
+    while (::read(fd, buffer, sizeof buffer) > 0) {}
 }
 
 } // namespace
@@ -33,6 +33,9 @@ FolderWatcher::~FolderWatcher()
     if (thread_.joinable()) {
         thread_.join();
     }
+    if (notify_ >= 0) {
+        ::close(notify_);
+    }
     if (wake_ >= 0) {
         ::close(wake_);
     }
@@ -43,6 +46,12 @@ bool FolderWatcher::start()
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_ < 0) {
         return false;
+    }
+    // Changes count from the moment the store was read, not from when the thread got going.
+    notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify_ >= 0 && ::inotify_add_watch(notify_, folder_.c_str(), kEvents) < 0) {
+        ::close(notify_);
+        notify_ = -1;
     }
     try {
         thread_ = std::thread([this] { run(); });
@@ -68,15 +77,11 @@ void FolderWatcher::run()
 {
     int code = 2;
     if (store_.isOpen()) {
-        const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (notify < 0 || ::inotify_add_watch(notify, folder_.c_str(), kEvents) < 0) {
-            code = 3;
-        } else {
-            code = watch(notify);
-        }
-        if (notify >= 0) {
-            ::close(notify);
-        }
+        code = notify_ < 0 ? 3 : watch(notify_);
+    }
+    if (notify_ >= 0) {
+        ::close(notify_);
+        notify_ = -1;
     }
     result_.store(code);
     finished_.store(true);
@@ -121,7 +126,8 @@ bool FolderWatcher::settle()
     pollfd fd{wake_, POLLIN, 0};
     const auto until = std::chrono::steady_clock::now() + kSettle;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (stop_.load()) {
             return false;
         }

@@ -42,9 +42,12 @@ public:
     bool start();
     // Asks the thread to end; joins it unless called on the thread itself.
     void stop();
+
     bool onWatcherThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
     // 0 while running or after a clean end; else the code it ended with (2 store closed, 3 no notification).
     int result() const { return result_.load(); }
+
     bool finished() const { return finished_.load(); }
 
 private:
@@ -56,6 +59,7 @@ private:
     std::string folder_;
     std::thread thread_;
     int wake_ = -1;
+    int notify_ = -1; // owned by the thread once it runs
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
     std::atomic<int> result_{0};

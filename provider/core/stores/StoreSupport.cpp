@@ -2,16 +2,17 @@
 
 #include "platform/Text.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
 namespace nostrel::stores {
 
@@ -150,8 +151,10 @@ bool listFiles(const std::string& folder, const char* suffix, std::vector<std::s
         if (!endsWithNoCase(name, suffix)) {
             continue;
         }
+
         struct stat st
         {};
+
         if (::stat(joinPath(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             names.push_back(name);
         }
@@ -167,6 +170,7 @@ bool stampOf(const std::string& path, FileStamp& stamp)
 {
     struct stat st
     {};
+
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
@@ -182,8 +186,10 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out)
     if (fd < 0) {
         return false;
     }
+
     struct stat st
     {};
+
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
         ::close(fd);
         return false;
