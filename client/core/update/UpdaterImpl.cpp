@@ -98,9 +98,9 @@ QString content(xmlNode* Node)
     return text;
 }
 
-// Fills Info from the children of the document element; false when an "info" has no integer revision
-// (what was read before it stays in Info).
-bool parseUpdateInfo(const QByteArray& Bytes, TUpdateInfo& Info)
+} // namespace
+
+bool TUpdater::ParseUpdateInfo(const QByteArray& Bytes, TUpdateInfo& Info)
 {
     const XmlDocPtr doc = ReadXmlSafely(Bytes, "update.xml");
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
@@ -130,6 +130,8 @@ bool parseUpdateInfo(const QByteArray& Bytes, TUpdateInfo& Info)
     }
     return true;
 }
+
+namespace {
 
 bool spawnInstaller(const QStringList& Argv)
 {
@@ -240,7 +242,7 @@ void TUpdater::ReadUpdateInfo(TUpdateInfo& Info)
         if (!file.open(QIODevice::ReadOnly)) {
             return;
         }
-        if (!parseUpdateInfo(file.readAll(), Info)) {
+        if (!ParseUpdateInfo(file.readAll(), Info)) {
             Info.Revision = -1;
             return;
         }

@@ -41,6 +41,9 @@ public:
 
     // The installer's local name: the last segment of Url. Raises qax::Error when that is empty, "." or "..".
     static QString InstallerName(const QString& Url);
+    // Fills Info from the children of the document element of an "update.xml"; false when the bytes are not
+    // XML or an "info" has no integer revision (what was read before it stays in Info).
+    static bool ParseUpdateInfo(const QByteArray& Bytes, TUpdateInfo& Info);
     // data/"update/", created when missing (raises qax::Error when it cannot be).
     static QString UpdateFolder();
     // Round(Received / Total * 100) with halves to even; Total above 0.
