@@ -140,45 +140,6 @@ private:
     size_t m_index;
 };
 
-// Stands in for the zip archive: records the files added and writes their names as the "archive".
-class FakeZip final : public IZipArchive
-{
-public:
-    explicit FakeZip(QStringList& added)
-        : m_added(added)
-    {}
-
-    void LoadFromFile(const QString&) override {}
-
-    void SaveToFile(const QString& FileName) override
-    {
-        QFile file(FileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            throw Error(QStringLiteral("cannot write ") + FileName);
-        }
-        file.write(m_added.join(QLatin1Char('\n')).toUtf8());
-    }
-
-    void LoadFromIStream(const IStreamPtr&) override {}
-
-    void SaveToIStream(const IStreamPtr&) override {}
-
-    void AddFile(const QString& FileName) override { m_added << FileName; }
-
-    void AddStream(const QString&, QIODevice&) override {}
-
-    void AddIStream(const QString&, const IStreamPtr&) override {}
-
-    IArchiveItemPtr Find(const QString&) override { return nullptr; }
-
-    QString ItemText(const QString&) override { return QString(); }
-
-    std::shared_ptr<IArchiveItemList> GetItems() override { return nullptr; }
-
-private:
-    QStringList& m_added;
-};
-
 class BugReportTest : public test::TempRoot
 {
 protected:
@@ -243,7 +204,7 @@ protected:
         };
         Core::Creators().NewZipArchive = [this] {
             ++m_packs;
-            return std::make_shared<FakeZip>(m_packed);
+            return factory::NewZipArchive();
         };
         // Two files in the debug folder, one in a subfolder that stays out of the pack.
         Log(QStringLiteral("рядок журналу"), QStringLiteral("mail"));
@@ -320,7 +281,6 @@ protected:
     QByteArray m_oldTmp;
     std::shared_ptr<FakeConfiguration> m_config;
     std::vector<SenderRecord> m_senders;
-    QStringList m_packed;
     int m_packs = 0;
 };
 
@@ -335,7 +295,11 @@ TEST_F(BugReportTest, BuiltInMailboxWithoutAccountUncheckedAndASendCloses)
         const int before = lettersReceived();
         bool blockedDuringSend = false;
         bool stayedOpen = false;
+        // The pack saved first is the very pack that is sent: the server compares the attachment with it.
+        TBugReportForm::SetSaveFileChooser(
+            [](QWidget*, const QString&) { return s_dir->path() + QStringLiteral("/expect/debug.zip"); });
         const bool sent = runModal(QStringLiteral("Access violation"), false, [&](TBugReportForm* form) {
+            form->ActionSave->trigger();
             // Fires while the letter is on its way: closing is refused then.
             QTimer::singleShot(0, form, [&, form] {
                 blockedDuringSend = form->GetBlocked();
@@ -362,19 +326,20 @@ TEST_F(BugReportTest, BuiltInMailboxWithoutAccountUncheckedAndASendCloses)
         EXPECT_EQ(mail.value("subject").toString(), TBugReportForm::ReportSubject());
         EXPECT_TRUE(mail.value("body").toString().startsWith(QStringLiteral("Access violation")));
         EXPECT_TRUE(mail.value("attachments").toObject().contains(QStringLiteral("debug.zip")));
+        EXPECT_TRUE(mail.value("match").toBool());
         EXPECT_TRUE(tempFiles().isEmpty());
     }
-    // Only the debug folder's own files are packed.
+    EXPECT_EQ(m_packs, 2); // one per window
+    // Only the debug folder's own files are packed, each under its file name.
+    IZipArchivePtr pack = factory::NewZipArchive();
+    pack->LoadFromFile(s_dir->path() + QStringLiteral("/expect/debug.zip"));
     QStringList names;
-    for (const QString& path : m_packed) {
-        names << QFileInfo(path).fileName();
+    for (auto items = pack->GetItems()->GetEnumerator(); items->MoveNext();) {
+        names << items->GetCurrent()->GetName();
     }
     names.sort();
-    EXPECT_EQ(names,
-              (QStringList{QStringLiteral("mail.log"),
-                           QStringLiteral("mail.log"),
-                           QStringLiteral("qaxClient.errors"),
-                           QStringLiteral("qaxClient.errors")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("mail.log"), QStringLiteral("qaxClient.errors")}));
+    EXPECT_EQ(pack->ItemText(QStringLiteral("qaxClient.errors")), QStringLiteral("journal\r\n"));
 }
 
 TEST_F(BugReportTest, AccountFailingItsCheckFallsBackToTheBuiltInMailbox)

@@ -380,6 +380,34 @@ TEST_F(UpdaterTest, TerminateFromProgressKeepsThePartAndInstallRejectsIt)
     EXPECT_EQ(m_quits, 0);
 }
 
+TEST_F(UpdaterTest, WaitHookRunsBetweenShortWaitsAndCanStopTheDownload)
+{
+    const QByteArray installer(600, 'w'); // six pieces, 100 ms apart
+    const QString name = publish(QStringLiteral("setup.sh"), installer);
+    m_config->Params[QStringLiteral("update_url")] =
+        url(true, publishDescription(42, url(true, QStringLiteral("slow/") + name), md5Hex(installer)));
+    ASSERT_TRUE(m_updater.CheckForUpdate());
+
+    int waits = 0;
+    m_updater.SetWaitHook([&waits] { ++waits; });
+    m_updater.DownloadUpdate();
+    EXPECT_EQ(readFile(updateFolder() + name), installer);
+    // About half a second of waiting in slices of at most 50 ms: a few calls, not a busy loop.
+    EXPECT_GE(waits, 3);
+    EXPECT_LT(waits, 200);
+
+    // What a window's close does while the download runs.
+    waits = 0;
+    m_updater.SetWaitHook([this, &waits] {
+        if (++waits == 3) {
+            m_updater.Terminate();
+        }
+    });
+    m_updater.DownloadUpdate();
+    EXPECT_EQ(waits, 3);
+    EXPECT_LT(readFile(updateFolder() + name).size(), installer.size());
+}
+
 TEST_F(UpdaterTest, FullRunOverHttpsStartsTheInstallerWithFiveArguments)
 {
     const QString record = root + QStringLiteral("installer-args.txt");
