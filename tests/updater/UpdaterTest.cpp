@@ -306,6 +306,18 @@ TEST_F(UpdaterTest, TransportFailuresRaiseTheClientError)
     EXPECT_TRUE(m_updater.CheckForUpdate());
 }
 
+TEST_F(UpdaterTest, SystemProxyCarriesTheDownload)
+{
+    // The name below does not resolve: only the proxy (the plain test server) can answer for it.
+    const QString description = publishDescription(42, url(true, QStringLiteral("setup.sh")), "00");
+    m_config->Params[QStringLiteral("update_url")] = QStringLiteral("http://updates.invalid/") + description;
+    setenv("http_proxy", QStringLiteral("http://127.0.0.1:%1/").arg(s_httpPort).toUtf8().constData(), 1);
+    EXPECT_TRUE(m_updater.CheckForUpdate());
+    unsetenv("http_proxy");
+    EXPECT_TRUE(
+        ReadText(s_dir->path() + QStringLiteral("/http.log")).contains(QStringLiteral("proxied updates.invalid")));
+}
+
 TEST_F(UpdaterTest, ProgressOnlyWithAKnownLength)
 {
     QByteArray installer(150000, 'i');

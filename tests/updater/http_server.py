@@ -4,6 +4,8 @@ Serves the files of --dir with a length header, and besides:
   /chunked/<name>   the file in chunked transfer coding (no length header)
   /slow/<name>      the file with its length, one small piece every 100 ms
   /redirect?to=URL  302 to URL
+A request in proxy form ("GET http://host/path") is answered as the same request for /path, so the server
+also stands in for an HTTP proxy.
 Anything missing is a 404 with an HTML body. Runs until it receives SIGTERM.
 """
 
@@ -48,6 +50,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return None
 
     def do_GET(self):
+        if self.path.startswith("http://"):
+            parts = urllib.parse.urlsplit(self.path)
+            self.path = parts.path + ("?" + parts.query if parts.query else "")
+            self.log_message("proxied %s", parts.netloc)
         if self.path.startswith("/redirect?"):
             target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)["to"][0]
             self.send_response(302)
