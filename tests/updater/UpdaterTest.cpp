@@ -186,6 +186,16 @@ TEST_F(UpdaterTest, MissingUpdateUrlRaisesAndLeavesIdle)
     EXPECT_TRUE(updaterLog().contains(QStringLiteral("не знайдено url апдейту в конфігурації")));
 }
 
+TEST_F(UpdaterTest, UpdateFolderThatCannotBeMadeRaises)
+{
+    QDir().mkpath(root + QStringLiteral("data"));
+    writeFile(root + QStringLiteral("data/update"), "a file in the folder's place");
+    m_config->Params[QStringLiteral("update_url")] = url(true, QStringLiteral("update.xml"));
+    expectError([this] { m_updater.CheckForUpdate(); }, QStringLiteral("Неможливо створити каталог ") + updateFolder());
+    EXPECT_FALSE(m_updater.IsBusy());
+    EXPECT_TRUE(updaterLog().contains(QStringLiteral("неможливо створити каталог ") + updateFolder()));
+}
+
 TEST_F(UpdaterTest, CheckComparesRevisions)
 {
     const struct
