@@ -76,7 +76,7 @@ TEST_F(UlvaSettingsTest, EveryGroupInTheGivenFolderWithoutChangingTheCurrentDire
         EXPECT_EQ(std::memcmp(&l, &l2, sizeof l), 0);
         EXPECT_EQ(std::memcmp(&c, &c2, sizeof c), 0);
         EXPECT_EQ(offline2, 1);
-        EXPECT_EQ(k2.deviceIndex, 2);
+        EXPECT_EQ(+k2.deviceIndex, 2);
         EXPECT_EQ(currentDirectory(), cwd);
 
         void* hive = nullptr;
