@@ -118,11 +118,18 @@ TEST(CertificateStoreTable, PositionsAndEveryTableSlotFilled)
     for (size_t i = 0; i < FSC_SLOT_COUNT; ++i) {
         EXPECT_NE(slots[i], nullptr) << i;
     }
+
     // An object that carries the table but is no store is refused by every slot.
-    FSCertificatesObject fake{&nostrel::fsCertificatesOperations()};
-    EXPECT_EQ(fake.ops->IsOpen(&fake), 0);
-    EXPECT_EQ(fake.ops->Open(&fake, "/tmp", 0, 1), FSTORE_E_FILE);
-    fake.ops->Close(&fake);
+    struct Fake
+    {
+        FSCertificatesObject object;
+        unsigned char rest[sizeof(nostrel::FSCertificates)];
+    } fake{};
+
+    fake.object.ops = &nostrel::fsCertificatesOperations();
+    EXPECT_EQ(fake.object.ops->IsOpen(&fake.object), 0);
+    EXPECT_EQ(fake.object.ops->Open(&fake.object, "/tmp", 0, 1), FSTORE_E_FILE);
+    fake.object.ops->Close(&fake.object);
 }
 
 TEST_F(CertificateStore, CertificateFileAndBundleOfThreeThenDeletingOutOfTheBundle)

@@ -210,7 +210,7 @@ int32_t FSCertificates::Open(const char* folder, int32_t watch, int32_t deleteUn
     if (keepWatching_) {
         std::lock_guard<std::mutex> g(watcherMutex_);
         if (!watcher_) {
-            watcher_ = std::make_unique<FolderWatcher>(*this, fsFolder_);
+            watcher_ = std::make_unique<FolderWatcher>(host_, fsFolder_);
             if (!watcher_->start()) {
                 watcher_.reset();
                 closeLocked();
