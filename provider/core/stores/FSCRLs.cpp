@@ -79,7 +79,9 @@ int32_t FSCRLs::Open(const char* folder, int32_t watch, int32_t deleteUndecodabl
     Lock lock(mutex_);
     keepWatching_ = watch != 0;
     if (folder != nullptr) {
+        // Closing ends watching; the new folder is watched as this call asks.
         closeLocked();
+        keepWatching_ = watch != 0;
         const size_t length = std::strlen(folder);
         if (length == 0 || length > kMaxPath) {
             return 3;
@@ -623,23 +625,12 @@ int32_t FSCRLs::CheckRevocationAt(const char* issuer,
                 continue;
             }
             matched = true;
-            const auto range =
-                std::equal_range(n.bySerial.begin(), n.bySerial.end(), serial, [&](const auto& a, const auto& b) {
-                    const uint8_t* left;
-                    const uint8_t* right;
-                    if constexpr (std::is_same_v<std::decay_t<decltype(a)>, uint32_t>) {
-                        left = n.entries[a].serial;
-                    } else {
-                        left = a;
-                    }
-                    if constexpr (std::is_same_v<std::decay_t<decltype(b)>, uint32_t>) {
-                        right = n.entries[b].serial;
-                    } else {
-                        right = b;
-                    }
-                    return std::memcmp(left, right, 20) < 0;
-                });
-            for (auto p = range.first; p != range.second; ++p) {
+            // The serial's entries, in the CRL's order.
+            const auto before = [&](uint32_t position, const uint8_t* key) {
+                return std::memcmp(n.entries[position].serial, key, 20) < 0;
+            };
+            auto p = std::lower_bound(n.bySerial.begin(), n.bySerial.end(), serial, before);
+            for (; p != n.bySerial.end() && std::memcmp(n.entries[*p].serial, serial, 20) == 0; ++p) {
                 const Revoked& e = n.entries[*p];
                 if (compareTicks(e.date, when) > 0) {
                     continue;

@@ -160,7 +160,9 @@ int32_t FSCertificates::Open(const char* folder, int32_t watch, int32_t deleteUn
     Lock lock(mutex_);
     keepWatching_ = watch != 0;
     if (folder != nullptr) {
+        // Closing ends watching; the new folder is watched as this call asks.
         closeLocked();
+        keepWatching_ = watch != 0;
         const size_t length = std::strlen(folder);
         if (length == 0 || length > kMaxPath) {
             return 3;
