@@ -3,6 +3,8 @@
 
 #include "StoreTestSupport.h"
 
+#include "platform/Text.h"
+
 #include <set>
 
 using namespace store_test;
@@ -479,4 +481,24 @@ TEST_F(CertificateStore, RealCertificatesOfTheNationalPki)
         c->ops->Release(c);
     }
     sd->ops->Release(sd);
+}
+
+TEST_F(CertificateStore, FolderNamesAreCodePage1251AtTheBoundary)
+{
+    const fs::path cyrillic = folder / "Сертифікати";
+    fs::create_directories(cyrillic);
+    writeFile(cyrillic / "a.cer", certificate(1));
+    const std::string narrow = platform::utf8ToCp1251(cyrillic.string());
+    ASSERT_NE(narrow, cyrillic.string());
+    ASSERT_EQ(store.ops->Open(&store, narrow.c_str(), 0, 1), 0);
+    EXPECT_EQ(count(), 1);
+    char path[FSTORE_PATH_SIZE] = {};
+    store.ops->GetPath(&store, path);
+    EXPECT_EQ(std::string(path), narrow);
+    const Bytes fresh = certificate(2);
+    const DataBlob in = blob(fresh);
+    ASSERT_EQ(store.ops->AddCertificateAs(&store, platform::utf8ToCp1251("Новий").c_str(), &in, nullptr), 0);
+    EXPECT_TRUE(fs::exists(cyrillic / "Новий.cer"));
+    // A folder longer than the settings' field is refused.
+    EXPECT_EQ(store.ops->Open(&store, std::string(FSTORE_PATH_SIZE, 'x').c_str(), 0, 1), FSTORE_E_FILE);
 }
