@@ -270,6 +270,11 @@ TEST_F(BackupTest, MissingEntryFailsBeforeAnythingIsWritten)
         {"database",
          {{QStringLiteral("H1"), "x"}, {QStringLiteral("files.txt"), "H1=" + out("a/r.xml").toUtf8()}},
          QStringLiteral("Файл бази даних не знайдено в архіві")},
+        {"legacy database the engine refuses",
+         {{QStringLiteral("H1"), "x"},
+          {QStringLiteral("files.txt"), "H1=" + out("a/r.xml").toUtf8()},
+          {QStringLiteral("database.fdb"), "not a gbak file"}},
+         QString()},
         {"not a zip", {}, QString()},
     };
     for (const Case& c : cases) {
@@ -289,6 +294,7 @@ TEST_F(BackupTest, MissingEntryFailsBeforeAnythingIsWritten)
         }
         EXPECT_FALSE(QFileInfo::exists(out("a/r.xml")));
         EXPECT_EQ(readFile(GetDatabasePath()), database);
+        EXPECT_FALSE(QFileInfo::exists(GetDataDir() + QStringLiteral("database.fdb")));
     }
     const IBackupPtr backup = Core::NewBackup();
     EXPECT_FALSE(backup->Restore(root + QStringLiteral("none.zip")));
@@ -303,21 +309,26 @@ TEST_F(BackupTest, LegacyBackupRestoresForTheNextDataCheck)
     const QString current = GetDatabasePath();
     const QByteArray database = readFile(current);
     const QString file = root + QStringLiteral("legacy.zip");
+    // The second report goes to a folder that only the backup's own database names.
+    const QString own = legacy.path("reports/q/own.kvt");
+    QFile::remove(own);
     makeZip(file,
             {{QStringLiteral("H1"), "old report"},
-             {QStringLiteral("files.txt"), "H1=" + out("a/old.xml").toUtf8() + "\r\n"},
+             {QStringLiteral("H2"), "own folder"},
+             {QStringLiteral("files.txt"), "H1=" + out("a/old.xml").toUtf8() + "\r\nH2=" + own.toUtf8() + "\r\n"},
              {QStringLiteral("comment.txt"), "\xd1\xf2\xe0\xf0\xe0 \xea\xee\xef\xb3\xff"},
              {QStringLiteral("database.fdb"), readFile(legacy.path("data.fbk"))}});
 
     TBackupInfo info;
     Core::NewBackup()->GetBackupInfo(file, info);
     EXPECT_EQ(info.Revision, 0);
-    EXPECT_EQ(info.FilesCount, 1);
+    EXPECT_EQ(info.FilesCount, 2);
     EXPECT_EQ(info.Comment, QStringLiteral("Стара копія\r\n"));
 
     const IBackupPtr backup = Core::NewBackup();
     ASSERT_TRUE(backup->Restore(file)) << backup->GetError().toStdString();
     EXPECT_EQ(readFile(out("a/old.xml")), QByteArray("old report"));
+    EXPECT_EQ(readFile(own), QByteArray("own folder"));
     EXPECT_TRUE(QFileInfo::exists(GetDataDir() + QStringLiteral("database.fdb")));
     EXPECT_FALSE(QFileInfo::exists(current));
     const QStringList aside = QDir(GetDataDir()).entryList({QStringLiteral("database_*.sqlite")}, QDir::Files);

@@ -1,7 +1,7 @@
 """Writes the earlier generation's Firebird databases for the tests into the folder given as argument.
 
-data.fdb     accounts 5 and 9, profiles 3 (default account 9, a Cyrillic name) and 4 (no default
-             account), receipts whose text sits in a binary blob DATA as windows-1251 bytes
+data.fdb     accounts 5 and 9, profiles 3 (default account 9, a Cyrillic name, output folders under
+             <folder>/reports/) and 4 (no default account), receipts whose text sits in a binary blob DATA as windows-1251 bytes
 content.fdb  the same accounts and profiles, receipts with their text in a column CONTENT
 bad.fdb      a receipt naming profile 77, which does not exist (the import must fail)
 data.fbk, content.fbk  gbak backups of the first two
@@ -24,9 +24,12 @@ INSERT INTO EMAIL_ACCOUNT VALUES (5, 'first@example.test', 'pop.first.test', 995
   'smtp.first.test', 465, 2, 'first', 's1');
 INSERT INTO EMAIL_ACCOUNT VALUES (9, 'second@example.test', 'pop.second.test', 110, 0, 'second', 'p2',
   'smtp.second.test', 25, 1, 'second', 's2');
-INSERT INTO PROFILE VALUES (3, 'ТОВ Ромашка', '12345678', 1, 0, 1, '/out/q', '/out/d', '/out/k', 9);
+INSERT INTO PROFILE VALUES (3, 'ТОВ Ромашка', '12345678', 1, 0, 1, '%(out)s/reports/q', '%(out)s/reports/d',
+  '%(out)s/reports/k', 9);
 INSERT INTO PROFILE VALUES (4, 'ФОП Іваненко', '2345678901', 0, 1, 0, NULL, NULL, NULL, NULL);
 """
+
+COMMON = COMMON % {"out": out}
 
 RECEIPT = "Квитанція №1 прийнято"
 

@@ -104,6 +104,27 @@ QStringList archivedProfileFolders(const IArchiveItemPtr& database)
     return folders;
 }
 
+// The output folders of a restored legacy database.
+QStringList legacyProfileFolders(const QString& fdbPath)
+{
+    QStringList folders;
+    try {
+        LegacyConnection fb(fdbPath);
+        auto rows = fb.Select(QStringLiteral("select * from PROFILE"));
+        while (rows->Next()) {
+            for (const char* catalog : kCatalogs) {
+                const QString folder = rows->Value(QLatin1String(catalog)).toString();
+                if (!folder.isEmpty()) {
+                    folders.append(folder);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("папки профілів з архіву не зчитано: %1").arg(QString::fromUtf8(e.what())));
+    }
+    return folders;
+}
+
 QString stampOnly()
 {
     return QFileInfo(TempFileStamp()).fileName();
@@ -234,6 +255,16 @@ bool TDatabaseBackup::Backup(const QString& FileName, const QString& Comment, bo
     return true;
 }
 
+TDatabaseBackup::LegacyRestore::~LegacyRestore()
+{
+    if (!backupFile.isEmpty()) {
+        QFile::remove(backupFile);
+    }
+    if (!databaseFile.isEmpty()) {
+        QFile::remove(databaseFile);
+    }
+}
+
 bool TDatabaseBackup::Restore(const QString& FileName)
 {
     FError.clear();
@@ -268,18 +299,39 @@ bool TDatabaseBackup::Restore(const QString& FileName)
             }
         }
         const IArchiveItemPtr sqlite = zip->Find(kDatabase);
-        if (!zip->Find(kLegacyDatabase) && !sqlite) {
+        const IArchiveItemPtr legacy = zip->Find(kLegacyDatabase);
+        if (!legacy && !sqlite) {
             throw Error(QStringLiteral("Файл бази даних не знайдено в архіві"));
         }
-        QStringList folders = archivedProfileFolders(sqlite);
-        try {
-            folders += profileFolders(QString());
-        } catch (const std::exception& e) {
-            log(QStringLiteral("папки профілів не зчитано: %1").arg(QString::fromUtf8(e.what())));
+        // A legacy database is restored into a temporary file first: a backup the engine refuses then
+        // fails before anything is written, and its profiles name the folders its reports may go to.
+        LegacyRestore restored;
+        QStringList folders;
+        if (legacy) {
+            const QByteArray backup = entryBytes(legacy);
+            log(QStringLiteral("файл бази даних (%1) зчитано з архіву").arg(kLegacyDatabase));
+            restored.backupFile = TempFileStamp();
+            writeWholeFile(restored.backupFile, backup);
+            restored.databaseFile = restored.backupFile + QStringLiteral(".fdb");
+            RestoreLegacyBackup(restored.backupFile, restored.databaseFile);
+            folders = legacyProfileFolders(restored.databaseFile);
+        } else {
+            folders = archivedProfileFolders(sqlite);
+        }
+        if (QFileInfo::exists(GetDatabasePath())) {
+            try {
+                folders += profileFolders(QString());
+            } catch (const std::exception& e) {
+                log(QStringLiteral("папки профілів не зчитано: %1").arg(QString::fromUtf8(e.what())));
+            }
         }
 
         RestoreReportFiles(zip, folders);
-        RestoreDatabase(zip);
+        if (legacy) {
+            RestoreLegacyDatabase(restored);
+        } else {
+            RestoreDatabase(sqlite);
+        }
         log(QStringLiteral("архів успішно відновлено: ") + FileName);
     } catch (const std::exception& e) {
         FError = QString::fromUtf8(e.what());
@@ -322,51 +374,39 @@ void TDatabaseBackup::RestoreReportFiles(const IZipArchivePtr& Zip, const QStrin
     }
 }
 
-void TDatabaseBackup::RestoreDatabase(const IZipArchivePtr& Zip)
+void TDatabaseBackup::RestoreLegacyDatabase(LegacyRestore& Restored)
+{
+    const QString target = GetDataDir() + kLegacyDatabase;
+    const QString restoring = target + QStringLiteral(".restore");
+    QFile::remove(restoring);
+    if (!QFile::copy(Restored.databaseFile, restoring)) {
+        throw FileError(QStringLiteral("Cannot create file \"%1\"").arg(restoring));
+    }
+    if ((QFileInfo::exists(target) && !DeleteFileEx(target)) || !QFile::rename(restoring, target)) {
+        QFile::remove(restoring);
+        throw FileError(QStringLiteral("Cannot create file \"%1\"").arg(target));
+    }
+    log(QStringLiteral("базу даних %1 відновлено з файлу %2 (%3 bytes)")
+            .arg(target, Restored.backupFile)
+            .arg(FileSizeOf(Restored.backupFile)));
+
+    // The next data check imports the restored legacy database in place of the current one.
+    const QString dbPath = GetDatabasePath();
+    if (QFileInfo::exists(dbPath)) {
+        const QFileInfo info(dbPath);
+        const QString aside = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('_') + stampOnly()
+                              + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+        if (!QFile::rename(dbPath, aside)) {
+            throw FileError(QStringLiteral("Cannot rename file \"%1\"").arg(dbPath));
+        }
+        log(QStringLiteral("поточну базу даних перенесено в %1").arg(aside));
+    }
+}
+
+void TDatabaseBackup::RestoreDatabase(const IArchiveItemPtr& Database)
 {
     const QString dbPath = GetDatabasePath();
-    if (const IArchiveItemPtr legacy = Zip->Find(kLegacyDatabase)) {
-        const QByteArray backup = entryBytes(legacy);
-        log(QStringLiteral("файл бази даних (%1) зчитано з архіву").arg(kLegacyDatabase));
-        const QString temporary = TempFileStamp();
-        writeWholeFile(temporary, backup);
-        const QString target = GetDataDir() + kLegacyDatabase;
-        const QString restoring = target + QStringLiteral(".restore");
-        QFile::remove(restoring);
-        try {
-            RestoreLegacyBackup(temporary, restoring);
-        } catch (...) {
-            QFile::remove(restoring);
-            throw;
-        }
-        if (QFileInfo::exists(target) && !DeleteFileEx(target)) {
-            QFile::remove(restoring);
-            throw FileError(QStringLiteral("Cannot delete file \"%1\"").arg(target));
-        }
-        if (!QFile::rename(restoring, target)) {
-            throw FileError(QStringLiteral("Cannot rename file \"%1\"").arg(restoring));
-        }
-        log(QStringLiteral("базу даних %1 відновлено з файлу %2 (%3 bytes)")
-                .arg(target, temporary)
-                .arg(FileSizeOf(temporary)));
-        QFile::remove(temporary);
-        if (QFileInfo::exists(dbPath)) {
-            const QFileInfo info(dbPath);
-            const QString aside = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('_')
-                                  + stampOnly()
-                                  + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
-            if (!QFile::rename(dbPath, aside)) {
-                throw FileError(QStringLiteral("Cannot rename file \"%1\"").arg(dbPath));
-            }
-            log(QStringLiteral("поточну базу даних перенесено в %1").arg(aside));
-        }
-        return;
-    }
-    const IArchiveItemPtr sqlite = Zip->Find(kDatabase);
-    if (!sqlite) {
-        throw Error(QStringLiteral("Файл бази даних не знайдено в архіві"));
-    }
-    const QByteArray bytes = entryBytes(sqlite);
+    const QByteArray bytes = entryBytes(Database);
     log(QStringLiteral("файл бази даних (%1) зчитано з архіву").arg(kDatabase));
     writeWholeFile(dbPath, bytes);
     QFile::setPermissions(dbPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

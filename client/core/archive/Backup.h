@@ -31,8 +31,18 @@ public:
     QStringList CollectReportFiles();
 
 private:
+    // The temporary files of a legacy restore, removed when the restore ends.
+    struct LegacyRestore
+    {
+        QString backupFile;
+        QString databaseFile;
+
+        ~LegacyRestore();
+    };
+
     void RestoreReportFiles(const IZipArchivePtr& Zip, const QStringList& AllowedFolders);
-    void RestoreDatabase(const IZipArchivePtr& Zip);
+    void RestoreDatabase(const IArchiveItemPtr& Database);
+    void RestoreLegacyDatabase(LegacyRestore& Restored);
 
     QString FError;
     QStringList FFilesList;
