@@ -251,6 +251,10 @@ bool TDatabaseBackup::Backup(const QString& FileName, const QString& Comment, bo
         FError = QString::fromUtf8(e.what());
         log(QStringLiteral("помилка створення бекапу %1: %2").arg(FileName, FError));
         return false;
+    } catch (...) {
+        FError = QStringLiteral("Unknown error");
+        log(QStringLiteral("помилка створення бекапу %1: %2").arg(FileName, FError));
+        return false;
     }
     return true;
 }
@@ -335,6 +339,10 @@ bool TDatabaseBackup::Restore(const QString& FileName)
         log(QStringLiteral("архів успішно відновлено: ") + FileName);
     } catch (const std::exception& e) {
         FError = QString::fromUtf8(e.what());
+        log(QStringLiteral("помилка відновлення файлу %1: %2").arg(FileName, FError));
+        return false;
+    } catch (...) {
+        FError = QStringLiteral("Unknown error");
         log(QStringLiteral("помилка відновлення файлу %1: %2").arg(FileName, FError));
         return false;
     }
