@@ -346,7 +346,8 @@ TEST_F(CertificateViewer, RsaCertificateShowsModulusAndExponent)
     ASSERT_TRUE(form.FillFields(s, make(spec)));
     EXPECT_EQ(valueOf(form, "Тип ключа"), "RSA");
     EXPECT_EQ(valueOf(form, "Довжина ключа"), "64 біт(а)");
-    EXPECT_EQ(valueOf(form, "Модуль"), "C5 01 02 03 04 05 06 07 ");
+    // Only the padding of the 600-byte field goes; the low zero byte stays.
+    EXPECT_EQ(valueOf(form, "Модуль"), "C5 01 02 03 04 05 06 00 ");
     EXPECT_EQ(valueOf(form, "Експонента"), "01 00 01 ");
     EXPECT_FALSE(has(form, "Відкритий ключ"));
     EXPECT_TRUE(form.KeyUsageLabel->text().endsWith(QStringLiteral(" у міжнародних алгоритмах і протоколах")));

@@ -73,7 +73,7 @@ Bytes buildCertificate(const CertificateSpec& spec)
 
 Bytes rsaSpki()
 {
-    const uint8_t modulus[] = {0xC5, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    const uint8_t modulus[] = {0xC5, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x00};
     return der::sequence({der::sequence({der::oid("1.2.840.113549.1.1.1"), der::null()}),
                           der::bitString(der::sequence({der::unsignedInteger(modulus), der::integer(65537)}))});
 }

@@ -27,7 +27,7 @@ struct CertificateSpec
 
 Bytes buildCertificate(const CertificateSpec& spec);
 
-// A small RSA SubjectPublicKeyInfo (modulus of 64 bits, exponent 65537).
+// A small RSA SubjectPublicKeyInfo (modulus of 64 bits ending in a zero byte, exponent 65537).
 Bytes rsaSpki();
 
 // Extensions.
