@@ -73,7 +73,7 @@ constexpr int kDecryptOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 
                                    7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0};
 
 // Blocks per pass of the many-block paths: enough for the widest kernel's interleaved registers.
-constexpr std::size_t kChunkBlocks = 64;
+constexpr std::size_t kChunkBlocks = 256;
 
 std::atomic<Kernel> selectedKernel{Kernel::Auto};
 
@@ -106,11 +106,13 @@ bool vectorSupported() noexcept
     return supported;
 }
 
+// The key stays in the cipher object: each round broadcasts its word straight from there, so no copy of it is
+// left on the stack.
 struct VectorTables
 {
     __m512i low;
     __m512i high;
-    __m512i key[8];
+    const uint32_t* key;
 };
 
 // rotl(S(x + k), 11) in every lane.
@@ -127,8 +129,8 @@ GOST_VECTOR_TARGET inline __m512i vectorRound(const VectorTables& v, __m512i x, 
 }
 
 template <int Groups>
-GOST_VECTOR_TARGET inline void vectorGroups(const VectorTables& v, const int (&order)[32], const uint8_t* in,
-                                            uint8_t* out) noexcept
+GOST_VECTOR_TARGET inline void
+vectorGroups(const VectorTables& v, const int (&order)[32], const uint8_t* in, uint8_t* out) noexcept
 {
     const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i odds = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
@@ -144,8 +146,8 @@ GOST_VECTOR_TARGET inline void vectorGroups(const VectorTables& v, const int (&o
     }
 #pragma GCC unroll 16
     for (int r = 0; r < 32; r += 2) {
-        const __m512i k0 = v.key[order[r]];
-        const __m512i k1 = v.key[order[r + 1]];
+        const __m512i k0 = _mm512_set1_epi32(static_cast<int>(v.key[order[r]]));
+        const __m512i k1 = _mm512_set1_epi32(static_cast<int>(v.key[order[r + 1]]));
         for (int g = 0; g < Groups; ++g) {
             b[g] = _mm512_xor_si512(b[g], vectorRound(v, a[g], k0));
         }
@@ -161,8 +163,12 @@ GOST_VECTOR_TARGET inline void vectorGroups(const VectorTables& v, const int (&o
 }
 
 // Runs whole groups of sixteen blocks and, from four blocks up, a padded last group; returns the blocks done.
-GOST_VECTOR_TARGET std::size_t vectorBlocks(const uint32_t (&table)[4][256], const uint32_t (&key)[8], bool decrypt,
-                                            const uint8_t* in, uint8_t* out, std::size_t blocks) noexcept
+GOST_VECTOR_TARGET std::size_t vectorBlocks(const uint32_t (&table)[4][256],
+                                            const uint32_t (&key)[8],
+                                            bool decrypt,
+                                            const uint8_t* in,
+                                            uint8_t* out,
+                                            std::size_t blocks) noexcept
 {
     // The permute tables come back out of the byte tables: entry n of byte p's table, rotated back, holds the
     // substituted low nibble (for n < 16) and, at n << 4, the substituted high nibble.
@@ -177,9 +183,7 @@ GOST_VECTOR_TARGET std::size_t vectorBlocks(const uint32_t (&table)[4][256], con
     VectorTables v;
     v.low = _mm512_load_si512(low);
     v.high = _mm512_load_si512(high);
-    for (int k = 0; k < 8; ++k) {
-        v.key[k] = _mm512_set1_epi32(static_cast<int>(key[k]));
-    }
+    v.key = key;
     const int(&order)[32] = decrypt ? kDecryptOrder : kEncryptOrder;
     std::size_t done = 0;
     for (; done + 64 <= blocks; done += 64) {
@@ -197,8 +201,6 @@ GOST_VECTOR_TARGET std::size_t vectorBlocks(const uint32_t (&table)[4][256], con
         qax::wipe(last, sizeof last);
         done = blocks;
     }
-    // The key went through the stack on its way into registers.
-    qax::wipe(&v, sizeof v);
     return done;
 }
 
@@ -211,8 +213,8 @@ bool vectorSupported() noexcept
     return false;
 }
 
-std::size_t vectorBlocks(const uint32_t (&)[4][256], const uint32_t (&)[8], bool, const uint8_t*, uint8_t*,
-                         std::size_t) noexcept
+std::size_t
+vectorBlocks(const uint32_t (&)[4][256], const uint32_t (&)[8], bool, const uint8_t*, uint8_t*, std::size_t) noexcept
 {
     return 0;
 }
