@@ -7,6 +7,7 @@
 #include "outside/dstu4145/BinaryField.h"
 #include "outside/dstu4145/Dstu4145.h"
 #include "outside/dstu4145/ModN.h"
+#include "outside/dstu4145/TableScan.h"
 
 #include <algorithm>
 #include <array>
@@ -659,12 +660,13 @@ private:
             for (unsigned i = 0; i < kCombTeeth; ++i) {
                 v |= static_cast<unsigned>(natBit(k, i * combSpacing_ + static_cast<unsigned>(j))) << i;
             }
-            Aff t{};
-            for (unsigned i = 0; i < comb_.size(); ++i) {
-                const std::uint64_t sel = std::uint64_t{0} - static_cast<std::uint64_t>(i == v);
-                cmov(t.x, comb_[i].x, sel);
-                cmov(t.y, comb_[i].y, sel);
-            }
+            Aff t;
+            static_assert(sizeof(Aff) == 2 * L * sizeof(std::uint64_t) && std::is_standard_layout_v<Aff>);
+            scanTable(reinterpret_cast<std::uint64_t*>(&t),
+                      reinterpret_cast<const std::uint64_t*>(comb_.data()),
+                      comb_.size(),
+                      2 * L,
+                      v);
             const std::uint64_t nonzero = std::uint64_t{0} - static_cast<std::uint64_t>(v != 0);
             Ld s;
             const int kind = addRaw(r, t, s);

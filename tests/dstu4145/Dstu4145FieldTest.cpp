@@ -1,6 +1,7 @@
 // Field arithmetic below the curve: the processor and portable carry-less paths agree, reduction is
 // right for middle terms close to x^m, and the normal-basis field behaves as one.
 #include "outside/dstu4145/BinaryField.h"
+#include "outside/dstu4145/TableScan.h"
 #include "tests/dstu4145/Dstu4145TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,31 @@ TEST(Dstu4145Field, OperationsAgreeOnBothKernels)
         selectKernel(Kernel::Auto);
         EXPECT_EQ(fast.sig, portable.sig);
         EXPECT_EQ(fast.secret, portable.secret);
+    }
+}
+
+// The secret-index table scan, wide and portable, against a plain look-up: every entry size the curves use and
+// some around the register width, every index.
+TEST(Dstu4145Field, TableScanPicksTheIndexedEntry)
+{
+    TestRandom random(64);
+    for (std::size_t words : {1, 7, 8, 9, 10, 14, 16, 18, 20}) {
+        const std::size_t count = 64;
+        std::vector<std::uint64_t> table(count * words);
+        for (auto& w : table) {
+            w = random.next();
+        }
+        for (std::size_t index = 0; index < count; ++index) {
+            std::vector<std::uint64_t> wide(words + 1, 0xdeadbeef), portable(words + 1, 0xdeadbeef);
+            detail::scanTable(wide.data(), table.data(), count, words, index);
+            detail::scanTablePortable(portable.data(), table.data(), count, words, index);
+            const std::vector<std::uint64_t> expected(table.begin() + static_cast<std::ptrdiff_t>(index * words),
+                                                      table.begin() + static_cast<std::ptrdiff_t>((index + 1) * words));
+            ASSERT_EQ(std::vector<std::uint64_t>(wide.begin(), wide.end() - 1), expected) << words << " " << index;
+            ASSERT_EQ(std::vector<std::uint64_t>(portable.begin(), portable.end() - 1), expected);
+            // Nothing past the entry is written.
+            ASSERT_EQ(wide.back(), 0xdeadbeefu);
+        }
     }
 }
 
