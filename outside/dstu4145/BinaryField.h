@@ -164,7 +164,7 @@ public:
 private:
     // The processor path as one function, so that the product and its reduction are compiled together and the
     // double-length product need not go through memory between them.
-    __attribute__((target("pclmul,sse4.1"))) QAX_DSTU_NO_VECTORIZE void
+    __attribute__((target("pclmul,sse4.1"), flatten)) QAX_DSTU_NO_VECTORIZE void
     mulHw(Elem& r, const Elem& a, const Elem& b) const
     {
         std::uint64_t t[2 * N];
@@ -172,7 +172,7 @@ private:
         reduce(t, r);
     }
 
-    __attribute__((target("pclmul,sse4.1"))) QAX_DSTU_NO_VECTORIZE void sqrHw(Elem& r, const Elem& a) const
+    __attribute__((target("pclmul,sse4.1"), flatten)) QAX_DSTU_NO_VECTORIZE void sqrHw(Elem& r, const Elem& a) const
     {
         std::uint64_t t[2 * N];
         polySqrHw<N>(t, a.data());
