@@ -112,6 +112,12 @@ public:
 
     void mul(Elem& r, const Elem& a, const Elem& b) const
     {
+        if constexpr (N <= kWideLimbs) {
+            if (wideClmulInUse()) {
+                mulWide(r, a, b);
+                return;
+            }
+        }
         if (hardwareClmulInUse()) {
             mulHw(r, a, b);
             return;
@@ -169,6 +175,14 @@ private:
     {
         std::uint64_t t[2 * N];
         polyMulHw<N>(t, a.data(), b.data());
+        reduce(t, r);
+    }
+
+    QAX_DSTU_WIDE_TARGET __attribute__((flatten)) QAX_DSTU_NO_VECTORIZE void
+    mulWide(Elem& r, const Elem& a, const Elem& b) const
+    {
+        std::uint64_t t[2 * N];
+        polyMulWide<N>(t, a.data(), b.data());
         reduce(t, r);
     }
 

@@ -23,6 +23,15 @@ template <int N> void compareKernels(TestRandom& random)
         detail::polyMulHw<N>(hw, a, b);
         detail::polyMulPortable<N>(sw, a, b);
         ASSERT_TRUE(std::equal(hw, hw + 2 * N, sw)) << "N " << N;
+        if constexpr (N <= detail::kWideLimbs) {
+            if (kernelAvailable(Kernel::WideClmul)) {
+                std::uint64_t wide[2 * N + 1];
+                wide[2 * N] = 0x5a5a;
+                detail::polyMulWide<N>(wide, a, b);
+                ASSERT_TRUE(std::equal(wide, wide + 2 * N, sw)) << "wide N " << N;
+                ASSERT_EQ(wide[2 * N], 0x5a5au) << "wide N " << N;
+            }
+        }
         detail::polySqrHw<N>(hw, a);
         detail::polySqrPortable<N>(sw, a);
         ASSERT_TRUE(std::equal(hw, hw + 2 * N, sw)) << "N " << N;
@@ -36,9 +45,13 @@ TEST(Dstu4145Field, ProcessorAndPortableProductsAgree)
     }
     TestRandom random(1);
     compareKernels<1>(random);
+    compareKernels<2>(random);
     compareKernels<3>(random);
+    compareKernels<4>(random);
     compareKernels<5>(random);
+    compareKernels<6>(random);
     compareKernels<7>(random);
+    compareKernels<8>(random);
     compareKernels<9>(random);
     compareKernels<14>(random);
     compareKernels<18>(random);
@@ -65,14 +78,22 @@ TEST(Dstu4145Field, OperationsAgreeOnBothKernels)
         EXPECT_EQ(curve->sharedSecret(e, pub, r.secret), Status::Ok);
         return r;
     };
-    for (auto [basis, index] : {std::pair{Basis::Polynomial, 6u}, std::pair{Basis::OptimalNormal, 4u}}) {
-        selectKernel(Kernel::Auto);
-        const Run fast = run(basis, index);
+    for (auto [basis, index] : {std::pair{Basis::Polynomial, 6u},
+                                std::pair{Basis::Polynomial, 9u},
+                                std::pair{Basis::Polynomial, 0u},
+                                std::pair{Basis::OptimalNormal, 4u}}) {
         selectKernel(Kernel::Portable);
         const Run portable = run(basis, index);
+        for (const Kernel kernel : {Kernel::Auto, Kernel::Clmul, Kernel::WideClmul}) {
+            if (!kernelAvailable(kernel)) {
+                continue;
+            }
+            selectKernel(kernel);
+            const Run fast = run(basis, index);
+            EXPECT_EQ(fast.sig, portable.sig) << static_cast<int>(kernel);
+            EXPECT_EQ(fast.secret, portable.secret) << static_cast<int>(kernel);
+        }
         selectKernel(Kernel::Auto);
-        EXPECT_EQ(fast.sig, portable.sig);
-        EXPECT_EQ(fast.secret, portable.secret);
     }
 }
 
