@@ -94,7 +94,9 @@ std::atomic<Kernel> selectedKernel{Kernel::Auto};
 // then reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 bool vectorSupported() noexcept
 {
