@@ -113,7 +113,7 @@ public:
     void mul(Elem& r, const Elem& a, const Elem& b) const
     {
         if constexpr (N <= kWideLimbs) {
-            if (wideClmulInUse()) {
+            if (wideClmulInUse<N>()) {
                 mulWide(r, a, b);
                 return;
             }

@@ -26,6 +26,7 @@ const bool kWideClmulPresent = detectWideClmul();
 
 std::atomic<bool> gHardwareClmul{detectClmul()};
 std::atomic<bool> gWideClmul{detectWideClmul()};
+std::atomic<bool> gWideClmulForced{false};
 
 } // namespace detail
 
@@ -54,6 +55,7 @@ void selectKernel(Kernel kernel)
     const bool wide = (kernel == Kernel::Auto || kernel == Kernel::WideClmul) && detail::detectWideClmul();
     detail::gHardwareClmul.store(any, std::memory_order_relaxed);
     detail::gWideClmul.store(wide, std::memory_order_relaxed);
+    detail::gWideClmulForced.store(kernel == Kernel::WideClmul, std::memory_order_relaxed);
 }
 
 } // namespace dstu4145

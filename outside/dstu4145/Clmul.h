@@ -12,21 +12,30 @@ namespace dstu4145::detail {
 
 // True when the processor path is available and not switched off by selectKernel(Kernel::Portable).
 extern std::atomic<bool> gHardwareClmul;
-// True when the 512-bit carry-less path is available and selected (Kernel::Auto).
+// True when the 512-bit carry-less path is available and selected (Kernel::Auto or Kernel::WideClmul); the
+// second when it is forced for every width it takes.
 extern std::atomic<bool> gWideClmul;
+extern std::atomic<bool> gWideClmulForced;
 
 inline bool hardwareClmulInUse()
 {
     return gHardwareClmul.load(std::memory_order_relaxed);
 }
 
-inline bool wideClmulInUse()
-{
-    return gWideClmul.load(std::memory_order_relaxed);
-}
-
 // The widest operand the 512-bit product takes: one register of limbs.
 inline constexpr int kWideLimbs = 8;
+// Below this many limbs the 128-bit instruction's products are faster (measured), so Auto keeps to them.
+inline constexpr int kWideFromLimbs = 6;
+
+template <int N> inline bool wideClmulInUse()
+{
+    if constexpr (N > kWideLimbs) {
+        return false;
+    } else {
+        return gWideClmul.load(std::memory_order_relaxed)
+               && (N >= kWideFromLimbs || gWideClmulForced.load(std::memory_order_relaxed));
+    }
+}
 
 // 32 x 32 -> 64 carry-less product. Masks keep every fourth bit, so each column of an integer product
 // sums at most eight ones and the carries stay inside the gaps that the final masks drop.
@@ -224,7 +233,7 @@ template <int N> QAX_DSTU_WIDE_TARGET void polyMulWide(std::uint64_t* r, const s
 template <int N> inline void polyMul(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b)
 {
     if constexpr (N <= kWideLimbs) {
-        if (wideClmulInUse()) {
+        if (wideClmulInUse<N>()) {
             polyMulWide<N>(r, a, b);
             return;
         }

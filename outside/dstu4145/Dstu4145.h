@@ -176,9 +176,9 @@ public:
     virtual Status solveQuadratic(std::span<const std::uint8_t> w, std::span<std::uint8_t> out) const = 0;
 };
 
-// Carry-less multiplication kernel: Auto takes the widest the processor has (512-bit products where it has
-// them, else the 128-bit instruction, else the portable code); the others force one path, falling back to a
-// narrower one where the processor lacks it. All give the same results.
+// Carry-less multiplication kernel: Auto takes the fastest the processor has (512-bit products from six limbs
+// up where it has them, the 128-bit instruction otherwise, else the portable code); the others force one path,
+// falling back to a narrower one where the processor lacks it. All give the same results.
 enum class Kernel
 {
     Auto,
