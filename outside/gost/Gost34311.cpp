@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -102,6 +103,12 @@ Gost34311::Gost34311(const SBox& sbox, const uint8_t* start) noexcept
     : cipher_(sbox)
 {
     reset(start);
+}
+
+Gost34311::Gost34311(const Gost28147& cipher) noexcept
+    : cipher_(cipher)
+{
+    reset(nullptr);
 }
 
 Gost34311::~Gost34311()
@@ -245,14 +252,21 @@ void Gost34311::finish(uint8_t* out) noexcept
 void Gost34311::hash(const SBox& sbox, const uint8_t* data, std::size_t length, uint8_t* out) noexcept
 {
     // Expanding a substitution table costs more than hashing a short message, so each thread keeps the last
-    // table it expanded.
-    thread_local SBox expanded = SBox::dstuDefault();
-    thread_local Gost34311 h;
-    if (expanded.rows != sbox.rows) {
-        h.setSBox(sbox);
-        expanded = sbox;
+    // table it expanded. Plain data only: a thread-local object with a destructor would keep the library from
+    // being unloaded.
+    struct Expanded
+    {
+        SBox box;
+        Gost28147 cipher;
+    };
+
+    static_assert(std::is_trivially_destructible_v<Expanded>);
+    thread_local Expanded expanded{SBox::dstuDefault(), Gost28147(SBox::dstuDefault())};
+    if (expanded.box.rows != sbox.rows) {
+        expanded.cipher.setSBox(sbox);
+        expanded.box = sbox;
     }
-    h.reset();
+    Gost34311 h(expanded.cipher);
     h.update(data, length);
     h.finish(out);
 }

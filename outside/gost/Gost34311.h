@@ -31,6 +31,9 @@ public:
     static void hash(const SBox& sbox, const uint8_t* data, std::size_t length, uint8_t* out) noexcept;
 
 private:
+    // With a cipher whose table is already expanded, and a zero starting value.
+    explicit Gost34311(const Gost28147& cipher) noexcept;
+
     // keys: room for the four round keys, which the caller wipes once it has done all its steps.
     void step(const uint8_t* block, uint32_t (*keys)[8]) noexcept;
     void compress(const uint8_t* m, uint32_t (*keys)[8]) noexcept;
