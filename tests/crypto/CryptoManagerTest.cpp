@@ -353,8 +353,8 @@ TEST_F(CryptoManager, ReadPrivateKeyFromMediaPassesTheMediumAndNoSerial)
     const auto& read = stub->keyReads[0];
     EXPECT_EQ(read.caption, "");
     ASSERT_TRUE(read.hasMedia);
-    EXPECT_EQ(read.media.TypeIndex, 4);
-    EXPECT_EQ(read.media.DevIndex, 2);
+    EXPECT_EQ(int32_t{read.media.TypeIndex}, 4); // copies: the record is packed
+    EXPECT_EQ(int32_t{read.media.DevIndex}, 2);
     EXPECT_EQ(std::string(read.media.Password), "\xCF\xE0\xF0\xEE\xEB\xFC");
     EXPECT_EQ(read.media.PasswordCheck[0], '\0');
     EXPECT_FALSE(read.hasCaIdentifier);
