@@ -284,7 +284,9 @@ std::array<uint8_t, 20> serial20(const Bytes& twos)
         failWith(FNX_E_BUFFER);
     }
     std::array<uint8_t, 20> out{};
-    std::memcpy(out.data() + (20 - v.size()), v.data(), v.size());
+    if (!v.empty()) {
+        std::memcpy(out.data() + (20 - v.size()), v.data(), v.size());
+    }
     return out;
 }
 

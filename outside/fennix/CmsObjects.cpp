@@ -41,24 +41,6 @@ void toWholeSecondSystemTime(const der::Time& t, SYSTEMTIME* out)
 
 // --- object scaffolding ------------------------------------------------------------------------------------
 
-template <typename O, typename C> int32_t addRef(C* p)
-{
-    return guard([&] { return ++object<O>(p).refs; });
-}
-
-template <typename O, typename C> int32_t release(C* p)
-{
-    return guard([&] {
-        O& o = object<O>(p);
-        const int32_t left = --o.refs;
-        if (left == 0) {
-            o.magic = 0;
-            delete &o;
-        }
-        return left;
-    });
-}
-
 } // namespace
 
 struct SignedDataObject : ObjectFrame<FnxSignedData, 0x53494744> // "SIGD"
@@ -410,7 +392,9 @@ sgGetIdentifier(FnxSigner* p, int32_t* kind, uint16_t* issuer, int32_t* length, 
         if (s.sidKind == 2) {
             if (keyId) {
                 std::memset(keyId, 0, 32);
-                std::memcpy(keyId, s.subjectKeyId.data(), std::min<size_t>(32, s.subjectKeyId.size()));
+                if (!s.subjectKeyId.empty()) {
+                    std::memcpy(keyId, s.subjectKeyId.data(), std::min<size_t>(32, s.subjectKeyId.size()));
+                }
             }
             const auto entries = s.hasSignedAttributes ? s.signingCertificates() : std::nullopt;
             if (!entries || entries->size() != 1 || entries->front().issuerEncoded.empty()) {

@@ -8,6 +8,7 @@
 #include "ext/Csp.h"
 #include "ext/Cspi.h"
 #include "ext/Fennix.h"
+#include "qax/Boundary.h"
 
 #include <atomic>
 #include <new>
@@ -94,6 +95,6 @@ int32_t copyWide(const std::u16string& text, uint16_t* out, int32_t* length);
 int32_t copyText(const std::string& text, char* out, int32_t size);
 
 // Wipes memory in a way the compiler keeps.
-void wipe(void* p, size_t n);
+using qax::wipe;
 
 } // namespace fennix

@@ -22,41 +22,17 @@ CertificateObject& cert(FnxCertificate* self)
 
 int32_t certAddRef(FnxCertificate* self)
 {
-    return guard([&] { return ++cert(self).refs; });
+    return addRef<CertificateObject>(self);
 }
 
 int32_t certRelease(FnxCertificate* self)
 {
-    return guard([&] {
-        CertificateObject& c = cert(self);
-        const int32_t left = --c.refs;
-        if (left == 0) {
-            if (c.agreement) {
-                c.agreement->ops->Release(c.agreement);
-            }
-            if (c.rsa) {
-                c.rsa->ops->Release(c.rsa);
-            }
-            c.magic = 0;
-            delete &c;
-        }
-        return left;
-    });
+    return release<CertificateObject>(self);
 }
 
 int32_t certQueryInterface(FnxCertificate* self, int32_t iid, void** out)
 {
-    return guard([&] {
-        CertificateObject& c = cert(self);
-        need(out);
-        *out = nullptr;
-        if (iid != FNX_IID_CERTIFICATE && iid != FNX_IID_OBJECT) {
-            return FNX_E_UNSUPPORTED;
-        }
-        ++c.refs;
-        *out = static_cast<FnxCertificate*>(&c);
-        return FNX_OK;
-    });
+    return queryInterface<CertificateObject>(self, iid, out);
 }
 
 int32_t certEncode(FnxCertificate* self, DataBlob* out)
@@ -626,35 +602,17 @@ KeyIdObject& keyId(FnxKeyId* self)
 
 int32_t keyIdAddRef(FnxKeyId* self)
 {
-    return guard([&] { return ++keyId(self).refs; });
+    return addRef<KeyIdObject>(self);
 }
 
 int32_t keyIdRelease(FnxKeyId* self)
 {
-    return guard([&] {
-        KeyIdObject& k = keyId(self);
-        const int32_t left = --k.refs;
-        if (left == 0) {
-            k.magic = 0;
-            delete &k;
-        }
-        return left;
-    });
+    return release<KeyIdObject>(self);
 }
 
 int32_t keyIdQueryInterface(FnxKeyId* self, int32_t iid, void** out)
 {
-    return guard([&] {
-        KeyIdObject& k = keyId(self);
-        need(out);
-        *out = nullptr;
-        if (iid != FNX_IID_KEY_ID && iid != FNX_IID_OBJECT) {
-            return FNX_E_UNSUPPORTED;
-        }
-        ++k.refs;
-        *out = static_cast<FnxKeyId*>(&k);
-        return FNX_OK;
-    });
+    return queryInterface<KeyIdObject>(self, iid, out);
 }
 
 int32_t keyIdGetValue(FnxKeyId* self, uint8_t id[32])
@@ -719,35 +677,17 @@ const DstuParameters& parametersModel(FnxParameters* self)
 
 int32_t paramsAddRef(FnxParameters* self)
 {
-    return guard([&] { return ++parameters(self).refs; });
+    return addRef<ParametersObject>(self);
 }
 
 int32_t paramsRelease(FnxParameters* self)
 {
-    return guard([&] {
-        ParametersObject& p = parameters(self);
-        const int32_t left = --p.refs;
-        if (left == 0) {
-            p.magic = 0;
-            delete &p;
-        }
-        return left;
-    });
+    return release<ParametersObject>(self);
 }
 
 int32_t paramsQueryInterface(FnxParameters* self, int32_t iid, void** out)
 {
-    return guard([&] {
-        ParametersObject& p = parameters(self);
-        need(out);
-        *out = nullptr;
-        if (iid != FNX_IID_DSTU_PARAMETERS && iid != FNX_IID_KEY_PARAMETERS && iid != FNX_IID_OBJECT) {
-            return FNX_E_UNSUPPORTED;
-        }
-        ++p.refs;
-        *out = static_cast<FnxParameters*>(&p);
-        return FNX_OK;
-    });
+    return queryInterface<ParametersObject>(self, iid, out);
 }
 
 int32_t paramsEncode(FnxParameters* self, DataBlob* out)
@@ -856,35 +796,17 @@ std::u16string wideText(const uint16_t* text)
 
 int32_t nameAddRef(FnxName* self)
 {
-    return guard([&] { return ++nameObject(self).refs; });
+    return addRef<NameObject>(self);
 }
 
 int32_t nameRelease(FnxName* self)
 {
-    return guard([&] {
-        NameObject& n = nameObject(self);
-        const int32_t left = --n.refs;
-        if (left == 0) {
-            n.magic = 0;
-            delete &n;
-        }
-        return left;
-    });
+    return release<NameObject>(self);
 }
 
 int32_t nameQueryInterface(FnxName* self, int32_t iid, void** out)
 {
-    return guard([&] {
-        NameObject& n = nameObject(self);
-        need(out);
-        *out = nullptr;
-        if (iid != FNX_IID_NAME && iid != FNX_IID_OBJECT) {
-            return FNX_E_UNSUPPORTED;
-        }
-        ++n.refs;
-        *out = static_cast<FnxName*>(&n);
-        return FNX_OK;
-    });
+    return queryInterface<NameObject>(self, iid, out);
 }
 
 int32_t nameGetName(FnxName* self, uint16_t* text, int32_t* length)
@@ -971,6 +893,16 @@ const X509Certificate& certModel(FnxCertificate* cert)
 CertificateObject::CertificateObject()
 {
     ops = &kOps;
+}
+
+CertificateObject::~CertificateObject()
+{
+    if (agreement) {
+        agreement->ops->Release(agreement);
+    }
+    if (rsa) {
+        rsa->ops->Release(rsa);
+    }
 }
 
 const X509Certificate& CertificateObject::model() const

@@ -57,7 +57,9 @@ void putKeyId(const Bytes& id, uint8_t out[32])
         failWith(FNX_E_BUFFER);
     }
     std::memset(out, 0, 32);
-    std::memcpy(out, id.data(), id.size());
+    if (!id.empty()) {
+        std::memcpy(out, id.data(), id.size());
+    }
 }
 
 std::u16string wideArg(const uint16_t* text)
@@ -79,26 +81,6 @@ std::u16string nameText(const Bytes& encoded)
 }
 
 // --- the common frame of an object ----------------------------------------------------------------------
-
-template <typename Obj> int32_t addRef(typename Obj::Base* p)
-{
-    return guard([&] {
-        ++object<Obj>(p).refs;
-        return FNX_OK;
-    });
-}
-
-template <typename Obj> int32_t release(typename Obj::Base* p)
-{
-    return guard([&] {
-        Obj& o = object<Obj>(p);
-        if (--o.refs == 0) {
-            o.magic = 0;
-            delete &o;
-        }
-        return FNX_OK;
-    });
-}
 
 FnxCertificate* newCertificate(const Bytes& der)
 {

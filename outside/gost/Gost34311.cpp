@@ -1,5 +1,7 @@
 #include "outside/gost/Gost34311.h"
 
+#include "qax/Boundary.h"
+
 #include <array>
 #include <cstring>
 #include <utility>
@@ -78,13 +80,7 @@ inline void transformP(const uint64_t* w, uint32_t* key) noexcept
     std::memcpy(key, out, 32);
 }
 
-inline void wipe(void* p, std::size_t n) noexcept
-{
-    volatile uint8_t* v = static_cast<uint8_t*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-        v[i] = 0;
-    }
-}
+using qax::wipe;
 
 } // namespace
 

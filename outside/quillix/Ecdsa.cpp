@@ -111,6 +111,21 @@ NamedCurveCache& namedCurves()
     return cache;
 }
 
+// The group of a curve over GF(p) has n·h points with |n·h - (p + 1)| <= 2·sqrt(p) (Hasse). A record whose order
+// and cofactor break that bound names no curve at all; refusing it keeps a tiny or bogus order from sending key
+// generation into an endless draw.
+bool orderWithinHasse(const BIGNUM* p, const BIGNUM* n, const BIGNUM* h, BN_CTX* ctx)
+{
+    Bn count(BN_new()), trace(BN_new()), square(BN_new()), bound(BN_new());
+    if (!count || !trace || !square || !bound || BN_is_zero(n) || BN_is_negative(n)
+        || BN_mul(count.get(), n, h, ctx) != 1 || BN_sub(trace.get(), count.get(), p) != 1
+        || BN_sub_word(trace.get(), 1) != 1 || BN_sqr(square.get(), trace.get(), ctx) != 1
+        || BN_lshift(bound.get(), p, 2) != 1) {
+        return false;
+    }
+    return BN_cmp(square.get(), bound.get()) <= 0;
+}
+
 bool curveFromRecord(const CSPIECDSAParameters& record, bool check, Curve& curve)
 {
     if (record.bits < kMinBits || record.bits > kMaxBits || record.cofactor == 0) {
@@ -128,7 +143,7 @@ bool curveFromRecord(const CSPIECDSAParameters& record, bool check, Curve& curve
         return false;
     }
     BnCtx ctx(BN_CTX_new());
-    if (!ctx) {
+    if (!ctx || !orderWithinHasse(p.get(), n.get(), h.get(), ctx.get())) {
         return false;
     }
     std::string key = curveKey(record);

@@ -4,6 +4,7 @@
 #include "SFennixOperations.h"
 
 #include "ext/FennixStatus.h"
+#include "qax/Boundary.h"
 
 #include <array>
 #include <cstring>
@@ -153,7 +154,7 @@ void preRunUnwrap(SFennix& f, FnxCertificate* own)
                                                  wrapped,
                                                  nullptr,
                                                  contentKey);
-    std::memset(contentKey, 0, sizeof contentKey);
+    qax::wipe(contentKey, sizeof contentKey);
     if (rc != CSP_OK) {
         fail();
     }
@@ -293,7 +294,7 @@ int32_t encryptWhole(SFennixObject* self,
     const bool done = env.get()->ops->Update(env.get(), content.data(), block.length) == FNX_OK
                       && env.get()->ops->Complete(env.get()) == FNX_OK
                       && env.get()->ops->SetEncryptedContent(env.get(), &block) == FNX_OK;
-    std::memset(content.data(), 0, content.size());
+    qax::wipe(content.data(), content.size());
     if (!done) {
         return 0;
     }
