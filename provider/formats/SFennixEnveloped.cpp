@@ -506,6 +506,9 @@ int32_t decryptWhole(SFennixObject* self,
 
 // --- encryption ----------------------------------------------------------------------------------------
 
+// The cipher selector of the extended forms: GOST 28147 with feedback is the one cipher envelopes use.
+constexpr int32_t kCipherGost28147Cfb = 2;
+
 int32_t MakeEnvelopedData(SFennixObject* self,
                           const DataBlob* data,
                           int32_t isSignedData,
@@ -517,14 +520,19 @@ int32_t MakeEnvelopedData(SFennixObject* self,
 }
 
 int32_t MakeEnvelopedDataEx(SFennixObject* self,
-                            int32_t,
+                            int32_t cipher,
                             const DataBlob* data,
                             int32_t isSignedData,
                             FnxPrivateKey* key,
                             FnxCertificate* cert,
                             FnxEnvelopedData** out)
 {
-    return guard([&]() -> int32_t { return encryptWhole(self, data, isSignedData, true, key, cert, out); });
+    return guard([&]() -> int32_t {
+        if (cipher != kCipherGost28147Cfb) {
+            return 0;
+        }
+        return encryptWhole(self, data, isSignedData, true, key, cert, out);
+    });
 }
 
 int32_t MakeEnvelope(SFennixObject* self, FnxPrivateKey* key, FnxCertificate* cert, FnxEnvelopedData** out)
@@ -539,10 +547,11 @@ int32_t MakeEnvelope(SFennixObject* self, FnxPrivateKey* key, FnxCertificate* ce
     });
 }
 
-int32_t MakeEnvelopeEx(SFennixObject* self, int32_t, FnxPrivateKey* key, FnxCertificate* cert, FnxEnvelopedData** out)
+int32_t
+MakeEnvelopeEx(SFennixObject* self, int32_t cipher, FnxPrivateKey* key, FnxCertificate* cert, FnxEnvelopedData** out)
 {
     return guard([&]() -> int32_t {
-        if (out == nullptr) {
+        if (out == nullptr || cipher != kCipherGost28147Cfb) {
             return 0;
         }
         *out = nullptr;
