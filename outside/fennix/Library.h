@@ -71,17 +71,17 @@ private:
 // Runs body and maps every exception to a result code; no exception leaves a slot.
 template <typename F> int32_t guard(F&& body) noexcept
 {
-    try {
-        return body();
-    } catch (const ResultError& e) {
-        return e.code();
-    } catch (const FormatError&) {
-        return FNX_E_FORMAT;
-    } catch (const std::bad_alloc&) {
-        return FNX_E_MEMORY;
-    } catch (...) {
-        return FNX_E_FAIL;
-    }
+    return qax::slotGuard(int32_t{FNX_E_FAIL}, [&]() -> int32_t {
+        try {
+            return body();
+        } catch (const ResultError& e) {
+            return e.code();
+        } catch (const FormatError&) {
+            return FNX_E_FORMAT;
+        } catch (const std::bad_alloc&) {
+            return FNX_E_MEMORY;
+        }
+    });
 }
 
 // Blocks handed out by the model: a hidden header keeps the size so that release can wipe them.

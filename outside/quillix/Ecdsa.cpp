@@ -547,7 +547,7 @@ QX_API void ECDSAReleaseState(void* state)
 
 QX_API int32_t ECDSASetStateParameters(void* handle, const void* data, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<EcState>(handle);
         return state ? setParameter(*state, data, kind) : 0;
     });
@@ -555,7 +555,7 @@ QX_API int32_t ECDSASetStateParameters(void* handle, const void* data, int32_t k
 
 QX_API int32_t ECDSAGetStateParameters(void* handle, void* out, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<EcState>(handle);
         return state ? getParameter(*state, out, kind) : 0;
     });
@@ -563,7 +563,7 @@ QX_API int32_t ECDSAGetStateParameters(void* handle, void* out, int32_t kind)
 
 QX_API int32_t ECDSAGenerateParameters(void* handle, int32_t what)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<EcState>(handle);
         if (!state || !state->paramsSet || !state->generator) {
             return 0;
@@ -592,7 +592,7 @@ QX_API int32_t ECDSAGenerateParameters(void* handle, int32_t what)
 
 QX_API int32_t ECDSASignHash(void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<EcState>(handle);
         if (!state || !state->d || !state->hashSet || !state->generator) {
             return 0;
@@ -621,7 +621,7 @@ QX_API int32_t ECDSASignHash(void* handle)
 
 QX_API int32_t ECDSAVerifySignature(void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<EcState>(handle);
         if (!state || !state->q || !state->hashSet || !state->r || !state->s) {
             return 0;
@@ -706,12 +706,12 @@ bool signVerifyOn(int nid)
 
 QX_API int32_t ECDSASelfTest(int32_t /*mode*/)
 {
-    return guard(0, [] { return signVerifyOn(NID_X9_62_prime256v1) ? 1 : 0; });
+    return slotGuard(0, [] { return signVerifyOn(NID_X9_62_prime256v1) ? 1 : 0; });
 }
 
 QX_API int32_t ECDSATestOnStandartParameters()
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         for (int nid : {NID_X9_62_prime192v1,
                         NID_secp224r1,
                         NID_X9_62_prime256v1,
@@ -734,7 +734,7 @@ QX_API int32_t ECDHCalculateSharedSecret(const CSPIECDSAParameters* params,
                                          const CSPIECDSAPublicKey* peerPublicKey,
                                          uint8_t* secretOut)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         Curve curve;
         if (!params || !order || !privateKey || !peerPublicKey || !secretOut || !curveFromRecord(*params, false, curve)
             || std::memcmp(order, params->n, sizeof params->n) != 0) {
@@ -765,7 +765,7 @@ QX_API int32_t ECDHCalculateSharedSecret(const CSPIECDSAParameters* params,
 
 QX_API int32_t ECDHSelfTest(int32_t /*mode*/)
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // Two fresh keys agree on one secret from either side.
         CSPIECDSAParameters record;
         if (!namedCurveRecord(NID_X9_62_prime256v1, record)) {

@@ -7,10 +7,13 @@
 #include "ext/Cspi.h"
 #include "ext/Fennix.h"
 #include "nostrel/SFennix.h"
+#include "qax/Boundary.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace nostrel {
 
@@ -51,10 +54,11 @@ namespace sfennix {
 // Body guards: 0 (or null, or nothing) when the body throws.
 template <typename F> auto guard(F&& body) noexcept -> decltype(body())
 {
-    try {
-        return body();
-    } catch (...) {
-        return decltype(body())();
+    using Result = decltype(body());
+    if constexpr (std::is_void_v<Result>) {
+        qax::slotGuardVoid(std::forward<F>(body));
+    } else {
+        return qax::slotGuard(Result(), std::forward<F>(body));
     }
 }
 

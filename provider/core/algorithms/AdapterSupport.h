@@ -72,11 +72,7 @@ struct Slot<Method, Foreign, Raised>
         if (!adapter) {
             return Foreign;
         }
-        try {
-            return (adapter->*Method)(arguments...);
-        } catch (...) {
-            return Raised;
-        }
+        return qax::slotGuard(Raised, [&] { return (adapter->*Method)(arguments...); });
     }
 };
 
