@@ -6,7 +6,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core xvfb xauth
   libssl-dev openssl ca-certificates libcurl4-openssl-dev libgmime-3.0-dev libxml2-dev libsqlite3-dev
-  libzip-dev liblzma-dev libbz2-dev libpcre2-dev libldap-dev
+  libzip-dev liblzma-dev libbz2-dev zlib1g-dev libwavpack-dev wavpack libpcre2-dev libldap-dev
   firebird-dev firebird3.0-server-core firebird3.0-utils libfbclient2
   dovecot-pop3d python3-aiosmtpd python3
   libdw-dev libbackward-cpp-dev

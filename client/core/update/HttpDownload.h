@@ -1,0 +1,50 @@
+// One HTTP or HTTPS GET into memory over libcurl's multi interface, for the updater.
+//
+// The transfer runs on the caller's thread: between short waits on the sockets (curl_multi_poll, 50 ms at
+// most) the wait hook runs, so a window stays alive and a cancel button can ask the transfer to stop; the
+// abort check is asked on every pass. HTTP/1.1 only, so every reply has a status line with a reason phrase.
+// HTTPS verifies the peer's chain and host name against the system store plus an optional extra CA file.
+// Redirects are followed, but never from HTTPS to plain HTTP; other schemes are refused.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace qax {
+
+struct HttpRequest
+{
+    QString Url;
+    // Empty: no proxy at all (the environment's proxy variables are not read behind the caller's back).
+    QString ProxyHost;
+    int32_t ProxyPort = 0;
+    // PEM file of CA certificates trusted besides the system's; empty: the system store only.
+    QString CaFile;
+    std::function<void()> WaitHook;
+    // Asked on every pass; true ends the transfer at once.
+    std::function<bool()> ShouldAbort;
+    // After every piece of the body: bytes so far and the announced length (-1 when the reply has none).
+    std::function<void(int64_t Received, int64_t Total)> OnData;
+};
+
+struct HttpReply
+{
+    // 0 when no reply was read.
+    int32_t Status = 0;
+    QString Reason;
+    QByteArray Body;
+    // The transfer was stopped through ShouldAbort; Body holds what had arrived.
+    bool Aborted = false;
+    // Transport failure (connection, TLS, protocol): its text and libcurl's code; 0 when none.
+    int32_t ErrorCode = 0;
+    QString ErrorText;
+};
+
+// Never raises for network trouble (see HttpReply); exceptions from the callbacks pass to the caller
+// after the transfer has been cleaned up.
+HttpReply HttpGet(const HttpRequest& Request);
+
+} // namespace qax

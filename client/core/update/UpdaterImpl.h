@@ -1,0 +1,62 @@
+// The client's self-update: "update.xml" from the configured address, the installer it names, its digest,
+// and the installer started with its silent-install switches, after which the application quits.
+//
+// The update folder is data/"update/". An installer is started only when both "update.xml" (the address
+// "update_url") and the installer ("url" of "file") are HTTPS addresses: transfers are always verified and
+// never redirected from HTTPS to HTTP, so an HTTPS address means the bytes came over a verified connection.
+// Every step is logged in the category "updater".
+#pragma once
+
+#include "client/core/Interfaces.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace qax {
+
+class TUpdater final : public IUpdater
+{
+public:
+    // Asks the application to end once control returns to its event loop.
+    using QuitHook = std::function<void()>;
+
+    TUpdater();
+    ~TUpdater() override;
+
+    bool IsUpdateDownloaded() override;
+    void InstallUpdate() override;
+    bool CheckForUpdate() override;
+    void ReadUpdateInfo(TUpdateInfo& Info) override;
+    void DownloadUpdate() override;
+    void Terminate() override;
+    bool IsBusy() override;
+    void SetOnDownload(const TProgressEvent& Handler) override;
+
+    // Runs between the short waits of a download; by default lets the application's events run.
+    void SetWaitHook(std::function<void()> Hook);
+
+    // Test seam: returns the hook it replaces; an empty one restores the real one.
+    static QuitHook SetQuitHook(QuitHook Hook);
+
+    // The installer's local name: the last segment of Url. Raises qax::Error when that is empty, "." or "..".
+    static QString InstallerName(const QString& Url);
+    // Fills Info from the children of the document element of an "update.xml"; false when the bytes are not
+    // XML or an "info" has no integer revision (what was read before it stays in Info).
+    static bool ParseUpdateInfo(const QByteArray& Bytes, TUpdateInfo& Info);
+    // data/"update/", created when missing (raises qax::Error when it cannot be).
+    static QString UpdateFolder();
+    // Round(Received / Total * 100) with halves to even; Total above 0.
+    static uint8_t ProgressPercent(int64_t Received, int64_t Total);
+
+private:
+    void Download(const QString& Url, const QString& Target);
+
+    bool FDownloadUpdate = false;
+    TProgressEvent FDownloadEvent;
+    bool FBusy = false;
+    bool FTerminated = false;
+    std::function<void()> FWaitHook;
+};
+
+} // namespace qax
