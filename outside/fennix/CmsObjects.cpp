@@ -4,6 +4,7 @@
 #include "DstuParameters.h"
 #include "ObjectFrame.h"
 #include "Objects.h"
+#include "RecordValues.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,33 +12,6 @@
 namespace fennix {
 
 namespace {
-
-der::Time fromSystemTime(const SYSTEMTIME* t)
-{
-    need(t);
-    if (t->wMonth < 1 || t->wMonth > 12 || t->wDay < 1 || t->wDay > 31 || t->wHour > 23 || t->wMinute > 59
-        || t->wSecond > 59) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    return der::Time{t->wYear, t->wMonth, t->wDay, t->wHour, t->wMinute, t->wSecond, 0};
-}
-
-// Signing and time-stamp times are answered in whole seconds.
-void toWholeSecondSystemTime(const der::Time& t, SYSTEMTIME* out)
-{
-    need(out);
-    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    const int y = t.year - (t.month < 3 ? 1 : 0);
-    const int month = std::clamp(t.month, 1, 12);
-    out->wYear = static_cast<uint16_t>(t.year);
-    out->wMonth = static_cast<uint16_t>(t.month);
-    out->wDayOfWeek = static_cast<uint16_t>((y + y / 4 - y / 100 + y / 400 + offsets[month - 1] + t.day) % 7);
-    out->wDay = static_cast<uint16_t>(t.day);
-    out->wHour = static_cast<uint16_t>(t.hour);
-    out->wMinute = static_cast<uint16_t>(t.minute);
-    out->wSecond = static_cast<uint16_t>(t.second);
-    out->wMilliseconds = 0;
-}
 
 // --- object scaffolding ------------------------------------------------------------------------------------
 
@@ -411,7 +385,7 @@ sgGetIdentifier(FnxSigner* p, int32_t* kind, uint16_t* issuer, int32_t* length, 
             }
         }
         if (serial) {
-            const auto s20 = serial20(serialBytes);
+            const auto s20 = serialToRecord(serialBytes);
             std::memcpy(serial, s20.data(), 20);
         }
         return FNX_OK;
@@ -513,7 +487,7 @@ int32_t sgSetRSADigestBits(FnxSigner* p, int32_t modulusBits, int32_t hashBits)
 int32_t sgSetSigningTime(FnxSigner* p, const SYSTEMTIME* time)
 {
     return guard([&] {
-        sg(p).setSigned(cmsoid::kSigningTime, der::x509Time(fromSystemTime(time)));
+        sg(p).setSigned(cmsoid::kSigningTime, der::x509Time(timeFromRecord(time)));
         return FNX_OK;
     });
 }
@@ -525,7 +499,7 @@ int32_t sgGetSigningTime(FnxSigner* p, SYSTEMTIME* time)
         if (!t) {
             return FNX_NOT_PRESENT;
         }
-        toWholeSecondSystemTime(*t, time);
+        timeToRecord(*t, time, true);
         return FNX_OK;
     });
 }
@@ -1414,7 +1388,7 @@ int32_t tiGetSerial(FnxTspInfo* p, uint8_t serial[20])
 {
     return guard([&] {
         need(serial);
-        const auto s = serial20(tiModel(p).serial);
+        const auto s = serialToRecord(tiModel(p).serial);
         std::memcpy(serial, s.data(), 20);
         return FNX_OK;
     });
@@ -1423,7 +1397,7 @@ int32_t tiGetSerial(FnxTspInfo* p, uint8_t serial[20])
 int32_t tiGetGenTime(FnxTspInfo* p, SYSTEMTIME* time)
 {
     return guard([&] {
-        toWholeSecondSystemTime(tiModel(p).genTime, time);
+        timeToRecord(tiModel(p).genTime, time, true);
         return FNX_OK;
     });
 }
@@ -1439,8 +1413,8 @@ int32_t tiSetFromRequest(
         info.policy = policy;
         der::encodeOidContent(policy);
         info.imprint = r.imprint;
-        info.serial = serialFrom20(serial);
-        info.genTime = fromSystemTime(time);
+        info.serial = serialInteger(serial);
+        info.genTime = timeFromRecord(time);
         info.nonce = r.nonce;
         ti(p).info = std::move(info);
         return FNX_OK;

@@ -163,8 +163,8 @@ int32_t certGetValidity(FnxCertificate* self, SYSTEMTIME* notBefore, SYSTEMTIME*
         const X509Certificate& m = cert(self).model();
         need(notBefore);
         need(notAfter);
-        toSystemTime(m.notBefore(), notBefore);
-        toSystemTime(m.notAfter(), notAfter);
+        timeToRecord(m.notBefore(), notBefore);
+        timeToRecord(m.notAfter(), notAfter);
         return FNX_OK;
     });
 }
@@ -180,8 +180,8 @@ int32_t certGetPrivateKeyUsagePeriod(FnxCertificate* self, SYSTEMTIME* start, SY
         if (!period) {
             return FNX_NOT_PRESENT;
         }
-        toSystemTime(period->start ? *period->start : m.notBefore(), start);
-        toSystemTime(period->end ? *period->end : m.notAfter(), end);
+        timeToRecord(period->start ? *period->start : m.notBefore(), start);
+        timeToRecord(period->end ? *period->end : m.notAfter(), end);
         return FNX_OK;
     });
 }
@@ -867,23 +867,6 @@ const RecordField kRecordFields[] = {
 };
 
 } // namespace
-
-void toSystemTime(const der::Time& t, SYSTEMTIME* out)
-{
-    need(out);
-    // Day of the week by Sakamoto's rule (0 = Sunday), as the Win32 record carries it.
-    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    const int y = t.year - (t.month < 3 ? 1 : 0);
-    const int dow = (y + y / 4 - y / 100 + y / 400 + offsets[(t.month + 11) % 12] + t.day) % 7;
-    out->wYear = static_cast<uint16_t>(t.year);
-    out->wMonth = static_cast<uint16_t>(t.month);
-    out->wDayOfWeek = static_cast<uint16_t>(dow);
-    out->wDay = static_cast<uint16_t>(t.day);
-    out->wHour = static_cast<uint16_t>(t.hour);
-    out->wMinute = static_cast<uint16_t>(t.minute);
-    out->wSecond = static_cast<uint16_t>(t.second);
-    out->wMilliseconds = static_cast<uint16_t>(t.millisecond);
-}
 
 const X509Certificate& certModel(FnxCertificate* cert)
 {

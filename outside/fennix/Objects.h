@@ -5,6 +5,7 @@
 #include "DstuParameters.h"
 #include "Library.h"
 #include "ObjectFrame.h"
+#include "RecordValues.h"
 #include "X509Certificate.h"
 
 #include <atomic>
@@ -70,9 +71,6 @@ int32_t buildNameRecord(const FnxNameRecord* record, uint16_t* text, int32_t* le
 // The decoded certificate behind a certificate object; FNX_E_ARGUMENT for another object, FNX_E_STATE when
 // nothing was decoded yet.
 const X509Certificate& certModel(FnxCertificate* cert);
-
-// A time as the C records carry it, with its day of the week.
-void toSystemTime(const der::Time& t, SYSTEMTIME* out);
 
 // Decodes the DSTU 4145 parameters of a certificate's public key.
 DstuParameters dstuParametersOf(const X509Certificate& cert);

@@ -5,6 +5,7 @@
 #include "ObjectFrame.h"
 #include "Objects.h"
 #include "PrivateKeyModel.h"
+#include "RecordValues.h"
 #include "Signing.h"
 
 #include <cstring>
@@ -13,42 +14,6 @@
 namespace fennix {
 
 namespace {
-
-der::Time fromSystemTime(const SYSTEMTIME* in)
-{
-    need(in);
-    if (in->wMonth < 1 || in->wMonth > 12 || in->wDay < 1 || in->wDay > 31 || in->wHour > 23 || in->wMinute > 59
-        || in->wSecond > 60 || in->wYear < 1 || in->wYear > 9999) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    return der::Time{in->wYear, in->wMonth, in->wDay, in->wHour, in->wMinute, in->wSecond, 0};
-}
-
-// 20 bytes, big-endian, right-aligned; a longer value does not fit.
-void putSerial(const Bytes& magnitude, uint8_t out[20])
-{
-    need(out);
-    size_t start = 0;
-    while (start + 1 < magnitude.size() && magnitude[start] == 0) {
-        ++start;
-    }
-    const size_t length = magnitude.size() - start;
-    if (length > 20) {
-        failWith(FNX_E_BUFFER);
-    }
-    std::memset(out, 0, 20);
-    std::memcpy(out + 20 - length, magnitude.data() + start, length);
-}
-
-Bytes takeSerial(const uint8_t in[20])
-{
-    need(in);
-    size_t start = 0;
-    while (start < 19 && in[start] == 0) {
-        ++start;
-    }
-    return Bytes(in + start, in + 20);
-}
 
 void putKeyId(const Bytes& id, uint8_t out[32])
 {
@@ -263,13 +228,13 @@ int32_t GetTimes(FnxCRL* p, SYSTEMTIME* thisUpdate, SYSTEMTIME* nextUpdate)
     return guard([&] {
         const Crl& c = model(p);
         if (thisUpdate) {
-            toSystemTime(c.thisUpdate(), thisUpdate);
+            timeToRecord(c.thisUpdate(), thisUpdate);
         }
         if (nextUpdate) {
             if (!c.nextUpdate()) {
                 return FNX_NOT_PRESENT;
             }
-            toSystemTime(*c.nextUpdate(), nextUpdate);
+            timeToRecord(*c.nextUpdate(), nextUpdate);
         }
         return FNX_OK;
     });
@@ -319,7 +284,7 @@ int32_t putEntry(const CrlEntry& e,
         putSerial(e.serial, serial);
     }
     if (time) {
-        toSystemTime(e.revocationTime, time);
+        timeToRecord(e.revocationTime, time);
     }
     if (reason) {
         *reason = e.reason;
@@ -328,7 +293,7 @@ int32_t putEntry(const CrlEntry& e,
         *hasInvalidity = e.invalidityDate ? 1 : 0;
     }
     if (invalidity && e.invalidityDate) {
-        toSystemTime(*e.invalidityDate, invalidity);
+        timeToRecord(*e.invalidityDate, invalidity);
     }
     return FNX_OK;
 }
@@ -358,7 +323,7 @@ int32_t FindEntry(FnxCRL* p,
                   int32_t* hasInvalidity)
 {
     return guard([&] {
-        const CrlEntry* e = model(p).find(takeSerial(serialIn));
+        const CrlEntry* e = model(p).find(serialMagnitude(serialIn));
         if (!e) {
             return FNX_NOT_PRESENT;
         }
@@ -426,9 +391,9 @@ int32_t SetTimes(FnxCRL* p, const SYSTEMTIME* thisUpdate, const SYSTEMTIME* next
     return guard([&] {
         std::optional<der::Time> next;
         if (nextUpdate) {
-            next = fromSystemTime(nextUpdate);
+            next = timeFromRecord(nextUpdate);
         }
-        building(p).setTimes(fromSystemTime(thisUpdate), next);
+        building(p).setTimes(timeFromRecord(thisUpdate), next);
         return FNX_OK;
     });
 }
@@ -436,7 +401,7 @@ int32_t SetTimes(FnxCRL* p, const SYSTEMTIME* thisUpdate, const SYSTEMTIME* next
 int32_t SetNumber(FnxCRL* p, const uint8_t number[20])
 {
     return guard([&] {
-        building(p).setExtension({oids::kCrlNumber, false, der::unsignedInteger(takeSerial(number))});
+        building(p).setExtension({oids::kCrlNumber, false, der::unsignedInteger(serialMagnitude(number))});
         return FNX_OK;
     });
 }
@@ -444,7 +409,7 @@ int32_t SetNumber(FnxCRL* p, const uint8_t number[20])
 int32_t SetDeltaIndicator(FnxCRL* p, const uint8_t base[20])
 {
     return guard([&] {
-        building(p).setExtension({oids::kDeltaCrlIndicator, true, der::unsignedInteger(takeSerial(base))});
+        building(p).setExtension({oids::kDeltaCrlIndicator, true, der::unsignedInteger(serialMagnitude(base))});
         return FNX_OK;
     });
 }
@@ -457,11 +422,11 @@ AddEntry(FnxCRL* p, const uint8_t serial[20], const SYSTEMTIME* time, int32_t re
             return FNX_E_ARGUMENT;
         }
         CrlEntry e;
-        e.serial = takeSerial(serial);
-        e.revocationTime = fromSystemTime(time);
+        e.serial = serialMagnitude(serial);
+        e.revocationTime = timeFromRecord(time);
         e.reason = reason;
         if (invalidity) {
-            e.invalidityDate = fromSystemTime(invalidity);
+            e.invalidityDate = timeFromRecord(invalidity);
         }
         building(p).addEntry(std::move(e));
         return FNX_OK;
@@ -644,7 +609,7 @@ SetValues(FnxCertID* p, int32_t hashKind, const uint16_t* issuer, const uint8_t 
         id.nameHash = nameHash(hashKind, Name::fromText(wideArg(issuer)).encoded());
         // A key hash shorter than 32 bytes arrives followed by zero bytes; SHA-1 identifiers carry 20.
         id.keyHash.assign(keyHash, keyHash + (hashKind == FNX_HASH_SHA1 ? 20 : 32));
-        id.serial = takeSerial(serial);
+        id.serial = serialMagnitude(serial);
         object<CertIdObject>(p).id = std::move(id);
         return FNX_OK;
     });
@@ -770,7 +735,7 @@ int32_t GetNonce(FnxOCSPRequest* p, DataBlob* out)
 int32_t SetTime(FnxOCSPRequest* p, const SYSTEMTIME* time)
 {
     return guard([&] {
-        object<OcspRequestObject>(p).time = fromSystemTime(time);
+        object<OcspRequestObject>(p).time = timeFromRecord(time);
         return FNX_OK;
     });
 }
@@ -856,7 +821,7 @@ int32_t GetStatus(FnxSingleResponse* p, int32_t* status, SYSTEMTIME* revocationT
         }
         if (s.status == OcspRevoked) {
             if (revocationTime) {
-                toSystemTime(s.revocationTime, revocationTime);
+                timeToRecord(s.revocationTime, revocationTime);
             }
             if (reason) {
                 *reason = s.reason;
@@ -989,7 +954,7 @@ int32_t GetProducedAt(FnxOCSPResponse* p, SYSTEMTIME* time)
         if (!resp(p).hasBasic() && !resp(p).responderKind) {
             return FNX_NOT_PRESENT;
         }
-        toSystemTime(resp(p).producedAt, time);
+        timeToRecord(resp(p).producedAt, time);
         return FNX_OK;
     });
 }
@@ -997,7 +962,7 @@ int32_t GetProducedAt(FnxOCSPResponse* p, SYSTEMTIME* time)
 int32_t SetProducedAt(FnxOCSPResponse* p, const SYSTEMTIME* time)
 {
     return guard([&] {
-        resp(p).producedAt = fromSystemTime(time);
+        resp(p).producedAt = timeFromRecord(time);
         return FNX_OK;
     });
 }
@@ -1039,7 +1004,7 @@ AddSingleResponse(FnxOCSPResponse* p, FnxCertID* id, int32_t status, const SYSTE
         s.status = status;
         if (status == OcspRevoked) {
             if (revocationTime) {
-                s.revocationTime = fromSystemTime(revocationTime);
+                s.revocationTime = timeFromRecord(revocationTime);
             } else {
                 s.revocationTime = r.producedAt;
             }
@@ -1078,7 +1043,7 @@ int32_t GetSingleResponse(
             *static_cast<int32_t*>(r1) = s.status;
         }
         if (r2 && s.status == OcspRevoked) {
-            toSystemTime(s.revocationTime, static_cast<SYSTEMTIME*>(r2));
+            timeToRecord(s.revocationTime, static_cast<SYSTEMTIME*>(r2));
         }
         if (r3) {
             *static_cast<int32_t*>(r3) = s.status == OcspRevoked ? s.reason : -1;

@@ -161,6 +161,12 @@ int32_t decodeNew(SFennixObject* self, const DataBlob* blob, T** out, int32_t cl
     });
 }
 
+// Key-usage bits as the model reports them (bit i = X.509 KeyUsage bit i).
+inline constexpr int32_t kUsageSignature = 0x01;
+inline constexpr int32_t kUsageKeyAgreement = 0x10;
+inline constexpr int32_t kUsageCertificateSigning = 0x20;
+inline constexpr int32_t kUsageCrlSigning = 0x40;
+
 // Whether the certificate's key usage holds all of bits (false when it cannot be read).
 bool hasUsage(FnxCertificate* cert, int32_t bits);
 

@@ -47,7 +47,7 @@ FnxCertificate* agreementCertificate(FnxCertificate* cert)
     certificate(cert);
     FnxCertificate* linked = cert->ops->GetKeyAgreementCertificate(cert);
     FnxCertificate* used = linked ? linked : cert;
-    if (!hasUsage(used, 0x10)) {
+    if (!hasUsage(used, kUsageKeyAgreement)) {
         fail();
     }
     return used;
@@ -57,7 +57,7 @@ FnxCertificate* agreementCertificate(FnxCertificate* cert)
 // key-agreement key.
 int32_t keyRoleOf(FnxCertificate* agreement)
 {
-    return hasUsage(agreement, 0x01 | 0x10) ? 0 : 1;
+    return hasUsage(agreement, kUsageSignature | kUsageKeyAgreement) ? 0 : 1;
 }
 
 // The static forms also look for a separate key-agreement key of the certificate: with one, the

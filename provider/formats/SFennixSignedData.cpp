@@ -77,7 +77,7 @@ void signLast(FnxSignedData* sd, FnxPrivateKey* key, FnxCertificate* cert, bool 
         if (!national) {
             cert = rsaCertificateOf(cert);
         }
-        if (!hasUsage(cert, 0x01)) {
+        if (!hasUsage(cert, kUsageSignature)) {
             fail();
         }
     }
@@ -120,7 +120,7 @@ int32_t verify(SFennix& f,
 {
     need(sd);
     certificate(cert);
-    if (!hasUsage(cert, 0x01)) {
+    if (!hasUsage(cert, kUsageSignature)) {
         return 0;
     }
     int32_t embedded = 0;
@@ -154,7 +154,7 @@ int32_t verifyAttributes(SFennix& f, FnxSignedData* sd, FnxCertificate* cert, bo
 {
     need(sd);
     certificate(cert);
-    if (!hasUsage(cert, 0x01) || keyTypeOf(cert) != (national ? FNX_KEY_DSTU4145 : FNX_KEY_RSA)) {
+    if (!hasUsage(cert, kUsageSignature) || keyTypeOf(cert) != (national ? FNX_KEY_DSTU4145 : FNX_KEY_RSA)) {
         return 0;
     }
     Ref<FnxSigner> signer(findSignerOf(f, sd, cert));

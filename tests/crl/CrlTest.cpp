@@ -2,8 +2,8 @@
 // reads from what we make.
 #include "outside/fennix/Crl.h"
 
-#include "TestPki.h"
 #include "outside/fennix/Signing.h"
+#include "tests/support/TestPki.h"
 
 #include "ext/Fennix.h"
 

@@ -1,8 +1,8 @@
 // The facade's revocation-list operations: building and signing, reading back, the CRL-signing rule, file
 // names and the status texts.
-#include "FacadeTestSupport.h"
 #include "outside/fennix/Crl.h"
 #include "outside/fennix/Signing.h"
+#include "tests/support/FacadeTestSupport.h"
 
 #include <cstring>
 

@@ -1,5 +1,7 @@
-// The frame every object kind of the model shares: the reference count its first slots answer.
+// The frame every object kind of the model shares (the reference count its first slots answer) and the values
+// the C records carry.
 #include "outside/fennix/Objects.h"
+#include "outside/fennix/RecordValues.h"
 
 #include "ext/Fennix.h"
 #include "ext/FennixCms.h"
@@ -73,6 +75,66 @@ TEST(FennixObjectFrame, KeyParametersAnswerBothOfTheirInterfaces)
     EXPECT_EQ(object->ops->Release(object), 2);
     EXPECT_EQ(object->ops->Release(object), 1);
     EXPECT_EQ(object->ops->Release(object), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FennixRecordValues, OneRangeRuleForEveryTimeARecordHandsIn)
+{
+    const struct
+    {
+        SYSTEMTIME time;
+        bool accepted;
+    } cases[] = {
+        {{2024, 2, 0, 29, 23, 59, 59, 999}, true},
+        {{1, 1, 0, 1, 0, 0, 0, 0}, true},
+        {{9999, 12, 0, 31, 0, 0, 0, 0}, true},
+        {{2024, 6, 0, 30, 12, 0, 60, 0}, false}, // a record has no leap second
+        {{0, 6, 0, 1, 0, 0, 0, 0}, false},
+        {{10000, 6, 0, 1, 0, 0, 0, 0}, false},
+        {{2024, 13, 0, 1, 0, 0, 0, 0}, false},
+        {{2024, 6, 0, 0, 0, 0, 0, 0}, false},
+        {{2024, 6, 0, 1, 24, 0, 0, 0}, false},
+        {{2024, 6, 0, 1, 0, 60, 0, 0}, false},
+        {{2024, 6, 0, 1, 0, 0, 0, 1000}, false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.time.wYear << "-" << c.time.wMonth << "-" << c.time.wDay << " "
+                                        << c.time.wHour << ":" << c.time.wMinute << ":" << c.time.wSecond);
+        if (c.accepted) {
+            SYSTEMTIME back{};
+            fennix::timeToRecord(fennix::timeFromRecord(&c.time), &back);
+            EXPECT_EQ(back.wYear, c.time.wYear);
+            EXPECT_EQ(back.wSecond, c.time.wSecond);
+            EXPECT_EQ(back.wMilliseconds, c.time.wMilliseconds);
+        } else {
+            EXPECT_THROW(fennix::timeFromRecord(&c.time), fennix::ResultError);
+        }
+    }
+    // The day of the week the record carries (0 Sunday), and whole seconds where asked for.
+    SYSTEMTIME out{};
+    fennix::timeToRecord(fennix::der::Time{2024, 2, 29, 10, 0, 0, 500}, &out, true);
+    EXPECT_EQ(out.wDayOfWeek, 4);
+    EXPECT_EQ(out.wMilliseconds, 0);
+    fennix::timeToRecord(fennix::der::Time{2000, 1, 1, 0, 0, 0, 0}, &out);
+    EXPECT_EQ(out.wDayOfWeek, 6);
+}
+
+TEST(FennixRecordValues, SerialsInTwentyBytes)
+{
+    const fennix::Bytes withSign = {0x00, 0x80, 0x01};
+    const auto record = fennix::serialToRecord(withSign);
+    EXPECT_EQ(record[18], 0x80);
+    EXPECT_EQ(record[19], 0x01);
+    EXPECT_EQ(fennix::serialMagnitude(record.data()), (fennix::Bytes{0x80, 0x01}));
+    EXPECT_EQ(fennix::serialInteger(record.data()), withSign);
+    const std::array<uint8_t, 20> zero{};
+    EXPECT_EQ(fennix::serialMagnitude(zero.data()), fennix::Bytes{0x00});
+    EXPECT_THROW(fennix::serialToRecord(fennix::Bytes(21, 0x01)), fennix::ResultError);
+    EXPECT_NO_THROW(fennix::serialToRecord(fennix::Bytes{}));
 }
 
 } // namespace

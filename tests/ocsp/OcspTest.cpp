@@ -2,8 +2,8 @@
 // signed by a test responder, and what an independent decoder reads from them.
 #include "outside/fennix/Ocsp.h"
 
-#include "TestPki.h"
 #include "outside/fennix/Signing.h"
+#include "tests/support/TestPki.h"
 
 #include "ext/Fennix.h"
 

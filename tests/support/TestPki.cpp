@@ -1,4 +1,4 @@
-#include "TestPki.h"
+#include "tests/support/TestPki.h"
 
 #include "outside/fennix/Library.h"
 #include "outside/fennix/Signing.h"

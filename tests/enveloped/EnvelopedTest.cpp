@@ -2,10 +2,10 @@
 // recipients, the published key-agreement vector, and what an independent decoder reads.
 #include "outside/fennix/Enveloped.h"
 
-#include "TestPki.h"
 #include "outside/dstu4145/Dstu4145.h"
 #include "outside/fennix/Library.h"
 #include "outside/gost/Gost28147.h"
+#include "tests/support/TestPki.h"
 
 #include "ext/Fennix.h"
 

@@ -1,8 +1,8 @@
 // The facade's enveloped-data operations: encryption for one and for three recipients, both decryption
 // forms, streaming, finding the own entry, and what is refused.
-#include "FacadeTestSupport.h"
-#include "TestKeyModule.h"
 #include "outside/fennix/Enveloped.h"
+#include "tests/support/FacadeTestSupport.h"
+#include "tests/support/TestKeyModule.h"
 
 #include <cstring>
 #include <initializer_list>
