@@ -53,7 +53,7 @@ protected:
         crl.setIssuer(issuer.subjectName);
         const Bytes tbs = crl.encodeToBeSigned(alg);
         const auto params = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
-        crl.setSignature(alg, tbs, fennix::signDstu(tbs, params, issuer.privateKey.data()));
+        crl.setSignature(alg, tbs, pki_test::signTbs(tbs, params, issuer.privateKey));
         return crl.encoded();
     }
 

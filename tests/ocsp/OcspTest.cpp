@@ -70,8 +70,7 @@ protected:
         resp.certificates.push_back(responder->der);
         const Bytes tbs = resp.encodeToBeSigned();
         const auto params = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
-        resp.setSignature(
-            fennix::dstuSignatureAlgorithm(), tbs, fennix::signDstu(tbs, params, responder->privateKey.data()));
+        resp.setSignature(fennix::dstuSignatureAlgorithm(), tbs, pki_test::signTbs(tbs, params, responder->privateKey));
         return resp;
     }
 
