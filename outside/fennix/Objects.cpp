@@ -1,34 +1,83 @@
 #include "Objects.h"
 
-#include "CmsObjects.h"
+#include "CmsObjectTypes.h"
 #include "StatusObjects.h"
 
 namespace fennix {
+
+namespace {
+
+// The one creation table: each class of the model, the interfaces it is asked for by, and its constructor.
+struct ObjectClass
+{
+    int32_t classId;
+    int32_t iid;
+    int32_t iidAlso; // a second name of the interface, or 0
+    void* (*make)();
+};
+
+template <typename O> void* make()
+{
+    return static_cast<typename O::Base*>(new O());
+}
+
+template <int32_t Class, int32_t Iid> void* makeExtensionValue()
+{
+    return static_cast<FnxExtensionValue*>(new ExtensionValueObject(Class, Iid));
+}
+
+const ObjectClass kClasses[] = {
+    {FNX_CLASS_CERTIFICATE, FNX_IID_CERTIFICATE, 0, &make<CertificateObject>},
+    {FNX_CLASS_NAME, FNX_IID_NAME, 0, &make<NameObject>},
+    {FNX_CLASS_KEY_PARAMETERS, FNX_IID_KEY_PARAMETERS, FNX_IID_DSTU_PARAMETERS, &make<ParametersObject>},
+    {FNX_CLASS_KEY_ID, FNX_IID_KEY_ID, 0, &make<KeyIdObject>},
+    {FNX_CLASS_CRL, FNX_IID_CRL, 0, [] { return static_cast<void*>(newCrlObject()); }},
+    {FNX_CLASS_OCSP_REQUEST, FNX_IID_OCSP_REQUEST, 0, [] { return static_cast<void*>(newOcspRequestObject()); }},
+    {FNX_CLASS_OCSP_RESPONSE, FNX_IID_OCSP_RESPONSE, 0, [] { return static_cast<void*>(newOcspResponseObject()); }},
+    {FNX_CLASS_CERT_ID, FNX_IID_CERT_ID, 0, [] { return static_cast<void*>(newCertIdObject()); }},
+    {FNX_CLASS_ENVELOPED_DATA, FNX_IID_ENVELOPED_DATA, 0, [] { return static_cast<void*>(newEnvelopedObject()); }},
+    {FNX_CLASS_SIGNED_DATA, FNX_IID_SIGNED_DATA, 0, &make<SignedDataObject>},
+    {FNX_CLASS_SIGNER, FNX_IID_SIGNER, 0, &make<SignerObject>},
+    {FNX_CLASS_PRIVATE_KEY, FNX_IID_PRIVATE_KEY, 0, &make<PrivateKeyObject>},
+    {FNX_CLASS_KEY_CONTAINER, FNX_IID_KEY_CONTAINER, 0, &make<KeyContainerObject>},
+    {FNX_CLASS_CONTENT_INFO, FNX_IID_CONTENT_INFO, 0, &make<ContentInfoObject>},
+    {FNX_CLASS_TSP_REQUEST, FNX_IID_TSP_REQUEST, 0, &make<TspRequestObject>},
+    {FNX_CLASS_TSP_RESPONSE, FNX_IID_TSP_RESPONSE, 0, &make<TspResponseObject>},
+    {FNX_CLASS_TSP_INFO, FNX_IID_TSP_INFO, 0, &make<TspInfoObject>},
+    {FNX_CLASS_ALT_NAMES, FNX_IID_ALT_NAMES, 0, &makeExtensionValue<FNX_CLASS_ALT_NAMES, FNX_IID_ALT_NAMES>},
+    {FNX_CLASS_BASIC_CONSTRAINTS,
+     FNX_IID_BASIC_CONSTRAINTS,
+     0,
+     &makeExtensionValue<FNX_CLASS_BASIC_CONSTRAINTS, FNX_IID_BASIC_CONSTRAINTS>},
+    {FNX_CLASS_POLICIES, FNX_IID_POLICIES, 0, &makeExtensionValue<FNX_CLASS_POLICIES, FNX_IID_POLICIES>},
+    {FNX_CLASS_QC_STATEMENTS,
+     FNX_IID_QC_STATEMENTS,
+     0,
+     &makeExtensionValue<FNX_CLASS_QC_STATEMENTS, FNX_IID_QC_STATEMENTS>},
+    {FNX_CLASS_DIRECTORY_ATTRIBUTES,
+     FNX_IID_DIRECTORY_ATTRIBUTES,
+     0,
+     &makeExtensionValue<FNX_CLASS_DIRECTORY_ATTRIBUTES, FNX_IID_DIRECTORY_ATTRIBUTES>},
+};
+
+} // namespace
 
 int32_t createObject(int32_t classId, int32_t iid, void** out)
 {
     return guard([&] {
         need(out);
         *out = nullptr;
-        if (classId == FNX_CLASS_CERTIFICATE && (iid == FNX_IID_CERTIFICATE || iid == FNX_IID_OBJECT)) {
-            *out = static_cast<FnxCertificate*>(new CertificateObject());
+        for (const ObjectClass& c : kClasses) {
+            if (c.classId != classId) {
+                continue;
+            }
+            if (iid != c.iid && iid != FNX_IID_OBJECT && (c.iidAlso == 0 || iid != c.iidAlso)) {
+                return FNX_E_UNSUPPORTED;
+            }
+            *out = c.make();
             return FNX_OK;
         }
-        if (classId == FNX_CLASS_NAME && (iid == FNX_IID_NAME || iid == FNX_IID_OBJECT)) {
-            *out = static_cast<FnxName*>(new NameObject());
-            return FNX_OK;
-        }
-        if (classId == FNX_CLASS_KEY_PARAMETERS
-            && (iid == FNX_IID_KEY_PARAMETERS || iid == FNX_IID_DSTU_PARAMETERS || iid == FNX_IID_OBJECT)) {
-            *out = static_cast<FnxParameters*>(new ParametersObject());
-            return FNX_OK;
-        }
-        if (classId == FNX_CLASS_KEY_ID && (iid == FNX_IID_KEY_ID || iid == FNX_IID_OBJECT)) {
-            *out = static_cast<FnxKeyId*>(new KeyIdObject());
-            return FNX_OK;
-        }
-        const int32_t rc = createStatusObject(classId, iid, out);
-        return rc == FNX_E_UNSUPPORTED ? createCmsObject(classId, iid, out) : rc;
+        return FNX_E_UNSUPPORTED;
     });
 }
 

@@ -11,9 +11,6 @@
 
 namespace fennix {
 
-// Creates an object of one of these classes; FNX_E_UNSUPPORTED for another class.
-int32_t createStatusObject(int32_t classId, int32_t iid, void** out);
-
 // New objects of these classes with one reference each (one unit per object kind).
 FnxCRL* newCrlObject();
 FnxOCSPRequest* newOcspRequestObject();
