@@ -325,10 +325,23 @@ private:
     int fd_ = -1;
 };
 
+// Roots switched read-only (tests): writes and opens that ask for write access are refused.
+std::mutex gReadOnlyMutex;
+std::set<std::string> gReadOnlyRoots;
+
+bool rootReadOnly(const std::string& root)
+{
+    std::lock_guard lock(gReadOnlyMutex);
+    return gReadOnlyRoots.count(root) != 0;
+}
+
 // One read-modify-write of a hive under its lock. `change` edits a private copy of the tree and returns
 // ERROR_SUCCESS when the result is to be stored; setting *changed to false skips the write.
 template <typename Change> LONG modifyHive(const std::string& root, Change&& change)
 {
+    if (rootReadOnly(root)) {
+        return ERROR_ACCESS_DENIED;
+    }
     HiveLock lock(root);
     if (!lock.held()) {
         return ERROR_CANTWRITE;
@@ -383,7 +396,7 @@ RegistryTree::Key& createKey(RegistryTree& tree, const KeyRef& ref, bool& create
 
 // ---- Operations in UTF-8 --------------------------------------------------------------------------
 
-LONG opOpen(HKEY parent, std::string_view sub, bool create, HKEY* result, DWORD* disposition)
+LONG opOpen(HKEY parent, std::string_view sub, bool create, HKEY* result, DWORD* disposition, REGSAM sam = 0)
 {
     if (result == nullptr) {
         return ERROR_INVALID_PARAMETER;
@@ -395,6 +408,9 @@ LONG opOpen(HKEY parent, std::string_view sub, bool create, HKEY* result, DWORD*
     }
     if (const LONG rc = appendPath(ref, sub); rc != ERROR_SUCCESS) {
         return rc;
+    }
+    if ((sam & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0 && rootReadOnly(ref.root)) {
+        return ERROR_ACCESS_DENIED;
     }
     if (create) {
         bool created = false;
@@ -649,22 +665,43 @@ std::string rootKeyName(HKEY root)
     return predefinedRoot(root);
 }
 
+void setRegistryHiveReadOnly(HKEY root, bool readOnly)
+{
+    const std::string name = predefinedRoot(root);
+    if (name.empty()) {
+        return;
+    }
+    std::lock_guard lock(gReadOnlyMutex);
+    if (readOnly) {
+        gReadOnlyRoots.insert(name);
+    } else {
+        gReadOnlyRoots.erase(name);
+    }
+}
+
 // ---- Win32-shaped interface -----------------------------------------------------------------------
 
-LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD, REGSAM, HKEY* phkResult)
+LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD, REGSAM samDesired, HKEY* phkResult)
 {
     try {
-        return opOpen(hKey, narrowArg(lpSubKey), false, phkResult, nullptr);
+        return opOpen(hKey, narrowArg(lpSubKey), false, phkResult, nullptr, samDesired);
     } catch (...) {
         return ERROR_OUTOFMEMORY;
     }
 }
 
-LONG RegCreateKeyExA(
-    HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD, REGSAM, void*, HKEY* phkResult, DWORD* lpdwDisposition)
+LONG RegCreateKeyExA(HKEY hKey,
+                     const char* lpSubKey,
+                     DWORD,
+                     char*,
+                     DWORD,
+                     REGSAM samDesired,
+                     void*,
+                     HKEY* phkResult,
+                     DWORD* lpdwDisposition)
 {
     try {
-        return opOpen(hKey, narrowArg(lpSubKey), true, phkResult, lpdwDisposition);
+        return opOpen(hKey, narrowArg(lpSubKey), true, phkResult, lpdwDisposition, samDesired);
     } catch (...) {
         return ERROR_OUTOFMEMORY;
     }

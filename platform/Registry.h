@@ -95,6 +95,11 @@ PLATFORM_API std::filesystem::path registryFolder();
 // Name of a predefined root ("HKEY_LOCAL_MACHINE", ...), empty for any other handle.
 PLATFORM_API std::string rootKeyName(HKEY root);
 
+// Switches a hive read-only for this process (tests run as root, where file modes stop no write): while it
+// is, every write and every open that asks for KEY_SET_VALUE or KEY_CREATE_SUB_KEY fails with
+// ERROR_ACCESS_DENIED; reads go on. Other handles than the three roots are ignored.
+PLATFORM_API void setRegistryHiveReadOnly(HKEY root, bool readOnly);
+
 // ---- Win32-shaped interface (narrow text = windows-1251) -------------------------------------------
 // Handles returned through phkResult are closed with RegCloseKey; the predefined roots need no close.
 // A handle names a key path: it stays usable while the key exists and fails with ERROR_KEY_DELETED

@@ -8,8 +8,10 @@ PKGS=(
   libssl-dev openssl ca-certificates libcurl4-openssl-dev libgmime-3.0-dev libxml2-dev libsqlite3-dev
   libzip-dev liblzma-dev libbz2-dev zlib1g-dev libwavpack-dev wavpack libpcre2-dev libldap-dev
   firebird-dev firebird3.0-server-core firebird3.0-utils libfbclient2
-  dovecot-pop3d python3-aiosmtpd python3
+  dovecot-pop3d python3-aiosmtpd python3 slapd
   libdw-dev libbackward-cpp-dev
+  libcpp-httplib-dev squid apache2-utils
+  unrtf poppler-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -50,6 +50,8 @@ struct TendrilInterface;
    ProxyAuth and DBAuth. */
 #define TARVEL_PASSWORD_SIZE 65
 #define TARVEL_USER_SIZE 65
+/* Room of the text CertificateText writes, in bytes with the terminator: a longer text is not written. */
+#define TARVEL_CERTIFICATE_TEXT_SIZE 65536
 
 /*
  * TarvelContext: byte-packed in this field order.
@@ -125,7 +127,9 @@ typedef struct IDGUI IDGUI;
  *  8/9 ShowProcessState/HideProcessState (ctx ignored): the progress window; image 0 to 13.
  *  10/25 GetCertificates(Ex): *out zeroed first; on 1 a list the caller frees with FreeCertificates.
  *  12 GetOrCheckCertificate, 23 CheckCertificates: status out receives the check's status code.
- *  22 CertificateText: the certificate's field list as text (textOut NULL: printed); no window.
+ *  22 CertificateText: the certificate's field list as text, lines joined by CR LF, into textOut, which has
+ *    room for TARVEL_CERTIFICATE_TEXT_SIZE bytes (a longer text: 0 and nothing written); textOut NULL: the list
+ *    is printed after the printer setup. No window; 0 when no GUI can be had.
  */
 #define TARVEL_OPERATIONS(X)                                                                                           \
     X(0, Release, void, (ITarvel * self))                                                                              \

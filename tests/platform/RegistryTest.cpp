@@ -504,3 +504,33 @@ TEST(RegistryNames, CompareWithoutCase)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegistryTest, ReadOnlyHiveRefusesWriteAccessOnly)
+{
+    {
+        RegistryKey key;
+        ASSERT_TRUE(key.create(HKEY_LOCAL_MACHINE, "Software\\Held"));
+        key.writeDword("Kept", 1);
+    }
+    setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
+    HKEY h = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Held", 0, KEY_READ, &h), ERROR_SUCCESS);
+    const DWORD one = 1;
+    EXPECT_EQ(RegSetValueExA(h, "New", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_ACCESS_DENIED);
+    RegCloseKey(h);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Held", 0, KEY_READ | KEY_SET_VALUE, &h),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+    setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, false);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+}
+
+} // namespace
