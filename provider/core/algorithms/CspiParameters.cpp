@@ -119,13 +119,7 @@ struct SealingKey
 {
     SealingKey() { CSPParameters::sealingKey(bytes); }
 
-    ~SealingKey()
-    {
-        volatile uint8_t* p = bytes;
-        for (std::size_t i = 0; i < sizeof bytes; ++i) {
-            p[i] = 0;
-        }
-    }
+    ~SealingKey() { qax::wipe(bytes, sizeof bytes); }
 
     SealingKey(const SealingKey&) = delete;
     SealingKey& operator=(const SealingKey&) = delete;
