@@ -72,9 +72,14 @@ TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* i
     auto curve = params.curve();
     auto block = params.params();
     CSPObject* self = csp();
-    EXPECT_EQ(
-        self->ops->DSTU4145GenerateKey(self, curve.data(), block.data(), id.privateKey.data(), id.publicKey.data()),
-        CSP_OK);
+    if (options.key != nullptr) {
+        id.privateKey = options.key->privateKey;
+        id.publicKey = options.key->publicKey;
+    } else {
+        EXPECT_EQ(
+            self->ops->DSTU4145GenerateKey(self, curve.data(), block.data(), id.privateKey.data(), id.publicKey.data()),
+            CSP_OK);
+    }
     const size_t keyBytes = static_cast<size_t>((params.fieldDegree() + 7) / 8);
     const Bytes keyOctets = der::octetString(fennix::ByteView(id.publicKey.data(), keyBytes));
     // The key identifier: the GOST 34.311 hash of the key octets.

@@ -38,8 +38,9 @@ struct MakeOptions
 {
     fennix::der::Time notBefore{2024, 1, 1, 0, 0, 0, 0};
     fennix::der::Time notAfter{2034, 1, 1, 0, 0, 0, 0};
-    std::string crlPoint;   // a full-CRL distribution point, none when empty
-    std::string deltaPoint; // a freshest-CRL point, none when empty
+    std::string crlPoint;              // a full-CRL distribution point, none when empty
+    std::string deltaPoint;            // a freshest-CRL point, none when empty
+    const DstuIdentity* key = nullptr; // the key pair of this identity in place of a new one
 };
 
 // An initialised, seeded national adapter handed to the model for the life of the object.

@@ -418,6 +418,38 @@ TEST_F(StatusCheck, AnExpiredCaStillValidatesAnOlderCertificate)
     EXPECT_TRUE(f->RunCheck()) << storeOutcome(*f).toStdString();
 }
 
+TEST_F(StatusCheck, PairedCertificatesNeedTheSameIssuer)
+{
+    write("root.cer", root->der);
+    write("old-ca.cer", oldCa->der);
+    open();
+    FnxCertificate* c = certificate(*user);
+    ASSERT_EQ(c->ops->SetKeyAgreementCertificate(c, certificate(*oldUser)), FNX_OK);
+    auto f = form(&c);
+    EXPECT_FALSE(f->RunCheck());
+    EXPECT_TRUE(storeOutcome(*f).startsWith(u("Видавець сертифіката відкр. ключа ЕЦП не співпадає з видавцем "
+                                              "сертифіката відкр. ключа прот. розподілу. Сертифікат - ЦСК: Root CA")))
+        << storeOutcome(*f).toStdString();
+}
+
+TEST_F(StatusCheck, IssuersNamingEachOtherEndTheWalk)
+{
+    const DstuIdentity a = pki->make("CA A", kCertSign | kCrlSign);
+    const DstuIdentity b = pki->make("CA B", kCertSign | kCrlSign, &a);
+    MakeOptions sameKey;
+    sameKey.key = &a;
+    const DstuIdentity aByB = pki->make("CA A", kCertSign | kCrlSign, &b, sameKey);
+    const DstuIdentity leaf = pki->make("Leaf", kSign, &b);
+    write("a.cer", aByB.der);
+    write("b.cer", b.der);
+    open();
+    FnxCertificate* c = certificate(leaf);
+    auto f = form(&c);
+    EXPECT_FALSE(f->RunCheck());
+    EXPECT_TRUE(storeOutcome(*f).startsWith(u(kNotFound))) << storeOutcome(*f).toStdString();
+    EXPECT_FALSE(fresh(leaf));
+}
+
 TEST_F(StatusCheck, RevokedCertificatesAndTheirTexts)
 {
     write("root.cer", root->der);
@@ -604,6 +636,29 @@ TEST_F(StatusCheck, TheProxyPromptComesOnceAndARefusalForgetsTheCredentials)
     ASSERT_TRUE(h->ReadSettings());
     EXPECT_TRUE(h->DownloadCRLsForCertificate(c, true));
     EXPECT_EQ(prompts, 2);
+}
+
+TEST_F(StatusCheck, OcspFirstFailingAsksEvenWhenOnlyReporting)
+{
+    write("root.cer", root->der);
+    open();
+    settings.ocsp.Use = 1;
+    settings.ocsp.BeforeFStore = 1;
+    FnxCertificate* c = certificate(*user);
+    auto f = form(&c);
+    EXPECT_FALSE(f->RunCheck());
+    EXPECT_EQ(f->StatusCode(), 81);
+    EXPECT_TRUE(f->Asks());
+    EXPECT_EQ(f->ResultText(), u("Статус сертифіката можливо визначений не вірно. Використати його?"));
+    EXPECT_EQ(storeOutcome(*f), u("Сертифікат чинний"));
+
+    // OCSP off: the fall-back after a failed store check reads "Не виконувався".
+    settings.ocsp.Use = 0;
+    FnxCertificate* s2 = certificate(*stranger);
+    auto g = form(&s2);
+    EXPECT_FALSE(g->RunCheck());
+    EXPECT_EQ(lastOutcome(*g), u("Не виконувався"));
+    EXPECT_EQ(g->StatusCode(), 50);
 }
 
 TEST_F(StatusCheck, StoreFailuresGiveTheStoreCode)
