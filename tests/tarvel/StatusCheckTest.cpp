@@ -755,6 +755,25 @@ TEST_F(StatusOperations, FreshMarksSucceedWithoutAWindowAndAnswersDecide)
     EXPECT_EQ(certs.ops->IsStatusFresh(&certs, entry), 0);
 }
 
+TEST_F(StatusOperations, ASearchByKeyIdentifierHandsOutTheCertificate)
+{
+    write("root.cer", root->der);
+    write("user.cer", user->der);
+    open();
+    FnxCertificate* found = nullptr;
+    const uint8_t* keyIds[3] = {user->subjectKeyId.data(), nullptr, nullptr};
+    int32_t status = -1;
+    EXPECT_EQ(tarvelObject->ops->CheckCertificates(
+                  tarvelObject, &ctx, &found, 1, nullptr, keyIds, nullptr, 0, 0, 0, &status, 0, nullptr, 0),
+              1);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(found, nullptr);
+    held.push_back(found);
+    uint8_t serial[20] = {};
+    ASSERT_EQ(found->ops->GetSerial(found, serial), FNX_OK);
+    EXPECT_EQ(Bytes(serial + 16, serial + 20), user->serial);
+}
+
 TEST_F(StatusOperations, AFoundCertificateIsReleasedOnFailure)
 {
     write("root.cer", root->der);
