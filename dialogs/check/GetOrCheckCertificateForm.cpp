@@ -18,8 +18,10 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace tarvel {
 
@@ -112,6 +114,35 @@ SYSTEMTIME utcNow()
     t.wMinute = static_cast<uint16_t>(now.time().minute());
     t.wSecond = static_cast<uint16_t>(now.time().second());
     return t;
+}
+
+// The owner name in the model's normalised text form (through a name object); false on any failure.
+bool normaliseOwnerName(SFennixObject* f, const char* text, std::string& out)
+{
+    FnxInterface* model = f->ops->GetFennix(f);
+    if (model == nullptr || text == nullptr) {
+        return false;
+    }
+    void* made = nullptr;
+    if (model->ops->CreateObject(model, FNX_CLASS_NAME, FNX_IID_NAME, &made) != FNX_OK || made == nullptr) {
+        return false;
+    }
+    auto* name = static_cast<FnxName*>(made);
+    std::vector<uint16_t> wide(FNX_NAME_TEXT_UNITS, 0);
+    int32_t length = FNX_NAME_TEXT_UNITS;
+    bool ok = model->ops->TextToWide(model, text, wide.data(), &length) == FNX_OK
+              && name->ops->SetName(name, wide.data()) == FNX_OK;
+    if (ok) {
+        std::fill(wide.begin(), wide.end(), uint16_t{0});
+        length = FNX_NAME_TEXT_UNITS;
+        ok = name->ops->GetName(name, wide.data(), &length) == FNX_OK && length >= 0 && length < FNX_NAME_TEXT_UNITS;
+    }
+    name->ops->Release(name);
+    if (!ok) {
+        return false;
+    }
+    wide[static_cast<size_t>(length)] = 0;
+    return nameText(f, wide.data(), out);
 }
 
 void release(FnxCertificate*& c)
@@ -554,8 +585,14 @@ bool TGetOrCheckCertificateForm::SearchByIdentifiers()
     };
     bool any = false;
     for (size_t i = 0; i < 3 && (keyIds_[i] != nullptr || ownerNames_[i] != nullptr); ++i) {
+        std::string subject;
+        if (ownerNames_[i] != nullptr && !normaliseOwnerName(f, ownerNames_[i], subject)) {
+            return drop(notFound, 5);
+        }
         StoreHandle entry = nullptr;
-        if (certs->ops->FindBySubjectOrKeyId(certs, ownerNames_[i], keyIds_[i], &entry, nullptr) != FSTORE_OK) {
+        if (certs->ops->FindBySubjectOrKeyId(
+                certs, ownerNames_[i] != nullptr ? subject.c_str() : nullptr, keyIds_[i], &entry, nullptr)
+            != FSTORE_OK) {
             return drop(notFound, 5);
         }
         FnxCertificate* found = nullptr;

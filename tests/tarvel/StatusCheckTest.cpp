@@ -772,6 +772,39 @@ TEST_F(StatusOperations, ASearchByKeyIdentifierHandsOutTheCertificate)
     uint8_t serial[20] = {};
     ASSERT_EQ(found->ops->GetSerial(found, serial), FNX_OK);
     EXPECT_EQ(Bytes(serial + 16, serial + 20), user->serial);
+
+    // By owner name, written as the store's texts are.
+    char subject[SFNX_NAME_TEXT_SIZE] = {};
+    uint8_t keyId[32] = {};
+    int32_t reserved = 0;
+    char address[SFNX_ADDRESS_SIZE] = {}, phone[SFNX_PHONE_SIZE] = {}, dns[SFNX_DNS_SIZE] = {};
+    char email[SFNX_EMAIL_SIZE] = {}, upn[SFNX_URL_SIZE] = {}, codes[7][SFNX_CODE_SIZE] = {};
+    ASSERT_EQ(s->ops->GetCertificateSubjectInfo(s,
+                                                found,
+                                                subject,
+                                                keyId,
+                                                &reserved,
+                                                nullptr,
+                                                address,
+                                                phone,
+                                                dns,
+                                                email,
+                                                codes[0],
+                                                codes[1],
+                                                codes[2],
+                                                codes[3],
+                                                codes[4],
+                                                codes[5],
+                                                codes[6],
+                                                upn),
+              1);
+    const char* names[3] = {subject, nullptr, nullptr};
+    FnxCertificate* byName = nullptr;
+    EXPECT_EQ(tarvelObject->ops->CheckCertificates(
+                  tarvelObject, &ctx, &byName, 1, names, nullptr, nullptr, 0, 0, 0, &status, 0, nullptr, 0),
+              1);
+    ASSERT_NE(byName, nullptr);
+    held.push_back(byName);
 }
 
 TEST_F(StatusOperations, AFoundCertificateIsReleasedOnFailure)
