@@ -59,26 +59,6 @@ bool ShowEMailGetCertificates(TarvelContext*,
     return false;
 }
 
-bool ShowGetOrCheckCertificate(TarvelContext*,
-                               FnxCertificate**,
-                               const char*,
-                               const uint8_t*,
-                               int,
-                               bool,
-                               const char* const*,
-                               const uint8_t* const*,
-                               const SYSTEMTIME*,
-                               bool,
-                               bool,
-                               bool,
-                               int32_t*,
-                               bool,
-                               const QString&,
-                               uintptr_t)
-{
-    return false;
-}
-
 void ShowCertificates(TarvelContext*, bool, bool, const QString&, uintptr_t) {}
 
 void ShowCRLs(TarvelContext*, bool, const QString&, uintptr_t) {}

@@ -53,7 +53,20 @@ Bytes name(const std::string& commonName)
 
 } // namespace
 
-DstuIdentity TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* issuer)
+namespace {
+
+// A CRL distribution-point extension value with one URI.
+Bytes distributionPoints(const std::string& url)
+{
+    const Bytes uri = der::encode(der::Context, false, 6, Bytes(url.begin(), url.end()));
+    const Bytes fullName = der::encode(der::Context, true, 0, uri);
+    return der::sequence({der::sequence({der::encode(der::Context, true, 0, fullName)})});
+}
+
+} // namespace
+
+DstuIdentity
+TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* issuer, const MakeOptions& options)
 {
     DstuIdentity id;
     const Bytes paramsDer = curveParameters();
@@ -61,9 +74,14 @@ DstuIdentity TestPki::make(const std::string& commonName, int keyUsage, const Ds
     auto curve = params.curve();
     auto block = params.params();
     CSPObject* self = csp();
-    EXPECT_EQ(
-        self->ops->DSTU4145GenerateKey(self, curve.data(), block.data(), id.privateKey.data(), id.publicKey.data()),
-        CSP_OK);
+    if (options.key != nullptr) {
+        id.privateKey = options.key->privateKey;
+        id.publicKey = options.key->publicKey;
+    } else {
+        EXPECT_EQ(
+            self->ops->DSTU4145GenerateKey(self, curve.data(), block.data(), id.privateKey.data(), id.publicKey.data()),
+            CSP_OK);
+    }
     const size_t keyBytes = static_cast<size_t>((params.fieldDegree() + 7) / 8);
     const Bytes keyOctets = der::octetString(fennix::ByteView(id.publicKey.data(), keyBytes));
     // The key identifier: the GOST 34.311 hash of the key octets.
@@ -92,15 +110,22 @@ DstuIdentity TestPki::make(const std::string& commonName, int keyUsage, const Ds
                                      der::sequence({der::encode(der::Context, false, 0, authorityKeyId)}))}) {
         exts.insert(exts.end(), e.begin(), e.end());
     }
-    const Bytes tbs = der::sequence(
-        {der::explicitTag(0, der::integer(2)),
-         der::unsignedInteger(id.serial),
-         der::sequence({der::oid(alg.oid)}),
-         issuerName,
-         der::sequence({der::x509Time({2024, 1, 1, 0, 0, 0, 0}), der::x509Time({2034, 1, 1, 0, 0, 0, 0})}),
-         id.subjectName,
-         spki,
-         der::explicitTag(3, der::encode(der::Universal, true, der::Sequence, exts))});
+    if (!options.crlPoint.empty()) {
+        const Bytes e = extension(fennix::oids::kCrlDistributionPoints, distributionPoints(options.crlPoint));
+        exts.insert(exts.end(), e.begin(), e.end());
+    }
+    if (!options.deltaPoint.empty()) {
+        const Bytes e = extension(fennix::oids::kFreshestCrl, distributionPoints(options.deltaPoint));
+        exts.insert(exts.end(), e.begin(), e.end());
+    }
+    const Bytes tbs = der::sequence({der::explicitTag(0, der::integer(2)),
+                                     der::unsignedInteger(id.serial),
+                                     der::sequence({der::oid(alg.oid)}),
+                                     issuerName,
+                                     der::sequence({der::x509Time(options.notBefore), der::x509Time(options.notAfter)}),
+                                     id.subjectName,
+                                     spki,
+                                     der::explicitTag(3, der::encode(der::Universal, true, der::Sequence, exts))});
     const DstuIdentity& signer = issuer ? *issuer : id;
     const Bytes sig = signTbs(tbs, params, signer.privateKey);
     id.der = der::sequence({tbs, der::sequence({der::oid(alg.oid)}), der::bitString(sig)});

@@ -3,6 +3,7 @@
 // A small test PKI: DSTU 4145 keys made by the national adapter and certificates built with the model's
 // own encoders and signed through the adapter, for revocation lists, OCSP answers and enveloped data.
 
+#include "outside/fennix/Der.h"
 #include "outside/fennix/DstuParameters.h"
 #include "outside/fennix/X509Certificate.h"
 #include "provider/core/algorithms/Csp.h"
@@ -32,6 +33,16 @@ struct DstuIdentity
     Bytes serial;       // magnitude
 };
 
+// What a made certificate may carry beyond the defaults.
+struct MakeOptions
+{
+    fennix::der::Time notBefore{2024, 1, 1, 0, 0, 0, 0};
+    fennix::der::Time notAfter{2034, 1, 1, 0, 0, 0, 0};
+    std::string crlPoint;              // a full-CRL distribution point, none when empty
+    std::string deltaPoint;            // a freshest-CRL point, none when empty
+    const DstuIdentity* key = nullptr; // the key pair of this identity in place of a new one
+};
+
 // An initialised, seeded national adapter handed to the model for the life of the object.
 class TestPki
 {
@@ -47,7 +58,10 @@ public:
     static Bytes curveParameters();
 
     // A certificate for a new key; self-signed when issuer is null.
-    DstuIdentity make(const std::string& commonName, int keyUsage, const DstuIdentity* issuer = nullptr);
+    DstuIdentity make(const std::string& commonName,
+                      int keyUsage,
+                      const DstuIdentity* issuer = nullptr,
+                      const MakeOptions& options = {});
 
 private:
     std::unique_ptr<nostrel::CSP> csp_;
