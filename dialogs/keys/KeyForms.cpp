@@ -98,6 +98,9 @@ TKeyFormBase::TKeyFormBase(const QString& name, const QString& caption, const QS
     setPalette(pal);
     setAutoFillBackground(true);
     setFixedSize(kFormWidth, height);
+    QFont eightPoint = font();
+    eightPoint.setPointSize(8);
+    setFont(eightPoint);
 
     TopIcon = plainLabel(this, "TopIcon", QString(), QRect(16, 16, 32, 32));
     TopIcon->setPixmap(keyPicture());
@@ -250,13 +253,13 @@ TWriteKeyForm::TWriteKeyForm()
     : TKeyFormBase(
         QStringLiteral("WriteKeyForm"), QStringLiteral("Запис особистого ключа"), QStringLiteral("Записати"), 398)
 {
-    PasswordLabel = plainLabel(this, "PasswordLabel", QStringLiteral("Повтор:"), QRect(16, 331, 44, 14));
+    PasswordLabel = plainLabel(this, "PasswordLabel", QStringLiteral("Повтор:"), QRect(16, 331, 46, 14));
     PasswordEdit = secretEdit(this, "PasswordEdit", QRect(62, 327, 205, 21));
     PreFormatCheckBox = new QCheckBox(QString(50, QLatin1Char(' ')), this);
     PreFormatCheckBox->setObjectName(QStringLiteral("PreFormatCheckBox"));
     PreFormatCheckBox->setGeometry(273, 329, 175, 17);
     PreFormatLabel =
-        plainLabel(this, "PreFormatLabel", QStringLiteral("Попередньо відформатувати"), QRect(290, 331, 158, 14));
+        plainLabel(this, "PreFormatLabel", QStringLiteral("Попередньо відформатувати"), QRect(290, 331, 180, 14));
     PreFormatLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     PreFormatCheckBox->hide();
     PreFormatLabel->hide();

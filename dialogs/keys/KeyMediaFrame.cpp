@@ -236,7 +236,7 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     RefreshButton->setGeometry(x, 204, 75, 22);
     RefreshButton->hide();
 
-    PasswordLabel = label(this, "PasswordLabel", QStringLiteral("Пароль:"), QRect(0, 242, 44, 14));
+    PasswordLabel = label(this, "PasswordLabel", QStringLiteral("Пароль:"), QRect(0, 242, 46, 14));
     PasswordEdit = new QLineEdit(this);
     PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
     PasswordEdit->setEchoMode(QLineEdit::Password);

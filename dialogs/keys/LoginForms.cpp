@@ -59,6 +59,9 @@ TLoginFormBase::TLoginFormBase(const QString& name, const QString& caption, int 
     setWindowTitle(caption);
     setDialogFrame(this, true);
     setFixedSize(width, kHeight);
+    QFont eightPoint = font();
+    eightPoint.setPointSize(8);
+    setFont(eightPoint);
 
     TopIcon = new QLabel(this);
     TopIcon->setObjectName(QStringLiteral("TopIcon"));
