@@ -10,6 +10,7 @@ PKGS=(
   firebird-dev firebird3.0-server-core firebird3.0-utils libfbclient2
   dovecot-pop3d python3-aiosmtpd python3 slapd
   libdw-dev libbackward-cpp-dev libx11-dev
+  libcpp-httplib-dev squid apache2-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do
