@@ -160,6 +160,7 @@ TEST_F(KeyDialogs, ReadKeyThroughTheOperationTable)
     const KeyMediaSelection initial{keytest::kFileSystemType, 0, {}};
     onModal<TReadKeyForm>([](TReadKeyForm* form) {
         EXPECT_EQ(TKeyMediaFrame::nodeData(form->KeyMediaFrame->selectedNode()).deviceIndex, 0);
+        form->FormActivate(); // as the window's first activation does, whenever it comes
         EXPECT_EQ(form->focusWidget(), form->KeyMediaFrame->PasswordEdit);
         form->KeyMediaFrame->PasswordEdit->setText(QStringLiteral("Ключ-1"));
         form->ExecuteButton->click();
