@@ -9,7 +9,7 @@ PKGS=(
   libzip-dev liblzma-dev libbz2-dev zlib1g-dev libwavpack-dev wavpack libpcre2-dev libldap-dev
   firebird-dev firebird3.0-server-core firebird3.0-utils libfbclient2
   dovecot-pop3d python3-aiosmtpd python3 slapd
-  libdw-dev libbackward-cpp-dev
+  libdw-dev libbackward-cpp-dev libx11-dev
   libcpp-httplib-dev squid apache2-utils
   unrtf poppler-utils
 )

@@ -4,33 +4,6 @@
 
 namespace tarvel {
 
-bool ShowReadKey(
-    ObelWrapper*, const KeyMediaSelection*, KeyMediaSelection*, bool, bool, bool, const QString&, uintptr_t)
-{
-    return false;
-}
-
-bool ShowWriteKey(ObelWrapper*, const KeyMediaSelection*, KeyMediaSelection*, bool*, bool, const QString&, uintptr_t)
-{
-    return false;
-}
-
-bool ShowChangeKeyPassword(
-    ObelWrapper*, const KeyMediaSelection*, KeyMediaSelection*, QString*, bool, const QString&, uintptr_t)
-{
-    return false;
-}
-
-bool ShowDBAuth(QString*, QString*, bool, const QString&, uintptr_t)
-{
-    return false;
-}
-
-bool ShowProxyAuth(QString*, QString*, bool, const QString&, uintptr_t)
-{
-    return false;
-}
-
 bool ShowSettings(TarvelContext*, bool, bool, const QString&, uintptr_t)
 {
     return false;

@@ -7,8 +7,8 @@
 #include "outside/tendril/Connector.h"
 #include "provider/core/stores/FSCRLs.h"
 #include "provider/core/stores/FSCertificates.h"
-#include "tests/crl/FacadeTestSupport.h"
 #include "tests/provider/HttpFixtures.h"
+#include "tests/support/FacadeTestSupport.h"
 
 #include <QApplication>
 #include <QDir>

@@ -268,18 +268,11 @@ TEST_F(TarvelHost, ChoosersZeroTheirOutputFirst)
     EXPECT_EQ(d->ops->HostSettings(d, &ctx, &in, &result, 0, "", 0), 0);
     EXPECT_EQ(result.data, nullptr);
 
-    // A cancelled login leaves both buffers as they were.
+    // The login prompts and key dialogs are real windows now: their cancelled and confirmed runs are tested
+    // under the Qt main (tarvel_key_dialog_tests). Without a buffer they refuse before any window.
     char user[TARVEL_USER_SIZE] = "operator";
-    char password[TARVEL_PASSWORD_SIZE] = "unchanged";
-    EXPECT_EQ(t->ops->ProxyAuth(t, nullptr, user, password, 0, "", 0), 0);
+    EXPECT_EQ(t->ops->ProxyAuth(t, nullptr, user, nullptr, 0, "", 0), 0);
     EXPECT_STREQ(user, "operator");
-    EXPECT_STREQ(password, "unchanged");
-
-    // The write-key flag changes only on a confirmed dialog.
-    ctx.formatFirst = 1;
-    KeyMediaSelection selection{};
-    EXPECT_EQ(t->ops->WriteKey(t, &ctx, &selection, nullptr, 0, "", 0), 0);
-    EXPECT_EQ(ctx.formatFirst, 1);
 
     t->ops->Release(t);
     p->ops->Release(p);

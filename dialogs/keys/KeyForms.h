@@ -1,0 +1,122 @@
+#pragma once
+
+// The key dialogs: read (or destroy) a key, write a key, change a key's password. Each only chooses a key medium
+// and passwords through its key-media frame; the provider does the work with the result.
+
+#include "nostrel/KeyMedia.h"
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidgetItem;
+
+namespace tarvel {
+
+class THelpButtonFrame;
+class TKeyMediaFrame;
+
+// What the three dialogs share: the top text, the frame, the buttons and the focus on first activation.
+class TKeyFormBase : public QDialog
+{
+public:
+    TKeyFormBase(const QString& name, const QString& caption, const QString& executeText, int height);
+
+    QLabel* TopIcon;
+    QLabel* TopLabel;
+    TKeyMediaFrame* KeyMediaFrame;
+    QFrame* SplitBottomImage;
+    QPushButton* ExecuteButton;
+    QPushButton* CancelButton;
+
+    virtual void ExecuteButtonClick() = 0;
+    void FormActivate();
+
+protected:
+    bool event(QEvent* e) override;
+    // The dialog's own work after the frame's handlers.
+    virtual void afterFrameChange() = 0;
+    // The frame's checks of ExecuteButtonClick: a device node and a password; false after a refusal.
+    bool mediumAndPasswordGiven();
+    // The policy question for a password that protects the key by itself; true when it may be used.
+    bool passwordAccepted(const QString& password, const QString& question);
+    void showHelp();
+
+    ObelWrapper* obel_ = nullptr;
+
+private:
+    bool activated_ = false;
+};
+
+class TReadKeyForm : public TKeyFormBase
+{
+public:
+    TReadKeyForm();
+
+    void SetParams(ObelWrapper* obel, const KeyMediaSelection* initial, bool paramsOnly, bool destroy);
+    void FormShow();
+    void ExecuteButtonClick() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void afterFrameChange() override;
+
+private:
+    bool paramsOnly_ = false;
+    bool destroy_ = false;
+};
+
+class TWriteKeyForm : public TKeyFormBase
+{
+public:
+    TWriteKeyForm();
+
+    void SetParams(ObelWrapper* obel, const KeyMediaSelection* initial, bool formatAllowed);
+    void GetResult(KeyMediaSelection* result, bool* formatFirst) const;
+    void FormShow();
+    void ExecuteButtonClick() override;
+
+    QLabel* PasswordLabel;
+    QLineEdit* PasswordEdit;
+    QCheckBox* PreFormatCheckBox;
+    QLabel* PreFormatLabel;
+    THelpButtonFrame* HelpButtonFrame;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void afterFrameChange() override;
+
+private:
+    void updateRepeatAndFormat();
+
+    bool formatAllowed_ = false;
+};
+
+class TChangeKeyPasswordForm : public TKeyFormBase
+{
+public:
+    TChangeKeyPasswordForm();
+
+    void SetParams(ObelWrapper* obel, const KeyMediaSelection* initial);
+    void FormShow();
+    void ExecuteButtonClick() override;
+
+    QLabel* NewPasswordLabel;
+    QLineEdit* NewPasswordEdit;
+    QLabel* NewPasswordRLabel;
+    QLineEdit* NewPasswordREdit;
+    THelpButtonFrame* HelpButtonFrame;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void afterFrameChange() override;
+
+private:
+    void updateNewPasswordFields();
+};
+
+} // namespace tarvel
