@@ -36,29 +36,6 @@ bool ShowSettings(TarvelContext*, bool, bool, const QString&, uintptr_t)
     return false;
 }
 
-bool ShowGetCertificates(
-    TarvelContext*, bool, int, int, int, int, const QString&, bool, bool, HandleList*, bool, const QString&, uintptr_t)
-{
-    return false;
-}
-
-bool ShowEMailGetCertificates(TarvelContext*,
-                              bool,
-                              int,
-                              int,
-                              int,
-                              int,
-                              const QString&,
-                              bool,
-                              const HandleList*,
-                              HandleList*,
-                              bool,
-                              const QString&,
-                              uintptr_t)
-{
-    return false;
-}
-
 bool ShowGetOrCheckCertificate(TarvelContext*,
                                FnxCertificate**,
                                const char*,
@@ -79,16 +56,10 @@ bool ShowGetOrCheckCertificate(TarvelContext*,
     return false;
 }
 
-void ShowCertificates(TarvelContext*, bool, bool, const QString&, uintptr_t) {}
-
-void ShowCRLs(TarvelContext*, bool, const QString&, uintptr_t) {}
-
 bool ShowHostSettings(TarvelContext*, const DataBlob*, DataBlob*, bool, const QString&, uintptr_t)
 {
     return false;
 }
-
-void ShowCRL(SFennixObject*, FnxCRL*, bool, const QString&, uintptr_t) {}
 
 void ShowCR(SFennixObject*, FnxRequest*, bool, const QString&, uintptr_t) {}
 
