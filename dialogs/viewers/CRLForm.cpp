@@ -130,6 +130,11 @@ bool TCRLForm::FillFields(SFennixObject* fennix, FnxCRL* crl)
     showCommonPanel();
     ClearFields();
     DataListView2->clear();
+    // Until a row is selected the detail pane shows its own label over the empty memo.
+    DataLabel->setText(QStringLiteral("Значення:"));
+    DataMemo->setFixedHeight(kMemoLines * (kFontPixels + 2) + 10);
+    DetailedBottomPanel->setFixedHeight(SplitPanel->height() + DataMemo->height());
+    DetailedBottomPanel->setVisible(true);
     if (fennix == nullptr || crl == nullptr) {
         return false;
     }

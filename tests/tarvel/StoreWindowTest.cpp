@@ -345,12 +345,16 @@ TEST_F(CrlWindows, ViewerShowsSummaryInUtcAndFieldsInLocalTime)
     EXPECT_TRUE(form.DataListView2->topLevelItem(1)->text(2).isEmpty());
     form.DetailedImageLinkFrameLabelClick();
     form.show();
+    EXPECT_TRUE(form.DetailedBottomPanel->isVisible());
+    EXPECT_EQ(form.DataLabel->text(), QStringLiteral("Значення:"));
     revoked->setSelected(true);
     EXPECT_EQ(form.DataMemo->toPlainText(),
               QStringLiteral("РН: 5A20\nЧас: 30.12.2024 12:00:00\nПричина: ") + revoked->text(2));
     EXPECT_EQ(form.DataLabel->text(), QStringLiteral("Відкликаний сертифікат"));
     EXPECT_TRUE(form.DetailedBottomPanel->isVisible());
     saveScreenshot(&form, "crl-viewer.png");
+    revoked->setSelected(false);
+    EXPECT_FALSE(form.DetailedBottomPanel->isVisible());
 }
 
 TEST_F(CrlWindows, ViewerShowsWhatACrlLeavesOut)
