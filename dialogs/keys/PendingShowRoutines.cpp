@@ -9,39 +9,10 @@ bool ShowSettings(TarvelContext*, bool, bool, const QString&, uintptr_t)
     return false;
 }
 
-bool ShowGetCertificates(
-    TarvelContext*, bool, int, int, int, int, const QString&, bool, bool, HandleList*, bool, const QString&, uintptr_t)
-{
-    return false;
-}
-
-bool ShowEMailGetCertificates(TarvelContext*,
-                              bool,
-                              int,
-                              int,
-                              int,
-                              int,
-                              const QString&,
-                              bool,
-                              const HandleList*,
-                              HandleList*,
-                              bool,
-                              const QString&,
-                              uintptr_t)
-{
-    return false;
-}
-
-void ShowCertificates(TarvelContext*, bool, bool, const QString&, uintptr_t) {}
-
-void ShowCRLs(TarvelContext*, bool, const QString&, uintptr_t) {}
-
 bool ShowHostSettings(TarvelContext*, const DataBlob*, DataBlob*, bool, const QString&, uintptr_t)
 {
     return false;
 }
-
-void ShowCRL(SFennixObject*, FnxCRL*, bool, const QString&, uintptr_t) {}
 
 void ShowCR(SFennixObject*, FnxRequest*, bool, const QString&, uintptr_t) {}
 

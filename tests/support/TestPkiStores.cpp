@@ -163,7 +163,9 @@ Bytes makeCrl(const CrlSpec& spec)
     for (const CrlEntrySpec& e : spec.entries) {
         crl.addEntry({e.serial, e.date, e.reason, std::nullopt});
     }
-    crl.setExtension({fennix::oids::kCrlNumber, false, der::unsignedInteger(spec.number)});
+    if (!spec.number.empty()) {
+        crl.setExtension({fennix::oids::kCrlNumber, false, der::unsignedInteger(spec.number)});
+    }
     if (!spec.authorityKeyId.empty() || spec.issuerKeySeed != 0) {
         const Bytes id = spec.authorityKeyId.empty() ? keyId(spec.issuerKeySeed) : spec.authorityKeyId;
         crl.setExtension({fennix::oids::kAuthorityKeyId, false, fennix::encodeAuthorityKeyId(id)});

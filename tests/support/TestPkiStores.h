@@ -70,7 +70,7 @@ struct CrlSpec
     Bytes authorityKeyId;        // in place of the seed's identifier when given
     Time thisUpdate{2024, 1, 1, 0, 0, 0, 0};
     std::optional<Time> nextUpdate = Time{2034, 1, 1, 0, 0, 0, 0};
-    Bytes number = {0x01};
+    Bytes number = {0x01};          // empty: no CRL number
     std::optional<Bytes> deltaBase; // a delta CRL of this base number
     bool namesDeltaPoint = false;   // a full CRL naming its delta CRL
     int keyType = 1;
