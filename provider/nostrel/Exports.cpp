@@ -3,6 +3,8 @@
 
 #include "provider/core/engine/Engine.h"
 #include "provider/core/engine/ErrorTable.h"
+#include "provider/core/engine/KeyMediumOperations.h"
+#include "provider/core/engine/OwnKey.h"
 #include "provider/core/engine/Provider.h"
 #include "provider/core/settings/SettingsCache.h"
 
@@ -91,6 +93,7 @@ NOSTREL_API void NstFinalize(void)
         if (!initialised()) {
             return;
         }
+        ReleaseOwnKey();
         FinalizeProvider();
         exportFlags().initialised = false;
     });
@@ -101,53 +104,38 @@ NOSTREL_API int32_t NstSetSettings(void)
     return qax::slotGuard<int32_t>(0, [] { return dialogUnavailable(); });
 }
 
-NOSTREL_API int32_t NstReadPrivateKey(const char*,
-                                      const KeyMediaParams*,
-                                      CertOwnerInfo*,
+NOSTREL_API int32_t NstReadPrivateKey(const char* caption,
+                                      const KeyMediaParams* media,
+                                      CertOwnerInfo* info,
                                       int32_t* hasGatewayUsage,
                                       char* caIdentifier,
-                                      void*,
+                                      void* owner,
                                       int32_t* errorCode,
                                       char* errorText)
 {
     return qax::slotGuard<int32_t>(0, [&] {
-        ClearErrorOutputs(errorCode, errorText);
-        if (hasGatewayUsage != nullptr) {
-            *hasGatewayUsage = 0;
-        }
-        if (caIdentifier != nullptr) {
-            caIdentifier[0] = '\0';
-        }
-        return reportUnavailable(errorCode, errorText);
+        return ReadPrivateKey(caption, media, info, hasGatewayUsage, caIdentifier, owner, errorCode, errorText);
     });
 }
 
-NOSTREL_API int32_t NstGetPrivateKeyMedia(const char*, KeyMediaParams*)
+NOSTREL_API int32_t NstGetPrivateKeyMedia(const char* caption, KeyMediaParams* media)
 {
-    return qax::slotGuard<int32_t>(0, [] {
-        dialogUnavailable();
-        return 0;
-    });
+    return qax::slotGuard<int32_t>(0, [&] { return GetPrivateKeyMedia(caption, media); });
 }
 
 NOSTREL_API void NstFreeCertOwnerInfo(CertOwnerInfo* info)
 {
-    qax::slotGuardVoid([&] {
-        SFennixObject* f = formats();
-        if (f != nullptr && info != nullptr) {
-            f->ops->FreeCertOwnerInfo(f, info);
-        }
-    });
+    qax::slotGuardVoid([&] { FreeCertOwnerInfo(info); });
 }
 
 NOSTREL_API void NstShowOwnCertificate(void)
 {
-    qax::slotGuardVoid([] { dialogUnavailable(); });
+    qax::slotGuardVoid([] { ShowOwnCertificate(); });
 }
 
 NOSTREL_API void NstResetPrivateKey(void)
 {
-    // No key is held until the own-key routines are part of the provider.
+    qax::slotGuardVoid([] { ResetPrivateKey(); });
 }
 
 NOSTREL_API int32_t NstSelectGatewayCert(char*, char*, const char*)
@@ -158,23 +146,16 @@ NOSTREL_API int32_t NstSelectGatewayCert(char*, char*, const char*)
     });
 }
 
-NOSTREL_API int32_t NstGetCertOwnerInfo(const void*,
-                                        int32_t,
-                                        CertOwnerInfo*,
+NOSTREL_API int32_t NstGetCertOwnerInfo(const void* certData,
+                                        int32_t certLength,
+                                        CertOwnerInfo* info,
                                         int32_t* hasGatewayUsage,
                                         char* caIdentifier,
                                         int32_t* errorCode,
                                         char* errorText)
 {
     return qax::slotGuard<int32_t>(0, [&] {
-        ClearErrorOutputs(errorCode, errorText);
-        if (hasGatewayUsage != nullptr) {
-            *hasGatewayUsage = 0;
-        }
-        if (caIdentifier != nullptr) {
-            caIdentifier[0] = '\0';
-        }
-        return reportUnavailable(errorCode, errorText);
+        return GetCertOwnerInfo(certData, certLength, info, hasGatewayUsage, caIdentifier, errorCode, errorText);
     });
 }
 
@@ -293,26 +274,17 @@ NOSTREL_API void NstFreeProtectDataInfo(ProtectDataInfo* info)
 
 NOSTREL_API int32_t NstChangePrivateKeyPassword(void)
 {
-    return qax::slotGuard<int32_t>(0, [] {
-        dialogUnavailable();
-        return 0;
-    });
+    return qax::slotGuard<int32_t>(0, [] { return ChangePrivateKeyPassword(); });
 }
 
 NOSTREL_API int32_t NstBackupPrivateKey(void)
 {
-    return qax::slotGuard<int32_t>(0, [] {
-        dialogUnavailable();
-        return 0;
-    });
+    return qax::slotGuard<int32_t>(0, [] { return BackupPrivateKey(); });
 }
 
 NOSTREL_API int32_t NstDestroyPrivateKey(void)
 {
-    return qax::slotGuard<int32_t>(0, [] {
-        dialogUnavailable();
-        return 0;
-    });
+    return qax::slotGuard<int32_t>(0, [] { return DestroyPrivateKey(); });
 }
 
 NOSTREL_API void NstShowCertificates(void)

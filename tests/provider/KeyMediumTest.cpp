@@ -1,0 +1,420 @@
+// The own-key and key-medium exports through libNostrel.so in an assembled provider folder with the key-media
+// library's test build: profile key folders registered as the file-system medium's devices, the protected
+// medium with its own password and the hardware medium; the dialogs answered by the scripted double.
+
+#include "../support/TestPkiStores.h"
+#include "ProviderFolder.h"
+#include "SettingsWriter.h"
+#include "TarvelDouble.h"
+
+#include "nostrel/KeyMedia.h"
+#include "nostrel/SFennix.h"
+#include "platform/Library.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qaxtest::ProviderFolder;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kFileSystem = 4;
+constexpr int32_t kProtected = 5;
+constexpr int32_t kHardware = 6;
+constexpr const char* kDevicePassword = "12345678";
+constexpr const char* kKeyFolders = "Software\\Velmora\\Key Medias\\File System\\Folders";
+
+Bytes readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const Bytes& data)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+std::string cp(const char* utf8)
+{
+    return platform::utf8ToCp1251(utf8);
+}
+
+std::string boxText(const char* operation, int32_t code, const char* table)
+{
+    (void)code;
+    return std::string(operation) + ".\nОпис помилки: " + table;
+}
+
+using InitializeFn = int32_t (*)(int32_t, int32_t*, char*);
+using FinalizeFn = void (*)();
+using DialogFn = int32_t (*)();
+using ReadKeyFn =
+    int32_t (*)(const char*, const KeyMediaParams*, CertOwnerInfo*, int32_t*, char*, void*, int32_t*, char*);
+using OwnerInfoFn = int32_t (*)(const void*, int32_t, CertOwnerInfo*, int32_t*, char*, int32_t*, char*);
+using FreeOwnerInfoFn = void (*)(CertOwnerInfo*);
+
+class KeyMediumTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(folder_.path().empty());
+        // The test build of the key-media library in place of the product's.
+        fs::copy_file(platform::programFolder() / "fixtures" / "obel-test" / "libObel.so",
+                      folder_.path() / "libObel.so",
+                      fs::copy_options::overwrite_existing);
+        work_ = folder_.path() / "work";
+        fs::create_directories(work_ / "certificates");
+        ::setenv("QAX_OBEL_TEST_MEDIA", (work_ / "protected").c_str(), 1);
+        ASSERT_TRUE(qaxtest::writeMachineSettings((work_ / "certificates").string()));
+        registerKeyFolders({work_ / "buh", work_ / "dir"});
+        library_ = platform::Library::loadFrom(folder_.path(), "libNostrel.so");
+        ASSERT_TRUE(library_.isLoaded()) << library_.error();
+    }
+
+    void TearDown() override
+    {
+        if (library_.isLoaded()) {
+            fn<FinalizeFn>("NstFinalize")();
+        }
+        ::unsetenv("QAX_OBEL_TEST_MEDIA");
+        ::unsetenv("QAX_OBEL_TEST_FAIL_WRITE");
+    }
+
+    // The profile's key folders as the file-system medium's devices 0, 1, ...
+    static void registerKeyFolders(const std::vector<fs::path>& folders)
+    {
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            platform::RegistryKey key;
+            ASSERT_TRUE(
+                key.create(platform::HKEY_CURRENT_USER, std::string(kKeyFolders) + "\\Role" + std::to_string(i)));
+            key.writeString("Path", folders[i].string());
+            key.writeDword("OrderNumber", static_cast<platform::DWORD>(i));
+        }
+    }
+
+    template <typename F> F fn(const char* name) { return library_.function<F>(name); }
+
+    void initialise(bool silent)
+    {
+        int32_t code = -1;
+        char text[1025] = {};
+        ASSERT_EQ(fn<InitializeFn>("NstInitialize")(silent ? 1 : 0, &code, text), 1) << code;
+        tarvel_ = qaxtest::attachTarvelDouble(folder_.path());
+        ASSERT_NE(tarvel_, nullptr);
+    }
+
+    TarvelDoubleAnswer& answer(int32_t result, int32_t type = 0, int32_t device = 0, const char* password = "")
+    {
+        TarvelDoubleAnswer& a = tarvel_->answers[tarvel_->answerCount++];
+        a = TarvelDoubleAnswer{};
+        a.result = result;
+        a.typeIndex = type;
+        a.deviceIndex = device;
+        std::strncpy(a.keyPassword, password, sizeof a.keyPassword - 1);
+        return a;
+    }
+
+    int dialogs(int32_t slot) const
+    {
+        int n = 0;
+        for (int32_t i = 0; i < tarvel_->callCount; ++i) {
+            n += tarvel_->calls[i].slot == slot ? 1 : 0;
+        }
+        return n;
+    }
+
+    fs::path protectedItem(int32_t item) const
+    {
+        return work_ / "protected" / ("Key-" + std::to_string(item) + ".dat");
+    }
+
+    qaxtest::ScopedRegistry registry_;
+    ProviderFolder folder_{ProviderFolder::all()};
+    fs::path work_;
+    platform::Library library_;
+    TarvelDoubleState* tarvel_ = nullptr;
+};
+
+TEST_F(KeyMediumTest, BackupCopiesTheContainerBetweenProfileFoldersAndAsksBeforeOverwriting)
+{
+    initialise(false);
+    const Bytes container = {0x30, 0x03, 0x02, 0x01, 0x07};
+    writeFile(work_ / "buh" / "Key-6.dat", container);
+    platform::MessageBoxRecorder boxes(std::vector<int>{platform::IDNO, platform::IDYES});
+    auto backup = fn<DialogFn>("NstBackupPrivateKey");
+
+    answer(1, kFileSystem, 0, "source-password");
+    answer(1, kFileSystem, 1, "destination-password");
+    EXPECT_EQ(backup(), 1);
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(readFile(work_ / "dir" / "Key-6.dat"), container);
+
+    // A key already there: No ends the backup quietly and leaves it; Yes overwrites it.
+    writeFile(work_ / "buh" / "Key-6.dat", {0x30, 0x00});
+    answer(1, kFileSystem, 0);
+    answer(1, kFileSystem, 1);
+    EXPECT_EQ(backup(), 0);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, "На носієві ключової інформамції вже записаний особистий ключ.\nПерезаписати його?");
+    EXPECT_EQ(boxes.last().flags & platform::MB_TYPEMASK, platform::MB_YESNO);
+    EXPECT_EQ(readFile(work_ / "dir" / "Key-6.dat"), container);
+    answer(1, kFileSystem, 0);
+    answer(1, kFileSystem, 1);
+    EXPECT_EQ(backup(), 1);
+    EXPECT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(readFile(work_ / "dir" / "Key-6.dat"), Bytes({0x30, 0x00}));
+
+    // Cancelling either dialog ends it without a box.
+    answer(0);
+    EXPECT_EQ(backup(), 0);
+    answer(1, kFileSystem, 0);
+    answer(0);
+    EXPECT_EQ(backup(), 0);
+    EXPECT_EQ(boxes.count(), 2u);
+}
+
+TEST_F(KeyMediumTest, BackupFromOrToTheHardwareMediumIsRefusedAndTheDialogShownAgain)
+{
+    initialise(false);
+    writeFile(work_ / "buh" / "Key-6.dat", {0x30, 0x00});
+    platform::MessageBoxRecorder boxes;
+    auto backup = fn<DialogFn>("NstBackupPrivateKey");
+
+    answer(1, kHardware, 0, kDevicePassword);
+    answer(0);
+    EXPECT_EQ(backup(), 0);
+    EXPECT_EQ(dialogs(TARVEL_SLOT_ReadKey), 2);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, "Резервне копіювання з захищеного носія ключової інформації не можливе");
+    EXPECT_EQ(boxes.last().flags & platform::MB_ICONMASK, platform::MB_ICONWARNING);
+
+    answer(1, kFileSystem, 0);
+    answer(1, kHardware, 0, kDevicePassword);
+    answer(0);
+    EXPECT_EQ(backup(), 0);
+    EXPECT_EQ(dialogs(TARVEL_SLOT_WriteKey), 2);
+    ASSERT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(boxes.last().text, "Резервне копіювання на захищений носій ключової інформації не можливе");
+
+    // A source without a key: the reading error.
+    fs::remove(work_ / "buh" / "Key-6.dat");
+    answer(1, kFileSystem, 0);
+    EXPECT_EQ(backup(), 0);
+    ASSERT_EQ(boxes.count(), 3u);
+    EXPECT_EQ(boxes.last().text,
+              boxText("Виникла помилка при зчитуванні особистого ключа з носія ключової інформації",
+                      19,
+                      "Виникла помилка при зчитуванні особистого ключа з носія ключової інформації"));
+}
+
+TEST_F(KeyMediumTest, DestroyDeletesFromAFolderAndClearsTheProtectedMedium)
+{
+    initialise(false);
+    platform::MessageBoxRecorder boxes;
+    auto destroy = fn<DialogFn>("NstDestroyPrivateKey");
+
+    writeFile(work_ / "buh" / "Key-6.dat", {1});
+    writeFile(work_ / "buh" / "Key-17.dat", {2});
+    writeFile(work_ / "buh" / "Key-3.dat", {3});
+    answer(1, kFileSystem, 0);
+    EXPECT_EQ(destroy(), 1);
+    EXPECT_FALSE(fs::exists(work_ / "buh" / "Key-6.dat"));
+    EXPECT_FALSE(fs::exists(work_ / "buh" / "Key-17.dat"));
+    EXPECT_TRUE(fs::exists(work_ / "buh" / "Key-3.dat"));
+
+    // The protected medium clears itself whole; its device password must be right.
+    writeFile(work_ / "buh" / "Key-6.dat", {4});
+    // Put a key on the protected medium through a backup.
+    answer(1, kFileSystem, 0);
+    answer(1, kProtected, 0, kDevicePassword);
+    ASSERT_EQ(fn<DialogFn>("NstBackupPrivateKey")(), 1);
+    ASSERT_TRUE(fs::exists(protectedItem(6)));
+    answer(1, kProtected, 0, "wrong");
+    EXPECT_EQ(destroy(), 0);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text,
+              boxText("Виникла помилка при знищенні особистого ключа на носієві ключової інформації",
+                      18,
+                      "Виникла помилка при доступі до носія ключової інформації"));
+    EXPECT_TRUE(fs::exists(protectedItem(6)));
+    answer(1, kProtected, 0, kDevicePassword);
+    EXPECT_EQ(destroy(), 1);
+    EXPECT_FALSE(fs::exists(protectedItem(6)));
+}
+
+TEST_F(KeyMediumTest, AWrongContainerPasswordLeavesTheProtectedMediumAsItWas)
+{
+    initialise(false);
+    platform::MessageBoxRecorder boxes;
+    const Bytes container = {0x30, 0x03, 0x02, 0x01, 0x07};
+    writeFile(work_ / "buh" / "Key-6.dat", container);
+    answer(1, kFileSystem, 0);
+    answer(1, kProtected, 0, kDevicePassword);
+    ASSERT_EQ(fn<DialogFn>("NstBackupPrivateKey")(), 1);
+
+    TarvelDoubleAnswer& change = answer(1, kProtected, 0, kDevicePassword);
+    std::strcpy(change.password, "NEWPASS1");
+    EXPECT_EQ(fn<DialogFn>("NstChangePrivateKeyPassword")(), 0);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text,
+              boxText("Виникла помилка при зміні пароля захисту особистого ключа на носієві ключової інформації",
+                      33,
+                      "Виникла помилка при розборі чи формуванні даних (пошкоджені дані чи невірний формат)"));
+    EXPECT_EQ(readFile(protectedItem(6)), container);
+    // The device still opens with its old password.
+    answer(1, kProtected, 0, kDevicePassword);
+    answer(1, kFileSystem, 1);
+    EXPECT_EQ(fn<DialogFn>("NstBackupPrivateKey")(), 1);
+    EXPECT_EQ(readFile(work_ / "dir" / "Key-6.dat"), container);
+}
+
+TEST_F(KeyMediumTest, ReadingTheOwnKeyWithMediaReportsEachFailure)
+{
+    initialise(true);
+    auto read = fn<ReadKeyFn>("NstReadPrivateKey");
+    writeFile(work_ / "buh" / "Key-6.dat", {0x30, 0x03, 0x02, 0x01, 0x07});
+
+    struct Case
+    {
+        int32_t type;
+        int32_t device;
+        const char* password;
+        const char* check;
+        int32_t code;
+    };
+
+    const Case cases[] = {
+        {kFileSystem, 0, "secret", "", 24},       // not a container that opens
+        {kFileSystem, 0, "secret", "secreT", 2},  // confirmation differs
+        {kFileSystem, 0, "secret", "secret1", 2}, // confirmation of another length
+        {kFileSystem, 1, "secret", "secret", 19}, // no key in that folder
+        {kFileSystem, 7, "secret", "", 17},       // no such device
+        {kProtected, 0, "wrong", "", 18},         // the device's own password
+        {kProtected, 0, kDevicePassword, "", 19}, // nothing on the medium
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        KeyMediaParams media{};
+        media.TypeIndex = c.type;
+        media.DevIndex = c.device;
+        std::strcpy(media.Password, c.password);
+        std::strcpy(media.PasswordCheck, c.check);
+        CertOwnerInfo info{};
+        info.Filled = 7;
+        int32_t code = -1;
+        char text[1025] = {};
+        EXPECT_EQ(read(nullptr, &media, &info, nullptr, nullptr, nullptr, &code, text), 0);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(info.Filled, 0);
+        EXPECT_EQ(std::string(text).rfind(cp("Виникла помилка при зчитуванні особистого ключа. "), 0), 0u) << text;
+    }
+}
+
+TEST_F(KeyMediumTest, TheReadKeyDialogIsShownAgainAfterAFailureUntilCancelled)
+{
+    initialise(false);
+    platform::MessageBoxRecorder boxes;
+    writeFile(work_ / "buh" / "Key-6.dat", {0x30, 0x03, 0x02, 0x01, 0x07});
+    auto read = fn<ReadKeyFn>("NstReadPrivateKey");
+    answer(1, kFileSystem, 0, "secret");
+    answer(0);
+    int32_t code = -1;
+    char text[1025] = "stale";
+    EXPECT_EQ(read("Caption", nullptr, nullptr, nullptr, nullptr, nullptr, &code, text), 0);
+    EXPECT_EQ(dialogs(TARVEL_SLOT_ReadKey), 2);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text,
+              boxText("Виникла помилка при зчитуванні особистого ключа",
+                      24,
+                      "Виникла помилка при відкритті особистого ключа (невірний пароль чи ключ пошкоджений)"));
+    // The failure stays in the outputs; only a cancel at once leaves them empty.
+    EXPECT_EQ(code, 24);
+    answer(0);
+    EXPECT_EQ(read("Caption", nullptr, nullptr, nullptr, nullptr, nullptr, &code, text), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(boxes.count(), 1u);
+    // The progress window was shown for the read and hidden again.
+    EXPECT_EQ(dialogs(TARVEL_SLOT_ShowProcessState), 1);
+    EXPECT_EQ(dialogs(TARVEL_SLOT_HideProcessState), 1);
+}
+
+TEST_F(KeyMediumTest, GetPrivateKeyMediaReturnsTheChosenMediumAndRefusesAnOverlongPassword)
+{
+    initialise(false);
+    auto media = fn<int32_t (*)(const char*, KeyMediaParams*)>("NstGetPrivateKeyMedia");
+    KeyMediaParams params{};
+    std::memset(&params, 0x55, sizeof params);
+    answer(1, kProtected, 0, kDevicePassword);
+    EXPECT_EQ(media(nullptr, &params), 1);
+    EXPECT_EQ(params.TypeIndex, kProtected);
+    EXPECT_EQ(params.DevIndex, 0);
+    EXPECT_STREQ(params.Password, kDevicePassword);
+    EXPECT_STREQ(params.PasswordCheck, "");
+    answer(1, kProtected, 0, std::string(64, 'p').c_str());
+    EXPECT_EQ(media(nullptr, &params), 0);
+    EXPECT_STREQ(params.Password, "");
+    answer(0);
+    EXPECT_EQ(media(nullptr, &params), 0);
+}
+
+TEST_F(KeyMediumTest, OwnerInformationOfARichAndABareCertificate)
+{
+    initialise(true);
+    auto ownerInfo = fn<OwnerInfoFn>("NstGetCertOwnerInfo");
+    auto freeInfo = fn<FreeOwnerInfoFn>("NstFreeCertOwnerInfo");
+
+    store_test::CertSpec rich;
+    rich.commonName = u"Платник";
+    rich.edrpou = "12345678";
+    rich.drfo = "1234567890";
+    rich.extKeyUsages = {store_test::kTspUsage, store_test::kGatewayUsage, store_test::kOcspUsage};
+    const Bytes richCert = store_test::makeCertificate(rich);
+    CertOwnerInfo info{};
+    int32_t gateway = -1;
+    char ca[65] = "stale";
+    int32_t code = -1;
+    char text[1025] = {};
+    ASSERT_EQ(ownerInfo(richCert.data(), static_cast<int32_t>(richCert.size()), &info, &gateway, ca, &code, text), 1)
+        << text;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(info.Filled, 1);
+    EXPECT_EQ(gateway, 1);
+    EXPECT_EQ(std::string(info.ClientCN), cp("Платник"));
+    EXPECT_STREQ(info.ClientEDRPOUCode, "12345678");
+    EXPECT_STREQ(info.ClientDRFOCode, "1234567890");
+    freeInfo(&info);
+
+    const Bytes bare = store_test::makeCertificate(store_test::CertSpec{});
+    CertOwnerInfo bareInfo{};
+    ASSERT_EQ(ownerInfo(bare.data(), static_cast<int32_t>(bare.size()), &bareInfo, &gateway, ca, &code, text), 1);
+    EXPECT_EQ(gateway, 0);
+    EXPECT_STREQ(bareInfo.ClientEDRPOUCode, "");
+    freeInfo(&bareInfo);
+
+    // Not a certificate.
+    const uint8_t junk[] = {0x30, 0x01, 0x00};
+    EXPECT_EQ(ownerInfo(junk, sizeof junk, &bareInfo, &gateway, ca, &code, text), 0);
+    EXPECT_EQ(code, 50);
+    EXPECT_EQ(std::string(text),
+              cp("Виникла помилка при розборі сертифіката. Опис помилки: Сертифікат пошкоджений або не "
+                 "може бути використаний"));
+}
+
+} // namespace
