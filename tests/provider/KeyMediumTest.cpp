@@ -2,10 +2,14 @@
 // library's test build: profile key folders registered as the file-system medium's devices, the protected
 // medium with its own password and the hardware medium; the dialogs answered by the scripted double.
 
+#include "../cms/CmsTestSupport.h"
+#include "../formats/TestCertificates.h"
 #include "../support/TestPkiStores.h"
 #include "ProviderFolder.h"
 #include "SettingsWriter.h"
 #include "TarvelDouble.h"
+#include "outside/fennix/Der.h"
+#include "outside/fennix/PrivateKeyModel.h"
 
 #include "nostrel/KeyMedia.h"
 #include "nostrel/SFennix.h"
@@ -415,6 +419,148 @@ TEST_F(KeyMediumTest, OwnerInformationOfARichAndABareCertificate)
     EXPECT_EQ(std::string(text),
               cp("Виникла помилка при розборі сертифіката. Опис помилки: Сертифікат пошкоджений або не "
                  "може бути використаний"));
+}
+
+// A DSTU 4145 key in a container under kKeyPassword and its self-signed user certificate, which carries the
+// gateway usage among others and the authority's identification code in its (issuer's) name.
+constexpr const char* kKeyPassword = "key-password";
+
+struct OwnKeyFixture
+{
+    Bytes container;
+    Bytes certificate;
+};
+
+Bytes keyUsagePeriod(int endYear)
+{
+    namespace der = fennix::der;
+    const auto time = [](int year) {
+        der::Time t{};
+        t.year = year;
+        t.month = 1;
+        t.day = 1;
+        const Bytes full = der::generalizedTime(t);
+        // The same content under a context tag.
+        return Bytes(full.begin() + 2, full.end());
+    };
+    const Bytes body = der::sequence(
+        {der::encode(der::Context, false, 0, time(2020)), der::encode(der::Context, false, 1, time(endYear))});
+    return formats_test::extension("2.5.29.16", body);
+}
+
+OwnKeyFixture makeOwnKey(std::vector<Bytes> extensions = {}, const char* password = kKeyPassword)
+{
+    namespace der = fennix::der;
+    const Bytes usages = der::sequence(
+        {der::oid("1.3.6.1.5.5.7.3.2"), der::oid(store_test::kGatewayUsage), der::oid("1.3.6.1.5.5.7.3.4")});
+    extensions.push_back(formats_test::extension("2.5.29.37", usages));
+    cms_test::CertificateOptions options;
+    options.subject = {
+        {"2.5.4.5", "UA-87654321"}, {"2.5.4.10", "Платник"}, {"2.5.4.3", "Бухгалтер"}, {"2.5.4.6", "UA"}};
+    options.extensions = extensions;
+    options.keyUsage = 0x01 | 0x10;
+    const cms_test::DstuSigner signer = cms_test::makeDstuSigner(6, "Бухгалтер", options);
+    fennix::PrivateKeyModel key;
+    key.signing = signer.key;
+    return {fennix::protectPrivateKey(key, password, 1000), signer.certificate};
+}
+
+class OwnKeyTest : public KeyMediumTest
+{
+protected:
+    void install(const OwnKeyFixture& key, const fs::path& keyFile)
+    {
+        writeFile(keyFile, key.container);
+        writeFile(work_ / "certificates" / "own.cer", key.certificate);
+    }
+
+    int32_t readWith(int32_t type, const char* password, CertOwnerInfo* info, int32_t* gateway, char* ca)
+    {
+        KeyMediaParams media{};
+        media.TypeIndex = type;
+        media.DevIndex = 0;
+        std::strcpy(media.Password, password);
+        code_ = -1;
+        text_[0] = '\0';
+        return fn<ReadKeyFn>("NstReadPrivateKey")(nullptr, &media, info, gateway, ca, nullptr, &code_, text_);
+    }
+
+    int32_t code_ = -1;
+    char text_[1025] = {};
+};
+
+TEST_F(OwnKeyTest, AKeyFromAProfileFolderFindsItsCertificateAndStaysHeldUntilReset)
+{
+    install(makeOwnKey(), work_ / "buh" / "Key-6.dat");
+    initialise(false);
+    platform::MessageBoxRecorder boxes;
+    CertOwnerInfo info{};
+    int32_t gateway = -1;
+    char ca[65] = "stale";
+    ASSERT_EQ(readWith(kFileSystem, kKeyPassword, &info, &gateway, ca), 1) << text_;
+    EXPECT_EQ(info.Filled, 1);
+    EXPECT_EQ(std::string(info.ClientCN), cp("Бухгалтер"));
+    EXPECT_EQ(gateway, 1);
+    EXPECT_STREQ(ca, "UA-87654321");
+    fn<FreeOwnerInfoFn>("NstFreeCertOwnerInfo")(&info);
+
+    // A second read while the key is held reads nothing: another medium does not matter, only info is filled.
+    CertOwnerInfo again{};
+    gateway = 7;
+    std::strcpy(ca, "kept");
+    ASSERT_EQ(readWith(kProtected, "wrong", &again, &gateway, ca), 1);
+    EXPECT_EQ(again.Filled, 1);
+    EXPECT_EQ(gateway, 7);
+    EXPECT_STREQ(ca, "kept");
+    fn<FreeOwnerInfoFn>("NstFreeCertOwnerInfo")(&again);
+
+    // The own certificate is shown while held; after a reset the warning.
+    fn<FinalizeFn>("NstShowOwnCertificate")();
+    EXPECT_EQ(dialogs(TARVEL_SLOT_Certificate), 1);
+    fn<FinalizeFn>("NstResetPrivateKey")();
+    fn<FinalizeFn>("NstShowOwnCertificate")();
+    EXPECT_EQ(dialogs(TARVEL_SLOT_Certificate), 1);
+    ASSERT_GT(boxes.count(), 0u);
+    EXPECT_EQ(boxes.last().text, "Особистий ключ не зчитано");
+    EXPECT_EQ(readWith(kFileSystem, "wrong", nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(code_, 24);
+}
+
+TEST_F(OwnKeyTest, KeysOnTheProtectedAndTheHardwareMediumOpenWithTheDevicePassword)
+{
+    // The medium's password opens the device and the container alike.
+    const OwnKeyFixture key = makeOwnKey({}, kDevicePassword);
+    install(key, work_ / "protected" / "Key-6.dat");
+    writeFile(work_ / "protected" / "hardware" / "Key-6.dat", key.container);
+    initialise(false);
+    platform::MessageBoxRecorder boxes;
+    for (const int32_t type : {kProtected, kHardware}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(readWith(type, "wrong", nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(code_, 18);
+        CertOwnerInfo info{};
+        ASSERT_EQ(readWith(type, kDevicePassword, &info, nullptr, nullptr), 1) << text_;
+        EXPECT_EQ(info.Filled, 1);
+        fn<FreeOwnerInfoFn>("NstFreeCertOwnerInfo")(&info);
+        fn<FinalizeFn>("NstResetPrivateKey")();
+    }
+}
+
+TEST_F(OwnKeyTest, AKeyWhoseUsagePeriodIsOverIsRefused)
+{
+    install(makeOwnKey({keyUsagePeriod(2021)}), work_ / "buh" / "Key-6.dat");
+    initialise(true);
+    EXPECT_EQ(readWith(kFileSystem, kKeyPassword, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(code_, 52);
+}
+
+TEST_F(OwnKeyTest, AKeyWithoutItsCertificateIsRefused)
+{
+    const OwnKeyFixture key = makeOwnKey();
+    writeFile(work_ / "buh" / "Key-6.dat", key.container);
+    initialise(true);
+    EXPECT_EQ(readWith(kFileSystem, kKeyPassword, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(code_, 51);
 }
 
 } // namespace

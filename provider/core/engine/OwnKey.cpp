@@ -62,7 +62,7 @@ constexpr const char* kNoOwnKey = "Особистий ключ не зчитан
 struct OwnKeyState
 {
     FnxPrivateKey* key = nullptr;
-    OwnCertificate certificate;
+    FnxCertificate* certificate = nullptr;
     KeyMediumSession* session = nullptr;
 };
 
@@ -160,26 +160,14 @@ int32_t CheckOwnCertificate()
 {
     OwnKeyState& s = own();
     if (silent()) {
-        return resolveOwnCertificate(s.certificate.certificate) == kOk ? 1 : 0;
+        return resolveOwnCertificate(s.certificate) == kOk ? 1 : 0;
     }
     if (CheckPrivateKeyPeriod(s.certificate) == kOk) {
-        return resolveOwnCertificate(s.certificate.certificate) == kOk ? 1 : 0;
+        return resolveOwnCertificate(s.certificate) == kOk ? 1 : 0;
     }
-    FnxCertificate* certificate = s.certificate.certificate;
-    const int32_t status = DialogCheckCertificate(&certificate,
-                                                  nullptr,
-                                                  nullptr,
-                                                  0,
-                                                  nullptr,
-                                                  nullptr,
-                                                  nullptr,
-                                                  1,
-                                                  1,
-                                                  0,
-                                                  s.certificate.certificate,
-                                                  false,
-                                                  nullptr,
-                                                  nullptr);
+    FnxCertificate* certificate = s.certificate;
+    const int32_t status = DialogCheckCertificate(
+        &certificate, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 1, 1, 0, s.certificate, false, nullptr, nullptr);
     return status == kOk ? 1 : 0;
 }
 
@@ -213,7 +201,7 @@ int32_t ReadOwnKey(const char* caption,
                    char* errorText)
 {
     OwnKeyState& s = own();
-    if (s.key != nullptr && s.certificate.certificate != nullptr) {
+    if (s.key != nullptr && s.certificate != nullptr) {
         return 1;
     }
     for (;;) {
@@ -263,9 +251,9 @@ int32_t ReadOwnKey(const char* caption,
     }
     repaint(owner);
     if (hasGatewayUsage != nullptr) {
-        HasGatewayUsage(s.certificate.certificate, hasGatewayUsage);
+        HasGatewayUsage(s.certificate, hasGatewayUsage);
     }
-    if (caIdentifier != nullptr && !copyCaIdentifier(s.certificate.certificate, caIdentifier)) {
+    if (caIdentifier != nullptr && !copyCaIdentifier(s.certificate, caIdentifier)) {
         ReportError(kCertificateBad, errorCode, kParsingCertificate, errorText);
         ReleaseOwnKey();
         return 0;
@@ -420,19 +408,12 @@ void CloseKeySession(KeyMediumSession* session)
 
 // --- own key -----------------------------------------------------------------------------------------------------
 
-void ReleaseCertificate(OwnCertificate& certificate)
-{
-    release(certificate.certificate);
-    release(certificate.agreement);
-    release(certificate.rsa);
-}
-
 int32_t ReadKeyFromMedium(int32_t type,
                           int32_t deviceIndex,
                           const char* password,
                           int32_t item,
                           FnxPrivateKey** key,
-                          OwnCertificate* certificate,
+                          FnxCertificate** certificate,
                           KeyMediumSession** session)
 {
     if (engine().keyMedia == nullptr) {
@@ -504,7 +485,7 @@ int32_t ReadKeyFromMedium(int32_t type,
     return kOk;
 }
 
-int32_t FindCertificateForKey(FnxPrivateKey* key, OwnCertificate* out)
+int32_t FindCertificateForKey(FnxPrivateKey* key, FnxCertificate** out)
 {
     SFennixObject* f = formats();
     uint8_t ids[3][FNX_KEY_ID_SIZE] = {};
@@ -514,16 +495,14 @@ int32_t FindCertificateForKey(FnxPrivateKey* key, OwnCertificate* out)
     if (key->ops->GetKeyKinds(key, &first, &second) != FNX_OK) {
         return kDataFormat;
     }
-    const bool dstu = first == kKeyTypeDstu || second == kKeyTypeDstu;
-    const bool rsa = first == kKeyTypeRsa || second == kKeyTypeRsa;
-    if (dstu) {
+    if (first == kKeyTypeDstu) {
         if (f->ops->GetPrivateKeyDSTUInfo(f, key, nullptr, nullptr, ids[0], nullptr) != 1) {
             return kDataFormat;
         }
         present[0] = true;
         present[1] = f->ops->GetPrivateKeyDSTUInfo(f, key, nullptr, nullptr, nullptr, ids[1]) == 1;
     }
-    if (rsa) {
+    if (second == kKeyTypeRsa) {
         if (f->ops->GetPrivateKeyRSAInfo(f, key, nullptr, ids[2]) != 1) {
             return kDataFormat;
         }
@@ -533,7 +512,7 @@ int32_t FindCertificateForKey(FnxPrivateKey* key, OwnCertificate* out)
     if (e.certificateStore == nullptr || !e.storesOpen) {
         return kFileStore;
     }
-    OwnCertificate result;
+    FnxCertificate* result = nullptr;
     bool skipAgreement = false;
     for (int i = 0; i < 3; ++i) {
         if (!present[i] || (i == 1 && skipAgreement)) {
@@ -544,43 +523,47 @@ int32_t FindCertificateForKey(FnxPrivateKey* key, OwnCertificate* out)
         int32_t dualUse = 0;
         const int32_t r = findByKeyId(ids[i], &found, &keyType, &dualUse);
         if (r != kOk) {
-            ReleaseCertificate(result);
+            release(result);
             return r;
         }
-        if (result.certificate == nullptr) {
-            result.certificate = found;
+        if (result == nullptr) {
+            result = found;
             skipAgreement = keyType == kKeyTypeDstu && dualUse != 0;
-        } else if (keyType == kKeyTypeDstu && result.agreement == nullptr) {
-            result.agreement = found;
-        } else if (keyType == kKeyTypeRsa && result.rsa == nullptr) {
-            result.rsa = found;
-        } else {
-            release(found);
-            ReleaseCertificate(result);
+            continue;
+        }
+        // The partner is held by the certificate it is linked to.
+        const int32_t linked = keyType == kKeyTypeDstu  ? result->ops->SetKeyAgreementCertificate(result, found)
+                               : keyType == kKeyTypeRsa ? result->ops->SetRSACertificate(result, found)
+                                                        : FNX_E_FAIL;
+        release(found);
+        if (linked != FNX_OK) {
+            release(result);
             return kDataFormat;
         }
     }
-    if (result.certificate == nullptr) {
+    if (result == nullptr) {
         return kCertificateNotFound;
     }
-    if (f->ops->CertificateMatchesKey(f, result.certificate, key) != 1
-        || f->ops->IsCertificateOfSubjectTypeEx(f, kUserSubject, 0, result.certificate) != 1) {
-        ReleaseCertificate(result);
+    if (f->ops->CertificateMatchesKey(f, result, key) != 1
+        || f->ops->IsCertificateOfSubjectTypeEx(f, kUserSubject, 0, result) != 1) {
+        release(result);
         return kCertificateBad;
     }
     const int32_t r = CheckPrivateKeyPeriod(result);
     if (r != kOk) {
-        ReleaseCertificate(result);
+        release(result);
         return r;
     }
     *out = result;
     return kOk;
 }
 
-int32_t CheckPrivateKeyPeriod(const OwnCertificate& certificate)
+int32_t CheckPrivateKeyPeriod(FnxCertificate* certificate)
 {
     SFennixObject* f = formats();
-    for (FnxCertificate* c : {certificate.certificate, certificate.agreement, certificate.rsa}) {
+    for (FnxCertificate* c : {certificate,
+                              certificate->ops->GetKeyAgreementCertificate(certificate),
+                              certificate->ops->GetRSACertificate(certificate)}) {
         if (c == nullptr) {
             continue;
         }
@@ -595,7 +578,7 @@ int32_t CheckPrivateKeyPeriod(const OwnCertificate& certificate)
     return kOk;
 }
 
-int32_t CheckExpiryWithin(const OwnCertificate& certificate, int32_t days, bool* certificateExpiring, bool* keyExpiring)
+int32_t CheckExpiryWithin(FnxCertificate* certificate, int32_t days, bool* certificateExpiring, bool* keyExpiring)
 {
     SFennixObject* f = formats();
     // The limit: now plus the days, on the 100-nanosecond count since 1601.
@@ -619,7 +602,7 @@ int32_t CheckExpiryWithin(const OwnCertificate& certificate, int32_t days, bool*
     limit.wSecond = static_cast<uint16_t>(parts.tm_sec);
     *certificateExpiring = false;
     *keyExpiring = false;
-    for (FnxCertificate* c : {certificate.certificate, certificate.agreement}) {
+    for (FnxCertificate* c : {certificate, certificate->ops->GetKeyAgreementCertificate(certificate)}) {
         if (c == nullptr) {
             continue;
         }
@@ -659,7 +642,7 @@ FnxPrivateKey* ownKey()
     return own().key;
 }
 
-const OwnCertificate& ownCertificate()
+FnxCertificate* ownCertificate()
 {
     return own().certificate;
 }
@@ -667,7 +650,7 @@ const OwnCertificate& ownCertificate()
 void ReleaseOwnKey()
 {
     OwnKeyState& s = own();
-    ReleaseCertificate(s.certificate);
+    release(s.certificate);
     CloseKeySession(s.session);
     s.session = nullptr;
     release(s.key);
@@ -697,7 +680,7 @@ int32_t ReadPrivateKey(const char* caption,
     }
     if (info != nullptr) {
         SFennixObject* f = formats();
-        info->Filled = f->ops->FillCertOwnerInfo(f, info, own().certificate.certificate);
+        info->Filled = f->ops->FillCertOwnerInfo(f, info, own().certificate);
     }
     return 1;
 }
@@ -737,11 +720,11 @@ void ShowOwnCertificate()
         return;
     }
     OwnKeyState& s = own();
-    if (s.key == nullptr || s.certificate.certificate == nullptr) {
+    if (s.key == nullptr || s.certificate == nullptr) {
         ShowProviderBoxUtf8(kNoOwnKey, platform::MB_ICONWARNING);
         return;
     }
-    ShowCertificate(s.certificate.certificate, false, nullptr, cp1251(kOwnCertificateCaption).c_str());
+    ShowCertificate(s.certificate, false, nullptr, cp1251(kOwnCertificateCaption).c_str());
 }
 
 int32_t GetCertOwnerInfo(const void* certData,

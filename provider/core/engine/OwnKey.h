@@ -41,22 +41,12 @@ struct KeyMediumSession
     void Close();
 };
 
-// The certificate of the own key and its partners.
-struct OwnCertificate
-{
-    FnxCertificate* certificate = nullptr;
-    FnxCertificate* agreement = nullptr;
-    FnxCertificate* rsa = nullptr;
-};
-
-void ReleaseCertificate(OwnCertificate& certificate);
-
 int32_t ReadKeyFromMedium(int32_t type,
                           int32_t deviceIndex,
                           const char* password,
                           int32_t item,
                           FnxPrivateKey** key,
-                          OwnCertificate* certificate,
+                          FnxCertificate** certificate,
                           KeyMediumSession** session);
 // isHardware: the type's hardware flag. With keyModule set a hardware medium's (or a medium's own) key
 // module goes to the national adapter; holder, when given and empty, receives the opened session.
@@ -67,16 +57,16 @@ int32_t OpenKeyMedium(int32_t type,
                       bool keyModule,
                       KeyMediumSession** holder);
 void CloseKeySession(KeyMediumSession* session);
-int32_t FindCertificateForKey(FnxPrivateKey* key, OwnCertificate* out);
-int32_t CheckPrivateKeyPeriod(const OwnCertificate& certificate);
-int32_t
-CheckExpiryWithin(const OwnCertificate& certificate, int32_t days, bool* certificateExpiring, bool* keyExpiring);
+// The key's certificate, with its key-agreement and RSA partners linked to it.
+int32_t FindCertificateForKey(FnxPrivateKey* key, FnxCertificate** out);
+int32_t CheckPrivateKeyPeriod(FnxCertificate* certificate);
+int32_t CheckExpiryWithin(FnxCertificate* certificate, int32_t days, bool* certificateExpiring, bool* keyExpiring);
 // 1 only when the stores were never started; flag 1 when the certificate carries the gateway usage.
 int32_t HasGatewayUsage(FnxCertificate* certificate, int32_t* flag);
 
 // The own key while one is held.
 FnxPrivateKey* ownKey();
-const OwnCertificate& ownCertificate();
+FnxCertificate* ownCertificate();
 void ReleaseOwnKey();
 
 // Export bodies.
