@@ -563,4 +563,35 @@ TEST_F(OwnKeyTest, AKeyWithoutItsCertificateIsRefused)
     EXPECT_EQ(code_, 51);
 }
 
+TEST_F(OwnKeyTest, ChangingThePasswordReprotectsTheKeyAndRestoresTheDeviceWhenTheWriteFails)
+{
+    const OwnKeyFixture key = makeOwnKey({}, kDevicePassword);
+    install(key, work_ / "protected" / "Key-6.dat");
+    initialise(false);
+    platform::MessageBoxRecorder boxes;
+    auto change = fn<DialogFn>("NstChangePrivateKeyPassword");
+
+    ::setenv("QAX_OBEL_TEST_FAIL_WRITE", "items", 1);
+    std::strcpy(answer(1, kProtected, 0, kDevicePassword).password, "NEWPASS1");
+    EXPECT_EQ(change(), 0);
+    ::unsetenv("QAX_OBEL_TEST_FAIL_WRITE");
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text,
+              boxText("Виникла помилка при зміні пароля захисту особистого ключа на носієві ключової інформації",
+                      20,
+                      "Виникла помилка при запису особистого ключа на носій ключової інформації"));
+    EXPECT_EQ(readFile(protectedItem(6)), key.container);
+    ASSERT_EQ(readWith(kProtected, kDevicePassword, nullptr, nullptr, nullptr), 1) << text_;
+    fn<FinalizeFn>("NstResetPrivateKey")();
+
+    std::strcpy(answer(1, kProtected, 0, kDevicePassword).password, "NEWPASS1");
+    EXPECT_EQ(change(), 1);
+    EXPECT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(dialogs(TARVEL_SLOT_ShowProcessState), 2);
+    EXPECT_NE(readFile(protectedItem(6)), key.container);
+    EXPECT_EQ(readWith(kProtected, kDevicePassword, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(code_, 18);
+    EXPECT_EQ(readWith(kProtected, "NEWPASS1", nullptr, nullptr, nullptr), 1) << text_;
+}
+
 } // namespace
