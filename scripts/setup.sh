@@ -11,6 +11,7 @@ PKGS=(
   dovecot-pop3d python3-aiosmtpd python3 slapd
   libdw-dev libbackward-cpp-dev
   libcpp-httplib-dev squid apache2-utils
+  unrtf poppler-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -88,20 +88,11 @@ bool ShowHostSettings(TarvelContext*, const DataBlob*, DataBlob*, bool, const QS
     return false;
 }
 
-bool ShowCertificate(SFennixObject*, FnxCertificate*, bool, char*, bool, const QString&, uintptr_t)
-{
-    return false;
-}
-
 void ShowCRL(SFennixObject*, FnxCRL*, bool, const QString&, uintptr_t) {}
 
 void ShowCR(SFennixObject*, FnxRequest*, bool, const QString&, uintptr_t) {}
 
 void ShowCRData(SFennixObject*, const DataBlob*, int, bool, const QString&, uintptr_t) {}
-
-void ShowCMSInfo(SFennixObject*, const SignerInfo*, bool, bool, bool, bool, const QString&, uintptr_t) {}
-
-void ShowEMailCMSInfo(SFennixObject*, const SignerInfo*, int, bool, const QString&, uintptr_t) {}
 
 void ShowChangeCSRequest(SFennixObject*, FnxObject*, bool, const QString&, uintptr_t) {}
 

@@ -86,7 +86,8 @@ void ShowCRLs(TarvelContext* ctx, bool single, const QString& caption, uintptr_t
 bool ShowHostSettings(
     TarvelContext* ctx, const DataBlob* in, DataBlob* out, bool single, const QString& caption, uintptr_t owner);
 
-// Viewers. ShowCertificate with asText fills textOut (or prints when it is NULL) without a window.
+// Viewers. ShowCertificate with asText fills textOut (room: TARVEL_CERTIFICATE_TEXT_SIZE bytes), or prints when
+// it is NULL, without a window.
 bool ShowCertificate(SFennixObject* fennix,
                      FnxCertificate* certificate,
                      bool asText,

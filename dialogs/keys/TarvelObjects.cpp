@@ -540,7 +540,7 @@ void tTS(
 int32_t tCertificateText(ITarvel* self, TarvelContext* ctx, FnxCertificate* certificate, char* textOut)
 {
     return result([&] {
-        if (!live<TarvelObject>(self) || ctx == nullptr) {
+        if (!live<TarvelObject>(self) || ctx == nullptr || !haveGui()) {
             return false;
         }
         return ShowCertificate(ctx->fennix, certificate, true, textOut, false, QString(), 0);

@@ -50,6 +50,8 @@ struct TendrilInterface;
    ProxyAuth and DBAuth. */
 #define TARVEL_PASSWORD_SIZE 65
 #define TARVEL_USER_SIZE 65
+/* Room of the text CertificateText writes, in bytes with the terminator: a longer text is not written. */
+#define TARVEL_CERTIFICATE_TEXT_SIZE 65536
 
 /*
  * TarvelContext: byte-packed in this field order.
@@ -102,12 +104,7 @@ typedef struct HandleList
    stamp, and the time); the viewers only read it. */
 typedef SFennixSignerPart SignerInfo;
 
-typedef struct ProtectDataInfo
-{
-    int32_t Signed;
-    int32_t Encrypted;
-    SignerInfo Signer;
-} ProtectDataInfo;
+/* ProtectDataInfo: nostrel/Records.h (the two flags, then a signer part). */
 
 typedef struct ITarvel ITarvel;
 typedef struct IPEMGUI IPEMGUI;
@@ -125,7 +122,9 @@ typedef struct IDGUI IDGUI;
  *  8/9 ShowProcessState/HideProcessState (ctx ignored): the progress window; image 0 to 13.
  *  10/25 GetCertificates(Ex): *out zeroed first; on 1 a list the caller frees with FreeCertificates.
  *  12 GetOrCheckCertificate, 23 CheckCertificates: status out receives the check's status code.
- *  22 CertificateText: the certificate's field list as text (textOut NULL: printed); no window.
+ *  22 CertificateText: the certificate's field list as text, lines joined by CR LF, into textOut, which has
+ *    room for TARVEL_CERTIFICATE_TEXT_SIZE bytes (a longer text: 0 and nothing written); textOut NULL: the list
+ *    is printed after the printer setup. No window; 0 when no GUI can be had.
  */
 #define TARVEL_OPERATIONS(X)                                                                                           \
     X(0, Release, void, (ITarvel * self))                                                                              \
@@ -421,7 +420,6 @@ TARVEL_STATIC_ASSERT(offsetof(TarvelContext, certIssuer) == 190, "context: issue
 TARVEL_STATIC_ASSERT(offsetof(TarvelContext, formatFirst) == 2240, "context: format flag");
 TARVEL_STATIC_ASSERT(sizeof(TarvelContext) == 2244, "context size");
 TARVEL_STATIC_ASSERT(offsetof(HandleList, items) == 8 && sizeof(HandleList) == 16, "list layout");
-TARVEL_STATIC_ASSERT(offsetof(ProtectDataInfo, Signer) == 8, "protection record layout");
 #undef TARVEL_STATIC_ASSERT
 
 #ifdef __cplusplus

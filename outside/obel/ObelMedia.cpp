@@ -1,5 +1,9 @@
 #include "outside/obel/ObelMedia.h"
 
+#ifdef OBEL_TEST_MEDIA
+#include "outside/obel/ObelKeyModule.h"
+#endif
+
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
@@ -54,6 +58,10 @@ const TypeInfo kTypes[] = {
     {"Захищений носій (перевірочний)",
      Kind::Protected,
      OBEL_TYPE_CAN_DELETE | OBEL_TYPE_OWN_PASSWORD,
+     OBEL_DEVICE_CAN_DELETE | OBEL_DEVICE_CLEARS_WHOLE},
+    {"Апаратний носій (перевірочний)",
+     Kind::Protected,
+     OBEL_TYPE_CAN_DELETE | OBEL_TYPE_OWN_PASSWORD | OBEL_TYPE_HARDWARE,
      OBEL_DEVICE_CAN_DELETE | OBEL_DEVICE_CLEARS_WHOLE},
 #endif
 };
@@ -110,6 +118,7 @@ struct Device
     ObelDevice base;
     const TypeInfo* type;
     std::set<std::string> opened;
+    void* keyModule = nullptr; // hardware medium only, made on request
 };
 
 Device* self(ObelDevice* d)
@@ -138,10 +147,13 @@ std::optional<std::string> registeredFolder(int32_t index)
     return std::nullopt;
 }
 
-fs::path protectedFolder()
+fs::path protectedFolder(const TypeInfo& type)
 {
     const char* dir = std::getenv("QAX_OBEL_TEST_MEDIA");
-    return dir != nullptr ? fs::path(dir) : fs::path();
+    if (dir == nullptr || *dir == '\0') {
+        return {};
+    }
+    return (type.typeFlags & OBEL_TYPE_HARDWARE) != 0 ? fs::path(dir) / "hardware" : fs::path(dir);
 }
 
 constexpr const char* kProtectedName = "Protected-0";
@@ -156,14 +168,14 @@ fs::path folderOf(const Device& d, const char* name)
         return fs::path(platform::cp1251ToUtf8(name));
     }
     if (d.type->kind == Kind::Protected && std::strcmp(name, kProtectedName) == 0) {
-        return protectedFolder();
+        return protectedFolder(*d.type);
     }
     return {};
 }
 
-std::string protectedPassword()
+std::string protectedPassword(const TypeInfo& type)
 {
-    const auto stored = readFile(protectedFolder() / "device-password");
+    const auto stored = readFile(protectedFolder(type) / "device-password");
     return stored ? std::string(stored->begin(), stored->end()) : std::string("12345678");
 }
 
@@ -193,6 +205,11 @@ template <typename F> int32_t guarded(F&& body) noexcept
 
 int32_t opRelease(ObelDevice* d)
 {
+#ifdef OBEL_TEST_MEDIA
+    if (self(d)->keyModule != nullptr) {
+        deleteKeyModule(static_cast<CSPKeyModule*>(self(d)->keyModule));
+    }
+#endif
     delete self(d);
     return kOk;
 }
@@ -205,7 +222,7 @@ int32_t opSelect(ObelDevice* d, int32_t index, char* name, int32_t)
             const auto folder = registeredFolder(index);
             return folder && copyName(platform::utf8ToCp1251(*folder), name);
         }
-        if (dev.type->kind == Kind::Protected && index == 0 && !protectedFolder().empty()) {
+        if (dev.type->kind == Kind::Protected && index == 0 && !protectedFolder(*dev.type).empty()) {
             return copyName(kProtectedName, name);
         }
         return false;
@@ -215,7 +232,7 @@ int32_t opSelect(ObelDevice* d, int32_t index, char* name, int32_t)
 int32_t opGetFlags(ObelDevice* d, const char* name, uint32_t* flags, void** keyModule)
 {
     return guarded([&] {
-        const Device& dev = *self(d);
+        Device& dev = *self(d);
         if (flags == nullptr) {
             return false;
         }
@@ -226,10 +243,22 @@ int32_t opGetFlags(ObelDevice* d, const char* name, uint32_t* flags, void** keyM
             *flags = dev.type->typeFlags;
             return true;
         }
-        if (folderOf(dev, name).empty()) {
+        const fs::path folder = folderOf(dev, name);
+        if (folder.empty()) {
             return false;
         }
         *flags = dev.type->deviceFlags;
+#ifdef OBEL_TEST_MEDIA
+        if (keyModule != nullptr && (dev.type->typeFlags & OBEL_TYPE_HARDWARE) != 0) {
+            if (!isOpen(dev, name)) {
+                return false;
+            }
+            if (dev.keyModule == nullptr) {
+                dev.keyModule = createKeyModule(folder);
+            }
+            *keyModule = dev.keyModule;
+        }
+#endif
         return true;
     });
 }
@@ -242,7 +271,8 @@ int32_t opOpen(ObelDevice* d, const char* name, const char* password, int32_t)
         if (folder.empty()) {
             return false;
         }
-        if (dev.type->kind == Kind::Protected && protectedPassword() != (password == nullptr ? "" : password)) {
+        if (dev.type->kind == Kind::Protected
+            && protectedPassword(*dev.type) != (password == nullptr ? "" : password)) {
             return false;
         }
         std::error_code ec;
@@ -269,8 +299,9 @@ int32_t opChangePassword(ObelDevice* d, const char* name, const char* password, 
         if (dev.type->kind != Kind::Protected || !isOpen(dev, name) || password == nullptr || writesFail(dev)) {
             return false;
         }
-        return writeFileAtomically(
-            protectedFolder() / "device-password", reinterpret_cast<const uint8_t*>(password), std::strlen(password));
+        return writeFileAtomically(protectedFolder(*dev.type) / "device-password",
+                                   reinterpret_cast<const uint8_t*>(password),
+                                   std::strlen(password));
     });
 }
 
@@ -284,7 +315,8 @@ int32_t opClear(ObelDevice* d, const char* name, int32_t)
         const fs::path folder = folderOf(dev, name);
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string file = entry.path().filename().string();
-            if (file.rfind("Key-", 0) == 0 && entry.path().extension() == ".dat") {
+            const bool item = file.rfind("Key-", 0) == 0 && entry.path().extension() == ".dat";
+            if (item || (dev.type->kind == Kind::Protected && file == "module-key.dat")) {
                 fs::remove(entry.path());
             }
         }

@@ -123,9 +123,14 @@ LONG loadRoot(int root, platform::RegistryTree& tree)
     if (!in) {
         return kSuccess;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!tree.apply(text.str())) {
+    std::ostringstream stream;
+    stream << in.rdbuf();
+    const std::string text = stream.str();
+    // An empty file (one made to be filled, say) is an empty root.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        return kSuccess;
+    }
+    if (!tree.apply(text)) {
         return kBadDb;
     }
     return kSuccess;

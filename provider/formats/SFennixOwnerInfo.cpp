@@ -227,15 +227,17 @@ void LongNumberToText(SFennixObject* self, const uint8_t* number, int32_t separa
     guard([&]() -> int32_t {
         need(number);
         need(out);
+        // The number comes least significant byte first: the reversed copy is big-endian, and its leading zero
+        // bytes are the padding of the 600-byte field.
         uint8_t reversed[600];
         for (int i = 0; i < 600; ++i) {
             reversed[i] = number[599 - i];
         }
-        int32_t length = 600;
-        while (length > 1 && reversed[length - 1] == 0) {
-            --length;
+        int32_t skip = 0;
+        while (skip < 599 && reversed[skip] == 0) {
+            ++skip;
         }
-        return BytesToText(self, reversed, length, 0, separated, out);
+        return BytesToText(self, reversed + skip, 600 - skip, 0, separated, out);
     });
 }
 

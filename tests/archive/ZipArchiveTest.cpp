@@ -47,8 +47,13 @@ TEST_F(ZipArchiveTest, ReadsEveryMethodByteForByte)
     }
     const IZipArchivePtr wav = Core::NewZipArchive();
     wav->LoadFromFile(fixture(QStringLiteral("m97.zip")));
-    ASSERT_EQ(wav->GetItems()->Count(), 1);
-    EXPECT_EQ(itemBytes(wav->Find(QStringLiteral("tone.wav"))), readFile(fixture("tone.wav")));
+    ASSERT_EQ(wav->GetItems()->Count(), 3);
+    for (const char* name : {"tone.wav", "mono8.wav", "deep24.wav"}) {
+        SCOPED_TRACE(name);
+        const IArchiveItemPtr item = wav->Find(QLatin1String(name));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(itemBytes(item), readFile(fixture(name)));
+    }
 }
 
 TEST_F(ZipArchiveTest, BrokenArchivesRaise)

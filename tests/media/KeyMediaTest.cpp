@@ -1,6 +1,9 @@
+#include "outside/dstu4145/Dstu4145.h"
+#include "outside/quillon/Quillon.h"
 #include "provider/core/media/KeyMediaWrapper.h"
 #include "provider/core/settings/RegistryFunctions.h"
 
+#include "ext/Csp.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
@@ -8,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -250,6 +254,80 @@ TEST_F(KeyMediaTest, ProtectedTestMediumHasItsOwnPassword)
     EXPECT_EQ(d->ops->CloseDevice(d, device, 0), 0);
     EXPECT_NE(d->ops->OpenDevice(d, device, "12345678", 0), 0);
     EXPECT_EQ(d->ops->OpenDevice(d, device, "NEWPASS1", 0), 0);
+    d->ops->ReleaseDevice(d);
+}
+
+TEST_F(KeyMediaTest, HardwareTestMediumHandsOutAKeyModuleThatSigns)
+{
+    nostrel::setProviderFolder(std::string(OBEL_FIXTURES) + "/obel-test");
+    ::setenv("QAX_OBEL_TEST_MEDIA", (dir_ / "protected").c_str(), 1);
+    KeyMediaWrapper w;
+    ObelWrapper* o = w.object();
+    ASSERT_EQ(o->ops->Load(o), 1);
+    ObelDevice* d = deviceOfType(o, 6);
+    ASSERT_NE(d, nullptr);
+    uint32_t flags = 0;
+    ASSERT_EQ(d->ops->GetFlags(d, nullptr, &flags, nullptr), 0);
+    EXPECT_EQ(flags, 0x109u);
+    char device[OBEL_NAME_SIZE];
+    ASSERT_EQ(d->ops->SelectDevice(d, 0, device, 0), 0);
+    void* module = nullptr;
+    EXPECT_NE(d->ops->GetFlags(d, device, &flags, &module), 0); // not opened yet
+    ASSERT_EQ(d->ops->OpenDevice(d, device, "12345678", 0), 0);
+    ASSERT_EQ(d->ops->GetFlags(d, device, &flags, &module), 0);
+    ASSERT_NE(module, nullptr);
+    auto* km = static_cast<CSPKeyModule*>(module);
+
+    // The adapter's probe: an empty curve and the operation asked about in the order-length field.
+    uint8_t emptyCurve[CSP_CURVE_BLOCK_SIZE] = {};
+    for (const auto& [operation, answer] : {std::pair{2u, 1}, {3u, 0}, {8u, 1}, {9u, 0}}) {
+        CSPParamBlock probe{};
+        probe.orderLength = operation;
+        EXPECT_EQ(km->ops->GenerateKeyAlt(km, emptyCurve, reinterpret_cast<uint8_t*>(&probe), nullptr), answer)
+            << operation;
+    }
+
+    auto curve = dstu4145::Curve::standard(dstu4145::Basis::Polynomial, 0);
+    ASSERT_NE(curve, nullptr);
+    std::array<uint8_t, dstu4145::kCurveBlockBytes> curveBlock{};
+    std::array<uint8_t, dstu4145::kParamBlockBytes> params{};
+    curve->domain().toBlocks(curveBlock, params, 0);
+    uint8_t publicKey[CSP_PUBLIC_KEY_SIZE] = {};
+    ASSERT_EQ(km->ops->GenerateKey(km, curveBlock.data(), params.data(), publicKey), 1);
+    EXPECT_EQ(km->ops->CheckKeyPair(km, curveBlock.data(), params.data(), publicKey), 1);
+    uint8_t otherKey[CSP_PUBLIC_KEY_SIZE] = {1};
+    EXPECT_EQ(km->ops->CheckKeyPair(km, curveBlock.data(), params.data(), otherKey), 0);
+
+    uint8_t hash[32];
+    for (int i = 0; i < 32; ++i) {
+        hash[i] = static_cast<uint8_t>(i + 1);
+    }
+    uint8_t signature[152] = {};
+    ASSERT_EQ(km->ops->Sign(km, curveBlock.data(), params.data(), hash, signature), 1);
+
+    // Our DSTU 4145 code accepts the signature with the module's public key.
+    void* state = quillon::DSTU4145AcquireState(0, 0);
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(quillon::DSTU4145SetStateParameters(state, curveBlock.data(), 2)
+                && quillon::DSTU4145SetStateParameters(state, params.data(), 3)
+                && quillon::DSTU4145SetStateParameters(state, publicKey, 6)
+                && quillon::DSTU4145SetStateParameters(state, signature, 9)
+                && quillon::DSTU4145SetStateParameters(state, hash, 12) && quillon::DSTU4145VerifySignature(state));
+    quillon::DSTU4145ReleaseState(state);
+
+    // Verification through the module with the adapter's verification block.
+    CSPVerificationBlock block{};
+    std::memcpy(&block, curveBlock.data(), offsetof(CSPVerificationBlock, marker));
+    block.marker = 0xffffffffu;
+    std::memcpy(block.publicKey, publicKey, sizeof publicKey);
+    EXPECT_EQ(km->ops->Sign(km, reinterpret_cast<const uint8_t*>(&block), params.data(), hash, signature), 1);
+    hash[0] ^= 1;
+    EXPECT_EQ(km->ops->Sign(km, reinterpret_cast<const uint8_t*>(&block), params.data(), hash, signature), 0);
+    uint8_t keyHash[32] = {};
+    EXPECT_EQ(km->ops->HashKey(km, keyHash), 1);
+
+    EXPECT_EQ(d->ops->ClearDevice(d, device, 0), 0); // the medium's key goes with it
+    EXPECT_EQ(km->ops->Sign(km, curveBlock.data(), params.data(), hash, signature), 0);
     d->ops->ReleaseDevice(d);
 }
 

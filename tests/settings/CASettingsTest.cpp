@@ -7,6 +7,9 @@
 
 namespace {
 
+// Record fields are read through unary + below: the records are packed, and a reference to one of
+// their integers would be misaligned.
+
 using namespace settings_test;
 using nostrel::CASettings;
 using platform::HKEY_LOCAL_MACHINE;
@@ -80,14 +83,14 @@ TEST_F(CASettingsTest, EdgeCases)
          [](CASettings& s) {
              FileStoreSettings f;
              EXPECT_EQ(s.GetFileStore(&f), 1);
-             EXPECT_EQ(f.OnlyOwnCRLs, 0);
-             EXPECT_EQ(f.AutoDownloadCRLs, 0);
-             EXPECT_EQ(f.ExpireTime, 3600);
+             EXPECT_EQ(+f.OnlyOwnCRLs, 0);
+             EXPECT_EQ(+f.AutoDownloadCRLs, 0);
+             EXPECT_EQ(+f.ExpireTime, 3600);
              putDword(HKEY_LOCAL_MACHINE, "FileStore", "CheckCRLs", 1);
              putDword(HKEY_LOCAL_MACHINE, "FileStore", "FullAndDeltaCRLs", 0);
              EXPECT_EQ(s.GetFileStore(&f), 1);
-             EXPECT_EQ(f.OnlyOwnCRLs, 1);
-             EXPECT_EQ(f.AutoDownloadCRLs, 1);
+             EXPECT_EQ(+f.OnlyOwnCRLs, 1);
+             EXPECT_EQ(+f.AutoDownloadCRLs, 1);
          }},
         {"ExpireTime texts",
          [] { completeFileStore("-1"); },
@@ -99,7 +102,7 @@ TEST_F(CASettingsTest, EdgeCases)
                  SCOPED_TRACE(textValue);
                  putText(HKEY_LOCAL_MACHINE, "FileStore", "ExpireTime", textValue);
                  EXPECT_EQ(s.GetFileStore(&f), 1);
-                 EXPECT_EQ(f.ExpireTime, seconds);
+                 EXPECT_EQ(+f.ExpireTime, seconds);
              }
              putText(HKEY_LOCAL_MACHINE, "FileStore", "ExpireTime", "9999999999");
              EXPECT_EQ(s.GetFileStore(&f), 0);
@@ -179,8 +182,8 @@ TEST_F(CASettingsTest, EdgeCases)
              EXPECT_EQ(dword(HKEY_LOCAL_MACHINE, "KeyMedia", "Type"), 5u);
              KeyMediaSelection back;
              EXPECT_EQ(s.GetKeyMedia(&back), 1);
-             EXPECT_EQ(back.typeIndex, 5);
-             EXPECT_EQ(back.deviceIndex, -1);
+             EXPECT_EQ(+back.typeIndex, 5);
+             EXPECT_EQ(+back.deviceIndex, -1);
              EXPECT_STREQ(back.password, "");
          }},
         {"SetRoot with hive 0 and an empty path",

@@ -80,8 +80,8 @@ TEST_F(SettingsCacheTest, NoSettingsAnywhereUntilTheGroupsExist)
     EXPECT_EQ(nostrel::ReloadSettingsCache(0), 4);
     writeComplete(HKEY_LOCAL_MACHINE, false); // Mode and CMP missing do not fail a load
     EXPECT_EQ(nostrel::ReloadSettingsCache(0), 0);
-    EXPECT_EQ(nostrel::settingsCache()->mode.Offline, 0);
-    EXPECT_EQ(nostrel::settingsCache()->cmp.Use, 0);
+    EXPECT_EQ(+nostrel::settingsCache()->mode.Offline, 0);
+    EXPECT_EQ(+nostrel::settingsCache()->cmp.Use, 0);
     EXPECT_EQ(nostrel::CopySettingsTree(HKEY_CURRENT_USER, "Saved\\"), 0);
     EXPECT_TRUE(platform::RegistryKey::exists(HKEY_CURRENT_USER, std::string("Saved\\") + group("OCSP")));
 }

@@ -76,7 +76,7 @@ TEST_F(UlvaSettingsTest, EveryGroupInTheGivenFolderWithoutChangingTheCurrentDire
         EXPECT_EQ(std::memcmp(&l, &l2, sizeof l), 0);
         EXPECT_EQ(std::memcmp(&c, &c2, sizeof c), 0);
         EXPECT_EQ(offline2, 1);
-        EXPECT_EQ(k2.deviceIndex, 2);
+        EXPECT_EQ(+k2.deviceIndex, 2);
         EXPECT_EQ(currentDirectory(), cwd);
 
         void* hive = nullptr;
@@ -153,6 +153,17 @@ TEST_F(UlvaSettingsTest, EngineKeysValuesAndEnumeration)
     EXPECT_STREQ(valueName, "Number");
     nameRoom = sizeof valueName;
     EXPECT_EQ(ulva::enumValue(key, 2, valueName, &nameRoom, &type, nullptr, &size), 259);
+    // A file that is not a registry file fails every operation on its root; an empty one is an empty root.
+    const fs::path usersFile = dir_ / "engine" / "HKEY_USERS.reg";
+    {
+        std::ofstream out(usersFile, std::ios::binary);
+        out << "not a registry file";
+    }
+    ulva::HKEY other = nullptr;
+    EXPECT_EQ(ulva::createKey(ulva::rootUsers, "X", &other, nullptr), 1009);
+    std::ofstream(usersFile, std::ios::binary | std::ios::trunc).close();
+    ASSERT_EQ(ulva::createKey(ulva::rootUsers, ".DEFAULT\\X", &other, nullptr), 0);
+    EXPECT_EQ(ulva::closeKey(other), 0);
     ulva::HKEY parent = nullptr;
     ASSERT_EQ(ulva::openKey(ulva::rootCurrentUser, "a", &parent), 0);
     char child[8];

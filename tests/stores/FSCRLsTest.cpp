@@ -110,9 +110,16 @@ TEST(CrlStoreTable, PositionsAndEveryTableSlotFilled)
     for (size_t i = 0; i < FSCRL_SLOT_COUNT; ++i) {
         EXPECT_NE(slots[i], nullptr) << i;
     }
-    FSCRLsObject fake{&nostrel::fsCRLsOperations()};
-    EXPECT_EQ(fake.ops->HasValidCRL(&fake, "x", nullptr, 0, 1), 0);
-    EXPECT_EQ(fake.ops->Count(&fake, nullptr), FSTORE_E_FILE);
+
+    struct Fake
+    {
+        FSCRLsObject object;
+        unsigned char rest[sizeof(nostrel::FSCRLs)];
+    } fake{};
+
+    fake.object.ops = &nostrel::fsCRLsOperations();
+    EXPECT_EQ(fake.object.ops->HasValidCRL(&fake.object, "x", nullptr, 0, 1), 0);
+    EXPECT_EQ(fake.object.ops->Count(&fake.object, nullptr), FSTORE_E_FILE);
 }
 
 TEST_F(CrlStore, AddCrlNamesTheFileAndANewerOneReplacesIt)

@@ -3,6 +3,8 @@
 
 #include "StoreTestSupport.h"
 
+#include "platform/Text.h"
+
 #include <set>
 
 using namespace store_test;
@@ -118,11 +120,18 @@ TEST(CertificateStoreTable, PositionsAndEveryTableSlotFilled)
     for (size_t i = 0; i < FSC_SLOT_COUNT; ++i) {
         EXPECT_NE(slots[i], nullptr) << i;
     }
+
     // An object that carries the table but is no store is refused by every slot.
-    FSCertificatesObject fake{&nostrel::fsCertificatesOperations()};
-    EXPECT_EQ(fake.ops->IsOpen(&fake), 0);
-    EXPECT_EQ(fake.ops->Open(&fake, "/tmp", 0, 1), FSTORE_E_FILE);
-    fake.ops->Close(&fake);
+    struct Fake
+    {
+        FSCertificatesObject object;
+        unsigned char rest[sizeof(nostrel::FSCertificates)];
+    } fake{};
+
+    fake.object.ops = &nostrel::fsCertificatesOperations();
+    EXPECT_EQ(fake.object.ops->IsOpen(&fake.object), 0);
+    EXPECT_EQ(fake.object.ops->Open(&fake.object, "/tmp", 0, 1), FSTORE_E_FILE);
+    fake.object.ops->Close(&fake.object);
 }
 
 TEST_F(CertificateStore, CertificateFileAndBundleOfThreeThenDeletingOutOfTheBundle)
@@ -472,4 +481,24 @@ TEST_F(CertificateStore, RealCertificatesOfTheNationalPki)
         c->ops->Release(c);
     }
     sd->ops->Release(sd);
+}
+
+TEST_F(CertificateStore, FolderNamesAreCodePage1251AtTheBoundary)
+{
+    const fs::path cyrillic = folder / "Сертифікати";
+    fs::create_directories(cyrillic);
+    writeFile(cyrillic / "a.cer", certificate(1));
+    const std::string narrow = platform::utf8ToCp1251(cyrillic.string());
+    ASSERT_NE(narrow, cyrillic.string());
+    ASSERT_EQ(store.ops->Open(&store, narrow.c_str(), 0, 1), 0);
+    EXPECT_EQ(count(), 1);
+    char path[FSTORE_PATH_SIZE] = {};
+    store.ops->GetPath(&store, path);
+    EXPECT_EQ(std::string(path), narrow);
+    const Bytes fresh = certificate(2);
+    const DataBlob in = blob(fresh);
+    ASSERT_EQ(store.ops->AddCertificateAs(&store, platform::utf8ToCp1251("Новий").c_str(), &in, nullptr), 0);
+    EXPECT_TRUE(fs::exists(cyrillic / "Новий.cer"));
+    // A folder longer than the settings' field is refused.
+    EXPECT_EQ(store.ops->Open(&store, std::string(FSTORE_PATH_SIZE, 'x').c_str(), 0, 1), FSTORE_E_FILE);
 }

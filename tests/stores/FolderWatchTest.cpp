@@ -144,3 +144,32 @@ TEST_F(FolderWatch, ClosingAndStoppingWhileRereadsRunLeavesTheStoreClosed)
     EXPECT_EQ(certificates.ops->IsOpen(&certificates), 0);
     EXPECT_EQ(crls.ops->IsOpen(&crls), 0);
 }
+
+TEST_F(FolderWatch, AProblemEndsWatchingUntilTheStoreIsOpenedAgain)
+{
+    writeFile(folder / "c1.cer", certificate(1));
+    nostrel::FSCertificates store(s);
+    ASSERT_EQ(store.ops->Open(&store, folder.string().c_str(), 1, 1), 0);
+    // Opening another folder while open and watching watches the new one.
+    const fs::path second = folder / "second";
+    fs::create_directories(second);
+    ASSERT_EQ(store.ops->Open(&store, second.string().c_str(), 1, 1), 0);
+    EXPECT_TRUE(store.watcherRunning());
+    ASSERT_EQ(store.ops->Open(&store, folder.string().c_str(), 1, 1), 0);
+    EXPECT_TRUE(store.watcherRunning());
+
+    // A file that does not decode makes the reread answer 1, which ends the watcher.
+    writeFile(folder / "junk.cer", Bytes{0x30, 0x01, 0x00});
+    ASSERT_TRUE(waitFor([&] { return !store.watcherRunning(); }));
+    EXPECT_TRUE(fs::exists(folder / ".undecodable" / "junk.cer"));
+    EXPECT_EQ(store.ops->IsOpen(&store), 1);
+    // Rereading by hand does not start a second watcher while the ended one is kept.
+    EXPECT_EQ(store.ops->Open(&store, nullptr, 1, 1), 0);
+    EXPECT_FALSE(store.watcherRunning());
+    store.ops->Close(&store);
+    ASSERT_EQ(store.ops->Open(&store, nullptr, 1, 1), 0);
+    EXPECT_TRUE(store.watcherRunning());
+    writeFile(folder / "c2.cer", certificate(2));
+    EXPECT_TRUE(waitFor([&] { return holds(&store, 2); }));
+    store.ops->Close(&store);
+}

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 extern "C" size_t tarvelContextSizeInC(void);
 extern "C" size_t tarvelIssuerOffsetInC(void);
@@ -282,6 +284,37 @@ TEST_F(TarvelHost, ChoosersZeroTheirOutputFirst)
     t->ops->Release(t);
     p->ops->Release(p);
     d->ops->Release(d);
+}
+
+TEST_F(TarvelHost, CertificateTextWritesTheFieldListWithoutAWindow)
+{
+    FnxCertificate* gateway = decode("tax-authority-gateway-2016.cer");
+    ASSERT_NE(gateway, nullptr);
+    ITarvel* t = nullptr;
+    ASSERT_EQ(lib.getTarvel(&t), 1);
+    std::vector<char> text(TARVEL_CERTIFICATE_TEXT_SIZE, 'x');
+    ASSERT_EQ(t->ops->CertificateText(t, &ctx, gateway, text.data()), 1);
+    const std::string written(text.data());
+    // "Реквізити власника:" in code page 1251, after two tabs; lines joined by CR LF.
+    EXPECT_EQ(written.rfind("\t\t\xD0\xE5\xEA\xE2\xB3\xE7\xE8\xF2\xE8 \xE2\xEB\xE0\xF1\xED\xE8\xEA\xE0:\r\n", 0), 0u);
+    EXPECT_NE(written.find("\r\n\n\r\n\t\t"), std::string::npos);
+    EXPECT_LT(written.size(), static_cast<size_t>(TARVEL_CERTIFICATE_TEXT_SIZE));
+
+    text.assign(text.size(), 'x');
+    EXPECT_EQ(t->ops->CertificateText(t, &ctx, nullptr, text.data()), 0);
+    EXPECT_EQ(text[0], 'x');
+
+    // Nothing to show: the viewer operations return at once, without a window.
+    IPEMGUI* p = nullptr;
+    ASSERT_EQ(lib.getPEMGUI(&p), 1);
+    SignerInfo unfilled{};
+    t->ops->Certificate(t, &ctx, nullptr, 0, "", 0);
+    t->ops->CMSInfo(t, &ctx, &unfilled, 1, 1, 1, 0, "", 0);
+    t->ops->CMSInfo(t, &ctx, nullptr, 1, 1, 1, 0, "", 0);
+    p->ops->EMailCMSInfo(p, &ctx, &unfilled, 1, 0, "", 0);
+    gateway->ops->Release(gateway);
+    p->ops->Release(p);
+    t->ops->Release(t);
 }
 
 // The application object of the Qt the library loaded, read without linking Qt.

@@ -65,7 +65,8 @@ public:
 
     bool open() const { return key_ != nullptr; }
 
-    bool readDword(const char* group, const char* name, int32_t& out)
+    // The value into a 32-bit field that may sit at any alignment (the records are packed).
+    bool readDword(const char* group, const char* name, void* out)
     {
         return withGroup(group, false, [&](RegHKEY g) {
             uint32_t type = 0;
@@ -77,7 +78,7 @@ public:
             if (reg_.QueryValueEx(g, name, nullptr, &type, bytes, &size) != 0 || size != 4) {
                 return false;
             }
-            std::memcpy(&out, bytes, 4);
+            std::memcpy(out, bytes, 4);
             return true;
         });
     }
@@ -230,16 +231,16 @@ int32_t CASettings::GetFileStore(FileStoreSettings* out)
     }
     const char* g = "FileStore";
     bool ok = s.readText(g, "Path", out->Path, CAS_PATH_SIZE - 1);
-    ok = s.readDword(g, "CheckCRLs", out->CheckCRLs) && ok;
-    ok = s.readDword(g, "AutoRefresh", out->AutoRefresh) && ok;
+    ok = s.readDword(g, "CheckCRLs", &out->CheckCRLs) && ok;
+    ok = s.readDword(g, "AutoRefresh", &out->AutoRefresh) && ok;
     if (out->CheckCRLs != 0) {
-        ok = s.readDword(g, "OnlyOwnCRLs", out->OnlyOwnCRLs) && ok;
-        ok = s.readDword(g, "FullAndDeltaCRLs", out->FullAndDeltaCRLs) && ok;
-        if (!s.readDword(g, "AutoDownloadCRLs", out->AutoDownloadCRLs)) {
+        ok = s.readDword(g, "OnlyOwnCRLs", &out->OnlyOwnCRLs) && ok;
+        ok = s.readDword(g, "FullAndDeltaCRLs", &out->FullAndDeltaCRLs) && ok;
+        if (!s.readDword(g, "AutoDownloadCRLs", &out->AutoDownloadCRLs)) {
             out->AutoDownloadCRLs = 1;
         }
     }
-    ok = s.readDword(g, "SaveLoadedCerts", out->SaveLoadedCerts) && ok;
+    ok = s.readDword(g, "SaveLoadedCerts", &out->SaveLoadedCerts) && ok;
     char seconds[11] = {};
     if (s.readText(g, "ExpireTime", seconds, 10)) {
         int32_t value = 0;
@@ -281,9 +282,9 @@ int32_t CASettings::GetProxy(ProxySettings* out)
         return 0;
     }
     const char* g = "Proxy";
-    bool ok = s.readDword(g, "Use", out->Use);
+    bool ok = s.readDword(g, "Use", &out->Use);
     if (out->Use != 0) {
-        if (!s.readDword(g, "Anonymous", out->Anonymous)) {
+        if (!s.readDword(g, "Anonymous", &out->Anonymous)) {
             out->Anonymous = 0;
         }
         ok = s.readText(g, "Address", out->Address, kAddressLimit) && ok;
@@ -291,7 +292,7 @@ int32_t CASettings::GetProxy(ProxySettings* out)
         if (out->Anonymous == 0) {
             ok = s.readText(g, "User", out->User, kNameLimit) && ok;
             ok = s.readText(g, "Password", out->Password, kNameLimit) && ok;
-            ok = s.readDword(g, "SavePassword", out->SavePassword) && ok;
+            ok = s.readDword(g, "SavePassword", &out->SavePassword) && ok;
         }
     }
     return ok ? 1 : 0;
@@ -321,7 +322,7 @@ int32_t CASettings::GetTSP(TSPSettings* out)
     if (!s.open()) {
         return 0;
     }
-    bool ok = s.readDword("TSP", "GetStamps", out->GetStamps);
+    bool ok = s.readDword("TSP", "GetStamps", &out->GetStamps);
     if (out->GetStamps != 0) {
         ok = s.readAddress("TSP", out->Address, out->Port) && ok;
     }
@@ -346,9 +347,9 @@ int32_t CASettings::GetOCSP(OCSPSettings* out)
     if (!s.open()) {
         return 0;
     }
-    bool ok = s.readDword("OCSP", "Use", out->Use);
+    bool ok = s.readDword("OCSP", "Use", &out->Use);
     if (out->Use != 0) {
-        ok = s.readDword("OCSP", "BeforeFStore", out->BeforeFStore) && ok;
+        ok = s.readDword("OCSP", "BeforeFStore", &out->BeforeFStore) && ok;
         ok = s.readAddress("OCSP", out->Address, out->Port) && ok;
     }
     return ok ? 1 : 0;
@@ -374,16 +375,16 @@ int32_t CASettings::GetLDAP(LDAPSettings* out)
         return 0;
     }
     const char* g = "LDAP";
-    bool ok = s.readDword(g, "Use", out->Use);
+    bool ok = s.readDword(g, "Use", &out->Use);
     if (out->Use != 0) {
         ok = s.readText(g, "Address", out->Address, kAddressLimit) && ok;
         ok = s.readText(g, "Port", out->Port, kPortLimit) && ok;
-        ok = s.readDword(g, "Anonimous", out->Anonimous) && ok;
+        ok = s.readDword(g, "Anonimous", &out->Anonimous) && ok;
         if (out->Anonimous == 0) {
             ok = s.readText(g, "User", out->User, kNameLimit) && ok;
             ok = s.readText(g, "Password", out->Password, kNameLimit) && ok;
         }
-        ok = s.readDword(g, "LookupCert", out->LookupCert) && ok;
+        ok = s.readDword(g, "LookupCert", &out->LookupCert) && ok;
     }
     return ok ? 1 : 0;
 }
@@ -407,16 +408,18 @@ int32_t CASettings::SetLDAP(const LDAPSettings* in)
 
 int32_t CASettings::GetMode(int32_t* offline)
 {
-    *offline = 0;
+    // The caller's flag may be a field of a packed record: written byte-wise.
+    const int32_t none = 0;
+    std::memcpy(offline, &none, sizeof none);
     Session s(*this, false);
     if (!s.open()) {
         return 0;
     }
     int32_t value = 0;
-    if (!s.readDword("Mode", "Offline", value)) {
+    if (!s.readDword("Mode", "Offline", &value)) {
         return 0;
     }
-    *offline = value;
+    std::memcpy(offline, &value, sizeof value);
     return 1;
 }
 
@@ -426,7 +429,9 @@ int32_t CASettings::SetMode(const int32_t* offline)
     if (!s.open()) {
         return 0;
     }
-    return s.writeFlag("Mode", "Offline", *offline) ? 1 : 0;
+    int32_t value = 0;
+    std::memcpy(&value, offline, sizeof value);
+    return s.writeFlag("Mode", "Offline", value) ? 1 : 0;
 }
 
 int32_t CASettings::SetKeyMedia(const KeyMediaSelection* in)
@@ -447,8 +452,8 @@ int32_t CASettings::GetKeyMedia(KeyMediaSelection* out)
     if (!s.open()) {
         return 0;
     }
-    bool ok = s.readDword("KeyMedia", "Type", out->typeIndex);
-    ok = s.readDword("KeyMedia", "Device", out->deviceIndex) && ok;
+    bool ok = s.readDword("KeyMedia", "Type", &out->typeIndex);
+    ok = s.readDword("KeyMedia", "Device", &out->deviceIndex) && ok;
     return ok ? 1 : 0;
 }
 
@@ -459,7 +464,7 @@ int32_t CASettings::GetCMP(CMPSettings* out)
     if (!s.open()) {
         return 0;
     }
-    bool ok = s.readDword("CMP", "Use", out->Use);
+    bool ok = s.readDword("CMP", "Use", &out->Use);
     if (out->Use != 0) {
         ok = s.readAddress("CMP", out->Address, out->Port) && ok;
         ok = s.readText("CMP", "CommonName", out->CommonName, kNameLimit) && ok;

@@ -40,9 +40,9 @@ int32_t readCache()
         || s.GetOCSP(&r.ocsp) == 0 || s.GetLDAP(&r.ldap) == 0) {
         return kSettingsUnreadable;
     }
-    if (s.GetMode(&r.mode.Offline) == 0) {
-        r.mode.Offline = 0;
-    }
+    int32_t offline = 0;
+    s.GetMode(&offline); // a failed read leaves 0
+    r.mode.Offline = offline;
     if (s.GetCMP(&r.cmp) == 0) {
         r.cmp.Use = 0;
         std::memset(r.cmp.Address, 0, sizeof r.cmp.Address);
@@ -142,7 +142,8 @@ int32_t firstLoad(RegHKEY hive, const char* path, int32_t useUlva, const char* w
     object->SetProxy(&r.proxy);
     object->SetTSP(&r.tsp);
     object->SetOCSP(&r.ocsp);
-    object->SetMode(&r.mode.Offline);
+    const int32_t offline = r.mode.Offline;
+    object->SetMode(&offline);
     object->SetCMP(&r.cmp);
     object->SetLDAP(&r.ldap);
     return kSettingsOk;

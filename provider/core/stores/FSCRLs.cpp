@@ -1,5 +1,7 @@
-// The CRL store: opening and rereading the folder, adding and deleting CRLs, valid CRLs and revocation.
+// The CRL store: opening and rereading the folder, adding and deleting CRLs, enumeration and marks.
 #include "FSCRLs.h"
+
+#include "ModelObjects.h"
 
 #include "platform/Text.h"
 
@@ -16,23 +18,6 @@ namespace {
 
 constexpr size_t kMaxPath = FSTORE_PATH_SIZE - 1;
 constexpr int32_t kFlagReason = 0x01;
-
-struct HeldCrl
-{
-    FnxCRL* p = nullptr;
-
-    ~HeldCrl()
-    {
-        if (p) {
-            p->ops->Release(p);
-        }
-    }
-};
-
-bool blobUsable(const DataBlob* blob)
-{
-    return blob != nullptr && blob->length > 0 && blob->data != nullptr;
-}
 
 } // namespace
 
@@ -79,7 +64,9 @@ int32_t FSCRLs::Open(const char* folder, int32_t watch, int32_t deleteUndecodabl
     Lock lock(mutex_);
     keepWatching_ = watch != 0;
     if (folder != nullptr) {
+        // Closing ends watching; the new folder is watched as this call asks.
         closeLocked();
+        keepWatching_ = watch != 0;
         const size_t length = std::strlen(folder);
         if (length == 0 || length > kMaxPath) {
             return 3;
@@ -119,7 +106,7 @@ int32_t FSCRLs::Open(const char* folder, int32_t watch, int32_t deleteUndecodabl
             continue;
         }
         const DataBlob in{static_cast<int32_t>(data.size()), data.data()};
-        HeldCrl crl;
+        Held<FnxCRL> crl;
         if (data.empty() || !facade_->ops->DecodeCRL(facade_, &in, &crl.p) || crl.p == nullptr) {
             problem = true;
             if (deleteUndecodable) {
@@ -143,7 +130,7 @@ int32_t FSCRLs::Open(const char* folder, int32_t watch, int32_t deleteUndecodabl
     if (keepWatching_) {
         std::lock_guard<std::mutex> g(watcherMutex_);
         if (!watcher_) {
-            watcher_ = std::make_unique<FolderWatcher>(*this, fsFolder_);
+            watcher_ = std::make_unique<FolderWatcher>(host_, fsFolder_);
             if (!watcher_->start()) {
                 watcher_.reset();
                 closeLocked();
@@ -484,7 +471,7 @@ void FSCRLs::SetStatusMark(StoreHandle entry, int32_t mark)
 
 int32_t FSCRLs::writeAndAdd(const std::string& name, const DataBlob* crl)
 {
-    HeldCrl decoded;
+    Held<FnxCRL> decoded;
     if (!blobUsable(crl) || !facade_->ops->DecodeCRL(facade_, crl, &decoded.p) || decoded.p == nullptr) {
         return 4;
     }
@@ -500,7 +487,7 @@ int32_t FSCRLs::AddCRL(const DataBlob* crl, int32_t full)
     if (!open_) {
         return 2;
     }
-    HeldCrl decoded;
+    Held<FnxCRL> decoded;
     if (!blobUsable(crl) || !facade_->ops->DecodeCRL(facade_, crl, &decoded.p) || decoded.p == nullptr) {
         return 4;
     }
@@ -522,7 +509,7 @@ int32_t FSCRLs::AddCRLAs(const char* path, const DataBlob* crl)
     if (!open_) {
         return 2;
     }
-    HeldCrl decoded;
+    Held<FnxCRL> decoded;
     if (!blobUsable(crl) || !facade_->ops->DecodeCRL(facade_, crl, &decoded.p) || decoded.p == nullptr) {
         return 4;
     }
@@ -534,139 +521,6 @@ int32_t FSCRLs::AddCRLAs(const char* path, const DataBlob* crl)
         return 3;
     }
     return writeAndAdd(name, crl);
-}
-
-// --- valid CRLs and revocation ----------------------------------------------------------------------------
-
-bool FSCRLs::matches(
-    const Node& node, uint32_t issuerKey, const char* issuer, const uint8_t* keyId, int32_t keyType) const
-{
-    return node.issuerKey == issuerKey && (keyId == nullptr || std::memcmp(node.keyId, keyId, 32) == 0)
-           && (keyType == 0 || node.keyType == keyType) && node.issuer == issuer;
-}
-
-int32_t FSCRLs::HasValidCRL(const char* issuer, const uint8_t* keyId, int32_t keyType, int32_t any)
-{
-    return HasValidCRLAt(issuer, keyId, keyType, nullptr, any);
-}
-
-int32_t
-FSCRLs::HasValidCRLAt(const char* issuer, const uint8_t* keyId, int32_t keyType, const SYSTEMTIME* at, int32_t any)
-{
-    {
-        Lock lock(mutex_);
-        if (!open_ || issuer == nullptr) {
-            return 0;
-        }
-        const Ticks when = at ? ticksOf(*at) : Ticks{true, utcNow()};
-        const uint32_t issuerKey = crc32Of(issuer, std::strlen(issuer));
-        const Node* first = nullptr;
-        for (const Node& n : nodes_) {
-            if (!matches(n, issuerKey, issuer, keyId, keyType) || compareTicks(n.nextUpdateTicks, when) < 0) {
-                continue;
-            }
-            if (any) {
-                return 1;
-            }
-            if (first == nullptr) {
-                first = &n;
-            } else if (std::memcmp(first->number, n.number, 20) != 0
-                       && (first->delta == 0 || first->delta != n.delta)) {
-                return 1;
-            }
-        }
-        if (keyId == nullptr) {
-            return 0;
-        }
-    }
-    return HasValidCRLAt(issuer, nullptr, keyType, at, any);
-}
-
-int32_t FSCRLs::CheckRevocation(
-    const char* issuer, const uint8_t* keyId, int32_t keyType, const uint8_t* serial, int32_t* revoked)
-{
-    const SYSTEMTIME now = systemTimeOf(utcNow());
-    int32_t reason = 0;
-    return CheckRevocationAt(issuer, keyId, keyType, serial, revoked, &now, &reason);
-}
-
-int32_t FSCRLs::CheckRevocationAt(const char* issuer,
-                                  const uint8_t* keyId,
-                                  int32_t keyType,
-                                  const uint8_t* serial,
-                                  int32_t* revoked,
-                                  const SYSTEMTIME* at,
-                                  int32_t* reason)
-{
-    if (reason) {
-        *reason = 0;
-    }
-    bool taken = false;
-    Ticks takenDate;
-    int32_t takenReason = 0;
-    {
-        Lock lock(mutex_);
-        if (!open_) {
-            return 2;
-        }
-        if (issuer == nullptr || serial == nullptr) {
-            if (revoked) {
-                *revoked = 0;
-            }
-            return 0;
-        }
-        const Ticks when = at ? ticksOf(*at) : Ticks{true, utcNow()};
-        const uint32_t issuerKey = crc32Of(issuer, std::strlen(issuer));
-        bool matched = false;
-        for (const Node& n : nodes_) {
-            if (!matches(n, issuerKey, issuer, keyId, keyType)) {
-                continue;
-            }
-            matched = true;
-            const auto range =
-                std::equal_range(n.bySerial.begin(), n.bySerial.end(), serial, [&](const auto& a, const auto& b) {
-                    const uint8_t* left;
-                    const uint8_t* right;
-                    if constexpr (std::is_same_v<std::decay_t<decltype(a)>, uint32_t>) {
-                        left = n.entries[a].serial;
-                    } else {
-                        left = a;
-                    }
-                    if constexpr (std::is_same_v<std::decay_t<decltype(b)>, uint32_t>) {
-                        right = n.entries[b].serial;
-                    } else {
-                        right = b;
-                    }
-                    return std::memcmp(left, right, 20) < 0;
-                });
-            for (auto p = range.first; p != range.second; ++p) {
-                const Revoked& e = n.entries[*p];
-                if (compareTicks(e.date, when) > 0) {
-                    continue;
-                }
-                if (!taken || compareTicks(e.date, takenDate) >= 0) {
-                    taken = true;
-                    takenDate = e.date;
-                    takenReason = e.reason;
-                }
-            }
-        }
-        if (!matched && keyId != nullptr) {
-            lock.unlock();
-            return CheckRevocationAt(issuer, nullptr, keyType, serial, revoked, at, reason);
-        }
-    }
-    int32_t result = taken ? 1 : 0;
-    if (takenReason != 0) {
-        result = takenReason == FSTORE_REASON_REMOVE_FROM_CRL ? 0 : 1;
-    }
-    if (revoked) {
-        *revoked = result;
-    }
-    if (reason) {
-        *reason = takenReason;
-    }
-    return 0;
 }
 
 } // namespace nostrel

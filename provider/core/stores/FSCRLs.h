@@ -23,11 +23,11 @@
 
 namespace nostrel {
 
-class FSCRLs : public FSCRLsObject, public stores::FolderWatcher::Store
+class FSCRLs : public FSCRLsObject
 {
 public:
     explicit FSCRLs(SFennixObject* facade);
-    ~FSCRLs() override;
+    ~FSCRLs();
     FSCRLs(const FSCRLs&) = delete;
     FSCRLs& operator=(const FSCRLs&) = delete;
 
@@ -99,12 +99,23 @@ private:
     using NodeIt = NodeList::iterator;
     using Lock = std::unique_lock<std::recursive_timed_mutex>;
 
-    // FolderWatcher::Store
-    bool isOpen() const override { return open_.load(); }
+    // What the watcher thread asks of the store; the store's table stays the first thing in the object.
+    struct Host final : stores::FolderWatcher::Store
+    {
+        explicit Host(FSCRLs& owner)
+            : store(owner)
+        {}
 
-    bool wantsWatching() const override { return keepWatching_.load(); }
+        bool isOpen() const override { return store.open_.load(); }
 
-    int reread(const std::atomic<bool>& stop) override;
+        bool wantsWatching() const override { return store.keepWatching_.load(); }
+
+        int reread(const std::atomic<bool>& stop) override { return store.reread(stop); }
+
+        FSCRLs& store;
+    };
+
+    int reread(const std::atomic<bool>& stop);
 
     void closeLocked();
     void stopWatcher();
@@ -131,6 +142,7 @@ private:
     NodeIt cursor_;
     uint64_t nextId_ = 1;
     std::mutex watcherMutex_;
+    Host host_{*this};
     std::unique_ptr<stores::FolderWatcher> watcher_;
     uint32_t magic_ = kMagic;
 };

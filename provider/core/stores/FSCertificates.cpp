@@ -1,6 +1,7 @@
-// The certificate store: opening and rereading the folder, adding and deleting certificates, enumeration and
-// status marks.
+// The certificate store: opening and rereading the folder, enumeration and status marks.
 #include "FSCertificates.h"
+
+#include "ModelObjects.h"
 
 #include "ext/FennixCms.h"
 #include "platform/Text.h"
@@ -15,79 +16,7 @@ using namespace stores;
 
 namespace {
 
-constexpr const char* kSignedDataType = "1.2.840.113549.1.7.2";
 constexpr size_t kMaxPath = FSTORE_PATH_SIZE - 1;
-
-// One reference of a model object, released when the scope ends.
-template <typename T> struct Held
-{
-    T* p = nullptr;
-    Held() = default;
-
-    explicit Held(T* q)
-        : p(q)
-    {}
-
-    ~Held()
-    {
-        if (p) {
-            p->ops->Release(p);
-        }
-    }
-
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-};
-
-// The signed data of an encoded ContentInfo. 4 when the block does not decode (undecodable), 5 when it is no
-// signed data or its content cannot be taken, 0 with the object.
-int32_t signedDataOf(SFennixObject* facade, const uint8_t* data, size_t length, FnxSignedData*& out)
-{
-    out = nullptr;
-    FnxInterface* model = facade->ops->GetFennix(facade);
-    void* made = nullptr;
-    if (model == nullptr
-        || model->ops->CreateObject(model, FNX_CLASS_CONTENT_INFO, FNX_IID_CONTENT_INFO, &made) != FNX_OK
-        || made == nullptr) {
-        return 3;
-    }
-    Held<FnxContentInfo> info(static_cast<FnxContentInfo*>(made));
-    const DataBlob in{static_cast<int32_t>(length), const_cast<uint8_t*>(data)};
-    if (info.p->ops->Decode(info.p, &in) != FNX_OK) {
-        return 4;
-    }
-    char type[SFNX_OID_SIZE] = {};
-    if (info.p->ops->GetContentType(info.p, type, sizeof type) != FNX_OK || std::strcmp(type, kSignedDataType) != 0) {
-        return 5;
-    }
-    void* content = nullptr;
-    if (info.p->ops->GetContentAs(info.p, FNX_CLASS_SIGNED_DATA, FNX_IID_SIGNED_DATA, &content) != FNX_OK
-        || content == nullptr) {
-        return 5;
-    }
-    out = static_cast<FnxSignedData*>(content);
-    return 0;
-}
-
-// The index-th certificate of signed data as a certificate view (a new reference), or null.
-FnxCertificate* bundleCertificate(FnxSignedData* sd, int32_t index)
-{
-    FnxCertificate* raw = nullptr;
-    if (sd->ops->GetCertificate(sd, index, &raw) != FNX_OK || raw == nullptr) {
-        return nullptr;
-    }
-    Held<FnxCertificate> held(raw);
-    void* view = nullptr;
-    if (raw->ops->QueryInterface(raw, FNX_IID_CERTIFICATE, &view) != FNX_OK || view == nullptr) {
-        return nullptr;
-    }
-    return static_cast<FnxCertificate*>(view);
-}
-
-bool blobUsable(const DataBlob* blob)
-{
-    return blob != nullptr && blob->length > 0 && blob->data != nullptr;
-}
 
 } // namespace
 
@@ -160,7 +89,9 @@ int32_t FSCertificates::Open(const char* folder, int32_t watch, int32_t deleteUn
     Lock lock(mutex_);
     keepWatching_ = watch != 0;
     if (folder != nullptr) {
+        // Closing ends watching; the new folder is watched as this call asks.
         closeLocked();
+        keepWatching_ = watch != 0;
         const size_t length = std::strlen(folder);
         if (length == 0 || length > kMaxPath) {
             return 3;
@@ -210,7 +141,7 @@ int32_t FSCertificates::Open(const char* folder, int32_t watch, int32_t deleteUn
     if (keepWatching_) {
         std::lock_guard<std::mutex> g(watcherMutex_);
         if (!watcher_) {
-            watcher_ = std::make_unique<FolderWatcher>(*this, fsFolder_);
+            watcher_ = std::make_unique<FolderWatcher>(host_, fsFolder_);
             if (!watcher_->start()) {
                 watcher_.reset();
                 closeLocked();
@@ -650,264 +581,6 @@ int32_t FSCertificates::GetCertificate(StoreHandle entry, FnxCertificate** out)
     }
     *out = static_cast<FnxCertificate*>(view);
     return 0;
-}
-
-// --- adding -----------------------------------------------------------------------------------------------
-
-// Writes a certificate as the file `name` of the folder and adds it (memory-only: adds it alone).
-int32_t FSCertificates::addEncoded(const std::string& name, const DataBlob* encoded, StoreHandle* out)
-{
-    FnxCertificate* raw = nullptr;
-    if (!blobUsable(encoded) || !facade_->ops->DecodeCertificate(facade_, encoded, &raw) || raw == nullptr) {
-        return 4;
-    }
-    Held<FnxCertificate> cert(raw);
-    std::string issuer;
-    uint8_t serial[20] = {};
-    if (!issuerAndSerial(cert.p, issuer, serial)) {
-        return 4;
-    }
-    const NodeIt stored = findByIssuerSerial(issuer, serial);
-    if (stored != nodes_.end()) {
-        if (out) {
-            *out = handleOf(*stored);
-        }
-        return 0;
-    }
-    if (memoryOnly_) {
-        return addNode(cert.p, nullptr, out);
-    }
-    std::string file = name;
-    if (file.empty()) {
-        char text[SFNX_SERIAL_TEXT_SIZE] = {};
-        if (!facade_->ops->SerialToText(facade_, serial, 0, text)) {
-            return 4;
-        }
-        file = std::string("CA-") + text + ".cer";
-    }
-    const std::string path = joinPath(fsFolder_, file);
-    // A file of that name is replaced, and with it what was read from it.
-    const auto known = filesByName_.find(file);
-    if (known != filesByName_.end()) {
-        dropEntry(&*known->second);
-    }
-    if (!replaceFile(path, encoded->data, static_cast<size_t>(encoded->length))) {
-        return 3;
-    }
-    FileEntry* entry = nullptr;
-    int32_t rc = registerEntry(file, entry);
-    if (rc == 0) {
-        rc = addNode(cert.p, entry, out);
-    }
-    if (rc != 0) {
-        if (entry) {
-            dropEntry(entry);
-        }
-        removeFile(path);
-    }
-    return rc;
-}
-
-int32_t FSCertificates::AddCertificate(const DataBlob* encoded, StoreHandle* out)
-{
-    Lock lock(mutex_);
-    if (!open_) {
-        return 2;
-    }
-    return addEncoded({}, encoded, out);
-}
-
-int32_t FSCertificates::AddCertificateAs(const char* name, const DataBlob* encoded, StoreHandle* out)
-{
-    Lock lock(mutex_);
-    if (!open_) {
-        return 2;
-    }
-    if (name == nullptr) {
-        return 3;
-    }
-    const std::string file = fileSystemPath(name) + ".cer";
-    if (!memoryOnly_ && nameInFolder(fsFolder_, file) != file) {
-        return 3;
-    }
-    return addEncoded(file, encoded, out);
-}
-
-int32_t FSCertificates::AddBundle(const DataBlob* signedData)
-{
-    Lock lock(mutex_);
-    if (!open_) {
-        return 2;
-    }
-    if (!blobUsable(signedData)) {
-        return 4;
-    }
-    FnxSignedData* raw = nullptr;
-    const int32_t rc = signedDataOf(facade_, signedData->data, static_cast<size_t>(signedData->length), raw);
-    if (rc == 3) {
-        return 3;
-    }
-    if (rc != 0) {
-        return 4;
-    }
-    Held<FnxSignedData> sd(raw);
-    int32_t count = 0;
-    if (sd.p->ops->GetCertificateCount(sd.p, &count) != FNX_OK) {
-        return 4;
-    }
-    FileEntry* entry = nullptr;
-    if (!memoryOnly_) {
-        const SYSTEMTIME t = systemTimeOf(utcNow());
-        char name[96] = {};
-        std::snprintf(name,
-                      sizeof name,
-                      "CA-%d-%02d-%02d-%02d-%02d-%02d-%03d-%04x.p7b",
-                      t.wYear,
-                      t.wMonth,
-                      t.wDay,
-                      t.wHour,
-                      t.wMinute,
-                      t.wSecond,
-                      t.wMilliseconds,
-                      static_cast<unsigned>(count));
-        const auto known = filesByName_.find(name);
-        if (known != filesByName_.end()) {
-            dropEntry(&*known->second);
-        }
-        if (!replaceFile(joinPath(fsFolder_, name), signedData->data, static_cast<size_t>(signedData->length))) {
-            return 3;
-        }
-        const int32_t registered = registerEntry(name, entry);
-        if (registered != 0) {
-            return registered;
-        }
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        Held<FnxCertificate> cert(bundleCertificate(sd.p, i));
-        if (cert.p) {
-            addNode(cert.p, entry, nullptr);
-        }
-    }
-    return 0;
-}
-
-// --- deleting ---------------------------------------------------------------------------------------------
-
-int32_t FSCertificates::Delete(StoreHandle entry)
-{
-    Lock lock(mutex_);
-    if (!open_) {
-        return 2;
-    }
-    const NodeIt it = findNode(entry);
-    if (it == nodes_.end()) {
-        return 5;
-    }
-    FileEntry* file = it->file;
-    if (file == nullptr) {
-        unlinkNode(it);
-        return 0;
-    }
-    const size_t dot = file->name.rfind('.');
-    const bool single = dot != std::string::npos && file->name.compare(dot, std::string::npos, ".cer") == 0;
-    if (single) {
-        // The node stays when its file stays, or it would come back at the next reread.
-        if (!removeFile(joinPath(fsFolder_, file->name))) {
-            return 3;
-        }
-        unlinkNode(it);
-        dropEntry(file);
-        return 0;
-    }
-    const int32_t rc = removeFromBundle(*it);
-    unlinkNode(it);
-    return rc;
-}
-
-// Takes the node's certificate out of its bundle file: rewrites the bundle, or deletes it when it held only that
-// certificate.
-int32_t FSCertificates::removeFromBundle(const Node& node)
-{
-    FileEntry* file = node.file;
-    const std::string path = joinPath(fsFolder_, file->name);
-    std::vector<uint8_t> data;
-    if (!readWholeFile(path, data)) {
-        return 3;
-    }
-    FnxSignedData* raw = nullptr;
-    const int32_t decoded = data.empty() ? 4 : signedDataOf(facade_, data.data(), data.size(), raw);
-    if (decoded != 0) {
-        return decoded == 3 ? 3 : 4;
-    }
-    Held<FnxSignedData> sd(raw);
-    int32_t count = 0;
-    if (sd.p->ops->GetCertificateCount(sd.p, &count) != FNX_OK) {
-        return 4;
-    }
-    int32_t index = -1;
-    for (int32_t i = 0; i < count && index < 0; ++i) {
-        Held<FnxCertificate> cert(bundleCertificate(sd.p, i));
-        std::string issuer;
-        uint8_t serial[20] = {};
-        if (cert.p && issuerAndSerial(cert.p, issuer, serial) && issuer == node.issuer
-            && std::memcmp(serial, node.serial, 20) == 0) {
-            index = i;
-        }
-    }
-    if (index < 0) {
-        return 5;
-    }
-    if (sd.p->ops->RemoveCertificate(sd.p, index) != FNX_OK) {
-        return 4;
-    }
-    if (count == 1) {
-        if (!removeFile(path)) {
-            return 3;
-        }
-        // Other nodes of the file are none: the bundle held only this certificate.
-        const auto known = filesByName_.find(file->name);
-        if (known != filesByName_.end()) {
-            files_.erase(known->second);
-            filesByName_.erase(known);
-        }
-        for (Node& n : nodes_) {
-            if (n.file == file) {
-                n.file = nullptr;
-            }
-        }
-        return 0;
-    }
-    FnxInterface* model = facade_->ops->GetFennix(facade_);
-    DataBlob encoded{0, nullptr};
-    if (sd.p->ops->EncodeContentInfo(sd.p, &encoded) != FNX_OK) {
-        return 4;
-    }
-    const bool written = replaceFile(path, encoded.data, static_cast<size_t>(encoded.length));
-    model->ops->FreeBuffer(model, &encoded);
-    if (!written) {
-        return 3;
-    }
-    // The rewritten bundle is what the entry says, so the next reread leaves it alone.
-    stampOf(path, file->stamp);
-    return 0;
-}
-
-int32_t FSCertificates::RemoveCertificate(FnxCertificate* cert)
-{
-    Lock lock(mutex_);
-    if (!open_) {
-        return 2;
-    }
-    std::string issuer;
-    uint8_t serial[20] = {};
-    if (cert == nullptr || cert->ops == nullptr || !issuerAndSerial(cert, issuer, serial)) {
-        return 4;
-    }
-    const NodeIt it = findByIssuerSerial(issuer, serial);
-    if (it == nodes_.end()) {
-        return 5;
-    }
-    return Delete(handleOf(*it));
 }
 
 } // namespace nostrel

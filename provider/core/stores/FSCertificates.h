@@ -23,13 +23,13 @@
 
 namespace nostrel {
 
-class FSCertificates : public FSCertificatesObject, public stores::FolderWatcher::Store
+class FSCertificates : public FSCertificatesObject
 {
 public:
     // A closed store on a shared facade. A temporary store (CreateEmpty) opened without ever having had a
     // folder lives in memory only.
     explicit FSCertificates(SFennixObject* facade, bool temporary = false);
-    ~FSCertificates() override;
+    ~FSCertificates();
     FSCertificates(const FSCertificates&) = delete;
     FSCertificates& operator=(const FSCertificates&) = delete;
 
@@ -160,12 +160,23 @@ private:
                                       const SYSTEMTIME* at);
     static bool passesKeyFilter(const Node& node, int32_t keyType, int32_t usageMask);
 
-    // FolderWatcher::Store
-    bool isOpen() const override { return open_.load(); }
+    // What the watcher thread asks of the store; the store's table stays the first thing in the object.
+    struct Host final : stores::FolderWatcher::Store
+    {
+        explicit Host(FSCertificates& owner)
+            : store(owner)
+        {}
 
-    bool wantsWatching() const override { return keepWatching_.load(); }
+        bool isOpen() const override { return store.open_.load(); }
 
-    int reread(const std::atomic<bool>& stop) override;
+        bool wantsWatching() const override { return store.keepWatching_.load(); }
+
+        int reread(const std::atomic<bool>& stop) override { return store.reread(stop); }
+
+        FSCertificates& store;
+    };
+
+    int reread(const std::atomic<bool>& stop);
 
     void closeLocked();
     void stopWatcher();
@@ -207,6 +218,7 @@ private:
     std::unordered_map<std::string, FileList::iterator> filesByName_;
     uint64_t nextId_ = 1;
     std::mutex watcherMutex_;
+    Host host_{*this};
     std::unique_ptr<stores::FolderWatcher> watcher_;
     uint32_t magic_ = kMagic;
 };
