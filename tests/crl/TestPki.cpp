@@ -51,7 +51,10 @@ Bytes name(const std::string& commonName)
 
 } // namespace
 
-DstuIdentity TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* issuer)
+DstuIdentity TestPki::make(const std::string& commonName,
+                           int keyUsage,
+                           const DstuIdentity* issuer,
+                           const std::vector<Bytes>& extraExtensions)
 {
     DstuIdentity id;
     const Bytes paramsDer = curveParameters();
@@ -88,6 +91,9 @@ DstuIdentity TestPki::make(const std::string& commonName, int keyUsage, const Ds
                            extension(fennix::oids::kSubjectKeyId, der::octetString(id.subjectKeyId)),
                            extension(fennix::oids::kAuthorityKeyId,
                                      der::sequence({der::encode(der::Context, false, 0, authorityKeyId)}))}) {
+        exts.insert(exts.end(), e.begin(), e.end());
+    }
+    for (const Bytes& e : extraExtensions) {
         exts.insert(exts.end(), e.begin(), e.end());
     }
     const Bytes tbs = der::sequence(

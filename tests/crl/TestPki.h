@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pki_test {
 
@@ -46,8 +47,12 @@ public:
     // The encoded parameters of the m = 257 standard curve (little-endian form).
     static Bytes curveParameters();
 
-    // A certificate for a new key; self-signed when issuer is null.
-    DstuIdentity make(const std::string& commonName, int keyUsage, const DstuIdentity* issuer = nullptr);
+    // A certificate for a new key; self-signed when issuer is null. extraExtensions are encoded Extension
+    // elements added after the key usage and key identifiers.
+    DstuIdentity make(const std::string& commonName,
+                      int keyUsage,
+                      const DstuIdentity* issuer = nullptr,
+                      const std::vector<Bytes>& extraExtensions = {});
 
 private:
     std::unique_ptr<nostrel::CSP> csp_;

@@ -1,0 +1,736 @@
+#include "CertStatus.h"
+
+#include "Connectors.h"
+#include "Dialogs.h"
+#include "Engine.h"
+#include "provider/core/settings/SettingsCache.h"
+
+#include "nostrel/FSCRLs.h"
+
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace nostrel {
+
+namespace {
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kNotStarted = 1;
+constexpr int32_t kBadParameter = 2;
+constexpr int32_t kStoreFailure = 49;
+constexpr int32_t kBadCertificate = 50;
+constexpr int32_t kNotFound = 51;
+constexpr int32_t kExpired = 52;
+constexpr int32_t kRevoked = 53;
+constexpr int32_t kBadCrl = 54;
+constexpr int32_t kNoCrl = 55;
+constexpr int32_t kCrlNotStored = 65535;
+// Issuer loops and cross-certificates must not recurse without end.
+constexpr int kMaxChainDepth = 16;
+
+using KeyId = std::array<uint8_t, 32>;
+using Serial = std::array<uint8_t, 20>;
+
+SFennixObject* formats()
+{
+    return engine().formats;
+}
+
+FSCertificatesObject* certificates()
+{
+    return engine().certificateStore;
+}
+
+FSCRLsObject* crls()
+{
+    return engine().crlStore;
+}
+
+bool started()
+{
+    return certificates() != nullptr && crls() != nullptr;
+}
+
+const SettingsCacheRecords* settings()
+{
+    static const SettingsCacheRecords empty{};
+    const SettingsCacheRecords* cache = settingsCache();
+    return cache != nullptr ? cache : &empty;
+}
+
+// A certificate reference released at the end of its scope.
+class HeldCertificate
+{
+public:
+    HeldCertificate() = default;
+
+    ~HeldCertificate() { reset(); }
+
+    HeldCertificate(const HeldCertificate&) = delete;
+    HeldCertificate& operator=(const HeldCertificate&) = delete;
+
+    FnxCertificate** out()
+    {
+        reset();
+        return &cert_;
+    }
+
+    FnxCertificate* get() const { return cert_; }
+
+    FnxCertificate* release()
+    {
+        FnxCertificate* c = cert_;
+        cert_ = nullptr;
+        return c;
+    }
+
+    void reset()
+    {
+        if (cert_ != nullptr) {
+            cert_->ops->Release(cert_);
+            cert_ = nullptr;
+        }
+    }
+
+private:
+    FnxCertificate* cert_ = nullptr;
+};
+
+class HeldCrl
+{
+public:
+    HeldCrl() = default;
+
+    ~HeldCrl()
+    {
+        if (crl_ != nullptr) {
+            crl_->ops->Release(crl_);
+        }
+    }
+
+    HeldCrl(const HeldCrl&) = delete;
+    HeldCrl& operator=(const HeldCrl&) = delete;
+
+    FnxCRL** out() { return &crl_; }
+
+    FnxCRL* get() const { return crl_; }
+
+private:
+    FnxCRL* crl_ = nullptr;
+};
+
+// What the chain walk reads of a certificate.
+struct CertificateFacts
+{
+    char issuer[SFNX_NAME_TEXT_SIZE] = {};
+    char subject[SFNX_NAME_TEXT_SIZE] = {};
+    Serial serial{};
+    KeyId authorityKeyId{};
+    KeyId subjectKeyId{};
+};
+
+bool readFacts(FnxCertificate* cert, CertificateFacts& out)
+{
+    SFennixObject* f = formats();
+    return f->ops->GetCertificateIssuerAndSerial(f, cert, out.issuer, out.serial.data(), out.authorityKeyId.data()) == 1
+           && f->ops->GetCertificateSubjectInfo(f,
+                                                cert,
+                                                out.subject,
+                                                out.subjectKeyId.data(),
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr)
+                  == 1;
+}
+
+int compareTimes(const SYSTEMTIME& a, const SYSTEMTIME& b)
+{
+    SFennixObject* f = formats();
+    return f->ops->CompareTimes(f, &a, &b);
+}
+
+// Whether cert has expired at t, and its not-before: 0, or 50 when either is unreadable.
+int32_t validityAt(FnxCertificate* cert, const SYSTEMTIME& t, bool& expired, SYSTEMTIME& notBefore)
+{
+    SFennixObject* f = formats();
+    int32_t isExpired = 0;
+    SYSTEMTIME notAfter{};
+    if (f->ops->IsCertificateExpiredAt(f, cert, &t, &isExpired) != 1
+        || f->ops->GetCertificateValidity(f, cert, &notBefore, &notAfter, nullptr, nullptr, nullptr) != 1) {
+        return kBadCertificate;
+    }
+    expired = isExpired != 0;
+    return kOk;
+}
+
+// The store node of a certificate (by issuer and serial); false when it is not in the store.
+bool nodeOf(FnxCertificate* cert, StoreHandle& node, int32_t& failure)
+{
+    SFennixObject* f = formats();
+    char issuer[SFNX_NAME_TEXT_SIZE] = {};
+    Serial serial{};
+    if (f->ops->GetCertificateIssuerAndSerial(f, cert, issuer, serial.data(), nullptr) != 1) {
+        failure = kBadCertificate;
+        return false;
+    }
+    FSCertificatesObject* s = certificates();
+    return s->ops->FindByIssuerAndSerial(s, issuer, serial.data(), &node) == FSTORE_OK;
+}
+
+// The nodes of a certificate and its partners, and whether every one of them is freshly checked.
+struct Freshness
+{
+    std::vector<StoreHandle> nodes;
+    bool allFresh = true;
+};
+
+int32_t freshness(FnxCertificate* cert, Freshness& out)
+{
+    FSCertificatesObject* s = certificates();
+    for (FnxCertificate* c : {cert, cert->ops->GetKeyAgreementCertificate(cert), cert->ops->GetRSACertificate(cert)}) {
+        if (c == nullptr) {
+            continue;
+        }
+        StoreHandle node = 0;
+        int32_t failure = kOk;
+        if (nodeOf(c, node, failure)) {
+            out.nodes.push_back(node);
+            out.allFresh = out.allFresh && s->ops->IsStatusFresh(s, node) != 0;
+        } else if (failure != kOk) {
+            return failure;
+        } else {
+            out.allFresh = false;
+        }
+    }
+    return kOk;
+}
+
+void markChecked(const Freshness& fresh)
+{
+    FSCertificatesObject* s = certificates();
+    for (StoreHandle node : fresh.nodes) {
+        s->ops->SetStatusChecked(s, node, 1);
+    }
+}
+
+// Verifies every not yet verified revocation list of the issuer (name and key identifier) with its
+// certificate and marks it.
+int32_t verifyIssuerCrls(const CertificateFacts& facts, FnxCertificate* issuerCert)
+{
+    SFennixObject* f = formats();
+    FSCRLsObject* store = crls();
+    StoreHandle entry = 0;
+    for (int32_t r = store->ops->FindFirst(store, &entry); r != FSTORE_END; r = store->ops->FindNext(store, &entry)) {
+        if (r != FSTORE_OK) {
+            return kStoreFailure;
+        }
+        if (store->ops->GetStatusMark(store, entry) != 0) {
+            continue;
+        }
+        HeldCrl crl;
+        if (store->ops->GetCRL(store, entry, crl.out()) != FSTORE_OK) {
+            return kStoreFailure;
+        }
+        char issuer[SFNX_NAME_TEXT_SIZE] = {};
+        KeyId keyId{};
+        int32_t flags = 0;
+        if (f->ops->GetCRLInfo(f, crl.get(), issuer, nullptr, nullptr, keyId.data(), nullptr, &flags) != 1) {
+            return kBadCrl;
+        }
+        if ((flags & 0x02) == 0) {
+            keyId = facts.authorityKeyId;
+        }
+        if (std::strcmp(issuer, facts.issuer) != 0 || keyId != facts.authorityKeyId) {
+            continue;
+        }
+        if (f->ops->VerifyCRLSignature(f, crl.get(), issuerCert) != 1) {
+            return kBadCertificate;
+        }
+        store->ops->SetStatusMark(store, entry, 1);
+    }
+    return kOk;
+}
+
+int32_t revocationOf(const CertificateFacts& facts, int32_t keyType, const Serial& serial, const SYSTEMTIME& t)
+{
+    FSCRLsObject* store = crls();
+    int32_t revoked = 0;
+    int32_t reason = 0;
+    if (store->ops->CheckRevocationAt(
+            store, facts.issuer, facts.authorityKeyId.data(), keyType, serial.data(), &revoked, &t, &reason)
+        != FSTORE_OK) {
+        return kStoreFailure;
+    }
+    return revoked != 0 ? kRevoked : kOk;
+}
+
+int32_t checkStep(FnxCertificate* cert, const SYSTEMTIME* checkTime, bool endEntity, int depth);
+
+int32_t checkCrls(FnxCertificate* cert,
+                  const CertificateFacts& facts,
+                  FnxCertificate* partner,
+                  const Serial& partnerSerial,
+                  FnxCertificate* issuerCert,
+                  const SYSTEMTIME* checkTime,
+                  const SYSTEMTIME& t)
+{
+    SFennixObject* f = formats();
+    const FileStoreSettings& fs = settings()->fileStore;
+    int32_t keyType = 0;
+    if (f->ops->GetPublicKeyType(f, cert, &keyType) != 1) {
+        return kBadCertificate;
+    }
+    if (fs.AutoDownloadCRLs != 0) {
+        const bool any = fs.FullAndDeltaCRLs == 0;
+        if (CheckCRLAvailable(facts.issuer, facts.authorityKeyId.data(), keyType, checkTime, any) == kNoCrl) {
+            if (DownloadCertificateCRLs(cert, true) != kOk) {
+                return kNoCrl;
+            }
+            if (CheckCRLAvailable(facts.issuer, facts.authorityKeyId.data(), keyType, checkTime, any) == kNoCrl) {
+                return kNoCrl;
+            }
+        }
+    }
+    if (const int32_t r = verifyIssuerCrls(facts, issuerCert); r != kOk) {
+        return r;
+    }
+    if (const int32_t r = revocationOf(facts, keyType, facts.serial, t); r != kOk) {
+        return r;
+    }
+    return partner != nullptr ? revocationOf(facts, keyType, partnerSerial, t) : kOk;
+}
+
+int32_t checkStep(FnxCertificate* cert, const SYSTEMTIME* checkTime, bool endEntity, int depth)
+{
+    if (!engine().storesOpen) {
+        return kStoreFailure;
+    }
+    if (depth > kMaxChainDepth) {
+        return kNotFound;
+    }
+    SFennixObject* f = formats();
+    FSCertificatesObject* store = certificates();
+    const SYSTEMTIME t = checkTime != nullptr ? *checkTime : CurrentUtcTime();
+
+    CertificateFacts facts;
+    if (!readFacts(cert, facts)) {
+        return kBadCertificate;
+    }
+    bool expired = false;
+    SYSTEMTIME notBefore{};
+    if (const int32_t r = validityAt(cert, t, expired, notBefore); r != kOk) {
+        return r;
+    }
+    if (expired) {
+        return kExpired;
+    }
+
+    FnxCertificate* partner = cert->ops->GetKeyAgreementCertificate(cert);
+    CertificateFacts partnerFacts;
+    if (partner != nullptr) {
+        if (!readFacts(partner, partnerFacts) || std::strcmp(partnerFacts.issuer, facts.issuer) != 0
+            || std::strcmp(partnerFacts.subject, facts.subject) != 0
+            || partnerFacts.authorityKeyId != facts.authorityKeyId) {
+            return kBadCertificate;
+        }
+        bool partnerExpired = false;
+        SYSTEMTIME partnerNotBefore{};
+        if (const int32_t r = validityAt(partner, t, partnerExpired, partnerNotBefore); r != kOk) {
+            return r;
+        }
+        if (partnerExpired) {
+            return kExpired;
+        }
+        if (compareTimes(partnerNotBefore, notBefore) < 0) {
+            notBefore = partnerNotBefore;
+        }
+    }
+    FnxCertificate* rsaPartner = cert->ops->GetRSACertificate(cert);
+
+    const bool selfIssued = std::strcmp(facts.issuer, facts.subject) == 0 || facts.authorityKeyId == facts.subjectKeyId;
+    if (selfIssued) {
+        if (f->ops->VerifyCertificateSignature(f, cert, cert) != 1) {
+            return kBadCertificate;
+        }
+        StoreHandle node = 0;
+        if (store->ops->FindBySubjectOrKeyId(store, facts.subject, facts.authorityKeyId.data(), &node, &notBefore)
+            != FSTORE_OK) {
+            return kNotFound;
+        }
+        store->ops->SetStatusChecked(store, node, 1);
+        return rsaPartner != nullptr ? checkStep(rsaPartner, checkTime, endEntity, depth + 1) : kOk;
+    }
+
+    StoreHandle issuerNode = 0;
+    if (store->ops->FindBySubjectOrKeyId(store, facts.issuer, facts.authorityKeyId.data(), &issuerNode, &notBefore)
+        != FSTORE_OK) {
+        return kNotFound;
+    }
+    HeldCertificate issuerCert;
+    if (store->ops->GetCertificate(store, issuerNode, issuerCert.out()) != FSTORE_OK) {
+        return kStoreFailure;
+    }
+    if (f->ops->VerifyCertificateSignature(f, cert, issuerCert.get()) != 1
+        || (partner != nullptr && f->ops->VerifyCertificateSignature(f, partner, issuerCert.get()) != 1)) {
+        return kBadCertificate;
+    }
+
+    const FileStoreSettings& fs = settings()->fileStore;
+    if (fs.CheckCRLs != 0 && (fs.OnlyOwnCRLs == 0 || endEntity)) {
+        if (const int32_t r = checkCrls(cert, facts, partner, partnerFacts.serial, issuerCert.get(), checkTime, t);
+            r != kOk) {
+            return r;
+        }
+    }
+
+    // The issuer is checked at the moment the certificate became valid.
+    if (const int32_t r = checkStep(issuerCert.get(), &notBefore, false, depth + 1); r != kOk) {
+        return r;
+    }
+    store->ops->SetStatusChecked(store, issuerNode, 1);
+    issuerCert.reset();
+    return rsaPartner != nullptr ? checkStep(rsaPartner, checkTime, endEntity, depth + 1) : kOk;
+}
+
+bool onlyPlainNameCharacters(const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || name.size() > FSTORE_FILE_NAME_SIZE - 1) {
+        return false;
+    }
+    for (char c : name) {
+        if (c == '/' || c == '\\' || c == '\0' || static_cast<unsigned char>(c) < 0x20) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+SYSTEMTIME CurrentUtcTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm parts{};
+    gmtime_r(&now.tv_sec, &parts);
+    SYSTEMTIME t{};
+    t.wYear = static_cast<uint16_t>(parts.tm_year + 1900);
+    t.wMonth = static_cast<uint16_t>(parts.tm_mon + 1);
+    t.wDayOfWeek = static_cast<uint16_t>(parts.tm_wday);
+    t.wDay = static_cast<uint16_t>(parts.tm_mday);
+    t.wHour = static_cast<uint16_t>(parts.tm_hour);
+    t.wMinute = static_cast<uint16_t>(parts.tm_min);
+    t.wSecond = static_cast<uint16_t>(parts.tm_sec);
+    t.wMilliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
+    return t;
+}
+
+int32_t CheckChain(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    if (certificate == nullptr) {
+        return kBadParameter;
+    }
+    SFennixObject* f = formats();
+    int32_t hasAgreement = 0;
+    if (f->ops->HasKeyAgreementKey(f, certificate, &hasAgreement) != 1) {
+        return kBadCertificate;
+    }
+    return checkStep(certificate, checkTime, endEntity, 0);
+}
+
+int32_t CheckChainStep(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    return checkStep(certificate, checkTime, endEntity, 0);
+}
+
+int32_t ResolveCertificate(const char* issuer,
+                           const uint8_t* serial,
+                           int32_t keyType,
+                           FnxCertificate** certificate,
+                           const SYSTEMTIME* checkTime,
+                           void* owner)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    if (certificate == nullptr) {
+        return kBadParameter;
+    }
+    EngineObjects& e = engine();
+    FSCertificatesObject* store = certificates();
+    HeldCertificate found;
+    Freshness fresh;
+
+    if (e.dialogCheck) {
+        if (e.storesOpen) {
+            bool known = true;
+            if (*certificate == nullptr) {
+                StoreHandle node = 0;
+                if (issuer != nullptr && serial != nullptr
+                    && store->ops->FindByIssuerAndSerial(store, issuer, serial, &node) == FSTORE_OK) {
+                    if (store->ops->GetCertificate(store, node, found.out()) != FSTORE_OK) {
+                        return kStoreFailure;
+                    }
+                } else {
+                    known = false;
+                }
+            }
+            FnxCertificate* subject = *certificate != nullptr ? *certificate : found.get();
+            if (known && subject != nullptr) {
+                if (const int32_t r = freshness(subject, fresh); r != kOk) {
+                    return r;
+                }
+                if (fresh.allFresh) {
+                    if (*certificate == nullptr) {
+                        *certificate = found.release();
+                    }
+                    return kOk;
+                }
+            }
+        }
+        return DialogCheckCertificate(
+            certificate, issuer, serial, keyType, nullptr, nullptr, checkTime, 0, 0, 0, nullptr, false, owner, nullptr);
+    }
+
+    if (!e.storesOpen) {
+        return kStoreFailure;
+    }
+    if (*certificate == nullptr) {
+        StoreHandle node = 0;
+        if (issuer == nullptr || serial == nullptr
+            || store->ops->FindByIssuerAndSerial(store, issuer, serial, &node) != FSTORE_OK) {
+            return kNotFound;
+        }
+        if (store->ops->GetCertificate(store, node, found.out()) != FSTORE_OK) {
+            return kStoreFailure;
+        }
+    }
+    FnxCertificate* subject = *certificate != nullptr ? *certificate : found.get();
+    if (const int32_t r = freshness(subject, fresh); r != kOk) {
+        return r;
+    }
+    if (!fresh.allFresh) {
+        if (const int32_t r = CheckChain(subject, checkTime, true); r != kOk) {
+            return r;
+        }
+        markChecked(fresh);
+    }
+    if (*certificate == nullptr) {
+        *certificate = found.release();
+    }
+    return kOk;
+}
+
+int32_t
+CheckCRLAvailable(const char* issuer, const uint8_t* keyId, int32_t keyType, const SYSTEMTIME* checkTime, bool any)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    if (!engine().storesOpen) {
+        return kStoreFailure;
+    }
+    FSCRLsObject* store = crls();
+    if (settings()->fileStore.CheckCRLs != 0
+        && store->ops->HasValidCRLAt(store, issuer, keyId, keyType, checkTime, any ? 1 : 0) == 0) {
+        return kNoCrl;
+    }
+    return kOk;
+}
+
+int32_t DownloadCertificateCRLs(FnxCertificate* certificate, bool force)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    SFennixObject* f = formats();
+    int32_t keyType = 0;
+    if (certificate == nullptr || f->ops->GetPublicKeyType(f, certificate, &keyType) != 1) {
+        return kBadCertificate;
+    }
+    char issuer[SFNX_NAME_TEXT_SIZE] = {};
+    KeyId keyId{};
+    if (f->ops->GetCertificateIssuerAndSerial(f, certificate, issuer, nullptr, keyId.data()) != 1) {
+        return kBadCertificate;
+    }
+    // A certificate without a point gives an empty address.
+    char full[SFNX_URL_SIZE] = {};
+    char delta[SFNX_URL_SIZE] = {};
+    if (f->ops->GetCertificateCRLPoint(f, certificate, 0, full) != 1) {
+        full[0] = '\0';
+    }
+    if (f->ops->GetCertificateCRLPoint(f, certificate, 1, delta) != 1) {
+        delta[0] = '\0';
+    }
+    return DownloadCRLs(full, delta, force, issuer, keyId.data(), keyType);
+}
+
+std::string CrlFileNameForUrl(const std::string& url)
+{
+    if (url.find(".crl") != std::string::npos) {
+        std::string name = url.substr(url.rfind('/') + 1);
+        const std::size_t query = name.find_first_of("?#");
+        if (query != std::string::npos) {
+            name.resize(query);
+        }
+        if (onlyPlainNameCharacters(name)) {
+            return name;
+        }
+    }
+    const std::size_t start = url.find("//");
+    std::string host = start == std::string::npos ? url : url.substr(start + 2);
+    host = host.substr(0, host.find_first_of("/:?#"));
+    const std::size_t at = host.rfind('@');
+    if (at != std::string::npos) {
+        host.erase(0, at + 1);
+    }
+    const std::string name = host.substr(0, host.find('.')) + ".crl";
+    return onlyPlainNameCharacters(name) && name != ".crl" ? name : std::string();
+}
+
+int32_t DownloadCRLs(
+    const char* fullUrl, const char* deltaUrl, bool force, const char* issuer, const uint8_t* keyId, int32_t keyType)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    if (const int32_t r = ReloadSettingsCache(0); r != kOk) {
+        return r;
+    }
+    FSCRLsObject* store = crls();
+    if (!force && issuer != nullptr && keyId != nullptr
+        && store->ops->HasValidCRL(store, issuer, keyId, keyType, settings()->fileStore.FullAndDeltaCRLs == 0 ? 1 : 0)
+               != 0) {
+        return kOk;
+    }
+    if (fullUrl == nullptr && deltaUrl == nullptr) {
+        return kBadParameter;
+    }
+    const std::string full = fullUrl != nullptr ? fullUrl : "";
+    const std::string delta = deltaUrl != nullptr ? deltaUrl : "";
+    if (full.empty() && delta.empty()) {
+        return kOk;
+    }
+    std::vector<std::string> urls;
+    for (const std::string& u : {full, delta}) {
+        if (u.rfind("http://", 0) == 0) {
+            urls.push_back(u);
+        }
+    }
+    if (urls.empty()) {
+        return kBadParameter;
+    }
+    char folder[FSTORE_PATH_SIZE] = {};
+    store->ops->GetPath(store, folder);
+    for (const std::string& url : urls) {
+        DataBlob block{0, nullptr};
+        if (const int32_t r = DownloadFile(url.c_str(), &block); r != kOk) {
+            return r;
+        }
+        const std::string name = CrlFileNameForUrl(url);
+        const std::string path = std::string(folder) + "/" + name;
+        const int32_t added = name.empty() ? FSTORE_E_FILE : store->ops->AddCRLAs(store, path.c_str(), &block);
+        FreeConnectorBlob(&block);
+        if (added != FSTORE_OK) {
+            return kCrlNotStored;
+        }
+    }
+    return kOk;
+}
+
+int32_t CheckStoreChains(FSCertificatesObject* store, FSCertificatesObject* issuerStore)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    SFennixObject* f = formats();
+    StoreHandle entry = 0;
+    for (int32_t r = store->ops->FindFirst(store, &entry, 0, 0, 0); r != FSTORE_END;
+         r = store->ops->FindNext(store, &entry, 0, 0, 0)) {
+        if (r != FSTORE_OK) {
+            return kStoreFailure;
+        }
+        HeldCertificate cert;
+        if (store->ops->GetCertificate(store, entry, cert.out()) != FSTORE_OK) {
+            return kStoreFailure;
+        }
+        CertificateFacts facts;
+        if (!readFacts(cert.get(), facts)) {
+            return kBadCertificate;
+        }
+        StoreHandle issuerNode = 0;
+        if (issuerStore->ops->FindBySubjectOrKeyId(
+                issuerStore, facts.issuer, facts.authorityKeyId.data(), &issuerNode, nullptr)
+            != FSTORE_OK) {
+            return kNotFound;
+        }
+        HeldCertificate issuerCert;
+        if (issuerStore->ops->GetCertificate(issuerStore, issuerNode, issuerCert.out()) != FSTORE_OK) {
+            return kStoreFailure;
+        }
+        if (f->ops->VerifyCertificateSignature(f, cert.get(), issuerCert.get()) != 1) {
+            return kBadCertificate;
+        }
+    }
+    return kOk;
+}
+
+int32_t ImportStoreCertificates(FSCertificatesObject* store)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    SFennixObject* f = formats();
+    FSCertificatesObject* own = certificates();
+    StoreHandle entry = 0;
+    for (int32_t r = store->ops->FindFirst(store, &entry, 0, 0, 0); r != FSTORE_END;
+         r = store->ops->FindNext(store, &entry, 0, 0, 0)) {
+        if (r != FSTORE_OK) {
+            return kStoreFailure;
+        }
+        HeldCertificate cert;
+        if (store->ops->GetCertificate(store, entry, cert.out()) != FSTORE_OK) {
+            return kStoreFailure;
+        }
+        char issuer[SFNX_NAME_TEXT_SIZE] = {};
+        Serial serial{};
+        if (f->ops->GetCertificateIssuerAndSerial(f, cert.get(), issuer, serial.data(), nullptr) != 1) {
+            return kBadCertificate;
+        }
+        StoreHandle existing = 0;
+        if (own->ops->FindByIssuerAndSerial(own, issuer, serial.data(), &existing) == FSTORE_OK) {
+            continue;
+        }
+        DataBlob encoded{0, nullptr};
+        if (cert.get()->ops->Encode(cert.get(), &encoded) != FNX_OK) {
+            return kBadCertificate;
+        }
+        const int32_t added = own->ops->AddCertificate(own, &encoded, &existing);
+        f->ops->GetFennix(f)->ops->FreeBuffer(f->ops->GetFennix(f), &encoded);
+        if (added != FSTORE_OK) {
+            return kStoreFailure;
+        }
+    }
+    return kOk;
+}
+
+} // namespace nostrel

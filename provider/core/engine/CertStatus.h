@@ -1,0 +1,52 @@
+#pragma once
+
+// Certificate status: resolving a certificate through the file store, the chain walk with its signatures,
+// validity and revocation lists (downloaded from the distribution points when allowed), checked marks, and the
+// chain check of a whole store against an issuer store.
+//
+// Every routine answers 0 or a provider error code, 1 while the stores were never started:
+//  49 stores not open or a store operation failed; 50 a certificate unreadable, a partner inconsistent or a
+//  signature that does not verify; 51 a certificate or issuer not found (also a chain deeper than 16 levels);
+//  52 expired at the time checked; 53 revoked by a revocation list; 54 a revocation list unreadable or not
+//  verifying; 55 no valid revocation list after the download; 65535 a downloaded list could not be stored.
+
+#include "nostrel/FSCertificates.h"
+#include "nostrel/SFennix.h"
+
+#include <cstdint>
+#include <string>
+
+namespace nostrel {
+
+// Finds a missing certificate (issuer and serial) in the store, accepts one whose checked marks are fresh and
+// otherwise checks its chain; what passed is marked. With dialog checks the check dialog does the work.
+int32_t ResolveCertificate(const char* issuer,
+                           const uint8_t* serial,
+                           int32_t keyType,
+                           FnxCertificate** certificate,
+                           const SYSTEMTIME* checkTime,
+                           void* owner);
+
+int32_t CheckChain(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity);
+int32_t CheckChainStep(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity);
+
+int32_t
+CheckCRLAvailable(const char* issuer, const uint8_t* keyId, int32_t keyType, const SYSTEMTIME* checkTime, bool any);
+int32_t DownloadCertificateCRLs(FnxCertificate* certificate, bool force);
+int32_t DownloadCRLs(
+    const char* fullUrl, const char* deltaUrl, bool force, const char* issuer, const uint8_t* keyId, int32_t keyType);
+
+// The store file name of a revocation list downloaded from url: the last path segment when the address holds
+// ".crl", else the first label of the host with ".crl"; always a plain name of the store folder. Empty when
+// the address leaves no usable name.
+std::string CrlFileNameForUrl(const std::string& url);
+
+// Every certificate of store must have its issuer in issuerStore and verify with its key.
+int32_t CheckStoreChains(FSCertificatesObject* store, FSCertificatesObject* issuerStore);
+// Adds the certificates of store that the process's store lacks.
+int32_t ImportStoreCertificates(FSCertificatesObject* store);
+
+// The current time, UTC.
+SYSTEMTIME CurrentUtcTime();
+
+} // namespace nostrel
