@@ -7,6 +7,7 @@
 #include "provider/core/engine/KeyMediumOperations.h"
 #include "provider/core/engine/Lookups.h"
 #include "provider/core/engine/OwnKey.h"
+#include "provider/core/engine/ProtectData.h"
 #include "provider/core/engine/Provider.h"
 #include "provider/core/engine/StoreDialogs.h"
 #include "provider/core/engine/Stores.h"
@@ -30,31 +31,10 @@ namespace {
 
 constexpr const char* kNotInitialisedText = "Криптографічну бібліотеку не ініціалізовано";
 constexpr const char* kInitialisationFailedText = "Виникла помилка при ініціалізації криптографічної бібліотеки";
-constexpr const char* kUnavailableText = "Операція криптографічної бібліотеки недоступна";
 
 bool initialised()
 {
     return exportFlags().initialised;
-}
-
-// A code-reporting export whose work the provider cannot do yet: 1 before initialisation, 65534 after.
-int32_t reportUnavailable(int32_t* errorCode, char* errorText)
-{
-    if (!initialised()) {
-        ReportError(NST_E_NOT_INITIALISED, errorCode, kNotInitialisedText, errorText);
-        return 0;
-    }
-    ReportError(NST_E_NOT_SUPPORTED, errorCode, kUnavailableText, errorText);
-    return 0;
-}
-
-// A dialog export's failure box, shown whatever the silent flag; the box's answer.
-int dialogUnavailable()
-{
-    if (!initialised()) {
-        return ShowProviderBoxUtf8(kNotInitialisedText);
-    }
-    return ShowProviderBox(FormatErrorMessage(NST_E_NOT_SUPPORTED, kUnavailableText, true));
 }
 
 SFennixObject* formats()
@@ -300,35 +280,47 @@ NOSTREL_API int32_t NstFindGatewayCert(
     });
 }
 
-NOSTREL_API int32_t NstProtectData(const void*,
-                                   int32_t,
+NOSTREL_API int32_t NstProtectData(const void* data,
+                                   int32_t dataLength,
                                    void** outData,
                                    int32_t* outLength,
-                                   uint32_t,
-                                   const char*,
-                                   const void*,
-                                   int32_t,
-                                   ProtectDataInfo*,
+                                   uint32_t operation,
+                                   const char* recipientName,
+                                   const void* certData,
+                                   int32_t certLength,
+                                   ProtectDataInfo* info,
                                    void** signerCertData,
                                    int32_t* signerCertLength,
                                    int32_t* errorCode,
                                    char* errorText)
 {
     return qax::slotGuard<int32_t>(0, [&] {
-        ClearErrorOutputs(errorCode, errorText);
-        if (outData != nullptr) {
-            *outData = nullptr;
+        // The record's tail from Owner on is the facade's signer part.
+        SFennixSignerPart part{};
+        ProtectInfo described;
+        if (info != nullptr) {
+            std::memcpy(&part, &info->Owner, sizeof part);
+            described.isSigned = &info->Signed;
+            described.isEncrypted = &info->Encrypted;
+            described.signer = &part;
         }
-        if (outLength != nullptr) {
-            *outLength = 0;
+        const int32_t r = ProtectData(data,
+                                      dataLength,
+                                      outData,
+                                      outLength,
+                                      operation,
+                                      recipientName,
+                                      certData,
+                                      certLength,
+                                      described,
+                                      signerCertData,
+                                      signerCertLength,
+                                      errorCode,
+                                      errorText);
+        if (info != nullptr) {
+            std::memcpy(&info->Owner, &part, sizeof part);
         }
-        if (signerCertData != nullptr) {
-            *signerCertData = nullptr;
-        }
-        if (signerCertLength != nullptr) {
-            *signerCertLength = 0;
-        }
-        return reportUnavailable(errorCode, errorText);
+        return r;
     });
 }
 
@@ -362,23 +354,29 @@ NOSTREL_API void NstFreeData(void* data, int32_t length)
     });
 }
 
-NOSTREL_API void NstShowProtectDataInfo(const ProtectDataInfo*)
+NOSTREL_API void NstShowProtectDataInfo(const ProtectDataInfo* info)
 {
-    qax::slotGuardVoid([] { dialogUnavailable(); });
+    qax::slotGuardVoid([&] {
+        SFennixSignerPart part{};
+        if (info != nullptr) {
+            std::memcpy(&part, &info->Owner, sizeof part);
+        }
+        ShowProtectDataInfo(info != nullptr ? info->Signed : 0,
+                            info != nullptr ? info->Encrypted : 0,
+                            info != nullptr ? &part : nullptr);
+    });
 }
 
 NOSTREL_API void NstFreeProtectDataInfo(ProtectDataInfo* info)
 {
     qax::slotGuardVoid([&] {
-        SFennixObject* f = formats();
-        if (f == nullptr || info == nullptr) {
+        if (info == nullptr) {
             return;
         }
-        // The record's tail from Owner on is the facade's signer part.
         static_assert(sizeof(ProtectDataInfo) - offsetof(ProtectDataInfo, Owner) == sizeof(SFennixSignerPart));
         SFennixSignerPart part;
         std::memcpy(&part, &info->Owner, sizeof part);
-        f->ops->FreeSignerInfo(f, &part);
+        FreeProtectDataInfo(&part);
         std::memcpy(&info->Owner, &part, sizeof part);
     });
 }

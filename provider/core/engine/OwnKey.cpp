@@ -1,5 +1,6 @@
 #include "OwnKey.h"
 
+#include "CertStatus.h"
 #include "Dialogs.h"
 #include "Engine.h"
 #include "ErrorTable.h"
@@ -35,7 +36,6 @@ constexpr int32_t kCertificateBad = 50;
 constexpr int32_t kCertificateNotFound = 51;
 constexpr int32_t kCertificateTime = 52;
 constexpr int32_t kUnknown = 65535;
-constexpr int32_t kNotSupported = 65534;
 
 constexpr int32_t kKeyTypeDstu = 1;
 constexpr int32_t kKeyTypeRsa = 2;
@@ -123,10 +123,10 @@ void repaint(void* owner)
     (void)owner;
 }
 
-// The status of the own certificate, which the certificate checks of the provider decide.
-int32_t resolveOwnCertificate(FnxCertificate*)
+// The own certificate's status now.
+int32_t resolveOwnCertificate(FnxCertificate* certificate)
 {
-    return kNotSupported;
+    return ResolveCertificate(nullptr, nullptr, 0, &certificate, nullptr, nullptr);
 }
 
 // The issuer's identification code (the serial-number attribute of its name) into caIdentifier.
@@ -155,7 +155,8 @@ bool copyCaIdentifier(FnxCertificate* certificate, char* caIdentifier)
     return true;
 }
 
-// 1 passes, 0 fails.
+} // namespace
+
 int32_t CheckOwnCertificate()
 {
     OwnKeyState& s = own();
@@ -170,6 +171,8 @@ int32_t CheckOwnCertificate()
         &certificate, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 1, 1, 0, s.certificate, false, nullptr, nullptr);
     return status == kOk ? 1 : 0;
 }
+
+namespace {
 
 // 1 / 0.
 int32_t WarnOwnKeyExpiry()
@@ -687,7 +690,11 @@ int32_t ReadPrivateKey(const char* caption,
 
 int32_t GetPrivateKeyMedia(const char* caption, KeyMediaParams* media)
 {
-    if (!initialised() || media == nullptr) {
+    if (!initialised()) {
+        ShowProviderBoxUtf8("Криптографічну бібліотеку не ініціалізовано");
+        return 0;
+    }
+    if (media == nullptr) {
         return 0;
     }
     std::memset(media, 0, sizeof *media);

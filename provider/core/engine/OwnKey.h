@@ -64,6 +64,10 @@ int32_t CheckExpiryWithin(FnxCertificate* certificate, int32_t days, bool* certi
 // 1 only when the stores were never started; flag 1 when the certificate carries the gateway usage.
 int32_t HasGatewayUsage(FnxCertificate* certificate, int32_t* flag);
 
+// 1 when the own certificate passes its check (its key usage period and status; with dialogs, the check
+// dialog when the period is over), else 0.
+int32_t CheckOwnCertificate();
+
 // The own key while one is held.
 FnxPrivateKey* ownKey();
 FnxCertificate* ownCertificate();
