@@ -594,4 +594,230 @@ TEST_F(OwnKeyTest, ChangingThePasswordReprotectsTheKeyAndRestoresTheDeviceWhenTh
     EXPECT_EQ(readWith(kProtected, "NEWPASS1", nullptr, nullptr, nullptr), 1) << text_;
 }
 
+using ProtectFn = int32_t (*)(const void*,
+                              int32_t,
+                              void**,
+                              int32_t*,
+                              uint32_t,
+                              const char*,
+                              const void*,
+                              int32_t,
+                              void*,
+                              void**,
+                              int32_t*,
+                              int32_t*,
+                              char*);
+using FreeDataFn = void (*)(void*, int32_t);
+
+// The record of protected data (the provider's C layout).
+struct ProtectInfoRecord
+{
+    int32_t Signed;
+    int32_t Encrypted;
+    CertOwnerInfo Owner;
+    int32_t TimeAvail;
+    int32_t TimeStamp;
+    SYSTEMTIME Time;
+};
+
+class ProtectDataTest : public OwnKeyTest
+{
+protected:
+    void SetUp() override
+    {
+        OwnKeyTest::SetUp();
+        key_ = makeOwnKey();
+        install(key_, work_ / "buh" / "Key-6.dat");
+    }
+
+    // Reads the own key interactively; every status check the dialog library is asked for passes.
+    void readOwnKey()
+    {
+        initialise(false);
+        for (int i = 0; i < 24; ++i) {
+            answer(1);
+        }
+        ASSERT_EQ(readWith(kFileSystem, kKeyPassword, nullptr, nullptr, nullptr), 1) << text_;
+    }
+
+    int32_t protect(const Bytes& in,
+                    Bytes* out,
+                    uint32_t operation,
+                    const Bytes* certificate = nullptr,
+                    ProtectInfoRecord* info = nullptr,
+                    Bytes* signer = nullptr)
+    {
+        void* block = nullptr;
+        int32_t length = 0;
+        void* signerBlock = nullptr;
+        int32_t signerLength = 0;
+        code_ = -1;
+        const int32_t r =
+            fn<ProtectFn>("NstProtectData")(in.data(),
+                                            static_cast<int32_t>(in.size()),
+                                            out != nullptr ? &block : nullptr,
+                                            out != nullptr ? &length : nullptr,
+                                            operation,
+                                            nullptr,
+                                            certificate != nullptr ? certificate->data() : nullptr,
+                                            certificate != nullptr ? static_cast<int32_t>(certificate->size()) : 0,
+                                            info,
+                                            signer != nullptr ? &signerBlock : nullptr,
+                                            signer != nullptr ? &signerLength : nullptr,
+                                            &code_,
+                                            text_);
+        auto freeData = fn<FreeDataFn>("NstFreeData");
+        if (block != nullptr) {
+            const auto* b = static_cast<const uint8_t*>(block);
+            *out = Bytes(b, b + length);
+            freeData(block, length);
+        }
+        if (signerBlock != nullptr) {
+            const auto* b = static_cast<const uint8_t*>(signerBlock);
+            *signer = Bytes(b, b + signerLength);
+            freeData(signerBlock, signerLength);
+        }
+        return r;
+    }
+
+    OwnKeyFixture key_;
+};
+
+TEST_F(ProtectDataTest, SignedDataVerifiesEmbeddedAndDetachedAndAChangedByteFails)
+{
+    readOwnKey();
+    platform::MessageBoxRecorder boxes;
+    const Bytes content = {'r', 'e', 'p', 'o', 'r', 't', 0, 1, 2};
+    Bytes signedData;
+    ASSERT_EQ(protect(content, &signedData, 0x03), 1) << text_;
+    ProtectInfoRecord info{};
+    Bytes signer;
+    Bytes back;
+    ASSERT_EQ(protect(signedData, &back, 0x02, nullptr, &info, &signer), 1) << text_;
+    EXPECT_EQ(back, content);
+    EXPECT_EQ(info.Signed, 1);
+    EXPECT_EQ(info.Encrypted, 0);
+    ASSERT_EQ(info.Owner.Filled, 1);
+    EXPECT_EQ(std::string(info.Owner.ClientCN), cp("Бухгалтер"));
+    EXPECT_EQ(info.TimeStamp, 0);
+    EXPECT_EQ(signer, key_.certificate);
+    fn<void (*)(void*)>("NstFreeProtectDataInfo")(&info);
+
+    // Detached: the caller's content is passed in and stays as it was.
+    Bytes detached;
+    ASSERT_EQ(protect(content, &detached, 0x07), 1) << text_;
+    EXPECT_LT(detached.size(), signedData.size() - content.size() + 1);
+    Bytes mine = content;
+    void* block = mine.data();
+    int32_t length = static_cast<int32_t>(mine.size());
+    auto protectData = fn<ProtectFn>("NstProtectData");
+    EXPECT_EQ(protectData(detached.data(),
+                          static_cast<int32_t>(detached.size()),
+                          &block,
+                          &length,
+                          0x02,
+                          nullptr,
+                          nullptr,
+                          0,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          &code_,
+                          text_),
+              1)
+        << text_;
+    EXPECT_EQ(block, mine.data());
+    EXPECT_EQ(length, static_cast<int32_t>(content.size()));
+    mine[0] ^= 1;
+    EXPECT_EQ(protectData(detached.data(),
+                          static_cast<int32_t>(detached.size()),
+                          &block,
+                          &length,
+                          0x02,
+                          nullptr,
+                          nullptr,
+                          0,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          &code_,
+                          text_),
+              0);
+    EXPECT_EQ(code_, 35);
+
+    // The signature's last byte changed.
+    Bytes changed = signedData;
+    changed.back() ^= 0x01;
+    EXPECT_EQ(protect(changed, &back, 0x02), 0);
+    EXPECT_EQ(code_, 35);
+    EXPECT_EQ(std::string(text_).rfind(cp("Виникла помилка при перевірці даних. "), 0), 0u);
+}
+
+TEST_F(ProtectDataTest, EnvelopedDataForACertificateBlockDecryptsAndAChangedByteFails)
+{
+    readOwnKey();
+    platform::MessageBoxRecorder boxes;
+    const Bytes content = {'s', 'e', 'c', 'r', 'e', 't'};
+    Bytes enveloped;
+    ASSERT_EQ(protect(content, &enveloped, 0x09, &key_.certificate), 1) << text_;
+
+    // The format test alone.
+    EXPECT_EQ(protect(enveloped, nullptr, 0x08), 1);
+    EXPECT_EQ(protect(content, nullptr, 0x08), 0);
+    EXPECT_EQ(code_, 33);
+    EXPECT_EQ(std::string(text_),
+              cp("Виникла помилка при розборі чи формуванні даних (пошкоджені дані чи невірний формат)"));
+
+    ProtectInfoRecord info{};
+    Bytes back;
+    ASSERT_EQ(protect(enveloped, &back, 0x08, &key_.certificate, &info), 1) << text_;
+    EXPECT_EQ(back, content);
+    EXPECT_EQ(info.Signed, 0);
+    EXPECT_EQ(info.Encrypted, 1);
+    EXPECT_EQ(info.Owner.Filled, 1);
+    fn<void (*)(void*)>("NstFreeProtectDataInfo")(&info);
+
+    // Changed bytes of the structure, the wrapped key or the key agreement fail with a code; a changed cipher
+    // text decrypts to something else (the cipher carries no check of its own).
+    int failures = 0;
+    for (std::size_t i = 0; i < enveloped.size(); i += 5) {
+        Bytes changed = enveloped;
+        changed[i] ^= 0x01;
+        Bytes other;
+        if (protect(changed, &other, 0x08, &key_.certificate) == 0) {
+            EXPECT_NE(code_, 0) << i;
+            ++failures;
+        }
+    }
+    Bytes changed = enveloped;
+    changed.back() ^= 0x01;
+    Bytes other;
+    if (protect(changed, &other, 0x08, &key_.certificate) == 1) {
+        EXPECT_NE(other, content);
+    }
+    EXPECT_GT(failures, 0);
+}
+
+TEST_F(ProtectDataTest, OperationWordsAndAMissingKeyAreRefused)
+{
+    initialise(true);
+    const Bytes content = {1, 2, 3};
+    Bytes out;
+    for (const uint32_t operation : {0u, 1u, 10u, 11u}) {
+        SCOPED_TRACE(operation);
+        EXPECT_EQ(protect(content, &out, operation), 0);
+        EXPECT_EQ(code_, 2);
+        EXPECT_EQ(std::string(text_).rfind(cp("Невірний тип операції з даними. "), 0), 0u);
+    }
+    for (const uint32_t operation : {3u, 9u, 8u}) {
+        SCOPED_TRACE(operation);
+        EXPECT_EQ(protect(content, &out, operation), 0);
+        EXPECT_EQ(code_, 65535);
+        EXPECT_EQ(std::string(text_).rfind(cp("Особистий ключ не зчитано. "), 0), 0u);
+    }
+    // Not signed data at all.
+    EXPECT_EQ(protect(content, &out, 0x02), 0);
+    EXPECT_EQ(code_, 33);
+}
+
 } // namespace
