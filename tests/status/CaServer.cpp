@@ -16,6 +16,19 @@ CaServer::CaServer()
         }
         res.set_content(file->second, "application/pkix-crl");
     });
+    server_.Post("/", [this](const httplib::Request& req, httplib::Response& res) {
+        ++posts_;
+        std::function<std::string(const std::string&)> answer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            answer = answer_;
+        }
+        if (!answer) {
+            res.status = 500;
+            return;
+        }
+        res.set_content(answer(req.body), "application/ocsp-response");
+    });
     server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -42,6 +55,13 @@ void CaServer::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     files_.clear();
+    answer_ = nullptr;
+}
+
+void CaServer::answerPosts(std::function<std::string(const std::string&)> answer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = std::move(answer);
 }
 
 } // namespace status_test

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,11 +24,17 @@ public:
     CaServer(const CaServer&) = delete;
     CaServer& operator=(const CaServer&) = delete;
 
+    int port() const { return port_; }
+
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
     void put(const std::string& path, const std::vector<uint8_t>& body);
-    // Forgets every file.
+    // Forgets every file and the answer to posts.
     void clear();
+    // What a post to "/" is answered with (the body in, the answer out); none: 500.
+    void answerPosts(std::function<std::string(const std::string&)> answer);
+
+    int posts() const { return posts_.load(); }
 
     int requests() const { return requests_.load(); }
 
@@ -36,6 +43,8 @@ private:
     std::thread thread_;
     int port_ = 0;
     std::atomic<int> requests_{0};
+    std::atomic<int> posts_{0};
+    std::function<std::string(const std::string&)> answer_;
     std::mutex mutex_;
     std::map<std::string, std::string> files_;
 };

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,11 +86,16 @@ protected:
         revoked = new DstuIdentity(pki->make("Revoked User", pki_test::kSign, ca, caPoints));
         stray = new DstuIdentity(pki->make("Stray Root", caUsage));
         strayChild = new DstuIdentity(pki->make("Stray Child", pki_test::kSign, stray));
+        const std::vector<fennix::Bytes> ocspUsage = {
+            formats_test::extension("2.5.29.37", der::sequence({der::oid("1.3.6.1.5.5.7.3.9")}))};
+        responder = new DstuIdentity(pki->make("Status OCSP", pki_test::kSign, ca, ocspUsage));
+        plainSigner = new DstuIdentity(pki->make("Not A Responder", pki_test::kSign, ca));
+        absent = new DstuIdentity(pki->make("Absent User", pki_test::kSign, ca, caPoints));
     }
 
     static void TearDownTestSuite()
     {
-        for (DstuIdentity* id : {root, ca, user, revoked, stray, strayChild}) {
+        for (DstuIdentity* id : {root, ca, user, revoked, stray, strayChild, responder, plainSigner, absent}) {
             delete id;
         }
         delete server;
@@ -101,7 +107,7 @@ protected:
         char pattern[] = "/tmp/qax-status-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
-        for (const DstuIdentity* id : {root, ca, user, revoked}) {
+        for (const DstuIdentity* id : {root, ca, user, revoked, responder, plainSigner}) {
             writeCertificate(*id);
         }
         ASSERT_TRUE(qaxtest::writeMachineSettings(folder.string()));
@@ -154,6 +160,76 @@ protected:
     {
         writeFileStore(flags);
         ASSERT_EQ(ReloadSettingsCache(1), 0);
+    }
+
+    void useOcsp(bool beforeStore)
+    {
+        CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        OCSPSettings o{};
+        o.Use = 1;
+        o.BeforeFStore = beforeStore ? 1 : 0;
+        std::strncpy(o.Address, "127.0.0.1", sizeof o.Address - 1);
+        std::snprintf(o.Port, sizeof o.Port, "%d", server->port());
+        ASSERT_EQ(s.SetOCSP(&o), 1);
+        ASSERT_EQ(ReloadSettingsCache(1), 0);
+    }
+
+    // What the responder answers for every certificate asked about.
+    struct OcspScript
+    {
+        int32_t status = 0; // 0 good, 1 unknown, 2 revoked
+        const DstuIdentity* signer = nullptr;
+        const DstuIdentity* carried = nullptr;
+        bool changeNonce = false;
+    };
+
+    void answerOcsp(const OcspScript& script)
+    {
+        server->answerPosts([this, script](const std::string& body) { return ocspAnswer(script, body); });
+    }
+
+    std::string ocspAnswer(const OcspScript& script, const std::string& body)
+    {
+        SFennixObject* s = &facade;
+        DataBlob in{static_cast<int32_t>(body.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()))};
+        FnxOCSPRequest* req = nullptr;
+        if (s->ops->DecodeOCSPRequest(s, &in, &req) != 1) {
+            return "";
+        }
+        int32_t hasNonce = 0;
+        int32_t count = 0;
+        DataBlob nonce{0, nullptr};
+        s->ops->GetOCSPRequestInfo(s, req, &hasNonce, &nonce, nullptr, nullptr, &count);
+        if (script.changeNonce && nonce.length > 0) {
+            nonce.data[0] ^= 0xFF;
+        }
+        const DstuIdentity& signer = script.signer != nullptr ? *script.signer : *responder;
+        FnxOCSPResponse* made = nullptr;
+        s->ops->MakeOCSPResponse(s, certificate(signer), 0, &nonce, 0, &made);
+        const SYSTEMTIME revokedAt = at(2025, 6, 1);
+        for (int32_t i = 0; i < count; ++i) {
+            FnxCertID* id = nullptr;
+            s->ops->GetOCSPRequestEntry(s, req, i, nullptr, nullptr, nullptr, nullptr, nullptr, &id);
+            DataBlob carried{0, nullptr};
+            if (script.carried != nullptr) {
+                carried = {static_cast<int32_t>(script.carried->der.size()),
+                           const_cast<uint8_t*>(script.carried->der.data())};
+            }
+            s->ops->AddOCSPResponseEntry(
+                s, made, id, script.status, &carried, &revokedAt, script.status == 2 ? 2 : 0, 0);
+            if (id != nullptr) {
+                id->ops->Release(id);
+            }
+        }
+        TestPrivateKey key(&signer, nullptr);
+        DataBlob out{0, nullptr};
+        s->ops->SignOCSPResponse(s, made, key.get(), 1, &out);
+        std::string answer(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.length));
+        s->ops->FreeBlob(s, &out);
+        s->ops->FreeBlob(s, &nonce);
+        made->ops->Release(made);
+        req->ops->Release(req);
+        return answer;
     }
 
     FnxCertificate* certificate(const DstuIdentity& id)
@@ -220,6 +296,9 @@ protected:
     static DstuIdentity* revoked;
     static DstuIdentity* stray;
     static DstuIdentity* strayChild;
+    static DstuIdentity* responder;
+    static DstuIdentity* plainSigner;
+    static DstuIdentity* absent;
 
     qaxtest::ScopedRegistry registry;
     FnxInterface* model = fennix::Library::instance().interface();
@@ -236,6 +315,9 @@ DstuIdentity* ChainStatusTest::user = nullptr;
 DstuIdentity* ChainStatusTest::revoked = nullptr;
 DstuIdentity* ChainStatusTest::stray = nullptr;
 DstuIdentity* ChainStatusTest::strayChild = nullptr;
+DstuIdentity* ChainStatusTest::responder = nullptr;
+DstuIdentity* ChainStatusTest::plainSigner = nullptr;
+DstuIdentity* ChainStatusTest::absent = nullptr;
 
 TEST_F(ChainStatusTest, DownloadedCrlsCheckTheChainAndFreshMarksSkipTheWork)
 {
@@ -352,6 +434,111 @@ TEST_F(ChainStatusTest, LookupsResolveWhatTheyFind)
     std::ofstream(folder / "ca.crl", std::ios::binary) << std::string(list.begin(), list.end());
     EXPECT_EQ(OpenStores(true), 0);
     EXPECT_EQ(CheckStoreCRLs(engine().crlStore), 0);
+}
+
+TEST_F(ChainStatusTest, OcspFirstAcceptsWithoutAnyListAndFailingOcspFallsBackToLists)
+{
+    configure({.onlyOwn = 1});
+    useOcsp(true);
+    answerOcsp({});
+    const int gets = server->requests();
+    const int posts = server->posts();
+    FnxCertificate* cert = certificate(*user);
+    ASSERT_EQ(ResolveCertificate(nullptr, nullptr, 0, &cert, nullptr, nullptr), 0);
+    EXPECT_EQ(server->posts() - posts, 1);
+    EXPECT_EQ(server->requests() - gets, 0);
+
+    // The responder fails: the lists decide.
+    server->answerPosts(nullptr);
+    publishCaCrls();
+    EXPECT_EQ(ResolveCertificate(nullptr, nullptr, 0, &(cert = certificate(*revoked)), nullptr, nullptr), 53);
+    EXPECT_EQ(server->posts() - posts, 2);
+    EXPECT_GT(server->requests() - gets, 0);
+}
+
+TEST_F(ChainStatusTest, OcspAnswersAreCheckedForRevocationNonceAndResponder)
+{
+    configure({.onlyOwn = 1});
+    useOcsp(false);
+    FnxCertificate* cert = certificate(*user);
+    std::string address;
+
+    answerOcsp({.status = 2});
+    EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 83);
+    EXPECT_EQ(address, "127.0.0.1");
+    const SYSTEMTIME before = at(2025, 1, 1);
+    EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, &before, true, address), 0);
+    answerOcsp({.status = 1});
+    EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, &before, true, address), 83);
+
+    answerOcsp({.changeNonce = true});
+    EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 82);
+    answerOcsp({.signer = plainSigner});
+    EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 85);
+    server->answerPosts([](const std::string&) { return std::string("not an answer"); });
+    EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 82);
+}
+
+TEST_F(ChainStatusTest, ACertificateCarriedForTheSerialAskedAboutIsTakenAndStored)
+{
+    configure({.onlyOwn = 1});
+    {
+        CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        FileStoreSettings f{};
+        ASSERT_EQ(s.GetFileStore(&f), 1);
+        f.SaveLoadedCerts = 1;
+        ASSERT_EQ(s.SetFileStore(&f), 1);
+    }
+    useOcsp(false);
+    FnxCertificate* asCa = certificate(*ca);
+    char issuer[SFNX_NAME_TEXT_SIZE];
+    ASSERT_EQ(facade.ops->GetCertificateSubjectInfo(&facade,
+                                                    asCa,
+                                                    issuer,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr),
+              1);
+    const fennix::Bytes serial = store_serial(absent->serial);
+
+    // Another certificate in the answer does not stand in for the one asked about.
+    answerOcsp({.carried = user});
+    FnxCertificate* found = nullptr;
+    EXPECT_EQ(ResolveCertificate(issuer, serial.data(), 1, &found, nullptr, nullptr), 50);
+    EXPECT_EQ(found, nullptr);
+
+    answerOcsp({.carried = absent});
+    ASSERT_EQ(ResolveCertificate(issuer, serial.data(), 1, &found, nullptr, nullptr), 0);
+    ASSERT_NE(found, nullptr);
+    held.push_back(found);
+    FSCertificatesObject* store = engine().certificateStore;
+    StoreHandle node = 0;
+    EXPECT_EQ(store->ops->FindByIssuerAndSerial(store, issuer, serial.data(), &node), 0);
+    EXPECT_EQ(store->ops->IsStatusFresh(store, node), 1);
+
+    // Offline: nothing is asked.
+    const int posts = server->posts();
+    CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+    const int32_t offline = 1;
+    ASSERT_EQ(s.SetMode(&offline), 1);
+    ASSERT_EQ(ReloadSettingsCache(1), 0);
+    uint8_t unknown[20] = {};
+    unknown[19] = 0x55;
+    FnxCertificate* none = nullptr;
+    EXPECT_EQ(ResolveCertificate(issuer, unknown, 1, &none, nullptr, nullptr), 51);
+    EXPECT_EQ(server->posts(), posts);
 }
 
 TEST(CrlFileNames, FollowTheAddressAndStayInTheFolder)

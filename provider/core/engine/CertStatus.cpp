@@ -8,6 +8,7 @@
 #include "nostrel/FSCRLs.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -27,6 +28,14 @@ constexpr int32_t kRevoked = 53;
 constexpr int32_t kBadCrl = 54;
 constexpr int32_t kNoCrl = 55;
 constexpr int32_t kCrlNotStored = 65535;
+constexpr int32_t kBadData = 33;
+constexpr int32_t kProxyAuth = 8;
+constexpr int32_t kOcspFailed = 81;
+constexpr int32_t kOcspBadAnswer = 82;
+constexpr int32_t kOcspRevoked = 83;
+constexpr int32_t kOcspNoServer = 84;
+constexpr int32_t kOcspBadServer = 85;
+constexpr int32_t kOcspExchange = 3;
 // Issuer loops and cross-certificates must not recurse without end.
 constexpr int kMaxChainDepth = 16;
 
@@ -514,10 +523,21 @@ int32_t ResolveCertificate(const char* issuer,
     if (!e.storesOpen) {
         return kStoreFailure;
     }
+    const SettingsCacheRecords* st = settings();
+    const bool ocsp = st->mode.Offline == 0 && st->ocsp.Use != 0;
+    const auto ocspSoft = [](int32_t r) { return r == kOcspFailed || r == kOcspBadAnswer; };
     if (*certificate == nullptr) {
+        if (issuer == nullptr || serial == nullptr) {
+            return kNotFound;
+        }
         StoreHandle node = 0;
-        if (issuer == nullptr || serial == nullptr
-            || store->ops->FindByIssuerAndSerial(store, issuer, serial, &node) != FSTORE_OK) {
+        if (store->ops->FindByIssuerAndSerial(store, issuer, serial, &node) != FSTORE_OK) {
+            if (ocsp) {
+                const int32_t r = CheckByOCSPDefault(issuer, serial, keyType, certificate, checkTime, true);
+                if (r == kOk || !ocspSoft(r)) {
+                    return r;
+                }
+            }
             return kNotFound;
         }
         if (store->ops->GetCertificate(store, node, found.out()) != FSTORE_OK) {
@@ -525,19 +545,42 @@ int32_t ResolveCertificate(const char* issuer,
         }
     }
     FnxCertificate* subject = *certificate != nullptr ? *certificate : found.get();
+    const auto accept = [&]() {
+        markChecked(fresh);
+        if (*certificate == nullptr) {
+            *certificate = found.release();
+        }
+        return kOk;
+    };
     if (const int32_t r = freshness(subject, fresh); r != kOk) {
         return r;
     }
-    if (!fresh.allFresh) {
-        if (const int32_t r = CheckChain(subject, checkTime, true); r != kOk) {
+    if (fresh.allFresh) {
+        return accept();
+    }
+    if (ocsp && st->ocsp.BeforeFStore != 0) {
+        FnxCertificate* asked = subject;
+        const int32_t r = CheckByOCSPDefault(nullptr, nullptr, 0, &asked, checkTime, true);
+        if (r == kOk) {
+            return accept();
+        }
+        if (!ocspSoft(r) || st->fileStore.CheckCRLs == 0) {
             return r;
         }
-        markChecked(fresh);
     }
-    if (*certificate == nullptr) {
-        *certificate = found.release();
+    const int32_t chain = CheckChain(subject, checkTime, true);
+    if (chain == kOk) {
+        return accept();
     }
-    return kOk;
+    if (chain == kRevoked || !ocsp) {
+        return chain;
+    }
+    FnxCertificate* asked = subject;
+    const int32_t r = CheckByOCSPDefault(nullptr, nullptr, 0, &asked, checkTime, true);
+    if (r == kOk) {
+        return accept();
+    }
+    return ocspSoft(r) ? chain : r;
 }
 
 int32_t
@@ -731,6 +774,338 @@ int32_t ImportStoreCertificates(FSCertificatesObject* store)
         }
     }
     return kOk;
+}
+
+namespace {
+
+class HeldResponse
+{
+public:
+    HeldResponse() = default;
+
+    ~HeldResponse()
+    {
+        if (resp_ != nullptr) {
+            resp_->ops->Release(resp_);
+        }
+    }
+
+    HeldResponse(const HeldResponse&) = delete;
+    HeldResponse& operator=(const HeldResponse&) = delete;
+
+    FnxOCSPResponse** out() { return &resp_; }
+
+    FnxOCSPResponse* get() const { return resp_; }
+
+private:
+    FnxOCSPResponse* resp_ = nullptr;
+};
+
+// A facade block released at the end of its scope.
+struct FacadeBlock
+{
+    DataBlob blob{0, nullptr};
+    FacadeBlock() = default;
+
+    ~FacadeBlock()
+    {
+        if (blob.data != nullptr) {
+            formats()->ops->FreeBlob(formats(), &blob);
+        }
+    }
+
+    FacadeBlock(const FacadeBlock&) = delete;
+    FacadeBlock& operator=(const FacadeBlock&) = delete;
+};
+
+bool revokedAt(int32_t status, const SYSTEMTIME& revocation, const SYSTEMTIME* checkTime)
+{
+    if (status == 1) {
+        return true;
+    }
+    return status == 2 && (checkTime == nullptr || compareTimes(*checkTime, revocation) >= 0);
+}
+
+// The responder named by the answer, found in the store, valid now and an OCSP server's; the answer must
+// verify with it.
+int32_t verifyResponder(FnxOCSPResponse* resp, const SYSTEMTIME& now)
+{
+    SFennixObject* f = formats();
+    FSCertificatesObject* store = certificates();
+    int32_t byName = 0;
+    char name[SFNX_NAME_TEXT_SIZE] = {};
+    KeyId keyId{};
+    int32_t keyType = 0;
+    if (f->ops->GetOCSPResponseStatus(f, resp, &byName, name, keyId.data(), &keyType) != 1) {
+        return kOcspBadAnswer;
+    }
+    StoreHandle node = 0;
+    if (store->ops->FindBySubjectOrKeyIdEx(store,
+                                           byName != 0 ? name : nullptr,
+                                           byName != 0 ? nullptr : keyId.data(),
+                                           keyType,
+                                           FSTORE_USAGE_DIGITAL_SIGNATURE,
+                                           &node,
+                                           &now)
+        != FSTORE_OK) {
+        return kOcspNoServer;
+    }
+    HeldCertificate responder;
+    if (store->ops->GetCertificate(store, node, responder.out()) != FSTORE_OK) {
+        return kStoreFailure;
+    }
+    if (CheckChain(responder.get(), &now, false) != kOk
+        || f->ops->IsCertificateOfSubjectTypeEx(f, 2, 3, responder.get()) != 1) {
+        return kOcspBadServer;
+    }
+    return f->ops->VerifyOCSPResponse(f, responder.get(), resp) == 1 ? kOk : kOcspBadAnswer;
+}
+
+} // namespace
+
+int32_t FindOCSPServerAddress(FnxCertificate* certificate, const char* issuer, const uint8_t* keyId, std::string& out)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    if (!engine().storesOpen) {
+        return kStoreFailure;
+    }
+    SFennixObject* f = formats();
+    std::string issuerName = issuer != nullptr ? issuer : "";
+    KeyId authorityKeyId{};
+    bool haveKeyId = keyId != nullptr;
+    if (haveKeyId) {
+        std::memcpy(authorityKeyId.data(), keyId, authorityKeyId.size());
+    }
+    if (certificate != nullptr) {
+        char ocsp[SFNX_URL_SIZE] = {};
+        char caIssuers[SFNX_URL_SIZE] = {};
+        char tsp[SFNX_URL_SIZE] = {};
+        if (f->ops->GetCertificateAccessPoints(f, certificate, ocsp, caIssuers, tsp) != 1) {
+            return kBadCertificate;
+        }
+        if (ocsp[0] != '\0') {
+            out = ocsp;
+            return kOk;
+        }
+        char name[SFNX_NAME_TEXT_SIZE] = {};
+        if (f->ops->GetCertificateIssuerAndSerial(f, certificate, name, nullptr, authorityKeyId.data()) != 1) {
+            return kBadCertificate;
+        }
+        issuerName = name;
+        haveKeyId = true;
+    }
+    const SYSTEMTIME now = CurrentUtcTime();
+    FSCertificatesObject* store = certificates();
+    HeldCertificate newest;
+    SYSTEMTIME newestStart = SYSTEMTIME{1601, 1, 0, 1, 0, 0, 0, 0};
+    StoreHandle entry = 0;
+    for (int32_t r = store->ops->FindFirst(store, &entry, 1, 2, 3); r == FSTORE_OK;
+         r = store->ops->FindNext(store, &entry, 1, 2, 3)) {
+        HeldCertificate candidate;
+        if (store->ops->GetCertificate(store, entry, candidate.out()) != FSTORE_OK) {
+            continue;
+        }
+        char name[SFNX_NAME_TEXT_SIZE] = {};
+        KeyId candidateKeyId{};
+        bool expired = true;
+        SYSTEMTIME notBefore{};
+        if (f->ops->GetCertificateIssuerAndSerial(f, candidate.get(), name, nullptr, candidateKeyId.data()) != 1
+            || issuerName != name || (haveKeyId && candidateKeyId != authorityKeyId)
+            || validityAt(candidate.get(), now, expired, notBefore) != kOk || expired
+            || compareTimes(notBefore, newestStart) < 0) {
+            continue;
+        }
+        newestStart = notBefore;
+        FnxCertificate* taken = candidate.release();
+        *newest.out() = taken;
+    }
+    if (newest.get() == nullptr) {
+        return kOcspNoServer;
+    }
+    char dns[SFNX_DNS_SIZE] = {};
+    if (f->ops->GetCertificateSubjectInfo(f,
+                                          newest.get(),
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          dns,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr)
+        != 1) {
+        return kOcspBadServer;
+    }
+    if (dns[0] == '\0') {
+        return kOcspNoServer;
+    }
+    out = dns;
+    return kOk;
+}
+
+int32_t CheckByOCSP(const char* issuer,
+                    const uint8_t* serial,
+                    int32_t keyType,
+                    FnxCertificate** certificate,
+                    const SYSTEMTIME* checkTime,
+                    bool verify,
+                    std::string& address)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    if (!engine().storesOpen) {
+        return kStoreFailure;
+    }
+    if (certificate == nullptr) {
+        return kBadParameter;
+    }
+    SFennixObject* f = formats();
+    const SYSTEMTIME now = CurrentUtcTime();
+    FnxCertificate* given = *certificate;
+
+    // What is asked about: the given certificate's issuer and serial, or the caller's.
+    char askedIssuer[SFNX_NAME_TEXT_SIZE] = {};
+    Serial askedSerial{};
+    if (given != nullptr) {
+        if (f->ops->GetCertificateIssuerAndSerial(f, given, askedIssuer, askedSerial.data(), nullptr) != 1) {
+            return kBadCertificate;
+        }
+    } else {
+        if (issuer == nullptr || serial == nullptr) {
+            return kBadParameter;
+        }
+        std::snprintf(askedIssuer, sizeof askedIssuer, "%s", issuer);
+        std::memcpy(askedSerial.data(), serial, askedSerial.size());
+    }
+
+    const uint8_t keyHash[32] = {};
+    uint8_t nonce[20] = {};
+    FacadeBlock request;
+    if (f->ops->MakeOCSPRequest(f, given, issuer, serial, keyHash, keyType, checkTime, nonce, &request.blob) != 1) {
+        return kBadData;
+    }
+    std::string found;
+    address = FindOCSPServerAddress(given, askedIssuer, nullptr, found) == kOk ? found : settings()->ocsp.Address;
+    DataBlob answer{0, nullptr};
+    const int32_t exchanged =
+        HttpExchange(kOcspExchange, address.c_str(), settings()->ocsp.Port, &request.blob, &answer);
+    if (exchanged != kOk) {
+        return exchanged == kProxyAuth ? kProxyAuth : kOcspFailed;
+    }
+    HeldResponse resp;
+    const int32_t decoded = f->ops->DecodeOCSPResponse(f, &answer, resp.out());
+    FreeConnectorBlob(&answer);
+    if (decoded != 1) {
+        return kOcspBadAnswer;
+    }
+
+    int32_t status = -1;
+    int32_t hasNonce = 0;
+    uint8_t answered[20] = {};
+    int32_t count = 0;
+    if (f->ops->GetOCSPResponseInfo(f, resp.get(), &status, &hasNonce, answered, nullptr, 0, &count) != 1) {
+        return kOcspBadAnswer;
+    }
+    // A refused answer carries no body to check.
+    if (status != 0) {
+        return kOcspFailed;
+    }
+    if (count < 1 || count > 3 || hasNonce == 0 || std::memcmp(answered, nonce, sizeof nonce) != 0) {
+        return kOcspBadAnswer;
+    }
+    if (verify) {
+        if (const int32_t r = verifyResponder(resp.get(), now); r != kOk) {
+            return r;
+        }
+    }
+
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t entryStatus = 0;
+        SYSTEMTIME revocation{};
+        if (f->ops->GetOCSPCertStatus(f, resp.get(), i, &entryStatus, nullptr, &revocation, nullptr, nullptr) != 1) {
+            return kOcspBadAnswer;
+        }
+        if (revokedAt(entryStatus, revocation, checkTime)) {
+            return kOcspRevoked;
+        }
+    }
+
+    const bool save = settings()->fileStore.SaveLoadedCerts != 0;
+    bool checkGiven = false;
+    HeldCertificate result;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t entryStatus = 0;
+        FacadeBlock carried;
+        if (f->ops->GetOCSPCertStatus(f, resp.get(), i, &entryStatus, &carried.blob, nullptr, nullptr, nullptr) != 1) {
+            return kOcspBadAnswer;
+        }
+        if (carried.blob.data == nullptr || carried.blob.length == 0) {
+            if (given == nullptr) {
+                return kBadCertificate;
+            }
+            checkGiven = true;
+            continue;
+        }
+        HeldCertificate cert;
+        if (f->ops->DecodeCertificate(f, &carried.blob, cert.out()) != 1) {
+            return kBadCertificate;
+        }
+        // Only the certificate asked about may stand in for it.
+        char carriedIssuer[SFNX_NAME_TEXT_SIZE] = {};
+        Serial carriedSerial{};
+        if (f->ops->GetCertificateIssuerAndSerial(f, cert.get(), carriedIssuer, carriedSerial.data(), nullptr) != 1
+            || std::strcmp(carriedIssuer, askedIssuer) != 0 || carriedSerial != askedSerial) {
+            return kBadCertificate;
+        }
+        if (const int32_t r = CheckChain(cert.get(), checkTime, false); r != kOk) {
+            return r;
+        }
+        if (save) {
+            FSCertificatesObject* store = certificates();
+            StoreHandle node = 0;
+            if (store->ops->AddCertificate(store, &carried.blob, &node) == FSTORE_OK) {
+                store->ops->SetStatusChecked(store, node, 1);
+            }
+        }
+        if (given == nullptr && result.get() == nullptr) {
+            FnxCertificate* taken = cert.release();
+            *result.out() = taken;
+        }
+    }
+    if (checkGiven) {
+        if (const int32_t r = CheckChain(given, checkTime, false); r != kOk) {
+            return r;
+        }
+    }
+    if (given == nullptr) {
+        if (result.get() == nullptr) {
+            return kBadCertificate;
+        }
+        *certificate = result.release();
+    }
+    return kOk;
+}
+
+int32_t CheckByOCSPDefault(const char* issuer,
+                           const uint8_t* serial,
+                           int32_t keyType,
+                           FnxCertificate** certificate,
+                           const SYSTEMTIME* checkTime,
+                           bool verify)
+{
+    std::string address;
+    return CheckByOCSP(issuer, serial, keyType, certificate, checkTime, verify, address);
 }
 
 } // namespace nostrel

@@ -36,6 +36,27 @@ int32_t DownloadCertificateCRLs(FnxCertificate* certificate, bool force);
 int32_t DownloadCRLs(
     const char* fullUrl, const char* deltaUrl, bool force, const char* issuer, const uint8_t* keyId, int32_t keyType);
 
+// Asks the OCSP responder about a certificate (or an issuer and serial); a certificate the answer carries for
+// the serial asked about fills *certificate when it was null. 81 exchange failed or refused, 82 answer damaged,
+// nonce wrong or signature wrong, 83 revoked or unknown, 84 responder certificate not found, 85 responder
+// certificate invalid or not an OCSP server's, 8 proxy authentication; address receives the address used.
+int32_t CheckByOCSP(const char* issuer,
+                    const uint8_t* serial,
+                    int32_t keyType,
+                    FnxCertificate** certificate,
+                    const SYSTEMTIME* checkTime,
+                    bool verify,
+                    std::string& address);
+int32_t CheckByOCSPDefault(const char* issuer,
+                           const uint8_t* serial,
+                           int32_t keyType,
+                           FnxCertificate** certificate,
+                           const SYSTEMTIME* checkTime,
+                           bool verify);
+// The certificate's OCSP access point, else the DNS name of the newest valid OCSP-server certificate of its
+// issuer in the store: 0, 84 none, 85 unreadable, 50, 49.
+int32_t FindOCSPServerAddress(FnxCertificate* certificate, const char* issuer, const uint8_t* keyId, std::string& out);
+
 // The store file name of a revocation list downloaded from url: the last path segment when the address holds
 // ".crl", else the first label of the host with ".crl"; always a plain name of the store folder. Empty when
 // the address leaves no usable name.
