@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -818,6 +819,37 @@ TEST_F(ProtectDataTest, OperationWordsAndAMissingKeyAreRefused)
     // Not signed data at all.
     EXPECT_EQ(protect(content, &out, 0x02), 0);
     EXPECT_EQ(code_, 33);
+}
+
+// A key whose usage period ends in three days.
+OwnKeyFixture makeExpiringKey()
+{
+    return makeOwnKey({keyUsagePeriod(utcTime(std::time(nullptr) + 3 * 86400))});
+}
+
+TEST_F(OwnKeyTest, AnInteractiveReadWarnsOfAKeyThatIsAboutToExpire)
+{
+    install(makeExpiringKey(), work_ / "buh" / "Key-6.dat");
+    initialise(false);
+    answer(1); // the status check passes
+    platform::MessageBoxRecorder boxes;
+    ASSERT_EQ(readWith(kFileSystem, kKeyPassword, nullptr, nullptr, nullptr), 1) << text_;
+    EXPECT_EQ(dialogs(TARVEL_SLOT_GetOrCheckCertificate), 1);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, "Термін дії зчитанного особистого ключа закінчується менше ніж за 10 днів");
+    EXPECT_EQ(boxes.last().caption, "Повідомлення оператору");
+    EXPECT_EQ(boxes.last().flags & platform::MB_ICONMASK, platform::MB_ICONWARNING);
+}
+
+TEST_F(OwnKeyTest, ASilentReadChecksTheStatusAndWarnsOfNothing)
+{
+    install(makeExpiringKey(), work_ / "buh" / "Key-6.dat");
+    initialise(true);
+    platform::MessageBoxRecorder boxes;
+    int32_t gateway = -1;
+    EXPECT_EQ(readWith(kFileSystem, kKeyPassword, nullptr, &gateway, nullptr), 1) << text_;
+    EXPECT_EQ(gateway, 1);
+    EXPECT_EQ(boxes.count(), 0u);
 }
 
 } // namespace
