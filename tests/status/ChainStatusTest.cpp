@@ -11,6 +11,7 @@
 #include "provider/core/engine/Engine.h"
 #include "provider/core/engine/Lookups.h"
 #include "provider/core/engine/Stores.h"
+#include "provider/core/engine/TimeStamps.h"
 #include "provider/core/settings/CASettings.h"
 #include "provider/core/settings/SettingsCache.h"
 #include "tests/crl/FacadeTestSupport.h"
@@ -91,11 +92,20 @@ protected:
         responder = new DstuIdentity(pki->make("Status OCSP", pki_test::kSign, ca, ocspUsage));
         plainSigner = new DstuIdentity(pki->make("Not A Responder", pki_test::kSign, ca));
         absent = new DstuIdentity(pki->make("Absent User", pki_test::kSign, ca, caPoints));
+        const std::vector<fennix::Bytes> tspUsage = {
+            formats_test::extension("2.5.29.37", der::sequence({der::oid("1.3.6.1.5.5.7.3.8")})),
+            formats_test::extension(
+                "2.5.29.17",
+                der::sequence({der::encode(
+                    der::Context, false, 2, fennix::Bytes{'1', '2', '7', '.', '0', '.', '0', '.', '1'})}))};
+        std::vector<fennix::Bytes> tspExtensions = tspUsage;
+        tspExtensions.insert(tspExtensions.end(), caPoints.begin(), caPoints.end());
+        tsa = new DstuIdentity(pki->make("Status TSA", pki_test::kSign, ca, tspExtensions));
     }
 
     static void TearDownTestSuite()
     {
-        for (DstuIdentity* id : {root, ca, user, revoked, stray, strayChild, responder, plainSigner, absent}) {
+        for (DstuIdentity* id : {root, ca, user, revoked, stray, strayChild, responder, plainSigner, absent, tsa}) {
             delete id;
         }
         delete server;
@@ -107,7 +117,7 @@ protected:
         char pattern[] = "/tmp/qax-status-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
-        for (const DstuIdentity* id : {root, ca, user, revoked, responder, plainSigner}) {
+        for (const DstuIdentity* id : {root, ca, user, revoked, responder, plainSigner, tsa}) {
             writeCertificate(*id);
         }
         ASSERT_TRUE(qaxtest::writeMachineSettings(folder.string()));
@@ -232,6 +242,63 @@ protected:
         return answer;
     }
 
+    void useStamps(int32_t getStamps, const char* address)
+    {
+        CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        TSPSettings t{};
+        t.GetStamps = getStamps;
+        std::strncpy(t.Address, address, sizeof t.Address - 1);
+        std::snprintf(t.Port, sizeof t.Port, "%d", server->port());
+        ASSERT_EQ(s.SetTSP(&t), 1);
+        ASSERT_EQ(ReloadSettingsCache(1), 0);
+    }
+
+    struct TspScript
+    {
+        int32_t status = 0;
+        const DstuIdentity* signer = nullptr;
+        bool otherDigest = false;
+    };
+
+    void answerStamps(const TspScript& script)
+    {
+        server->answerPosts([this, script](const std::string& body) {
+            SFennixObject* s = &facade;
+            DataBlob request{static_cast<int32_t>(body.size()),
+                             reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()))};
+            DataBlob other{0, nullptr};
+            if (script.otherDigest) {
+                const uint8_t digest[32] = {9, 9, 9};
+                s->ops->MakeTimeStampRequest(s, digest, &other);
+                request = other;
+            }
+            const DstuIdentity& signer = script.signer != nullptr ? *script.signer : *tsa;
+            uint8_t serial[20];
+            s->ops->NumberToSerial(s, 5, serial);
+            const SYSTEMTIME when = at(2026, 1, 1);
+            // The token is signed through a private-key object of the facade.
+            const auto params = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
+            FnxPrivateKey* key = nullptr;
+            s->ops->CreatePrivateKey(s, &key);
+            uint8_t keyId[32] = {};
+            s->ops->AddDSTUKeyToPrivateKey(s,
+                                           key,
+                                           signer.privateKey.data(),
+                                           signer.publicKey.data(),
+                                           params.curve().data(),
+                                           params.params().data(),
+                                           params.sbox().data(),
+                                           keyId);
+            DataBlob out{0, nullptr};
+            s->ops->MakeTimeStampResponse(s, &request, script.status, 0, serial, &when, key, certificate(signer), &out);
+            key->ops->Release(key);
+            std::string answer(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.length));
+            s->ops->FreeBlob(s, &out);
+            s->ops->FreeBlob(s, &other);
+            return answer;
+        });
+    }
+
     FnxCertificate* certificate(const DstuIdentity& id)
     {
         DataBlob in{static_cast<int32_t>(id.der.size()), const_cast<uint8_t*>(id.der.data())};
@@ -299,6 +366,7 @@ protected:
     static DstuIdentity* responder;
     static DstuIdentity* plainSigner;
     static DstuIdentity* absent;
+    static DstuIdentity* tsa;
 
     qaxtest::ScopedRegistry registry;
     FnxInterface* model = fennix::Library::instance().interface();
@@ -318,6 +386,7 @@ DstuIdentity* ChainStatusTest::strayChild = nullptr;
 DstuIdentity* ChainStatusTest::responder = nullptr;
 DstuIdentity* ChainStatusTest::plainSigner = nullptr;
 DstuIdentity* ChainStatusTest::absent = nullptr;
+DstuIdentity* ChainStatusTest::tsa = nullptr;
 
 TEST_F(ChainStatusTest, DownloadedCrlsCheckTheChainAndFreshMarksSkipTheWork)
 {
@@ -539,6 +608,50 @@ TEST_F(ChainStatusTest, ACertificateCarriedForTheSerialAskedAboutIsTakenAndStore
     FnxCertificate* none = nullptr;
     EXPECT_EQ(ResolveCertificate(issuer, unknown, 1, &none, nullptr, nullptr), 51);
     EXPECT_EQ(server->posts(), posts);
+}
+
+TEST_F(ChainStatusTest, TimeStampsFollowTheSettingsAndCheckTheToken)
+{
+    configure({.onlyOwn = 1});
+    publishCaCrls();
+    answerStamps({});
+    const int posts = server->posts();
+    useStamps(0, "127.0.0.1");
+    EXPECT_EQ(AddTimeStamp(nullptr, nullptr), 0);
+    useStamps(1, "127.0.0.1");
+    {
+        CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        const int32_t offline = 1;
+        ASSERT_EQ(s.SetMode(&offline), 1);
+        ASSERT_EQ(ReloadSettingsCache(1), 0);
+        EXPECT_EQ(AddTimeStamp(nullptr, nullptr), 0);
+        const int32_t online = 0;
+        ASSERT_EQ(s.SetMode(&online), 1);
+    }
+    EXPECT_EQ(server->posts(), posts);
+
+    // The address of the store's time-stamping server certificate, not the settings'.
+    useStamps(1, "nowhere.invalid");
+    const uint8_t digest[32] = {1, 2, 3, 4};
+    DataBlob token{0, nullptr};
+    SYSTEMTIME when{};
+    std::string address;
+    ASSERT_EQ(RequestTimeStamp(certificate(*user), digest, &token, &when, true, address), 0);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_GT(token.length, 0);
+    EXPECT_EQ(when.wYear, 2026);
+    facade.ops->FreeBlob(&facade, &token);
+
+    // Without a certificate the settings' address.
+    useStamps(1, "127.0.0.1");
+    answerStamps({.status = 2});
+    EXPECT_EQ(RequestTimeStamp(nullptr, digest, &token, nullptr, true, address), 0);
+    EXPECT_EQ(token.length, 0);
+    answerStamps({.signer = plainSigner});
+    EXPECT_EQ(RequestTimeStamp(nullptr, digest, &token, nullptr, true, address), 68);
+    answerStamps({.otherDigest = true});
+    EXPECT_EQ(RequestTimeStamp(nullptr, digest, &token, nullptr, true, address), 66);
+    EXPECT_EQ(token.data, nullptr);
 }
 
 TEST(CrlFileNames, FollowTheAddressAndStayInTheFolder)

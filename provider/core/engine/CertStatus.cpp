@@ -863,6 +863,73 @@ int32_t verifyResponder(FnxOCSPResponse* resp, const SYSTEMTIME& now)
 
 } // namespace
 
+int32_t FindServerAddress(
+    int32_t subtype, const char* issuer, const uint8_t* keyId, int32_t notFound, int32_t unreadable, std::string& out)
+{
+    SFennixObject* f = formats();
+    const std::string issuerName = issuer != nullptr ? issuer : "";
+    const bool haveKeyId = keyId != nullptr;
+    KeyId authorityKeyId{};
+    if (haveKeyId) {
+        std::memcpy(authorityKeyId.data(), keyId, authorityKeyId.size());
+    }
+    const SYSTEMTIME now = CurrentUtcTime();
+    FSCertificatesObject* store = certificates();
+    HeldCertificate newest;
+    SYSTEMTIME newestStart = SYSTEMTIME{1601, 1, 0, 1, 0, 0, 0, 0};
+    StoreHandle entry = 0;
+    for (int32_t r = store->ops->FindFirst(store, &entry, 1, 2, subtype); r == FSTORE_OK;
+         r = store->ops->FindNext(store, &entry, 1, 2, subtype)) {
+        HeldCertificate candidate;
+        if (store->ops->GetCertificate(store, entry, candidate.out()) != FSTORE_OK) {
+            continue;
+        }
+        char name[SFNX_NAME_TEXT_SIZE] = {};
+        KeyId candidateKeyId{};
+        bool expired = true;
+        SYSTEMTIME notBefore{};
+        if (f->ops->GetCertificateIssuerAndSerial(f, candidate.get(), name, nullptr, candidateKeyId.data()) != 1
+            || issuerName != name || (haveKeyId && candidateKeyId != authorityKeyId)
+            || validityAt(candidate.get(), now, expired, notBefore) != kOk || expired
+            || compareTimes(notBefore, newestStart) < 0) {
+            continue;
+        }
+        newestStart = notBefore;
+        FnxCertificate* taken = candidate.release();
+        *newest.out() = taken;
+    }
+    if (newest.get() == nullptr) {
+        return notFound;
+    }
+    char dns[SFNX_DNS_SIZE] = {};
+    if (f->ops->GetCertificateSubjectInfo(f,
+                                          newest.get(),
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          dns,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr)
+        != 1) {
+        return unreadable;
+    }
+    if (dns[0] == '\0') {
+        return notFound;
+    }
+    out = dns;
+    return kOk;
+}
+
 int32_t FindOCSPServerAddress(FnxCertificate* certificate, const char* issuer, const uint8_t* keyId, std::string& out)
 {
     if (!started()) {
@@ -896,61 +963,8 @@ int32_t FindOCSPServerAddress(FnxCertificate* certificate, const char* issuer, c
         issuerName = name;
         haveKeyId = true;
     }
-    const SYSTEMTIME now = CurrentUtcTime();
-    FSCertificatesObject* store = certificates();
-    HeldCertificate newest;
-    SYSTEMTIME newestStart = SYSTEMTIME{1601, 1, 0, 1, 0, 0, 0, 0};
-    StoreHandle entry = 0;
-    for (int32_t r = store->ops->FindFirst(store, &entry, 1, 2, 3); r == FSTORE_OK;
-         r = store->ops->FindNext(store, &entry, 1, 2, 3)) {
-        HeldCertificate candidate;
-        if (store->ops->GetCertificate(store, entry, candidate.out()) != FSTORE_OK) {
-            continue;
-        }
-        char name[SFNX_NAME_TEXT_SIZE] = {};
-        KeyId candidateKeyId{};
-        bool expired = true;
-        SYSTEMTIME notBefore{};
-        if (f->ops->GetCertificateIssuerAndSerial(f, candidate.get(), name, nullptr, candidateKeyId.data()) != 1
-            || issuerName != name || (haveKeyId && candidateKeyId != authorityKeyId)
-            || validityAt(candidate.get(), now, expired, notBefore) != kOk || expired
-            || compareTimes(notBefore, newestStart) < 0) {
-            continue;
-        }
-        newestStart = notBefore;
-        FnxCertificate* taken = candidate.release();
-        *newest.out() = taken;
-    }
-    if (newest.get() == nullptr) {
-        return kOcspNoServer;
-    }
-    char dns[SFNX_DNS_SIZE] = {};
-    if (f->ops->GetCertificateSubjectInfo(f,
-                                          newest.get(),
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          dns,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr)
-        != 1) {
-        return kOcspBadServer;
-    }
-    if (dns[0] == '\0') {
-        return kOcspNoServer;
-    }
-    out = dns;
-    return kOk;
+    return FindServerAddress(
+        3, issuerName.c_str(), haveKeyId ? authorityKeyId.data() : nullptr, kOcspNoServer, kOcspBadServer, out);
 }
 
 int32_t CheckByOCSP(const char* issuer,

@@ -57,6 +57,12 @@ int32_t CheckByOCSPDefault(const char* issuer,
 // issuer in the store: 0, 84 none, 85 unreadable, 50, 49.
 int32_t FindOCSPServerAddress(FnxCertificate* certificate, const char* issuer, const uint8_t* keyId, std::string& out);
 
+// The DNS name of the newest CA-server certificate of the subtype (2 time stamps, 3 OCSP) in the store whose
+// issuer is issuer (and whose authority key identifier is keyId when given), valid now: 0, notFound when there
+// is none or its name is empty, unreadable when the name cannot be read.
+int32_t FindServerAddress(
+    int32_t subtype, const char* issuer, const uint8_t* keyId, int32_t notFound, int32_t unreadable, std::string& out);
+
 // The store file name of a revocation list downloaded from url: the last path segment when the address holds
 // ".crl", else the first label of the host with ".crl"; always a plain name of the store folder. Empty when
 // the address leaves no usable name.
