@@ -18,6 +18,7 @@
 #include "tests/formats/TestCertificates.h"
 #include "tests/provider/SettingsWriter.h"
 
+#include "ext/Dornick.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -59,6 +61,42 @@ SYSTEMTIME at(uint16_t year, uint16_t month, uint16_t day)
 {
     return SYSTEMTIME{year, month, 0, day, 0, 0, 0, 0};
 }
+
+// A directory holding certificates by serial text, in place of the LDAP client.
+struct FakeDirectory
+{
+    DornickObject object{};
+    DornickOperations ops{};
+    std::map<std::string, fennix::Bytes> bySerial;
+    int connects = 0;
+
+    FakeDirectory()
+    {
+        ops.SetFormats = [](DornickObject*, FnxInterface*) {};
+        ops.Connect = [](DornickObject* self, const char*, int32_t, const char*, const char*) -> uint16_t {
+            ++reinterpret_cast<FakeDirectory*>(self)->connects;
+            return DORNICK_OK;
+        };
+        ops.Disconnect = [](DornickObject*) {};
+        ops.FindCertificate = [](DornickObject* self, const char* serial, const char*, DataBlob* out) -> uint16_t {
+            auto* directory = reinterpret_cast<FakeDirectory*>(self);
+            const auto found = directory->bySerial.find(serial);
+            if (found == directory->bySerial.end()) {
+                return DORNICK_NOT_FOUND;
+            }
+            out->length = static_cast<int32_t>(found->second.size());
+            out->data = new uint8_t[found->second.size()];
+            std::memcpy(out->data, found->second.data(), found->second.size());
+            return DORNICK_OK;
+        };
+        ops.FreeBlock = [](DornickObject*, DataBlob* block) {
+            delete[] block->data;
+            *block = DataBlob{0, nullptr};
+        };
+        ops.Release = [](DornickObject*) {};
+        object.ops = &ops;
+    }
+};
 
 struct FileStoreFlags
 {
@@ -652,6 +690,52 @@ TEST_F(ChainStatusTest, TimeStampsFollowTheSettingsAndCheckTheToken)
     answerStamps({.otherDigest = true});
     EXPECT_EQ(RequestTimeStamp(nullptr, digest, &token, nullptr, true, address), 66);
     EXPECT_EQ(token.data, nullptr);
+}
+
+TEST_F(ChainStatusTest, ACertificateFromTheDirectoryIsStoredOnlyAfterItsCheck)
+{
+    configure({.onlyOwn = 1});
+    publishCaCrls();
+    {
+        CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        FileStoreSettings f{};
+        ASSERT_EQ(s.GetFileStore(&f), 1);
+        f.SaveLoadedCerts = 1;
+        ASSERT_EQ(s.SetFileStore(&f), 1);
+        LDAPSettings l{};
+        l.Use = 1;
+        l.Anonimous = 1;
+        l.LookupCert = 1;
+        std::strncpy(l.Address, "127.0.0.1", sizeof l.Address - 1);
+        std::strncpy(l.Port, "389", sizeof l.Port - 1);
+        ASSERT_EQ(s.SetLDAP(&l), 1);
+        ASSERT_EQ(ReloadSettingsCache(1), 0);
+    }
+    FakeDirectory directory;
+    engine().ldap = &directory.object;
+    FSCertificatesObject* store = engine().certificateStore;
+
+    // Each certificate under its serial text, asked for by its issuer and serial.
+    const auto ask = [&](const DstuIdentity& id, FnxCertificate** out) {
+        FnxCertificate* cert = certificate(id);
+        char issuer[SFNX_NAME_TEXT_SIZE];
+        uint8_t serial[20];
+        char text[SFNX_SERIAL_TEXT_SIZE];
+        EXPECT_EQ(facade.ops->GetCertificateIssuerAndSerial(&facade, cert, issuer, serial, nullptr), 1);
+        EXPECT_EQ(facade.ops->SerialToText(&facade, serial, 0, text), 1);
+        directory.bySerial[text] = id.der;
+        const int32_t r = ResolveCertificate(issuer, serial, 1, out, nullptr, nullptr);
+        StoreHandle node = 0;
+        return std::make_pair(r, store->ops->FindByIssuerAndSerial(store, issuer, serial, &node) == 0);
+    };
+    FnxCertificate* found = nullptr;
+    EXPECT_EQ(ask(*strayChild, &found), std::make_pair(51, false));
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(ask(*absent, &found), std::make_pair(0, true));
+    ASSERT_NE(found, nullptr);
+    held.push_back(found);
+    EXPECT_EQ(directory.connects, 2);
+    engine().ldap = nullptr;
 }
 
 TEST(CrlFileNames, FollowTheAddressAndStayInTheFolder)

@@ -27,6 +27,10 @@ int32_t ResolveCertificate(const char* issuer,
                            const SYSTEMTIME* checkTime,
                            void* owner);
 
+// The certificate of the issuer and serial from the LDAP directory of the settings; it is not stored here.
+// 97 directory failure, 51 not found, 50 undecodable.
+int32_t FetchCertificateFromLDAP(const char* issuer, const uint8_t* serial, FnxCertificate** out);
+
 int32_t CheckChain(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity);
 int32_t CheckChainStep(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity);
 
