@@ -8,15 +8,19 @@
 #include "outside/tendril/Connector.h"
 #include "provider/core/engine/CertStatus.h"
 #include "provider/core/engine/Connectors.h"
+#include "provider/core/engine/Dialogs.h"
 #include "provider/core/engine/Engine.h"
 #include "provider/core/engine/Lookups.h"
 #include "provider/core/engine/Stores.h"
 #include "provider/core/engine/TimeStamps.h"
 #include "provider/core/settings/CASettings.h"
+#include "provider/core/settings/RegistryFunctions.h"
 #include "provider/core/settings/SettingsCache.h"
 #include "tests/crl/FacadeTestSupport.h"
 #include "tests/formats/TestCertificates.h"
+#include "tests/provider/ProviderFolder.h"
 #include "tests/provider/SettingsWriter.h"
+#include "tests/provider/TarvelDouble.h"
 
 #include "ext/Dornick.h"
 #include "platform/Registry.h"
@@ -736,6 +740,36 @@ TEST_F(ChainStatusTest, ACertificateFromTheDirectoryIsStoredOnlyAfterItsCheck)
     held.push_back(found);
     EXPECT_EQ(directory.connects, 2);
     engine().ldap = nullptr;
+}
+
+TEST_F(ChainStatusTest, WithDialogChecksTheCheckDialogDecidesUnlessTheMarksAreFresh)
+{
+    configure({.checkCrls = 0});
+    qaxtest::ProviderFolder dialogs({"libTarvel.so"});
+    setProviderFolder(dialogs.path());
+    ASSERT_EQ(InitializeDialogs(), 0);
+    TarvelDoubleState* tarvel = qaxtest::attachTarvelDouble(dialogs.path());
+    ASSERT_NE(tarvel, nullptr);
+    engine().dialogCheck = true;
+
+    TarvelDoubleAnswer& answer = tarvel->answers[tarvel->answerCount++];
+    answer = TarvelDoubleAnswer{};
+    answer.result = 1;
+    answer.status = 53;
+    FnxCertificate* cert = certificate(*user);
+    EXPECT_EQ(ResolveCertificate(nullptr, nullptr, 1, &cert, nullptr, nullptr), 53);
+    ASSERT_EQ(tarvel->callCount, 1);
+    EXPECT_EQ(tarvel->calls[0].slot, 12);
+
+    // Checked through the engine: the fresh marks are enough, no dialog.
+    engine().dialogCheck = false;
+    ASSERT_EQ(ResolveCertificate(nullptr, nullptr, 1, &cert, nullptr, nullptr), 0);
+    engine().dialogCheck = true;
+    EXPECT_EQ(ResolveCertificate(nullptr, nullptr, 1, &cert, nullptr, nullptr), 0);
+    EXPECT_EQ(tarvel->callCount, 1);
+
+    FinalizeDialogs();
+    setProviderFolder({});
 }
 
 TEST(CrlFileNames, FollowTheAddressAndStayInTheFolder)
