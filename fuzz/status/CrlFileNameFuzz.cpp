@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string url(reinterpret_cast<const char*>(data), size);
     const std::string name = nostrel::CrlFileNameForUrl(url);
     if (!name.empty()
-        && (name == "." || name == ".." || name.find('/') != std::string::npos
-            || name.find('\0') != std::string::npos || name.size() > 259)) {
+        && (name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos
+            || name.size() > 259)) {
         std::abort();
     }
     return 0;
