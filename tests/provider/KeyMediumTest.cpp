@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,6 +72,19 @@ using ReadKeyFn =
     int32_t (*)(const char*, const KeyMediaParams*, CertOwnerInfo*, int32_t*, char*, void*, int32_t*, char*);
 using OwnerInfoFn = int32_t (*)(const void*, int32_t, CertOwnerInfo*, int32_t*, char*, int32_t*, char*);
 using FreeOwnerInfoFn = void (*)(CertOwnerInfo*);
+using ProtectFn = int32_t (*)(const void*,
+                              int32_t,
+                              void**,
+                              int32_t*,
+                              uint32_t,
+                              const char*,
+                              const void*,
+                              int32_t,
+                              void*,
+                              void**,
+                              int32_t*,
+                              int32_t*,
+                              char*);
 
 class KeyMediumTest : public ::testing::Test
 {
@@ -432,21 +445,43 @@ struct OwnKeyFixture
     Bytes certificate;
 };
 
-Bytes keyUsagePeriod(int endYear)
+fennix::der::Time utcTime(std::time_t t)
+{
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    fennix::der::Time out{};
+    out.year = parts.tm_year + 1900;
+    out.month = parts.tm_mon + 1;
+    out.day = parts.tm_mday;
+    out.hour = parts.tm_hour;
+    out.minute = parts.tm_min;
+    out.second = parts.tm_sec;
+    return out;
+}
+
+// The private key's usage period from 2020 to end.
+Bytes keyUsagePeriod(const fennix::der::Time& end)
 {
     namespace der = fennix::der;
-    const auto time = [](int year) {
-        der::Time t{};
-        t.year = year;
-        t.month = 1;
-        t.day = 1;
+    const auto tagged = [](uint32_t tag, const der::Time& t) {
         const Bytes full = der::generalizedTime(t);
         // The same content under a context tag.
-        return Bytes(full.begin() + 2, full.end());
+        return der::encode(der::Context, false, tag, Bytes(full.begin() + 2, full.end()));
     };
-    const Bytes body = der::sequence(
-        {der::encode(der::Context, false, 0, time(2020)), der::encode(der::Context, false, 1, time(endYear))});
-    return formats_test::extension("2.5.29.16", body);
+    der::Time start{};
+    start.year = 2020;
+    start.month = 1;
+    start.day = 1;
+    return formats_test::extension("2.5.29.16", der::sequence({tagged(0, start), tagged(1, end)}));
+}
+
+Bytes keyUsagePeriod(int endYear)
+{
+    fennix::der::Time end{};
+    end.year = endYear;
+    end.month = 1;
+    end.day = 1;
+    return keyUsagePeriod(end);
 }
 
 OwnKeyFixture makeOwnKey(std::vector<Bytes> extensions = {}, const char* password = kKeyPassword)
@@ -595,19 +630,6 @@ TEST_F(OwnKeyTest, ChangingThePasswordReprotectsTheKeyAndRestoresTheDeviceWhenTh
     EXPECT_EQ(readWith(kProtected, "NEWPASS1", nullptr, nullptr, nullptr), 1) << text_;
 }
 
-using ProtectFn = int32_t (*)(const void*,
-                              int32_t,
-                              void**,
-                              int32_t*,
-                              uint32_t,
-                              const char*,
-                              const void*,
-                              int32_t,
-                              void*,
-                              void**,
-                              int32_t*,
-                              int32_t*,
-                              char*);
 using FreeDataFn = void (*)(void*, int32_t);
 
 // The record of protected data (the provider's C layout).
@@ -841,15 +863,26 @@ TEST_F(OwnKeyTest, AnInteractiveReadWarnsOfAKeyThatIsAboutToExpire)
     EXPECT_EQ(boxes.last().flags & platform::MB_ICONMASK, platform::MB_ICONWARNING);
 }
 
-TEST_F(OwnKeyTest, ASilentReadChecksTheStatusAndWarnsOfNothing)
+TEST_F(OwnKeyTest, ASilentReadNeedsACertificateThatPassesItsCheckAndShowsNoBox)
 {
+    // A self-signed certificate without revocation lists does not pass the silent status check.
     install(makeExpiringKey(), work_ / "buh" / "Key-6.dat");
     initialise(true);
     platform::MessageBoxRecorder boxes;
-    int32_t gateway = -1;
-    EXPECT_EQ(readWith(kFileSystem, kKeyPassword, nullptr, &gateway, nullptr), 1) << text_;
-    EXPECT_EQ(gateway, 1);
+    CertOwnerInfo info{};
+    EXPECT_EQ(readWith(kFileSystem, kKeyPassword, &info, nullptr, nullptr), 0);
+    EXPECT_EQ(code_, 50);
+    EXPECT_EQ(std::string(text_).rfind(cp("Для роботи шлюзу потрібен діючий особистий ключ та чинний сертифікат. "), 0),
+              0u);
+    EXPECT_EQ(info.Filled, 0);
     EXPECT_EQ(boxes.count(), 0u);
+    // Nothing is held: signing finds no key.
+    auto protect = fn<ProtectFn>("NstProtectData");
+    void* out = nullptr;
+    int32_t length = 0;
+    const uint8_t data[] = {1};
+    EXPECT_EQ(protect(data, 1, &out, &length, 0x03, nullptr, nullptr, 0, nullptr, nullptr, nullptr, &code_, text_), 0);
+    EXPECT_EQ(code_, 65535);
 }
 
 } // namespace

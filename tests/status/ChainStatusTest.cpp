@@ -8,15 +8,21 @@
 #include "outside/tendril/Connector.h"
 #include "provider/core/engine/CertStatus.h"
 #include "provider/core/engine/Connectors.h"
+#include "provider/core/engine/Dialogs.h"
 #include "provider/core/engine/Engine.h"
 #include "provider/core/engine/Lookups.h"
 #include "provider/core/engine/Stores.h"
+#include "provider/core/engine/TimeStamps.h"
 #include "provider/core/settings/CASettings.h"
+#include "provider/core/settings/RegistryFunctions.h"
 #include "provider/core/settings/SettingsCache.h"
 #include "tests/crl/FacadeTestSupport.h"
 #include "tests/formats/TestCertificates.h"
+#include "tests/provider/ProviderFolder.h"
 #include "tests/provider/SettingsWriter.h"
+#include "tests/provider/TarvelDouble.h"
 
+#include "ext/Dornick.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -59,6 +66,42 @@ SYSTEMTIME at(uint16_t year, uint16_t month, uint16_t day)
     return SYSTEMTIME{year, month, 0, day, 0, 0, 0, 0};
 }
 
+// A directory holding certificates by serial text, in place of the LDAP client.
+struct FakeDirectory
+{
+    DornickObject object{};
+    DornickOperations ops{};
+    std::map<std::string, fennix::Bytes> bySerial;
+    int connects = 0;
+
+    FakeDirectory()
+    {
+        ops.SetFormats = [](DornickObject*, FnxInterface*) {};
+        ops.Connect = [](DornickObject* self, const char*, int32_t, const char*, const char*) -> uint16_t {
+            ++reinterpret_cast<FakeDirectory*>(self)->connects;
+            return DORNICK_OK;
+        };
+        ops.Disconnect = [](DornickObject*) {};
+        ops.FindCertificate = [](DornickObject* self, const char* serial, const char*, DataBlob* out) -> uint16_t {
+            auto* directory = reinterpret_cast<FakeDirectory*>(self);
+            const auto found = directory->bySerial.find(serial);
+            if (found == directory->bySerial.end()) {
+                return DORNICK_NOT_FOUND;
+            }
+            out->length = static_cast<int32_t>(found->second.size());
+            out->data = new uint8_t[found->second.size()];
+            std::memcpy(out->data, found->second.data(), found->second.size());
+            return DORNICK_OK;
+        };
+        ops.FreeBlock = [](DornickObject*, DataBlob* block) {
+            delete[] block->data;
+            *block = DataBlob{0, nullptr};
+        };
+        ops.Release = [](DornickObject*) {};
+        object.ops = &ops;
+    }
+};
+
 struct FileStoreFlags
 {
     int32_t checkCrls = 1;
@@ -91,11 +134,20 @@ protected:
         responder = new DstuIdentity(pki->make("Status OCSP", pki_test::kSign, ca, ocspUsage));
         plainSigner = new DstuIdentity(pki->make("Not A Responder", pki_test::kSign, ca));
         absent = new DstuIdentity(pki->make("Absent User", pki_test::kSign, ca, caPoints));
+        const std::vector<fennix::Bytes> tspUsage = {
+            formats_test::extension("2.5.29.37", der::sequence({der::oid("1.3.6.1.5.5.7.3.8")})),
+            formats_test::extension(
+                "2.5.29.17",
+                der::sequence({der::encode(
+                    der::Context, false, 2, fennix::Bytes{'1', '2', '7', '.', '0', '.', '0', '.', '1'})}))};
+        std::vector<fennix::Bytes> tspExtensions = tspUsage;
+        tspExtensions.insert(tspExtensions.end(), caPoints.begin(), caPoints.end());
+        tsa = new DstuIdentity(pki->make("Status TSA", pki_test::kSign, ca, tspExtensions));
     }
 
     static void TearDownTestSuite()
     {
-        for (DstuIdentity* id : {root, ca, user, revoked, stray, strayChild, responder, plainSigner, absent}) {
+        for (DstuIdentity* id : {root, ca, user, revoked, stray, strayChild, responder, plainSigner, absent, tsa}) {
             delete id;
         }
         delete server;
@@ -107,7 +159,7 @@ protected:
         char pattern[] = "/tmp/qax-status-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
-        for (const DstuIdentity* id : {root, ca, user, revoked, responder, plainSigner}) {
+        for (const DstuIdentity* id : {root, ca, user, revoked, responder, plainSigner, tsa}) {
             writeCertificate(*id);
         }
         ASSERT_TRUE(qaxtest::writeMachineSettings(folder.string()));
@@ -232,6 +284,63 @@ protected:
         return answer;
     }
 
+    void useStamps(int32_t getStamps, const char* address)
+    {
+        CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        TSPSettings t{};
+        t.GetStamps = getStamps;
+        std::strncpy(t.Address, address, sizeof t.Address - 1);
+        std::snprintf(t.Port, sizeof t.Port, "%d", server->port());
+        ASSERT_EQ(s.SetTSP(&t), 1);
+        ASSERT_EQ(ReloadSettingsCache(1), 0);
+    }
+
+    struct TspScript
+    {
+        int32_t status = 0;
+        const DstuIdentity* signer = nullptr;
+        bool otherDigest = false;
+    };
+
+    void answerStamps(const TspScript& script)
+    {
+        server->answerPosts([this, script](const std::string& body) {
+            SFennixObject* s = &facade;
+            DataBlob request{static_cast<int32_t>(body.size()),
+                             reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()))};
+            DataBlob other{0, nullptr};
+            if (script.otherDigest) {
+                const uint8_t digest[32] = {9, 9, 9};
+                s->ops->MakeTimeStampRequest(s, digest, &other);
+                request = other;
+            }
+            const DstuIdentity& signer = script.signer != nullptr ? *script.signer : *tsa;
+            uint8_t serial[20];
+            s->ops->NumberToSerial(s, 5, serial);
+            const SYSTEMTIME when = at(2026, 1, 1);
+            // The token is signed through a private-key object of the facade.
+            const auto params = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
+            FnxPrivateKey* key = nullptr;
+            s->ops->CreatePrivateKey(s, &key);
+            uint8_t keyId[32] = {};
+            s->ops->AddDSTUKeyToPrivateKey(s,
+                                           key,
+                                           signer.privateKey.data(),
+                                           signer.publicKey.data(),
+                                           params.curve().data(),
+                                           params.params().data(),
+                                           params.sbox().data(),
+                                           keyId);
+            DataBlob out{0, nullptr};
+            s->ops->MakeTimeStampResponse(s, &request, script.status, 0, serial, &when, key, certificate(signer), &out);
+            key->ops->Release(key);
+            std::string answer(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.length));
+            s->ops->FreeBlob(s, &out);
+            s->ops->FreeBlob(s, &other);
+            return answer;
+        });
+    }
+
     FnxCertificate* certificate(const DstuIdentity& id)
     {
         DataBlob in{static_cast<int32_t>(id.der.size()), const_cast<uint8_t*>(id.der.data())};
@@ -299,6 +408,7 @@ protected:
     static DstuIdentity* responder;
     static DstuIdentity* plainSigner;
     static DstuIdentity* absent;
+    static DstuIdentity* tsa;
 
     qaxtest::ScopedRegistry registry;
     FnxInterface* model = fennix::Library::instance().interface();
@@ -318,6 +428,7 @@ DstuIdentity* ChainStatusTest::strayChild = nullptr;
 DstuIdentity* ChainStatusTest::responder = nullptr;
 DstuIdentity* ChainStatusTest::plainSigner = nullptr;
 DstuIdentity* ChainStatusTest::absent = nullptr;
+DstuIdentity* ChainStatusTest::tsa = nullptr;
 
 TEST_F(ChainStatusTest, DownloadedCrlsCheckTheChainAndFreshMarksSkipTheWork)
 {
@@ -539,6 +650,126 @@ TEST_F(ChainStatusTest, ACertificateCarriedForTheSerialAskedAboutIsTakenAndStore
     FnxCertificate* none = nullptr;
     EXPECT_EQ(ResolveCertificate(issuer, unknown, 1, &none, nullptr, nullptr), 51);
     EXPECT_EQ(server->posts(), posts);
+}
+
+TEST_F(ChainStatusTest, TimeStampsFollowTheSettingsAndCheckTheToken)
+{
+    configure({.onlyOwn = 1});
+    publishCaCrls();
+    answerStamps({});
+    const int posts = server->posts();
+    useStamps(0, "127.0.0.1");
+    EXPECT_EQ(AddTimeStamp(nullptr, nullptr), 0);
+    useStamps(1, "127.0.0.1");
+    {
+        CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        const int32_t offline = 1;
+        ASSERT_EQ(s.SetMode(&offline), 1);
+        ASSERT_EQ(ReloadSettingsCache(1), 0);
+        EXPECT_EQ(AddTimeStamp(nullptr, nullptr), 0);
+        const int32_t online = 0;
+        ASSERT_EQ(s.SetMode(&online), 1);
+    }
+    EXPECT_EQ(server->posts(), posts);
+
+    // The address of the store's time-stamping server certificate, not the settings'.
+    useStamps(1, "nowhere.invalid");
+    const uint8_t digest[32] = {1, 2, 3, 4};
+    DataBlob token{0, nullptr};
+    SYSTEMTIME when{};
+    std::string address;
+    ASSERT_EQ(RequestTimeStamp(certificate(*user), digest, &token, &when, true, address), 0);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_GT(token.length, 0);
+    EXPECT_EQ(when.wYear, 2026);
+    facade.ops->FreeBlob(&facade, &token);
+
+    // Without a certificate the settings' address.
+    useStamps(1, "127.0.0.1");
+    answerStamps({.status = 2});
+    EXPECT_EQ(RequestTimeStamp(nullptr, digest, &token, nullptr, true, address), 0);
+    EXPECT_EQ(token.length, 0);
+    answerStamps({.signer = plainSigner});
+    EXPECT_EQ(RequestTimeStamp(nullptr, digest, &token, nullptr, true, address), 68);
+    answerStamps({.otherDigest = true});
+    EXPECT_EQ(RequestTimeStamp(nullptr, digest, &token, nullptr, true, address), 66);
+    EXPECT_EQ(token.data, nullptr);
+}
+
+TEST_F(ChainStatusTest, ACertificateFromTheDirectoryIsStoredOnlyAfterItsCheck)
+{
+    configure({.onlyOwn = 1});
+    publishCaCrls();
+    {
+        CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        FileStoreSettings f{};
+        ASSERT_EQ(s.GetFileStore(&f), 1);
+        f.SaveLoadedCerts = 1;
+        ASSERT_EQ(s.SetFileStore(&f), 1);
+        LDAPSettings l{};
+        l.Use = 1;
+        l.Anonimous = 1;
+        l.LookupCert = 1;
+        std::strncpy(l.Address, "127.0.0.1", sizeof l.Address - 1);
+        std::strncpy(l.Port, "389", sizeof l.Port - 1);
+        ASSERT_EQ(s.SetLDAP(&l), 1);
+        ASSERT_EQ(ReloadSettingsCache(1), 0);
+    }
+    FakeDirectory directory;
+    engine().ldap = &directory.object;
+    FSCertificatesObject* store = engine().certificateStore;
+
+    // Each certificate under its serial text, asked for by its issuer and serial.
+    const auto ask = [&](const DstuIdentity& id, FnxCertificate** out) {
+        FnxCertificate* cert = certificate(id);
+        char issuer[SFNX_NAME_TEXT_SIZE];
+        uint8_t serial[20];
+        char text[SFNX_SERIAL_TEXT_SIZE];
+        EXPECT_EQ(facade.ops->GetCertificateIssuerAndSerial(&facade, cert, issuer, serial, nullptr), 1);
+        EXPECT_EQ(facade.ops->SerialToText(&facade, serial, 0, text), 1);
+        directory.bySerial[text] = id.der;
+        const int32_t r = ResolveCertificate(issuer, serial, 1, out, nullptr, nullptr);
+        StoreHandle node = 0;
+        return std::make_pair(r, store->ops->FindByIssuerAndSerial(store, issuer, serial, &node) == 0);
+    };
+    FnxCertificate* found = nullptr;
+    EXPECT_EQ(ask(*strayChild, &found), std::make_pair(51, false));
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(ask(*absent, &found), std::make_pair(0, true));
+    ASSERT_NE(found, nullptr);
+    held.push_back(found);
+    EXPECT_EQ(directory.connects, 2);
+    engine().ldap = nullptr;
+}
+
+TEST_F(ChainStatusTest, WithDialogChecksTheCheckDialogDecidesUnlessTheMarksAreFresh)
+{
+    configure({.checkCrls = 0});
+    qaxtest::ProviderFolder dialogs({"libTarvel.so"});
+    setProviderFolder(dialogs.path());
+    ASSERT_EQ(InitializeDialogs(), 0);
+    TarvelDoubleState* tarvel = qaxtest::attachTarvelDouble(dialogs.path());
+    ASSERT_NE(tarvel, nullptr);
+    engine().dialogCheck = true;
+
+    TarvelDoubleAnswer& answer = tarvel->answers[tarvel->answerCount++];
+    answer = TarvelDoubleAnswer{};
+    answer.result = 1;
+    answer.status = 53;
+    FnxCertificate* cert = certificate(*user);
+    EXPECT_EQ(ResolveCertificate(nullptr, nullptr, 1, &cert, nullptr, nullptr), 53);
+    ASSERT_EQ(tarvel->callCount, 1);
+    EXPECT_EQ(tarvel->calls[0].slot, 12);
+
+    // Checked through the engine: the fresh marks are enough, no dialog.
+    engine().dialogCheck = false;
+    ASSERT_EQ(ResolveCertificate(nullptr, nullptr, 1, &cert, nullptr, nullptr), 0);
+    engine().dialogCheck = true;
+    EXPECT_EQ(ResolveCertificate(nullptr, nullptr, 1, &cert, nullptr, nullptr), 0);
+    EXPECT_EQ(tarvel->callCount, 1);
+
+    FinalizeDialogs();
+    setProviderFolder({});
 }
 
 TEST(CrlFileNames, FollowTheAddressAndStayInTheFolder)

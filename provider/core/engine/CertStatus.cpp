@@ -5,10 +5,12 @@
 #include "Engine.h"
 #include "provider/core/settings/SettingsCache.h"
 
+#include "ext/Dornick.h"
 #include "nostrel/FSCRLs.h"
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -36,6 +38,7 @@ constexpr int32_t kOcspRevoked = 83;
 constexpr int32_t kOcspNoServer = 84;
 constexpr int32_t kOcspBadServer = 85;
 constexpr int32_t kOcspExchange = 3;
+constexpr int32_t kLdapFailure = 97;
 // Issuer loops and cross-certificates must not recurse without end.
 constexpr int kMaxChainDepth = 16;
 
@@ -471,6 +474,40 @@ int32_t CheckChainStep(FnxCertificate* certificate, const SYSTEMTIME* checkTime,
     return checkStep(certificate, checkTime, endEntity, 0);
 }
 
+int32_t FetchCertificateFromLDAP(const char* issuer, const uint8_t* serial, FnxCertificate** out)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    DornickObject* ldap = engine().ldap;
+    if (ldap == nullptr || issuer == nullptr || serial == nullptr || out == nullptr) {
+        return kBadParameter;
+    }
+    if (const int32_t r = ReloadSettingsCache(0); r != kOk) {
+        return r;
+    }
+    const LDAPSettings& st = settings()->ldap;
+    SFennixObject* f = formats();
+    char serialText[SFNX_SERIAL_TEXT_SIZE] = {};
+    if (f->ops->SerialToText(f, serial, 0, serialText) != 1) {
+        return kBadCertificate;
+    }
+    const uint16_t connected = ldap->ops->Connect(ldap, st.Address, std::atoi(st.Port), st.User, st.Password);
+    if (connected != DORNICK_OK) {
+        return kLdapFailure;
+    }
+    DataBlob block{0, nullptr};
+    const uint16_t looked = ldap->ops->FindCertificate(ldap, serialText, issuer, &block);
+    ldap->ops->Disconnect(ldap);
+    if (looked != DORNICK_OK) {
+        ldap->ops->FreeBlock(ldap, &block);
+        return looked == DORNICK_NOT_FOUND ? kNotFound : kLdapFailure;
+    }
+    const int32_t decoded = f->ops->DecodeCertificate(f, &block, out);
+    ldap->ops->FreeBlock(ldap, &block);
+    return decoded == 1 ? kOk : kBadCertificate;
+}
+
 int32_t ResolveCertificate(const char* issuer,
                            const uint8_t* serial,
                            int32_t keyType,
@@ -488,6 +525,7 @@ int32_t ResolveCertificate(const char* issuer,
     FSCertificatesObject* store = certificates();
     HeldCertificate found;
     Freshness fresh;
+    bool fromDirectory = false;
 
     if (e.dialogCheck) {
         if (e.storesOpen) {
@@ -538,14 +576,30 @@ int32_t ResolveCertificate(const char* issuer,
                     return r;
                 }
             }
-            return kNotFound;
-        }
-        if (store->ops->GetCertificate(store, node, found.out()) != FSTORE_OK) {
+            if (e.ldap == nullptr || st->mode.Offline != 0 || st->ldap.Use == 0 || st->ldap.LookupCert == 0) {
+                return kNotFound;
+            }
+            if (const int32_t r = FetchCertificateFromLDAP(issuer, serial, found.out()); r != kOk) {
+                return r;
+            }
+            fromDirectory = true;
+        } else if (store->ops->GetCertificate(store, node, found.out()) != FSTORE_OK) {
             return kStoreFailure;
         }
     }
     FnxCertificate* subject = *certificate != nullptr ? *certificate : found.get();
     const auto accept = [&]() {
+        // A certificate from the directory is kept only once it passed its check.
+        if (fromDirectory && st->fileStore.SaveLoadedCerts != 0) {
+            DataBlob encoded{0, nullptr};
+            FnxInterface* model = formats()->ops->GetFennix(formats());
+            StoreHandle node = 0;
+            if (subject->ops->Encode(subject, &encoded) == FNX_OK
+                && store->ops->AddCertificate(store, &encoded, &node) == FSTORE_OK) {
+                fresh.nodes.push_back(node);
+            }
+            model->ops->FreeBuffer(model, &encoded);
+        }
         markChecked(fresh);
         if (*certificate == nullptr) {
             *certificate = found.release();
@@ -863,6 +917,73 @@ int32_t verifyResponder(FnxOCSPResponse* resp, const SYSTEMTIME& now)
 
 } // namespace
 
+int32_t FindServerAddress(
+    int32_t subtype, const char* issuer, const uint8_t* keyId, int32_t notFound, int32_t unreadable, std::string& out)
+{
+    SFennixObject* f = formats();
+    const std::string issuerName = issuer != nullptr ? issuer : "";
+    const bool haveKeyId = keyId != nullptr;
+    KeyId authorityKeyId{};
+    if (haveKeyId) {
+        std::memcpy(authorityKeyId.data(), keyId, authorityKeyId.size());
+    }
+    const SYSTEMTIME now = CurrentUtcTime();
+    FSCertificatesObject* store = certificates();
+    HeldCertificate newest;
+    SYSTEMTIME newestStart = SYSTEMTIME{1601, 1, 0, 1, 0, 0, 0, 0};
+    StoreHandle entry = 0;
+    for (int32_t r = store->ops->FindFirst(store, &entry, 1, 2, subtype); r == FSTORE_OK;
+         r = store->ops->FindNext(store, &entry, 1, 2, subtype)) {
+        HeldCertificate candidate;
+        if (store->ops->GetCertificate(store, entry, candidate.out()) != FSTORE_OK) {
+            continue;
+        }
+        char name[SFNX_NAME_TEXT_SIZE] = {};
+        KeyId candidateKeyId{};
+        bool expired = true;
+        SYSTEMTIME notBefore{};
+        if (f->ops->GetCertificateIssuerAndSerial(f, candidate.get(), name, nullptr, candidateKeyId.data()) != 1
+            || issuerName != name || (haveKeyId && candidateKeyId != authorityKeyId)
+            || validityAt(candidate.get(), now, expired, notBefore) != kOk || expired
+            || compareTimes(notBefore, newestStart) < 0) {
+            continue;
+        }
+        newestStart = notBefore;
+        FnxCertificate* taken = candidate.release();
+        *newest.out() = taken;
+    }
+    if (newest.get() == nullptr) {
+        return notFound;
+    }
+    char dns[SFNX_DNS_SIZE] = {};
+    if (f->ops->GetCertificateSubjectInfo(f,
+                                          newest.get(),
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          dns,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr)
+        != 1) {
+        return unreadable;
+    }
+    if (dns[0] == '\0') {
+        return notFound;
+    }
+    out = dns;
+    return kOk;
+}
+
 int32_t FindOCSPServerAddress(FnxCertificate* certificate, const char* issuer, const uint8_t* keyId, std::string& out)
 {
     if (!started()) {
@@ -896,61 +1017,8 @@ int32_t FindOCSPServerAddress(FnxCertificate* certificate, const char* issuer, c
         issuerName = name;
         haveKeyId = true;
     }
-    const SYSTEMTIME now = CurrentUtcTime();
-    FSCertificatesObject* store = certificates();
-    HeldCertificate newest;
-    SYSTEMTIME newestStart = SYSTEMTIME{1601, 1, 0, 1, 0, 0, 0, 0};
-    StoreHandle entry = 0;
-    for (int32_t r = store->ops->FindFirst(store, &entry, 1, 2, 3); r == FSTORE_OK;
-         r = store->ops->FindNext(store, &entry, 1, 2, 3)) {
-        HeldCertificate candidate;
-        if (store->ops->GetCertificate(store, entry, candidate.out()) != FSTORE_OK) {
-            continue;
-        }
-        char name[SFNX_NAME_TEXT_SIZE] = {};
-        KeyId candidateKeyId{};
-        bool expired = true;
-        SYSTEMTIME notBefore{};
-        if (f->ops->GetCertificateIssuerAndSerial(f, candidate.get(), name, nullptr, candidateKeyId.data()) != 1
-            || issuerName != name || (haveKeyId && candidateKeyId != authorityKeyId)
-            || validityAt(candidate.get(), now, expired, notBefore) != kOk || expired
-            || compareTimes(notBefore, newestStart) < 0) {
-            continue;
-        }
-        newestStart = notBefore;
-        FnxCertificate* taken = candidate.release();
-        *newest.out() = taken;
-    }
-    if (newest.get() == nullptr) {
-        return kOcspNoServer;
-    }
-    char dns[SFNX_DNS_SIZE] = {};
-    if (f->ops->GetCertificateSubjectInfo(f,
-                                          newest.get(),
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          dns,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr)
-        != 1) {
-        return kOcspBadServer;
-    }
-    if (dns[0] == '\0') {
-        return kOcspNoServer;
-    }
-    out = dns;
-    return kOk;
+    return FindServerAddress(
+        3, issuerName.c_str(), haveKeyId ? authorityKeyId.data() : nullptr, kOcspNoServer, kOcspBadServer, out);
 }
 
 int32_t CheckByOCSP(const char* issuer,

@@ -27,6 +27,10 @@ int32_t ResolveCertificate(const char* issuer,
                            const SYSTEMTIME* checkTime,
                            void* owner);
 
+// The certificate of the issuer and serial from the LDAP directory of the settings; it is not stored here.
+// 97 directory failure, 51 not found, 50 undecodable.
+int32_t FetchCertificateFromLDAP(const char* issuer, const uint8_t* serial, FnxCertificate** out);
+
 int32_t CheckChain(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity);
 int32_t CheckChainStep(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity);
 
@@ -56,6 +60,12 @@ int32_t CheckByOCSPDefault(const char* issuer,
 // The certificate's OCSP access point, else the DNS name of the newest valid OCSP-server certificate of its
 // issuer in the store: 0, 84 none, 85 unreadable, 50, 49.
 int32_t FindOCSPServerAddress(FnxCertificate* certificate, const char* issuer, const uint8_t* keyId, std::string& out);
+
+// The DNS name of the newest CA-server certificate of the subtype (2 time stamps, 3 OCSP) in the store whose
+// issuer is issuer (and whose authority key identifier is keyId when given), valid now: 0, notFound when there
+// is none or its name is empty, unreadable when the name cannot be read.
+int32_t FindServerAddress(
+    int32_t subtype, const char* issuer, const uint8_t* keyId, int32_t notFound, int32_t unreadable, std::string& out);
 
 // The store file name of a revocation list downloaded from url: the last path segment when the address holds
 // ".crl", else the first label of the host with ".crl"; always a plain name of the store folder. Empty when

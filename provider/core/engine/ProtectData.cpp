@@ -7,7 +7,7 @@
 #include "Lookups.h"
 #include "OwnKey.h"
 #include "Provider.h"
-#include "provider/core/settings/SettingsCache.h"
+#include "TimeStamps.h"
 
 #include "nostrel/FSCertificates.h"
 #include "platform/Text.h"
@@ -30,7 +30,6 @@ constexpr int32_t kNotRecipient = 37;
 constexpr int32_t kFileStore = 49;
 constexpr int32_t kCertificateBad = 50;
 constexpr int32_t kCertificateNotFound = 51;
-constexpr int32_t kNotSupported = 65534;
 constexpr int32_t kUnknown = 65535;
 
 constexpr int32_t kKeyTypeDstu = 1;
@@ -551,12 +550,6 @@ int32_t fail(int32_t code, const char* operation, int32_t* errorCode, char* erro
     return 0;
 }
 
-bool timeStampsWanted()
-{
-    const SettingsCacheRecords* cache = settingsCache();
-    return cache != nullptr && cache->tsp.GetStamps != 0;
-}
-
 } // namespace
 
 int32_t SignData(FnxPrivateKey* key,
@@ -575,10 +568,6 @@ int32_t SignData(FnxPrivateKey* key,
     if (r != kOk) {
         return r;
     }
-    // Time stamps come from the time-stamping service, which this provider does not reach yet.
-    if (timeStampAllowed && timeStampsWanted()) {
-        return kNotSupported;
-    }
     SFennixObject* f = formats();
     Held<FnxSignedData> signedData;
     if (f->ops->MakeDataSignedData(f, input, detached ? 1 : 0, key, certificate, &signedData.object, nullptr) != 1) {
@@ -592,6 +581,12 @@ int32_t SignData(FnxPrivateKey* key,
         }
         if (f->ops->AddCertificateBlob(f, signedData.object, &encoded.blob) != 1) {
             return kDataFormat;
+        }
+    }
+    if (timeStampAllowed) {
+        r = AddTimeStamp(signedData.object, certificate);
+        if (r != kOk) {
+            return r;
         }
     }
     return f->ops->SignSignedDataToBlob(f, signedData.object, key, certificate, out) == 1 ? kOk : kDataFormat;
