@@ -724,7 +724,16 @@ TEST_F(ProtectDataTest, SignedDataVerifiesEmbeddedAndDetachedAndAChangedByteFail
     EXPECT_EQ(std::string(info.Owner.ClientCN), cp("Бухгалтер"));
     EXPECT_EQ(info.TimeStamp, 0);
     EXPECT_EQ(signer, key_.certificate);
+    // The record is shown on request; without one, the box says there is nothing to show.
+    auto show = fn<void (*)(const void*)>("NstShowProtectDataInfo");
+    show(&info);
+    EXPECT_EQ(dialogs(TARVEL_SLOT_CMSInfo), 1);
+    show(nullptr);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, "Інформація про захищені дані відсутня");
     fn<void (*)(void*)>("NstFreeProtectDataInfo")(&info);
+    EXPECT_EQ(protect(signedData, &back, 0x12), 1) << text_;
+    EXPECT_EQ(dialogs(TARVEL_SLOT_CMSInfo), 2);
 
     // Detached: the caller's content is passed in and stays as it was.
     Bytes detached;
