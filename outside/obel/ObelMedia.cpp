@@ -179,9 +179,14 @@ std::string protectedPassword(const TypeInfo& type)
     return stored ? std::string(stored->begin(), stored->end()) : std::string("12345678");
 }
 
-bool writesFail(const Device& d)
+// Every write fails while the variable is set; with the value "items" the device password still changes.
+bool writesFail(const Device& d, bool passwordChange = false)
 {
-    return d.type->kind == Kind::Protected && std::getenv("QAX_OBEL_TEST_FAIL_WRITE") != nullptr;
+    const char* fail = std::getenv("QAX_OBEL_TEST_FAIL_WRITE");
+    if (d.type->kind != Kind::Protected || fail == nullptr) {
+        return false;
+    }
+    return !(passwordChange && std::strcmp(fail, "items") == 0);
 }
 
 fs::path itemFile(const fs::path& folder, int32_t item)
@@ -296,7 +301,7 @@ int32_t opChangePassword(ObelDevice* d, const char* name, const char* password, 
 {
     return guarded([&] {
         const Device& dev = *self(d);
-        if (dev.type->kind != Kind::Protected || !isOpen(dev, name) || password == nullptr || writesFail(dev)) {
+        if (dev.type->kind != Kind::Protected || !isOpen(dev, name) || password == nullptr || writesFail(dev, true)) {
             return false;
         }
         return writeFileAtomically(protectedFolder(*dev.type) / "device-password",

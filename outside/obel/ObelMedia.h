@@ -8,7 +8,8 @@
 // has no password. Types 0 to 3 are media that list no device on this system.
 // A test build (OBEL_TEST_MEDIA) adds type 5, a protected medium with a password of its own: one device kept
 // in the folder named by $QAX_OBEL_TEST_MEDIA, its password in a file there ("12345678" until changed);
-// with $QAX_OBEL_TEST_FAIL_WRITE set, writes fail. Type 6 is the same medium flagged as a hardware device
+// with $QAX_OBEL_TEST_FAIL_WRITE set, writes fail (set to "items", all but
+// the password change). Type 6 is the same medium flagged as a hardware device
 // (its folder is "hardware" below that one): an opened device hands out a key module (ObelKeyModule.h).
 
 #include "ext/Obel.h"

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -227,6 +228,64 @@ TEST_F(ExportsTest, InitialisationReadsTheSettingsAndCopiesThemForTheDefaultUser
     }
     nst.finalize();
     EXPECT_EQ(nst.storagePath(path), 0);
+}
+
+TEST_F(ExportsTest, StoreExportsSearchCheckAndRereadTheStoreFolder)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/qax-store-exports-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path store = pattern;
+    ASSERT_TRUE(qaxtest::writeMachineSettings(store.string()));
+    ASSERT_EQ(nst.initialize(1, nullptr, nullptr), 1);
+    platform::MessageBoxRecorder boxes;
+    int32_t code = -1;
+    char text[NST_ERROR_TEXT_SIZE] = {};
+    void* data = &code;
+    int32_t length = -1;
+
+    auto findClient = nst.fn<decltype(&NstFindClientCert)>("NstFindClientCert");
+    EXPECT_EQ(findClient(nullptr, nullptr, 0, &data, &length, &code, text), 0);
+    EXPECT_EQ(code, 65535);
+    EXPECT_EQ(std::string(text).rfind(cp("Не вказано код клієнта"), 0), 0u) << platform::cp1251ToUtf8(text);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(findClient("12345678", nullptr, 0, &data, &length, &code, text), 0);
+    EXPECT_EQ(code, 51);
+    EXPECT_EQ(text, errorText("Виникла помилка при пошуку сертифіката клієнта", "Сертифікат не знайдено"));
+
+    // The gateway search reports its failures by the result alone.
+    auto findGateway = nst.fn<decltype(&NstFindGatewayCert)>("NstFindGatewayCert");
+    EXPECT_EQ(findGateway("00000000", 1, &data, &length, &code, text), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(text[0], '\0');
+
+    // Silent: the chooser only says why it cannot be shown.
+    char subject[1028] = {};
+    char cn[65] = {};
+    EXPECT_EQ(nst.fn<decltype(&NstSelectGatewayCert)>("NstSelectGatewayCert")(subject, cn, "header"), 0);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, "Криптографічну бібліотеку ініціалізовано у режимі без повідомлень");
+
+    // The folder check: an empty folder, a certificate without its issuer.
+    auto validate = nst.fn<decltype(&NstPreValidateStorage)>("NstPreValidateStorage");
+    const fs::path check = store / "check";
+    fs::create_directory(check);
+    EXPECT_EQ(validate(check.c_str(), &code, text), 1);
+    EXPECT_EQ(code, 0);
+    const fs::path national = fs::path(QAX_SHARED_DIR) / "fixtures" / "national-pki";
+    fs::copy_file(national / "tax-authority-gateway-2016.cer", check / "gateway.cer");
+    EXPECT_EQ(validate(check.c_str(), &code, text), 0);
+    EXPECT_EQ(code, 51);
+    EXPECT_EQ(text, errorText("Виникла помилка при перевірці сертифікатів зі сховища", "Сертифікат не знайдено"));
+
+    auto reread = nst.fn<decltype(&NstRereadStorage)>("NstRereadStorage");
+    EXPECT_EQ(reread(&code, text), 1);
+    fs::remove_all(store);
+    EXPECT_EQ(reread(&code, text), 0);
+    EXPECT_EQ(code, 49);
+    EXPECT_EQ(boxes.count(), 1u);
+    nst.finalize();
 }
 
 TEST(ExportsWithoutDialogs, InitialisationFailsWithCodeThreeAndLeavesNothingLoaded)

@@ -65,6 +65,16 @@ Bytes distributionPoints(const std::string& url)
 
 } // namespace
 
+DstuIdentity TestPki::make(const std::string& commonName,
+                           int keyUsage,
+                           const DstuIdentity* issuer,
+                           const std::vector<Bytes>& extraExtensions)
+{
+    MakeOptions options;
+    options.extraExtensions = extraExtensions;
+    return make(commonName, keyUsage, issuer, options);
+}
+
 DstuIdentity
 TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* issuer, const MakeOptions& options)
 {
@@ -116,6 +126,9 @@ TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* i
     }
     if (!options.deltaPoint.empty()) {
         const Bytes e = extension(fennix::oids::kFreshestCrl, distributionPoints(options.deltaPoint));
+        exts.insert(exts.end(), e.begin(), e.end());
+    }
+    for (const Bytes& e : options.extraExtensions) {
         exts.insert(exts.end(), e.begin(), e.end());
     }
     const Bytes tbs = der::sequence({der::explicitTag(0, der::integer(2)),

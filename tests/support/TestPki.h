@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pki_test {
 
@@ -38,9 +39,10 @@ struct MakeOptions
 {
     fennix::der::Time notBefore{2024, 1, 1, 0, 0, 0, 0};
     fennix::der::Time notAfter{2034, 1, 1, 0, 0, 0, 0};
-    std::string crlPoint;              // a full-CRL distribution point, none when empty
-    std::string deltaPoint;            // a freshest-CRL point, none when empty
-    const DstuIdentity* key = nullptr; // the key pair of this identity in place of a new one
+    std::string crlPoint;               // a full-CRL distribution point, none when empty
+    std::string deltaPoint;             // a freshest-CRL point, none when empty
+    const DstuIdentity* key = nullptr;  // the key pair of this identity in place of a new one
+    std::vector<Bytes> extraExtensions; // encoded Extension elements after the key identifiers
 };
 
 // An initialised, seeded national adapter handed to the model for the life of the object.
@@ -62,6 +64,12 @@ public:
                       int keyUsage,
                       const DstuIdentity* issuer = nullptr,
                       const MakeOptions& options = {});
+
+    // The same with encoded Extension elements added after the key usage and key identifiers.
+    DstuIdentity make(const std::string& commonName,
+                      int keyUsage,
+                      const DstuIdentity* issuer,
+                      const std::vector<Bytes>& extraExtensions);
 
 private:
     std::unique_ptr<nostrel::CSP> csp_;

@@ -1,0 +1,116 @@
+#include "StoreDialogs.h"
+
+#include "Dialogs.h"
+#include "Engine.h"
+#include "ErrorTable.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace nostrel {
+
+namespace {
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kCancelled = 12;
+constexpr int32_t kUnknown = 65535;
+constexpr unsigned kWarningIcon = 0x30;
+constexpr std::size_t kCommonNameSize = 65;
+
+constexpr const char* kGatewayChoiceText = "Виникла помилка при визначенні сертифіката шлюза";
+constexpr const char* kGatewayCheckText =
+    "Взаємодія із обраним шлюзом не можлива (шлюз повинен мати діючі особисті ключі та чинні сертифікати)";
+constexpr const char* kGatewaySubjectText = "Виникла помилка при визначенні даних про шлюз з обраного сертифіката";
+
+} // namespace
+
+int32_t SelectGatewayCertificate(char* subject, char* commonName, const char* header)
+{
+    SFennixObject* f = engine().formats;
+    for (;;) {
+        HandleList selection{0, nullptr};
+        const int32_t r =
+            DialogSelectCertificates(1, 4, 1, 1, 16, header, 1, 0, nullptr, &selection, false, nullptr, nullptr);
+        if (r == kCancelled) {
+            return 0;
+        }
+        if (r != kOk || selection.count < 1 || selection.items == nullptr || selection.items[0] == nullptr
+            || *selection.items[0] == nullptr) {
+            FreeSelection(&selection);
+            ShowProviderBox(FormatErrorMessage(r != kOk ? r : kUnknown, kGatewayChoiceText, false));
+            return 0;
+        }
+        FnxCertificate* chosen = *selection.items[0];
+        FnxCertificate* checked = chosen;
+        if (DialogCheckCertificate(
+                &checked, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 1, 1, 0, nullptr, false, nullptr, nullptr)
+            != kOk) {
+            ShowProviderBoxUtf8(kGatewayCheckText, kWarningIcon);
+            FreeSelection(&selection);
+            continue;
+        }
+        char name[SFNX_NAME_TEXT_SIZE] = {};
+        if (f->ops->GetCertificateSubjectInfo(f,
+                                              chosen,
+                                              name,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr)
+            != 1) {
+            ShowProviderBoxUtf8(kGatewaySubjectText);
+            FreeSelection(&selection);
+            return 0;
+        }
+        FreeSelection(&selection);
+        char parts[10][260] = {};
+        f->ops->SplitName(f,
+                          name,
+                          parts[0],
+                          parts[1],
+                          parts[2],
+                          parts[3],
+                          parts[4],
+                          parts[5],
+                          parts[6],
+                          parts[7],
+                          parts[8],
+                          parts[9]);
+        if (subject != nullptr) {
+            std::snprintf(subject, SFNX_NAME_TEXT_SIZE, "%s", name);
+        }
+        if (commonName != nullptr) {
+            const std::size_t n = strnlen(parts[6], kCommonNameSize - 1);
+            std::memcpy(commonName, parts[6], n);
+            commonName[n] = '\0';
+        }
+        return 1;
+    }
+}
+
+int32_t RunSettingsDialog()
+{
+    return DialogSettings(false, nullptr, nullptr);
+}
+
+void ShowStoreDialog(bool crls)
+{
+    if (crls) {
+        ShowCRLs(nullptr, false, nullptr, nullptr);
+    } else {
+        ShowCertificates(nullptr, false, nullptr, nullptr);
+    }
+}
+
+} // namespace nostrel
