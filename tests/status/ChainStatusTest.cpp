@@ -16,11 +16,11 @@
 #include "provider/core/settings/CASettings.h"
 #include "provider/core/settings/RegistryFunctions.h"
 #include "provider/core/settings/SettingsCache.h"
-#include "tests/crl/FacadeTestSupport.h"
 #include "tests/formats/TestCertificates.h"
 #include "tests/provider/ProviderFolder.h"
 #include "tests/provider/SettingsWriter.h"
 #include "tests/provider/TarvelDouble.h"
+#include "tests/support/FacadeTestSupport.h"
 
 #include "ext/Dornick.h"
 #include "platform/Registry.h"
