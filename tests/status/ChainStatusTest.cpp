@@ -777,7 +777,7 @@ TEST(CrlFileNames, FollowTheAddressAndStayInTheFolder)
     struct Case
     {
         const char* url;
-        const char* name;
+        const char* name; // null: no usable name, so the hashed form
     };
 
     const Case cases[] = {
@@ -785,14 +785,23 @@ TEST(CrlFileNames, FollowTheAddressAndStayInTheFolder)
         {"http://ca.example/crl?kind=delta", "ca.crl"},
         {"http://acsk.example.ua/list", "acsk.crl"},
         {"http://127.0.0.1:8080/x.crl?y=1", "x.crl"},
-        {"http://ca.example/a/..crl/", "ca.crl"},
-        {"http://ca.example/.crl/..", "ca.crl"},
-        {"http://ca/", "ca.crl"},
-        {"http:///nothing", ""},
+        {"http://ca.example/a/..crl/", nullptr},
+        {"http://ca.example/.crl/..", nullptr},
+        {"http://ca/", nullptr},
+        {"http:///nothing", nullptr},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CrlFileNameForUrl(c.url), c.name) << c.url;
+        const std::string name = CrlFileNameForUrl(c.url);
+        if (c.name != nullptr) {
+            EXPECT_EQ(name, c.name) << c.url;
+        } else {
+            EXPECT_EQ(name.rfind("crl-", 0), 0u) << c.url;
+            EXPECT_EQ(name.size(), 4u + 16u + 4u) << c.url;
+        }
     }
+    // The dialog library stores downloads under the same names.
+    EXPECT_EQ(CrlFileNameForUrl("http://ca/"), CrlFileNameForUrl("http://ca/"));
+    EXPECT_NE(CrlFileNameForUrl("http://ca/"), CrlFileNameForUrl("http://cb/"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "ext/Dornick.h"
 #include "nostrel/FSCRLs.h"
+#include "qax/CrlFileName.h"
 
 #include <array>
 #include <cstdio>
@@ -417,19 +418,6 @@ int32_t checkStep(FnxCertificate* cert, const SYSTEMTIME* checkTime, bool endEnt
     return rsaPartner != nullptr ? checkStep(rsaPartner, checkTime, endEntity, depth + 1) : kOk;
 }
 
-bool onlyPlainNameCharacters(const std::string& name)
-{
-    if (name.empty() || name == "." || name == ".." || name.size() > FSTORE_FILE_NAME_SIZE - 1) {
-        return false;
-    }
-    for (char c : name) {
-        if (c == '/' || c == '\\' || c == '\0' || static_cast<unsigned char>(c) < 0x20) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 SYSTEMTIME CurrentUtcTime()
@@ -683,25 +671,7 @@ int32_t DownloadCertificateCRLs(FnxCertificate* certificate, bool force)
 
 std::string CrlFileNameForUrl(const std::string& url)
 {
-    if (url.find(".crl") != std::string::npos) {
-        std::string name = url.substr(url.rfind('/') + 1);
-        const std::size_t query = name.find_first_of("?#");
-        if (query != std::string::npos) {
-            name.resize(query);
-        }
-        if (onlyPlainNameCharacters(name)) {
-            return name;
-        }
-    }
-    const std::size_t start = url.find("//");
-    std::string host = start == std::string::npos ? url : url.substr(start + 2);
-    host = host.substr(0, host.find_first_of("/:?#"));
-    const std::size_t at = host.rfind('@');
-    if (at != std::string::npos) {
-        host.erase(0, at + 1);
-    }
-    const std::string name = host.substr(0, host.find('.')) + ".crl";
-    return onlyPlainNameCharacters(name) && name != ".crl" ? name : std::string();
+    return qax::crlFileName(url);
 }
 
 int32_t DownloadCRLs(
