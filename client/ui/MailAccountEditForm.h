@@ -64,9 +64,11 @@ public:
     QPushButton* ButtonOK = nullptr;
     QPushButton* ButtonCancel = nullptr;
 
+public:
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
-    void reject() override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:

@@ -52,7 +52,14 @@ public:
 
     bool ReadPrivateKey(TCertOwnerInfo&, const QString&) override { return note("ReadPrivateKey"); }
 
-    bool ReadPrivateKey(const TKeyMedia&, TCertOwnerInfo&) override { return note("ReadPrivateKey"); }
+    bool ReadPrivateKey(const TKeyMedia& Media, TCertOwnerInfo& Info) override
+    {
+        note("ReadPrivateKey");
+        return ReadKey ? ReadKey(Media, Info) : true;
+    }
+
+    // Answers the key read from a preset medium.
+    std::function<bool(const TKeyMedia&, TCertOwnerInfo&)> ReadKey;
 
     bool GetPrivateKeyMedia(TKeyMedia&, const QString&) override { return note("GetPrivateKeyMedia"); }
 
