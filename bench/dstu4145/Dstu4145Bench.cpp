@@ -40,9 +40,12 @@ struct Fixture
     }
 };
 
+// Third argument: 0 the widest kernel, 1 the portable one, 2 the 128-bit carry-less instruction.
 void selectPath(const benchmark::State& state)
 {
-    dstu4145::selectKernel(state.range(2) != 0 ? dstu4145::Kernel::Portable : dstu4145::Kernel::Auto);
+    constexpr dstu4145::Kernel kKernels[] = {
+        dstu4145::Kernel::Auto, dstu4145::Kernel::Portable, dstu4145::Kernel::Clmul};
+    dstu4145::selectKernel(kKernels[state.range(2)]);
 }
 
 Basis basisOf(const benchmark::State& state)
@@ -93,12 +96,14 @@ void BM_SharedSecret(benchmark::State& state)
 // Arguments: polynomial basis (1) or normal basis (0), curve index, portable path (1) or not (0).
 void curveArgs(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"pb", "index", "portable"});
+    b->ArgNames({"pb", "index", "kernel"});
     b->Args({1, 6, 0}); // m = 257
     b->Args({1, 9, 0}); // m = 431
     b->Args({1, 0, 0}); // m = 163
     b->Args({0, 4, 0}); // m = 431, normal basis
     b->Args({1, 6, 1});
+    b->Args({1, 6, 2});
+    b->Args({1, 9, 2});
 }
 
 BENCHMARK(BM_Sign)->Apply(curveArgs);

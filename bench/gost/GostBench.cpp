@@ -11,8 +11,23 @@ const uint8_t kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14
                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const uint8_t kIv[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
+// Second argument of the many-block modes: 0 the default kernel, 1 the table kernel, 2 the vector kernel.
+bool selectKernel(benchmark::State& state)
+{
+    const auto kernel = static_cast<gost::Kernel>(state.range(1));
+    if (!gost::kernelAvailable(kernel)) {
+        state.SkipWithError("kernel not available on this processor");
+        return false;
+    }
+    gost::selectKernel(kernel);
+    return true;
+}
+
 void Gost28147Ecb(benchmark::State& state)
 {
+    if (!selectKernel(state)) {
+        return;
+    }
     gost::Gost28147 c;
     c.setKey(kKey);
     std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5a);
@@ -25,6 +40,9 @@ void Gost28147Ecb(benchmark::State& state)
 
 void Gost28147Counter(benchmark::State& state)
 {
+    if (!selectKernel(state)) {
+        return;
+    }
     gost::Gost28147 c;
     c.setKey(kKey);
     std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5a);
@@ -51,6 +69,23 @@ void Gost28147Cfb(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+void Gost28147CfbDecrypt(benchmark::State& state)
+{
+    if (!selectKernel(state)) {
+        return;
+    }
+    gost::Gost28147 c;
+    c.setKey(kKey);
+    std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5a);
+    gost::Gost28147Stream s;
+    gost::Gost28147::cfbStart(s, kIv);
+    for (auto _ : state) {
+        c.cfbDecrypt(s, data.data(), data.size());
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 void Gost34311Hash(benchmark::State& state)
 {
     std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5a);
@@ -62,9 +97,18 @@ void Gost34311Hash(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(Gost28147Ecb)->Arg(1 << 16);
-BENCHMARK(Gost28147Counter)->Arg(1 << 16);
+void kernelArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"bytes", "kernel"});
+    for (int kernel = 0; kernel < 3; ++kernel) {
+        b->Args({1 << 16, kernel});
+    }
+}
+
+BENCHMARK(Gost28147Ecb)->Apply(kernelArgs);
+BENCHMARK(Gost28147Counter)->Apply(kernelArgs);
 BENCHMARK(Gost28147Cfb)->Arg(1 << 16);
-BENCHMARK(Gost34311Hash)->Arg(64)->Arg(1 << 16);
+BENCHMARK(Gost28147CfbDecrypt)->Apply(kernelArgs);
+BENCHMARK(Gost34311Hash)->Arg(64)->Arg(1 << 20);
 
 } // namespace

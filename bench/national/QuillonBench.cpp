@@ -95,11 +95,15 @@ void QuillonVerify(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-// Argument 1: the portable cipher instead of the vector one.
+// Argument: 0 the default kernel, 1 the table kernel, 2 the vector kernel.
 void QuillonGenerator(benchmark::State& state)
 {
-    quillon::selectGeneratorKernel(state.range(0) ? quillon::GeneratorKernel::Portable
-                                                  : quillon::GeneratorKernel::Auto);
+    const auto kernel = static_cast<quillon::GeneratorKernel>(state.range(0));
+    if (!quillon::generatorKernelAvailable(kernel)) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
+    quillon::selectGeneratorKernel(kernel);
     Signer signer(0);
     uint8_t out[32];
     for (auto _ : state) {
@@ -113,6 +117,6 @@ void QuillonGenerator(benchmark::State& state)
 // Curve indices: 6 is m = 257, 9 is m = 431.
 BENCHMARK(QuillonSign)->Arg(6)->Arg(9);
 BENCHMARK(QuillonVerify)->Arg(6)->Arg(9);
-BENCHMARK(QuillonGenerator)->Arg(0)->Arg(1);
+BENCHMARK(QuillonGenerator)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

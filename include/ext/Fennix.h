@@ -21,6 +21,8 @@
 #ifndef QAX_EXT_FENNIX_H
 #define QAX_EXT_FENNIX_H
 
+#include "ext/SystemTime.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -37,23 +39,6 @@ typedef struct DataBlob
     int32_t length;
     uint8_t* data;
 } DataBlob;
-#endif
-
-#ifndef QAX_SYSTEMTIME_DEFINED
-#define QAX_SYSTEMTIME_DEFINED
-
-/* The Win32 SYSTEMTIME layout; times are UTC unless an operation says otherwise. */
-typedef struct SYSTEMTIME
-{
-    uint16_t wYear;
-    uint16_t wMonth;
-    uint16_t wDayOfWeek;
-    uint16_t wDay;
-    uint16_t wHour;
-    uint16_t wMinute;
-    uint16_t wSecond;
-    uint16_t wMilliseconds;
-} SYSTEMTIME;
 #endif
 
 /* Results. */

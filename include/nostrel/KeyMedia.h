@@ -23,6 +23,7 @@
 #define QAX_NOSTREL_KEYMEDIA_H
 
 #include "ext/Obel.h"
+#include "nostrel/Records.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -31,10 +32,10 @@
 extern "C" {
 #endif
 
-#define KEY_MEDIA_PASSWORD_SIZE 65  /* KeyMediaSelection.password, with the NUL */
-#define KEY_PARAMS_PASSWORD_SIZE 64 /* KeyMediaParams.Password and PasswordCheck, with the NUL */
-#define OBEL_POLICY_TEXT_SIZE 512   /* PasswordPolicyText output */
-#define OBEL_KEY_TYPE_NAME_SIZE 128 /* KeyTypeName output */
+#define KEY_MEDIA_PASSWORD_SIZE 65                     /* KeyMediaSelection.password, with the NUL */
+#define KEY_PARAMS_PASSWORD_SIZE QAX_KEY_PASSWORD_SIZE /* KeyMediaParams.Password and PasswordCheck, with the NUL */
+#define OBEL_POLICY_TEXT_SIZE 512                      /* PasswordPolicyText output */
+#define OBEL_KEY_TYPE_NAME_SIZE 128                    /* KeyTypeName output */
 
 #define OBEL_POLICY_TOO_SHORT 1
 #define OBEL_POLICY_TOO_LONG 2
@@ -54,14 +55,6 @@ typedef struct KeyMediaSelection
     char password[KEY_MEDIA_PASSWORD_SIZE];
 } KeyMediaSelection;
 #endif
-
-typedef struct KeyMediaParams
-{
-    int32_t TypeIndex;
-    int32_t DevIndex;
-    char Password[KEY_PARAMS_PASSWORD_SIZE];
-    char PasswordCheck[KEY_PARAMS_PASSWORD_SIZE];
-} KeyMediaParams;
 
 #pragma pack(pop)
 

@@ -26,6 +26,7 @@
 #include "ext/Fennix.h"
 #include "ext/FennixCms.h"
 #include "ext/FennixStatus.h"
+#include "nostrel/Records.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -55,41 +56,7 @@ struct CSPObject;
  * Owner information (FillCertOwnerInfo, FreeCertOwnerInfo): a filled flag and 17 texts in code page 1251 on
  * the provider's heap (empty texts where the certificate has nothing), released by FreeCertOwnerInfo.
  */
-#ifndef QAX_CERT_OWNER_INFO_DEFINED
-#define QAX_CERT_OWNER_INFO_DEFINED
-
-typedef struct CertOwnerInfo
-{
-    int32_t Filled;
-    char* CertAuth;
-    char* CertAuthCN;
-    char* CertSerial;
-    char* Client;
-    char* ClientCN;
-    char* ClientOrg;
-    char* ClientOrgUnit;
-    char* ClientTitle;
-    char* ClientState;
-    char* ClientLocality;
-    char* ClientFullName;
-    char* ClientAddress;
-    char* ClientPhone;
-    char* ClientEMail;
-    char* ClientDNS;
-    char* ClientEDRPOUCode;
-    char* ClientDRFOCode;
-} CertOwnerInfo;
-#endif
-
-/* The signer or sender part of the protection record: owner texts, then whether a time is known, whether it
-   comes from a time stamp, and the time in Kyiv local time. */
-typedef struct SFennixSignerPart
-{
-    CertOwnerInfo Owner;
-    int32_t TimeAvail;
-    int32_t TimeStamp;
-    SYSTEMTIME Time;
-} SFennixSignerPart;
+/* CertOwnerInfo and SFennixSignerPart: nostrel/Records.h. */
 
 /*
  * Signers' times (GetSignerInfo, DecodeSignedDataSigner): a signer without a signing-time attribute gets an

@@ -22,6 +22,8 @@
 #ifndef QAX_NOSTREL_NOSTREL_H
 #define QAX_NOSTREL_NOSTREL_H
 
+#include "nostrel/Records.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -41,7 +43,7 @@ extern "C" {
 #define NST_SUBJECT_SIZE 1025
 #define NST_COMMON_NAME_SIZE 65
 #define NST_STORAGE_PATH_SIZE 1041
-#define NST_PASSWORD_SIZE 64
+#define NST_PASSWORD_SIZE QAX_KEY_PASSWORD_SIZE
 
 /* Provider error codes (the rows of the error table, in its order). */
 #define NST_OK 0
@@ -93,70 +95,6 @@ extern "C" {
 /* Not errors: the label before the table text in every message, and the caption of the provider's boxes. */
 #define NST_TEXT_ERROR_LABEL 32769
 #define NST_TEXT_BOX_CAPTION 32770
-
-/* A key medium and its password (136 bytes, no padding). PasswordCheck, when not empty, must equal Password. */
-typedef struct KeyMediaParams
-{
-    int32_t TypeIndex;
-    int32_t DevIndex;
-    char Password[NST_PASSWORD_SIZE];
-    char PasswordCheck[NST_PASSWORD_SIZE];
-} KeyMediaParams;
-
-#ifndef QAX_CERT_OWNER_INFO_DEFINED
-#define QAX_CERT_OWNER_INFO_DEFINED
-
-/* A certificate's owner texts: the record is the caller's, the texts are the provider's. */
-typedef struct CertOwnerInfo
-{
-    int32_t Filled;
-    char* CertAuth;
-    char* CertAuthCN;
-    char* CertSerial;
-    char* Client;
-    char* ClientCN;
-    char* ClientOrg;
-    char* ClientOrgUnit;
-    char* ClientTitle;
-    char* ClientState;
-    char* ClientLocality;
-    char* ClientFullName;
-    char* ClientAddress;
-    char* ClientPhone;
-    char* ClientEMail;
-    char* ClientDNS;
-    char* ClientEDRPOUCode;
-    char* ClientDRFOCode;
-} CertOwnerInfo;
-#endif
-
-#ifndef QAX_SYSTEMTIME_DEFINED
-#define QAX_SYSTEMTIME_DEFINED
-
-/* The Win32 SYSTEMTIME layout; times are UTC unless an operation says otherwise. */
-typedef struct SYSTEMTIME
-{
-    uint16_t wYear;
-    uint16_t wMonth;
-    uint16_t wDayOfWeek;
-    uint16_t wDay;
-    uint16_t wHour;
-    uint16_t wMinute;
-    uint16_t wSecond;
-    uint16_t wMilliseconds;
-} SYSTEMTIME;
-#endif
-
-/* What NstProtectData learnt of verified or decrypted data; Owner.Filled says whether the rest is valid. */
-typedef struct ProtectDataInfo
-{
-    int32_t Signed;
-    int32_t Encrypted;
-    CertOwnerInfo Owner;
-    int32_t TimeAvail;
-    int32_t TimeStamp;
-    SYSTEMTIME Time;
-} ProtectDataInfo;
 
 /* Lifecycle. */
 NOSTREL_API int32_t NstInitialize(int32_t silent, int32_t* errorCode, char* errorText);
@@ -242,18 +180,6 @@ NOSTREL_API int32_t NstPreValidateStorage(const char* folder, int32_t* errorCode
 
 #ifdef __cplusplus
 } /* extern "C" */
-#endif
-
-#ifdef __cplusplus
-static_assert(sizeof(KeyMediaParams) == 136, "KeyMediaParams is a packed 136-byte record");
-static_assert(offsetof(CertOwnerInfo, CertAuth) == sizeof(void*), "texts follow the flag");
-static_assert(sizeof(CertOwnerInfo) == sizeof(void*) * 18, "flag and 17 texts");
-static_assert(offsetof(ProtectDataInfo, Owner) == 8, "owner after two flags");
-static_assert(offsetof(ProtectDataInfo, TimeAvail) == 8 + sizeof(CertOwnerInfo), "signer part follows owner");
-static_assert(offsetof(ProtectDataInfo, Time) == 16 + sizeof(CertOwnerInfo), "time last");
-#else
-_Static_assert(sizeof(KeyMediaParams) == 136, "KeyMediaParams is a packed 136-byte record");
-_Static_assert(sizeof(CertOwnerInfo) == sizeof(void*) * 18, "flag and 17 texts");
 #endif
 
 #endif /* QAX_NOSTREL_NOSTREL_H */

@@ -104,12 +104,7 @@ typedef struct HandleList
    stamp, and the time); the viewers only read it. */
 typedef SFennixSignerPart SignerInfo;
 
-typedef struct ProtectDataInfo
-{
-    int32_t Signed;
-    int32_t Encrypted;
-    SignerInfo Signer;
-} ProtectDataInfo;
+/* ProtectDataInfo: nostrel/Records.h (the two flags, then a signer part). */
 
 typedef struct ITarvel ITarvel;
 typedef struct IPEMGUI IPEMGUI;
@@ -425,7 +420,6 @@ TARVEL_STATIC_ASSERT(offsetof(TarvelContext, certIssuer) == 190, "context: issue
 TARVEL_STATIC_ASSERT(offsetof(TarvelContext, formatFirst) == 2240, "context: format flag");
 TARVEL_STATIC_ASSERT(sizeof(TarvelContext) == 2244, "context size");
 TARVEL_STATIC_ASSERT(offsetof(HandleList, items) == 8 && sizeof(HandleList) == 16, "list layout");
-TARVEL_STATIC_ASSERT(offsetof(ProtectDataInfo, Signer) == 8, "protection record layout");
 #undef TARVEL_STATIC_ASSERT
 
 #ifdef __cplusplus

@@ -112,15 +112,29 @@ public:
 
     void mul(Elem& r, const Elem& a, const Elem& b) const
     {
+        if constexpr (N <= kWideLimbs) {
+            if (wideClmulInUse<N>()) {
+                mulWide(r, a, b);
+                return;
+            }
+        }
+        if (hardwareClmulInUse()) {
+            mulHw(r, a, b);
+            return;
+        }
         std::uint64_t t[2 * N];
-        polyMul<N>(t, a.data(), b.data());
+        polyMulPortable<N>(t, a.data(), b.data());
         reduce(t, r);
     }
 
     void sqr(Elem& r, const Elem& a) const
     {
+        if (hardwareClmulInUse()) {
+            sqrHw(r, a);
+            return;
+        }
         std::uint64_t t[2 * N];
-        polySqr<N>(t, a.data());
+        polySqrPortable<N>(t, a.data());
         reduce(t, r);
     }
 
@@ -154,6 +168,31 @@ public:
     void toStored(const Elem& a, std::span<std::uint8_t> out) const { limbsToBytes(a.data(), N, out); }
 
 private:
+    // The processor path as one function, so that the product and its reduction are compiled together and the
+    // double-length product need not go through memory between them.
+    __attribute__((target("pclmul,sse4.1"), flatten)) QAX_DSTU_NO_VECTORIZE void
+    mulHw(Elem& r, const Elem& a, const Elem& b) const
+    {
+        std::uint64_t t[2 * N];
+        polyMulHw<N>(t, a.data(), b.data());
+        reduce(t, r);
+    }
+
+    QAX_DSTU_WIDE_TARGET __attribute__((flatten)) QAX_DSTU_NO_VECTORIZE void
+    mulWide(Elem& r, const Elem& a, const Elem& b) const
+    {
+        std::uint64_t t[2 * N];
+        polyMulWide<N>(t, a.data(), b.data());
+        reduce(t, r);
+    }
+
+    __attribute__((target("pclmul,sse4.1"), flatten)) QAX_DSTU_NO_VECTORIZE void sqrHw(Elem& r, const Elem& a) const
+    {
+        std::uint64_t t[2 * N];
+        polySqrHw<N>(t, a.data());
+        reduce(t, r);
+    }
+
     // Vectorised, the fixed-index folds below stall on partial store forwarding; scalar code is faster.
     QAX_DSTU_NO_VECTORIZE void reduce(std::uint64_t* t, Elem& r) const
     {

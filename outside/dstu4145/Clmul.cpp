@@ -12,11 +12,21 @@ bool detectClmul()
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 }
 
+// Every extension the 512-bit product's target names.
+bool detectWideClmul()
+{
+    __builtin_cpu_init();
+    return detectClmul() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+}
+
 const bool kClmulPresent = detectClmul();
+const bool kWideClmulPresent = detectWideClmul();
 
 } // namespace
 
 std::atomic<bool> gHardwareClmul{detectClmul()};
+std::atomic<bool> gWideClmul{detectWideClmul()};
+std::atomic<bool> gWideClmulForced{false};
 
 } // namespace detail
 
@@ -25,9 +35,27 @@ bool hardwareCarrylessAvailable()
     return detail::kClmulPresent;
 }
 
+bool kernelAvailable(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::Auto:
+    case Kernel::Portable:
+        return true;
+    case Kernel::Clmul:
+        return detail::kClmulPresent;
+    case Kernel::WideClmul:
+        return detail::kWideClmulPresent;
+    }
+    return false;
+}
+
 void selectKernel(Kernel kernel)
 {
-    detail::gHardwareClmul.store(kernel == Kernel::Auto && detail::detectClmul(), std::memory_order_relaxed);
+    const bool any = kernel != Kernel::Portable && detail::detectClmul();
+    const bool wide = (kernel == Kernel::Auto || kernel == Kernel::WideClmul) && detail::detectWideClmul();
+    detail::gHardwareClmul.store(any, std::memory_order_relaxed);
+    detail::gWideClmul.store(wide, std::memory_order_relaxed);
+    detail::gWideClmulForced.store(kernel == Kernel::WideClmul, std::memory_order_relaxed);
 }
 
 } // namespace dstu4145

@@ -6,15 +6,35 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 namespace dstu4145::detail {
 
 // True when the processor path is available and not switched off by selectKernel(Kernel::Portable).
 extern std::atomic<bool> gHardwareClmul;
+// True when the 512-bit carry-less path is available and selected (Kernel::Auto or Kernel::WideClmul); the
+// second when it is forced for every width it takes.
+extern std::atomic<bool> gWideClmul;
+extern std::atomic<bool> gWideClmulForced;
 
 inline bool hardwareClmulInUse()
 {
     return gHardwareClmul.load(std::memory_order_relaxed);
+}
+
+// The widest operand the 512-bit product takes: one register of limbs.
+inline constexpr int kWideLimbs = 8;
+// Below this many limbs the 128-bit instruction's products are faster (measured), so Auto keeps to them.
+inline constexpr int kWideFromLimbs = 6;
+
+template <int N> inline bool wideClmulInUse()
+{
+    if constexpr (N > kWideLimbs) {
+        return false;
+    } else {
+        return gWideClmul.load(std::memory_order_relaxed)
+               && (N >= kWideFromLimbs || gWideClmulForced.load(std::memory_order_relaxed));
+    }
 }
 
 // 32 x 32 -> 64 carry-less product. Masks keep every fourth bit, so each column of an integer product
@@ -122,8 +142,102 @@ template <int N> __attribute__((target("pclmul,sse4.1"))) void polySqrHw(std::ui
     }
 }
 
+#define QAX_DSTU_WIDE_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+
+// Vectors pass only between functions compiled for this same target. The zero-masking forms of the
+// intrinsics keep the compiler from seeing the undefined vectors the plain forms pass for unused lanes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Lanes shifted up by `lanes` 128-bit lanes across the pair (lo, hi) of registers: the part that stays in the
+// low register and the part that moves into the high one.
+template <int Lanes> QAX_DSTU_WIDE_TARGET inline __m512i shiftedLow(__m512i x)
+{
+    if constexpr (Lanes == 0) {
+        return x;
+    } else {
+        return _mm512_maskz_alignr_epi64(0xff, x, _mm512_setzero_si512(), 8 - 2 * Lanes);
+    }
+}
+
+template <int Lanes> QAX_DSTU_WIDE_TARGET inline __m512i shiftedHigh(__m512i x)
+{
+    if constexpr (Lanes == 0) {
+        return _mm512_setzero_si512();
+    } else {
+        return _mm512_maskz_alignr_epi64(0xff, _mm512_setzero_si512(), x, 8 - 2 * Lanes);
+    }
+}
+
+// The products of wide shift T (see polyMulWide), and those of every larger shift. Limb j = 2T lands on limb
+// 2(l + T) from the even limbs of a and on 2(l + T) + 1 from the odd ones; j = 2T + 1 lands on 2(l + T) + 1 from
+// the even limbs and on 2(l + T + 1) from the odd ones.
+template <int N, int T>
+QAX_DSTU_WIDE_TARGET inline void wideShift(
+    __m512i ae, __m512i ao, const std::uint64_t* b, __m512i& evenLo, __m512i& evenHi, __m512i& oddLo, __m512i& oddHi)
+{
+    __m512i even = _mm512_setzero_si512();
+    __m512i odd = _mm512_setzero_si512();
+    if constexpr (2 * T < N) {
+        const __m512i bj = _mm512_set1_epi64(static_cast<long long>(b[2 * T]));
+        even = _mm512_clmulepi64_epi128(ae, bj, 0x00);
+        odd = _mm512_clmulepi64_epi128(ao, bj, 0x00);
+    }
+    if constexpr (2 * T + 1 < N) {
+        const __m512i bj = _mm512_set1_epi64(static_cast<long long>(b[2 * T + 1]));
+        odd = _mm512_xor_si512(odd, _mm512_clmulepi64_epi128(ae, bj, 0x00));
+    }
+    if constexpr (T >= 1 && 2 * T - 1 < N) {
+        const __m512i bj = _mm512_set1_epi64(static_cast<long long>(b[2 * T - 1]));
+        even = _mm512_xor_si512(even, _mm512_clmulepi64_epi128(ao, bj, 0x00));
+    }
+    evenLo = _mm512_xor_si512(evenLo, shiftedLow<T>(even));
+    evenHi = _mm512_xor_si512(evenHi, shiftedHigh<T>(even));
+    oddLo = _mm512_xor_si512(oddLo, shiftedLow<T>(odd));
+    oddHi = _mm512_xor_si512(oddHi, shiftedHigh<T>(odd));
+    if constexpr (2 * (T + 1) - 1 < N) {
+        wideShift<N, T + 1>(ae, ao, b, evenLo, evenHi, oddLo, oddHi);
+    }
+}
+
+// r[0 .. 2N-1] = a * b for N <= 8 with four products in each instruction. One register holds the even limbs
+// of a, one per 128-bit lane, the other the odd ones; each is multiplied by every limb of b broadcast. Product
+// a_i b_j lands on limb i + j: with i = 2l or 2l + 1 in lane l and j = 2t or 2t + 1, every product of one
+// instruction lands t lanes above its own lane, on an even limb or an odd one alike for all lanes. So the
+// products are summed per shift t, shifted once, and the odd-limb sum moved up one limb at the end.
+template <int N> QAX_DSTU_WIDE_TARGET void polyMulWide(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b)
+{
+    static_assert(N >= 1 && N <= kWideLimbs);
+    const __mmask8 inputs = static_cast<__mmask8>((1u << N) - 1);
+    const __m512i av = _mm512_maskz_loadu_epi64(inputs, a);
+    const __m512i ae = _mm512_maskz_permutexvar_epi64(0xff, _mm512_set_epi64(0, 6, 0, 4, 0, 2, 0, 0), av);
+    const __m512i ao = _mm512_maskz_permutexvar_epi64(0xff, _mm512_set_epi64(0, 7, 0, 5, 0, 3, 0, 1), av);
+    __m512i evenLo = _mm512_setzero_si512();
+    __m512i evenHi = _mm512_setzero_si512();
+    __m512i oddLo = _mm512_setzero_si512();
+    __m512i oddHi = _mm512_setzero_si512();
+    wideShift<N, 0>(ae, ao, b, evenLo, evenHi, oddLo, oddHi);
+    // The odd-limb sums move up one limb.
+    const __m512i lo = _mm512_xor_si512(evenLo, _mm512_maskz_alignr_epi64(0xff, oddLo, _mm512_setzero_si512(), 7));
+    const __m512i hi = _mm512_xor_si512(evenHi, _mm512_maskz_alignr_epi64(0xff, oddHi, oddLo, 7));
+    if constexpr (2 * N >= 8) {
+        _mm512_storeu_si512(r, lo);
+        _mm512_mask_storeu_epi64(r + 8, static_cast<__mmask8>((1u << (2 * N - 8)) - 1), hi);
+    } else {
+        _mm512_mask_storeu_epi64(r, static_cast<__mmask8>((1u << (2 * N)) - 1), lo);
+    }
+}
+
+#pragma GCC diagnostic pop
+
 template <int N> inline void polyMul(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b)
 {
+    if constexpr (N <= kWideLimbs) {
+        if (wideClmulInUse<N>()) {
+            polyMulWide<N>(r, a, b);
+            return;
+        }
+    }
     if (hardwareClmulInUse()) {
         polyMulHw<N>(r, a, b);
     } else {

@@ -7,11 +7,13 @@
 #include "outside/dstu4145/BinaryField.h"
 #include "outside/dstu4145/Dstu4145.h"
 #include "outside/dstu4145/ModN.h"
+#include "outside/dstu4145/TableScan.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace dstu4145::detail {
@@ -169,11 +171,11 @@ public:
         if (!inRange(r) || !inRange(s)) {
             return Status::BadSignature;
         }
-        Aff q;
-        if (decompressE(publicKey, q) != Status::Ok) {
+        const std::shared_ptr<const VerifyKey> key = verifyKey(publicKey);
+        if (!key) {
             return Status::BadKey;
         }
-        const Ld sum = mulTwo(s, r, q);
+        const Ld sum = mulTwo(s, r, key->q, key->table, key->count);
         if (isZero(sum.Z)) {
             return Status::BadSignature;
         }
@@ -658,12 +660,13 @@ private:
             for (unsigned i = 0; i < kCombTeeth; ++i) {
                 v |= static_cast<unsigned>(natBit(k, i * combSpacing_ + static_cast<unsigned>(j))) << i;
             }
-            Aff t{};
-            for (unsigned i = 0; i < comb_.size(); ++i) {
-                const std::uint64_t sel = std::uint64_t{0} - static_cast<std::uint64_t>(i == v);
-                cmov(t.x, comb_[i].x, sel);
-                cmov(t.y, comb_[i].y, sel);
-            }
+            Aff t;
+            static_assert(sizeof(Aff) == 2 * L * sizeof(std::uint64_t) && std::is_standard_layout_v<Aff>);
+            scanTable(reinterpret_cast<std::uint64_t*>(&t),
+                      reinterpret_cast<const std::uint64_t*>(comb_.data()),
+                      comb_.size(),
+                      2 * L,
+                      v);
             const std::uint64_t nonzero = std::uint64_t{0} - static_cast<std::uint64_t>(v != 0);
             Ld s;
             const int kind = addRaw(r, t, s);
@@ -759,14 +762,54 @@ private:
         return count;
     }
 
+    // A verification key kept decoded with its odd multiples, so that verifying under it again skips both.
+    struct VerifyKey
+    {
+        std::vector<std::uint8_t> encoded;
+        Aff q;
+        Aff table[1u << (kPointWindow - 2)];
+        std::size_t count = 0;
+    };
+
+    static constexpr std::size_t kVerifyKeys = 8;
+
+    // The decoded key for these bytes, from the cache or decoded now; null when they do not decode.
+    std::shared_ptr<const VerifyKey> verifyKey(std::span<const std::uint8_t> publicKey) const
+    {
+        {
+            const std::lock_guard lock(verifyKeysMutex_);
+            for (const auto& k : verifyKeys_) {
+                if (k && std::ranges::equal(k->encoded, publicKey)) {
+                    return k;
+                }
+            }
+        }
+        auto k = std::make_shared<VerifyKey>();
+        if (decompressE(publicKey, k->q) != Status::Ok) {
+            return nullptr;
+        }
+        k->count = oddMultiples(k->q, k->table, std::size(k->table));
+        k->encoded.assign(publicKey.begin(), publicKey.end());
+        const std::lock_guard lock(verifyKeysMutex_);
+        verifyKeys_[verifyKeysNext_] = k;
+        verifyKeysNext_ = (verifyKeysNext_ + 1) % kVerifyKeys;
+        return k;
+    }
+
     // s G + r q, public scalars.
     Ld mulTwo(const Nat& s, const Nat& r, const Aff& q) const
+    {
+        Aff qt[1u << (kPointWindow - 2)];
+        const std::size_t qn = natIsZero(r) ? 0 : oddMultiples(q, qt, std::size(qt));
+        return mulTwo(s, r, q, qt, qn);
+    }
+
+    // The same with the first qn odd multiples of q already in qt.
+    Ld mulTwo(const Nat& s, const Nat& r, const Aff& q, const Aff* qt, std::size_t qn) const
     {
         Digits ds, dr;
         const int ls = wnaf(s, kBaseWindow, ds);
         const int lr = wnaf(r, kPointWindow, dr);
-        Aff qt[1u << (kPointWindow - 2)];
-        const std::size_t qn = lr > 0 ? oddMultiples(q, qt, std::size(qt)) : 0;
         Ld acc = infinity();
         for (int i = std::max(ls, lr) - 1; i >= 0; --i) {
             if (!isZero(acc.Z)) {
@@ -1035,6 +1078,9 @@ private:
     unsigned combSpacing_ = 0;
     std::vector<Aff> comb_;
     std::vector<Aff> odd_;
+    mutable std::mutex verifyKeysMutex_;
+    mutable std::array<std::shared_ptr<const VerifyKey>, kVerifyKeys> verifyKeys_;
+    mutable std::size_t verifyKeysNext_ = 0;
 };
 
 } // namespace dstu4145::detail

@@ -176,13 +176,18 @@ public:
     virtual Status solveQuadratic(std::span<const std::uint8_t> w, std::span<std::uint8_t> out) const = 0;
 };
 
-// Carry-less multiplication kernel: the processor's instruction when it has one, or the portable code.
+// Carry-less multiplication kernel: Auto takes the fastest the processor has (512-bit products from six limbs
+// up where it has them, the 128-bit instruction otherwise, else the portable code); the others force one path,
+// falling back to a narrower one where the processor lacks it. All give the same results.
 enum class Kernel
 {
     Auto,
     Portable,
+    Clmul,     // the 128-bit carry-less instruction
+    WideClmul, // four products per 512-bit instruction
 };
 bool hardwareCarrylessAvailable();
+bool kernelAvailable(Kernel kernel);
 // Process-wide; meant for tests and benchmarks comparing the two paths.
 void selectKernel(Kernel kernel);
 

@@ -1,8 +1,16 @@
 #include "outside/gost/Gost28147.h"
 
+#include "qax/Boundary.h"
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GOST_HAVE_VECTOR_KERNEL 1
+#endif
 
 namespace gost {
 
@@ -58,7 +66,180 @@ inline uint32_t addMod32m1(uint32_t a, uint32_t b) noexcept
     return s < b ? s + 1 : s;
 }
 
+// Key word order of the 32 rounds of encryption (K0..K7 three times, then K7..K0) and of decryption.
+constexpr int kEncryptOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,
+                                   0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
+constexpr int kDecryptOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0,
+                                   7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0};
+
+// Blocks per pass of the many-block paths: enough for the widest kernel's interleaved registers.
+constexpr std::size_t kChunkBlocks = 256;
+
+std::atomic<Kernel> selectedKernel{Kernel::Auto};
+
+// ---- byte-permute vector kernel (AVX-512 F, BW and VBMI) ----
+//
+// Sixteen blocks per pair of registers: one holds the sixteen N1 words, the other the N2 words. The round
+// function rotl(S(t), 11) substitutes the eight nibbles of t with two 64-byte permutes: the index byte is the
+// nibble with its byte number above it, so one table holds the four rows of the low nibbles and another the
+// four rows of the high nibbles, already shifted into place. Four register pairs run interleaved to cover the
+// permutes' latency.
+
+#ifdef GOST_HAVE_VECTOR_KERNEL
+
+#define GOST_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Vectors pass between these functions only, all of them inside this file and compiled for the same target. The
+// compiler's own intrinsics pass an intentionally undefined vector for unused lanes, which its flow analysis
+// then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+bool vectorSupported() noexcept
+{
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+               && __builtin_cpu_supports("avx512vbmi");
+    }();
+    return supported;
+}
+
+// The key stays in the cipher object: each round broadcasts its word straight from there, so no copy of it is
+// left on the stack.
+struct VectorTables
+{
+    __m512i low;
+    __m512i high;
+    const uint32_t* key;
+};
+
+// rotl(S(x + k), 11) in every lane.
+GOST_VECTOR_TARGET inline __m512i vectorRound(const VectorTables& v, __m512i x, __m512i k) noexcept
+{
+    constexpr int kMaskOr = 0xea; // (x & m) | c
+    const __m512i nibbles = _mm512_set1_epi32(0x0f0f0f0f);
+    const __m512i rowOfByte = _mm512_set1_epi32(0x30201000);
+    const __m512i t = _mm512_add_epi32(x, k);
+    const __m512i lo = _mm512_ternarylogic_epi32(t, nibbles, rowOfByte, kMaskOr);
+    const __m512i hi = _mm512_ternarylogic_epi32(_mm512_srli_epi32(t, 4), nibbles, rowOfByte, kMaskOr);
+    const __m512i s = _mm512_or_si512(_mm512_permutexvar_epi8(lo, v.low), _mm512_permutexvar_epi8(hi, v.high));
+    return _mm512_rol_epi32(s, 11);
+}
+
+template <int Groups>
+GOST_VECTOR_TARGET inline void
+vectorGroups(const VectorTables& v, const int (&order)[32], const uint8_t* in, uint8_t* out) noexcept
+{
+    const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odds = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512i firstHalf = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i secondHalf = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+    __m512i a[Groups];
+    __m512i b[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        const __m512i x0 = _mm512_loadu_si512(in + 128 * g);
+        const __m512i x1 = _mm512_loadu_si512(in + 128 * g + 64);
+        a[g] = _mm512_permutex2var_epi32(x0, evens, x1);
+        b[g] = _mm512_permutex2var_epi32(x0, odds, x1);
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < 32; r += 2) {
+        const __m512i k0 = _mm512_set1_epi32(static_cast<int>(v.key[order[r]]));
+        const __m512i k1 = _mm512_set1_epi32(static_cast<int>(v.key[order[r + 1]]));
+        for (int g = 0; g < Groups; ++g) {
+            b[g] = _mm512_xor_si512(b[g], vectorRound(v, a[g], k0));
+        }
+        for (int g = 0; g < Groups; ++g) {
+            a[g] = _mm512_xor_si512(a[g], vectorRound(v, b[g], k1));
+        }
+    }
+    // The halves leave the last round unswapped: N1 = b, N2 = a.
+    for (int g = 0; g < Groups; ++g) {
+        _mm512_storeu_si512(out + 128 * g, _mm512_permutex2var_epi32(b[g], firstHalf, a[g]));
+        _mm512_storeu_si512(out + 128 * g + 64, _mm512_permutex2var_epi32(b[g], secondHalf, a[g]));
+    }
+}
+
+// Runs whole groups of sixteen blocks and, from four blocks up, a padded last group; returns the blocks done.
+GOST_VECTOR_TARGET std::size_t vectorBlocks(const uint32_t (&table)[4][256],
+                                            const uint32_t (&key)[8],
+                                            bool decrypt,
+                                            const uint8_t* in,
+                                            uint8_t* out,
+                                            std::size_t blocks) noexcept
+{
+    // The permute tables come back out of the byte tables: entry n of byte p's table, rotated back, holds the
+    // substituted low nibble (for n < 16) and, at n << 4, the substituted high nibble.
+    alignas(64) uint8_t low[64];
+    alignas(64) uint8_t high[64];
+    for (int p = 0; p < 4; ++p) {
+        for (int n = 0; n < 16; ++n) {
+            low[16 * p + n] = static_cast<uint8_t>((std::rotr(table[p][n], 11) >> (8 * p)) & 0x0f);
+            high[16 * p + n] = static_cast<uint8_t>((std::rotr(table[p][n << 4], 11) >> (8 * p)) & 0xf0);
+        }
+    }
+    VectorTables v;
+    v.low = _mm512_load_si512(low);
+    v.high = _mm512_load_si512(high);
+    v.key = key;
+    const int(&order)[32] = decrypt ? kDecryptOrder : kEncryptOrder;
+    std::size_t done = 0;
+    for (; done + 64 <= blocks; done += 64) {
+        vectorGroups<4>(v, order, in + 8 * done, out + 8 * done);
+    }
+    for (; done + 16 <= blocks; done += 16) {
+        vectorGroups<1>(v, order, in + 8 * done, out + 8 * done);
+    }
+    if (blocks - done >= 4) {
+        alignas(64) uint8_t last[128] = {};
+        const std::size_t bytes = 8 * (blocks - done);
+        std::memcpy(last, in + 8 * done, bytes);
+        vectorGroups<1>(v, order, last, last);
+        std::memcpy(out + 8 * done, last, bytes);
+        qax::wipe(last, sizeof last);
+        done = blocks;
+    }
+    return done;
+}
+
+#pragma GCC diagnostic pop
+
+#else
+
+bool vectorSupported() noexcept
+{
+    return false;
+}
+
+std::size_t
+vectorBlocks(const uint32_t (&)[4][256], const uint32_t (&)[8], bool, const uint8_t*, uint8_t*, std::size_t) noexcept
+{
+    return 0;
+}
+
+#endif
+
+bool vectorInUse() noexcept
+{
+    const Kernel k = selectedKernel.load(std::memory_order_relaxed);
+    return k != Kernel::Table && vectorSupported();
+}
+
 } // namespace
+
+bool kernelAvailable(Kernel kernel) noexcept
+{
+    return kernel != Kernel::Vector || vectorSupported();
+}
+
+void selectKernel(Kernel kernel) noexcept
+{
+    selectedKernel.store(kernel, std::memory_order_relaxed);
+}
 
 SBox SBox::fromPacked(const uint8_t* packed) noexcept
 {
@@ -217,32 +398,55 @@ void Gost28147::decryptBlock(const uint8_t* in, uint8_t* out) const noexcept
     store32(out + 4, a[0]);
 }
 
-void Gost28147::encryptEcb(uint8_t* data, std::size_t blocks) const noexcept
+template <Gost28147::Rounds Order>
+void Gost28147::tableBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept
 {
+    constexpr int kLanes = 8;
     std::size_t i = 0;
-    for (; i + 4 <= blocks; i += 4) {
-        uint32_t n1[4];
-        uint32_t n2[4];
-        for (int l = 0; l < 4; ++l) {
-            n1[l] = load32(data + 8 * (i + l));
-            n2[l] = load32(data + 8 * (i + l) + 4);
+    for (; i + kLanes <= blocks; i += kLanes) {
+        uint32_t a[kLanes];
+        uint32_t b[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            a[l] = load32(in + 8 * (i + l));
+            b[l] = load32(in + 8 * (i + l) + 4);
         }
-        encryptLanes<4, false>(nullptr, n1, n2);
-        for (int l = 0; l < 4; ++l) {
-            store32(data + 8 * (i + l), n1[l]);
-            store32(data + 8 * (i + l) + 4, n2[l]);
+        rounds<Order, kLanes, false>(nullptr, a, b);
+        for (int l = 0; l < kLanes; ++l) {
+            store32(out + 8 * (i + l), b[l]);
+            store32(out + 8 * (i + l) + 4, a[l]);
         }
     }
     for (; i < blocks; ++i) {
-        encryptBlock(data + 8 * i, data + 8 * i);
+        uint32_t a[1] = {load32(in + 8 * i)};
+        uint32_t b[1] = {load32(in + 8 * i + 4)};
+        rounds<Order, 1, false>(nullptr, a, b);
+        store32(out + 8 * i, b[0]);
+        store32(out + 8 * i + 4, a[0]);
     }
+}
+
+void Gost28147::cryptBlocks(Rounds order, const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept
+{
+    const bool decrypt = order == Rounds::Decrypt;
+    std::size_t done = 0;
+    if (vectorInUse()) {
+        done = vectorBlocks(table_, key_, decrypt, in, out, blocks);
+    }
+    if (decrypt) {
+        tableBlocks<Rounds::Decrypt>(in + 8 * done, out + 8 * done, blocks - done);
+    } else {
+        tableBlocks<Rounds::Encrypt>(in + 8 * done, out + 8 * done, blocks - done);
+    }
+}
+
+void Gost28147::encryptEcb(uint8_t* data, std::size_t blocks) const noexcept
+{
+    cryptBlocks(Rounds::Encrypt, data, data, blocks);
 }
 
 void Gost28147::decryptEcb(uint8_t* data, std::size_t blocks) const noexcept
 {
-    for (std::size_t i = 0; i < blocks; ++i) {
-        decryptBlock(data + 8 * i, data + 8 * i);
-    }
+    cryptBlocks(Rounds::Decrypt, data, data, blocks);
 }
 
 uint32_t Gost28147::mac(const uint8_t* data, std::size_t length) const noexcept
@@ -308,28 +512,23 @@ void Gost28147::counterApply(Gost28147Stream& stream, uint8_t* data, std::size_t
     while (pos < length && stream.used < 8) {
         data[pos++] ^= stream.gamma[stream.used++];
     }
-    for (; pos + 32 <= length; pos += 32) {
-        uint32_t g1[4];
-        uint32_t g2[4];
-        for (int l = 0; l < 4; ++l) {
-            n3 += kC2;
-            n4 = addMod32m1(n4, kC1);
-            g1[l] = n3;
-            g2[l] = n4;
+    if (length - pos >= 8) {
+        // The counter inputs are known in advance: a pass of gamma blocks at once, then one XOR.
+        uint8_t gamma[8 * kChunkBlocks];
+        while (length - pos >= 8) {
+            const std::size_t blocks = std::min((length - pos) / 8, kChunkBlocks);
+            for (std::size_t i = 0; i < blocks; ++i) {
+                n3 += kC2;
+                n4 = addMod32m1(n4, kC1);
+                store32(gamma + 8 * i, n3);
+                store32(gamma + 8 * i + 4, n4);
+            }
+            cryptBlocks(Rounds::Encrypt, gamma, gamma, blocks);
+            for (std::size_t i = 0; i < blocks; ++i, pos += 8) {
+                store64(data + pos, load64(data + pos) ^ load64(gamma + 8 * i));
+            }
         }
-        encryptLanes<4, false>(nullptr, g1, g2);
-        for (int l = 0; l < 4; ++l) {
-            uint8_t* p = data + pos + 8 * l;
-            store64(p, load64(p) ^ (static_cast<uint64_t>(g2[l]) << 32 | g1[l]));
-        }
-    }
-    for (; pos + 8 <= length; pos += 8) {
-        n3 += kC2;
-        n4 = addMod32m1(n4, kC1);
-        uint32_t g1 = n3;
-        uint32_t g2 = n4;
-        encryptWords(g1, g2);
-        store64(data + pos, load64(data + pos) ^ (static_cast<uint64_t>(g2) << 32 | g1));
+        qax::wipe(gamma, sizeof gamma);
     }
     if (pos < length) {
         n3 += kC2;
@@ -386,11 +585,23 @@ void Gost28147::cfbDecrypt(Gost28147Stream& stream, uint8_t* data, std::size_t l
         data[pos++] = c ^ stream.gamma[stream.used];
         stream.reg[stream.used++] = c;
     }
-    for (; pos + 8 <= length; pos += 8) {
-        encryptBlock(stream.reg, stream.gamma);
-        const uint64_t c = load64(data + pos);
-        store64(data + pos, c ^ load64(stream.gamma));
-        store64(stream.reg, c);
+    if (length - pos >= 8) {
+        // Each gamma block is the encryption of the ciphertext block before it, all known in advance.
+        uint8_t gamma[8 * kChunkBlocks];
+        std::size_t blocks = 0;
+        while (length - pos >= 8) {
+            blocks = std::min((length - pos) / 8, kChunkBlocks);
+            std::memcpy(gamma, stream.reg, 8);
+            std::memcpy(gamma + 8, data + pos, 8 * (blocks - 1));
+            std::memcpy(stream.reg, data + pos + 8 * (blocks - 1), 8);
+            cryptBlocks(Rounds::Encrypt, gamma, gamma, blocks);
+            for (std::size_t i = 0; i < blocks; ++i, pos += 8) {
+                store64(data + pos, load64(data + pos) ^ load64(gamma + 8 * i));
+            }
+        }
+        // The stream keeps the last gamma block, as the block-at-a-time form leaves it.
+        std::memcpy(stream.gamma, gamma + 8 * (blocks - 1), 8);
+        qax::wipe(gamma, sizeof gamma);
     }
     if (pos < length) {
         encryptBlock(stream.reg, stream.gamma);

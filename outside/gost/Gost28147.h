@@ -26,6 +26,19 @@ struct SBox
     static const SBox& dstuDefault() noexcept;
 };
 
+// How the many-block paths (ECB, counter, CFB decryption) evaluate the cipher. Auto takes the byte-permute
+// vector form where the processor has every instruction it uses, the eight-lane table form elsewhere; all
+// give the same output. Process-wide; meant for tests and benchmarks. A kernel that is not available falls
+// back to the table form.
+enum class Kernel
+{
+    Auto,
+    Table,
+    Vector,
+};
+bool kernelAvailable(Kernel kernel) noexcept;
+void selectKernel(Kernel kernel) noexcept;
+
 inline constexpr std::size_t kBlockSize = 8;
 inline constexpr std::size_t kKeySize = 32;
 inline constexpr std::size_t kPackedSBoxSize = 64;
@@ -100,6 +113,10 @@ private:
     // keys[i] instead of the object's key.
     template <Rounds Order, int Lanes, bool OwnKeys>
     void rounds(const uint32_t (*keys)[8], uint32_t (&a)[Lanes], uint32_t (&b)[Lanes]) const noexcept;
+
+    // Encrypts or decrypts whole blocks from in to out (which may be the same buffer) with the selected kernel.
+    void cryptBlocks(Rounds order, const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept;
+    template <Rounds Order> void tableBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept;
 
     // Encrypts `Lanes` independent word pairs at once.
     template <int Lanes, bool OwnKeys>

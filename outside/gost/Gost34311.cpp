@@ -1,8 +1,15 @@
 #include "outside/gost/Gost34311.h"
 
+#include "qax/Boundary.h"
+
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace gost {
 
@@ -64,26 +71,26 @@ inline void transformA(uint64_t* y) noexcept
     y[3] = t;
 }
 
-// P: byte i + 4k of the key is byte 8i + k of W.
+// P: byte i + 4k of the key is byte 8i + k of W, a transpose of the four words' bytes: interleaving bytes of
+// W0 with W1 and of W2 with W3, then 16-bit pairs of the two, lines them up.
 inline void transformP(const uint64_t* w, uint32_t* key) noexcept
 {
-    uint8_t in[32];
-    uint8_t out[32];
-    std::memcpy(in, w, 32);
-    for (int i = 0; i < 4; ++i) {
-        for (int k = 0; k < 8; ++k) {
-            out[i + 4 * k] = in[8 * i + k];
+#if defined(__x86_64__)
+    const __m128i w01 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(w[0])),
+                                          _mm_cvtsi64_si128(static_cast<long long>(w[1])));
+    const __m128i w23 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(w[2])),
+                                          _mm_cvtsi64_si128(static_cast<long long>(w[3])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key), _mm_unpacklo_epi16(w01, w23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key + 4), _mm_unpackhi_epi16(w01, w23));
+#else
+    for (int k = 0; k < 8; ++k) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            v |= static_cast<uint32_t>((w[i] >> (8 * k)) & 0xff) << (8 * i);
         }
+        key[k] = v;
     }
-    std::memcpy(key, out, 32);
-}
-
-inline void wipe(void* p, std::size_t n) noexcept
-{
-    volatile uint8_t* v = static_cast<uint8_t*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-        v[i] = 0;
-    }
+#endif
 }
 
 } // namespace
@@ -98,10 +105,16 @@ Gost34311::Gost34311(const SBox& sbox, const uint8_t* start) noexcept
     reset(start);
 }
 
+Gost34311::Gost34311(const Gost28147& cipher) noexcept
+    : cipher_(cipher)
+{
+    reset(nullptr);
+}
+
 Gost34311::~Gost34311()
 {
     cipher_.wipeKey();
-    wipe(buffer_, sizeof buffer_);
+    qax::wipe(buffer_, sizeof buffer_);
 }
 
 void Gost34311::setSBox(const SBox& sbox) noexcept
@@ -122,13 +135,12 @@ void Gost34311::reset(const uint8_t* start) noexcept
     buffered_ = 0;
 }
 
-void Gost34311::compress(const uint8_t* m) noexcept
+void Gost34311::compress(const uint8_t* m, uint32_t (*keys)[8]) noexcept
 {
     uint64_t u[4];
     uint64_t v[4];
     uint64_t w[4];
     uint64_t c3[4];
-    uint32_t keys[4][8];
     std::memcpy(u, h_, 32);
     std::memcpy(v, m, 32);
     std::memcpy(c3, kC3, 32);
@@ -173,24 +185,29 @@ void Gost34311::compress(const uint8_t* m) noexcept
     std::memcpy(sw, s, 32);
     mixAll(out, hw, mw, sw, std::make_index_sequence<16>{});
     std::memcpy(h_, out, 32);
-    wipe(keys, sizeof keys);
 }
 
-void Gost34311::step(const uint8_t* block) noexcept
+void Gost34311::step(const uint8_t* block, uint32_t (*keys)[8]) noexcept
 {
-    // Sigma += M (mod 2^256, little-endian).
-    unsigned carry = 0;
-    for (int i = 0; i < 32; ++i) {
-        const unsigned sum = sigma_[i] + block[i] + carry;
-        sigma_[i] = static_cast<uint8_t>(sum);
-        carry = sum >> 8;
+    // Sigma += M (mod 2^256), with carries between 64-bit words.
+    unsigned long long carry = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint64_t word;
+        std::memcpy(&word, block + 8 * i, 8);
+        unsigned long long sum;
+        const unsigned long long c1 = __builtin_uaddll_overflow(sigma_[i], word, &sum);
+        const unsigned long long c2 = __builtin_uaddll_overflow(sum, carry, &sum);
+        sigma_[i] = sum;
+        carry = c1 | c2;
     }
-    compress(block);
+    compress(block, keys);
 }
 
 void Gost34311::update(const uint8_t* data, std::size_t length) noexcept
 {
     bits_ += static_cast<uint64_t>(length) * 8;
+    uint32_t keys[4][8];
+    const qax::WipeOnExit wipeKeys(keys);
     if (buffered_ != 0) {
         const std::size_t take = std::min(length, 32 - buffered_);
         std::memcpy(buffer_ + buffered_, data, take);
@@ -200,11 +217,11 @@ void Gost34311::update(const uint8_t* data, std::size_t length) noexcept
         if (buffered_ < 32) {
             return;
         }
-        step(buffer_);
+        step(buffer_, keys);
         buffered_ = 0;
     }
     for (; length >= 32; data += 32, length -= 32) {
-        step(data);
+        step(data, keys);
     }
     if (length != 0) {
         std::memcpy(buffer_, data, length);
@@ -214,23 +231,42 @@ void Gost34311::update(const uint8_t* data, std::size_t length) noexcept
 
 void Gost34311::finish(uint8_t* out) noexcept
 {
+    uint32_t keys[4][8];
+    const qax::WipeOnExit wipeKeys(keys);
     if (buffered_ != 0) {
         std::memset(buffer_ + buffered_, 0, 32 - buffered_);
-        step(buffer_);
+        step(buffer_, keys);
         buffered_ = 0;
     }
     // The length and checksum blocks go through the compression alone.
     uint8_t length[32] = {};
     std::memcpy(length, &bits_, 8);
-    compress(length);
-    compress(sigma_);
+    compress(length, keys);
+    uint8_t sigma[32];
+    std::memcpy(sigma, sigma_, 32);
+    compress(sigma, keys);
     std::memcpy(out, h_, 32);
-    wipe(buffer_, sizeof buffer_);
+    qax::wipe(buffer_, sizeof buffer_);
 }
 
 void Gost34311::hash(const SBox& sbox, const uint8_t* data, std::size_t length, uint8_t* out) noexcept
 {
-    Gost34311 h(sbox);
+    // Expanding a substitution table costs more than hashing a short message, so each thread keeps the last
+    // table it expanded. Plain data only: a thread-local object with a destructor would keep the library from
+    // being unloaded.
+    struct Expanded
+    {
+        SBox box;
+        Gost28147 cipher;
+    };
+
+    static_assert(std::is_trivially_destructible_v<Expanded>);
+    thread_local Expanded expanded{SBox::dstuDefault(), Gost28147(SBox::dstuDefault())};
+    if (expanded.box.rows != sbox.rows) {
+        expanded.cipher.setSBox(sbox);
+        expanded.box = sbox;
+    }
+    Gost34311 h(expanded.cipher);
     h.update(data, length);
     h.finish(out);
 }

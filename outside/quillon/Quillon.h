@@ -19,14 +19,18 @@ QUILLON_ENTRY_POINT_LIST(QUILLON_DECLARE_LOGIC)
 // False for a handle that is not a generator.
 bool generatorFill(void* generator, std::span<uint8_t> out) noexcept;
 
-// How the generator evaluates its cipher: Auto uses the processor's vector instructions when it has them,
-// Portable always the plain code. Both give the same output. Process-wide; meant for tests and benchmarks.
+// How the generator evaluates its cipher: Portable is the byte-table form, Vector the register-resident form
+// (where the processor has every instruction it uses, else the table form), Auto the one that is faster, which
+// is the table form: the chain is bound by a round's latency, and the vector form's permutes are slower on
+// that path. All give the same output. Process-wide; meant for tests and benchmarks.
 enum class GeneratorKernel
 {
     Auto,
     Portable,
+    Vector,
 };
 void selectGeneratorKernel(GeneratorKernel kernel) noexcept;
+bool generatorKernelAvailable(GeneratorKernel kernel) noexcept;
 
 // The key-derivation input used when the caller gives no SharedInfo.
 void buildSharedInfo(

@@ -183,8 +183,12 @@ QUILLON_VECTOR_TARGET void fillVector(Generator& g, uint8_t* out, std::size_t le
 
 bool vectorAvailable() noexcept
 {
-    static const bool available =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    // Every extension the target attribute above names.
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+               && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    }();
     return available;
 }
 
@@ -211,6 +215,11 @@ void selectGeneratorKernel(GeneratorKernel kernel) noexcept
     selectedKernel.store(kernel, std::memory_order_relaxed);
 }
 
+bool generatorKernelAvailable(GeneratorKernel kernel) noexcept
+{
+    return kernel != GeneratorKernel::Vector || vectorAvailable();
+}
+
 bool generatorFill(void* generator, std::span<uint8_t> out) noexcept
 {
     Generator* g = generatorOf(generator);
@@ -220,7 +229,7 @@ bool generatorFill(void* generator, std::span<uint8_t> out) noexcept
     if (out.empty()) {
         return true;
     }
-    if (selectedKernel.load(std::memory_order_relaxed) == GeneratorKernel::Auto && vectorAvailable()) {
+    if (selectedKernel.load(std::memory_order_relaxed) == GeneratorKernel::Vector && vectorAvailable()) {
         fillVector(*g, out.data(), out.size());
     } else {
         fillPortable(*g, out.data(), out.size());

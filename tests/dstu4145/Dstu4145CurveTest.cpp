@@ -382,6 +382,50 @@ TEST(Dstu4145Curve, ConcurrentUse)
     EXPECT_EQ(failures.load(), 0);
 }
 
+// Verification keeps recently used keys decoded: more keys than it keeps, used in turn from several threads on
+// one shared curve, must each accept only their own signatures.
+TEST(Dstu4145Curve, VerificationUnderManyKeysInTurn)
+{
+    const auto curve = Curve::standard(Basis::Polynomial, 6);
+    ASSERT_TRUE(curve);
+    TestRandom random(77);
+    constexpr int kKeys = 12;
+    std::vector<std::vector<std::uint8_t>> pubs, sigs;
+    const std::vector<std::uint8_t> hash(32, 0x5c);
+    for (int i = 0; i < kKeys; ++i) {
+        std::vector<std::uint8_t> priv(curve->orderBytes()), pub(curve->fieldBytes()), sig(curve->signatureBytes());
+        ASSERT_EQ(curve->generateKey(random.source(), priv, pub), Status::Ok);
+        ASSERT_EQ(curve->sign(hash, priv, random.source(), sig), Status::Ok);
+        pubs.push_back(pub);
+        sigs.push_back(sig);
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                for (int i = 0; i < kKeys; ++i) {
+                    const auto k = static_cast<std::size_t>((i + t) % kKeys);
+                    const auto other = (k + 1) % kKeys;
+                    if (curve->verify(hash, pubs[k], sigs[k]) != Status::Ok
+                        || curve->verify(hash, pubs[other], sigs[k]) != Status::BadSignature) {
+                        ++failures;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    auto broken = pubs[0];
+    broken[0] ^= 0x01;
+    const Status st = curve->verify(hash, broken, sigs[0]);
+    EXPECT_NE(st, Status::Ok);
+    EXPECT_EQ(curve->verify(hash, pubs[0], sigs[0]), Status::Ok);
+}
+
 // Where the order sits just above a power of two, one bit fewer is drawn and every draw is used: all-ones random
 // bytes then give a key; where it does not, all-ones values are at least n and every draw is refused.
 TEST(Dstu4145Scalars, DrawOneBitFewerOnlyWhereTheOrderIsJustAboveAPowerOfTwo)

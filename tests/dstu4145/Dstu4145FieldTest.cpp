@@ -1,6 +1,7 @@
 // Field arithmetic below the curve: the processor and portable carry-less paths agree, reduction is
 // right for middle terms close to x^m, and the normal-basis field behaves as one.
 #include "outside/dstu4145/BinaryField.h"
+#include "outside/dstu4145/TableScan.h"
 #include "tests/dstu4145/Dstu4145TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,15 @@ template <int N> void compareKernels(TestRandom& random)
         detail::polyMulHw<N>(hw, a, b);
         detail::polyMulPortable<N>(sw, a, b);
         ASSERT_TRUE(std::equal(hw, hw + 2 * N, sw)) << "N " << N;
+        if constexpr (N <= detail::kWideLimbs) {
+            if (kernelAvailable(Kernel::WideClmul)) {
+                std::uint64_t wide[2 * N + 1];
+                wide[2 * N] = 0x5a5a;
+                detail::polyMulWide<N>(wide, a, b);
+                ASSERT_TRUE(std::equal(wide, wide + 2 * N, sw)) << "wide N " << N;
+                ASSERT_EQ(wide[2 * N], 0x5a5au) << "wide N " << N;
+            }
+        }
         detail::polySqrHw<N>(hw, a);
         detail::polySqrPortable<N>(sw, a);
         ASSERT_TRUE(std::equal(hw, hw + 2 * N, sw)) << "N " << N;
@@ -35,9 +45,13 @@ TEST(Dstu4145Field, ProcessorAndPortableProductsAgree)
     }
     TestRandom random(1);
     compareKernels<1>(random);
+    compareKernels<2>(random);
     compareKernels<3>(random);
+    compareKernels<4>(random);
     compareKernels<5>(random);
+    compareKernels<6>(random);
     compareKernels<7>(random);
+    compareKernels<8>(random);
     compareKernels<9>(random);
     compareKernels<14>(random);
     compareKernels<18>(random);
@@ -64,14 +78,47 @@ TEST(Dstu4145Field, OperationsAgreeOnBothKernels)
         EXPECT_EQ(curve->sharedSecret(e, pub, r.secret), Status::Ok);
         return r;
     };
-    for (auto [basis, index] : {std::pair{Basis::Polynomial, 6u}, std::pair{Basis::OptimalNormal, 4u}}) {
-        selectKernel(Kernel::Auto);
-        const Run fast = run(basis, index);
+    for (auto [basis, index] : {std::pair{Basis::Polynomial, 6u},
+                                std::pair{Basis::Polynomial, 9u},
+                                std::pair{Basis::Polynomial, 0u},
+                                std::pair{Basis::OptimalNormal, 4u}}) {
         selectKernel(Kernel::Portable);
         const Run portable = run(basis, index);
+        for (const Kernel kernel : {Kernel::Auto, Kernel::Clmul, Kernel::WideClmul}) {
+            if (!kernelAvailable(kernel)) {
+                continue;
+            }
+            selectKernel(kernel);
+            const Run fast = run(basis, index);
+            EXPECT_EQ(fast.sig, portable.sig) << static_cast<int>(kernel);
+            EXPECT_EQ(fast.secret, portable.secret) << static_cast<int>(kernel);
+        }
         selectKernel(Kernel::Auto);
-        EXPECT_EQ(fast.sig, portable.sig);
-        EXPECT_EQ(fast.secret, portable.secret);
+    }
+}
+
+// The secret-index table scan, wide and portable, against a plain look-up: every entry size the curves use and
+// some around the register width, every index.
+TEST(Dstu4145Field, TableScanPicksTheIndexedEntry)
+{
+    TestRandom random(64);
+    for (std::size_t words : {1, 7, 8, 9, 10, 14, 16, 18, 20}) {
+        const std::size_t count = 64;
+        std::vector<std::uint64_t> table(count * words);
+        for (auto& w : table) {
+            w = random.next();
+        }
+        for (std::size_t index = 0; index < count; ++index) {
+            std::vector<std::uint64_t> wide(words + 1, 0xdeadbeef), portable(words + 1, 0xdeadbeef);
+            detail::scanTable(wide.data(), table.data(), count, words, index);
+            detail::scanTablePortable(portable.data(), table.data(), count, words, index);
+            const std::vector<std::uint64_t> expected(table.begin() + static_cast<std::ptrdiff_t>(index * words),
+                                                      table.begin() + static_cast<std::ptrdiff_t>((index + 1) * words));
+            ASSERT_EQ(std::vector<std::uint64_t>(wide.begin(), wide.end() - 1), expected) << words << " " << index;
+            ASSERT_EQ(std::vector<std::uint64_t>(portable.begin(), portable.end() - 1), expected);
+            // Nothing past the entry is written.
+            ASSERT_EQ(wide.back(), 0xdeadbeefu);
+        }
     }
 }
 

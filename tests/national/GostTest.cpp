@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 using namespace national_test;
@@ -130,6 +131,81 @@ TEST(Gost28147, CounterSeekLandsOnTheSameGamma)
         cipher.counterApply(s, gamma, 8);
         EXPECT_EQ(toHex(gamma, 8), toHex(whole.data() + 8 * block, 8));
     }
+}
+
+// Each many-block kernel against the block-at-a-time forms (a stream fed one byte at a time never takes the
+// many-block path), on random data of every length up to a few blocks past the widest kernel's lane group.
+TEST(Gost28147, EveryKernelMatchesTheOneBlockForms)
+{
+    std::mt19937 random(28147);
+    auto bytes = [&](std::size_t n) {
+        std::vector<uint8_t> v(n);
+        for (auto& b : v) {
+            b = static_cast<uint8_t>(random());
+        }
+        return v;
+    };
+    for (const auto kernel : {gost::Kernel::Table, gost::Kernel::Vector, gost::Kernel::Auto}) {
+        if (!gost::kernelAvailable(kernel)) {
+            continue;
+        }
+        SCOPED_TRACE(static_cast<int>(kernel));
+        gost::selectKernel(kernel);
+        for (const char* sbox : {"dstu4145_default", "gost28147_cryptopro_a"}) {
+            gost::Gost28147 cipher(sboxNamed(sbox));
+            const auto key = bytes(32);
+            const auto iv = bytes(8);
+            cipher.setKey(key.data());
+            for (std::size_t blocks = 0; blocks <= 64 + 16 + 5; ++blocks) {
+                SCOPED_TRACE(std::string(sbox) + " " + std::to_string(blocks));
+                const auto plain = bytes(8 * blocks + 5);
+
+                auto ecb = plain;
+                auto reference = plain;
+                cipher.encryptEcb(ecb.data(), blocks);
+                for (std::size_t i = 0; i < blocks; ++i) {
+                    cipher.encryptBlock(reference.data() + 8 * i, reference.data() + 8 * i);
+                }
+                ASSERT_EQ(ecb, reference);
+                cipher.decryptEcb(ecb.data(), blocks);
+                for (std::size_t i = 0; i < blocks; ++i) {
+                    cipher.decryptBlock(reference.data() + 8 * i, reference.data() + 8 * i);
+                }
+                ASSERT_EQ(ecb, plain);
+                ASSERT_EQ(reference, plain);
+
+                // Whole blocks plus a partial one, then a few more bytes from the same stream.
+                for (const bool counter : {true, false}) {
+                    SCOPED_TRACE(counter ? "counter" : "cfb");
+                    auto bulk = plain;
+                    auto single = plain;
+                    gost::Gost28147Stream sb;
+                    gost::Gost28147Stream ss;
+                    if (counter) {
+                        cipher.counterStart(sb, iv.data());
+                        cipher.counterStart(ss, iv.data());
+                        cipher.counterApply(sb, bulk.data(), bulk.size() - 3);
+                        cipher.counterApply(sb, bulk.data() + bulk.size() - 3, 3);
+                        for (auto& b : single) {
+                            cipher.counterApply(ss, &b, 1);
+                        }
+                    } else {
+                        gost::Gost28147::cfbStart(sb, iv.data());
+                        gost::Gost28147::cfbStart(ss, iv.data());
+                        cipher.cfbDecrypt(sb, bulk.data(), bulk.size() - 3);
+                        cipher.cfbDecrypt(sb, bulk.data() + bulk.size() - 3, 3);
+                        for (auto& b : single) {
+                            cipher.cfbDecrypt(ss, &b, 1);
+                        }
+                    }
+                    ASSERT_EQ(bulk, single);
+                    ASSERT_EQ(std::memcmp(sb.reg, ss.reg, 8), 0);
+                    ASSERT_EQ(sb.used, ss.used);
+                }
+            }
+        }
+    }
+    gost::selectKernel(gost::Kernel::Auto);
 }
 
 TEST(Gost28147, MacKnownAnswers)

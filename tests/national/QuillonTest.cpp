@@ -197,10 +197,14 @@ TEST(Quillon, GeneratorMatchesTheBitSerialDefinition)
     for (std::size_t k = 0; k < key.size(); ++k) {
         key[k] = static_cast<uint8_t>(0xe1 * k + 0x35);
     }
-    for (const auto kernel : {quillon::GeneratorKernel::Auto, quillon::GeneratorKernel::Portable}) {
+    for (const auto kernel :
+         {quillon::GeneratorKernel::Auto, quillon::GeneratorKernel::Portable, quillon::GeneratorKernel::Vector}) {
+        if (!quillon::generatorKernelAvailable(kernel)) {
+            continue;
+        }
         quillon::selectGeneratorKernel(kernel);
         for (const auto& named : kSBoxes) {
-            SCOPED_TRACE(std::string(named.name) + (kernel == quillon::GeneratorKernel::Auto ? " auto" : " portable"));
+            SCOPED_TRACE(std::string(named.name) + " kernel " + std::to_string(static_cast<int>(kernel)));
             uint8_t packed[64];
             named.sbox.toPacked(packed);
             const auto expected = referenceSequence(named.sbox, key, seed, time, 41);
