@@ -1090,7 +1090,36 @@ bool exportRegistryBranch(std::string_view keyPath, const std::filesystem::path&
     }
 }
 
-bool importRegistryFile(const std::filesystem::path& file, std::string* error)
+namespace {
+
+// Whether the key path lies at or below branch (both full paths, compared name by name, case-insensitively).
+bool withinBranch(std::string_view path, std::string_view branch)
+{
+    auto next = [](std::string_view& rest) {
+        while (!rest.empty() && rest.front() == '\\') {
+            rest.remove_prefix(1);
+        }
+        const std::size_t sep = rest.find('\\');
+        const std::string_view name = rest.substr(0, sep);
+        rest.remove_prefix(sep == std::string_view::npos ? rest.size() : sep);
+        return name;
+    };
+    std::string_view p = path;
+    std::string_view b = branch;
+    if (rootOf(p) != rootOf(b)) {
+        return false;
+    }
+    next(p);
+    next(b);
+    for (std::string_view want = next(b); !want.empty(); want = next(b)) {
+        if (!registryNamesEqual(next(p), want)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool importRegistryEdits(const std::filesystem::path& file, std::string_view branch, std::string* error)
 {
     try {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1110,6 +1139,9 @@ bool importRegistryFile(const std::filesystem::path& file, std::string* error)
         }
         std::map<std::string, std::vector<RegistryEdit>> byRoot;
         for (auto& e : edits) {
+            if (!branch.empty() && !withinBranch(e.keyPath, branch)) {
+                continue;
+            }
             const std::string root = rootOf(e.keyPath);
             if (!isStoredRoot(root)) {
                 return setError(error, file.string() + ": the registry root of \"" + e.keyPath + "\" is not supported");
@@ -1136,6 +1168,21 @@ bool importRegistryFile(const std::filesystem::path& file, std::string* error)
     } catch (const std::exception& e) {
         return setError(error, e.what());
     }
+}
+
+} // namespace
+
+bool importRegistryFile(const std::filesystem::path& file, std::string* error)
+{
+    return importRegistryEdits(file, {}, error);
+}
+
+bool importRegistryBranch(std::string_view keyPath, const std::filesystem::path& file, std::string* error)
+{
+    if (!isStoredRoot(rootOf(keyPath))) {
+        return setError(error, "unknown registry root in \"" + std::string(keyPath) + "\"");
+    }
+    return importRegistryEdits(file, keyPath, error);
 }
 
 } // namespace platform

@@ -244,4 +244,9 @@ exportRegistryBranch(std::string_view keyPath, const std::filesystem::path& file
 // anything is written; a malformed file changes nothing. False with the reason in *error.
 PLATFORM_API bool importRegistryFile(const std::filesystem::path& file, std::string* error = nullptr);
 
+// The same, restricted to the branch keyPath (full path as for exportRegistryBranch): edits of keys outside it
+// are skipped, so a file that names other branches changes nothing there.
+PLATFORM_API bool
+importRegistryBranch(std::string_view keyPath, const std::filesystem::path& file, std::string* error = nullptr);
+
 } // namespace platform

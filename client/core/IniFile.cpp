@@ -91,6 +91,13 @@ IniFile IniFile::parse(const QByteArray& bytes)
         data.remove(0, 3);
     }
     QString text = FromUtf8OrNarrow(data);
+    // Further byte-order marks before the text are marks too, not part of the first line: kept, a first line
+    // "\uFEFF[main" would turn into a section header once written and read again.
+    qsizetype marks = 0;
+    while (marks < text.size() && text.at(marks) == QChar(0xFEFF)) {
+        ++marks;
+    }
+    text.remove(0, marks);
     if (text.contains(QStringLiteral("\r\n"))) {
         ini.m_eol = QStringLiteral("\r\n");
     }

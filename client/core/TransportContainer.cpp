@@ -302,10 +302,9 @@ IStreamPtr TransportContainer::ProtectedHeaderDel(const IStreamPtr& Stream, uint
 
 TSignatureType TransportContainer::GetSignature(const IStreamPtr& Stream) const
 {
-    // Looking leaves the position where it was: a freshly stripped buffer stays at 0, a copy at its end.
-    const int64_t position = Stream->GetPosition();
+    // Looking reads the whole stream and leaves it at its start.
     const QByteArray data = workingCopy(Stream);
-    Stream->SetPosition(position);
+    Stream->SetPosition(0);
     const qsizetype size = data.size();
     if (size >= kCryptSize && magicMatches(data, m_traits.cryptMagic, kCryptField)) {
         return SIGNATURE_CRYPT;

@@ -66,7 +66,7 @@ public:
         if (st == Status::Ok) {
             natToBytes(d, privateKeyOut);
         }
-        secureWipe(d.data(), sizeof(d));
+        qax::wipe(d.data(), sizeof(d));
         return st;
     }
 
@@ -80,7 +80,7 @@ public:
         if (st == Status::Ok) {
             st = publicFromNat(d, publicKeyOut);
         }
-        secureWipe(d.data(), sizeof(d));
+        qax::wipe(d.data(), sizeof(d));
         return st;
     }
 
@@ -88,7 +88,7 @@ public:
     {
         Nat d{};
         const Status st = parsePrivate(privateKey, d);
-        secureWipe(d.data(), sizeof(d));
+        qax::wipe(d.data(), sizeof(d));
         return st;
     }
 
@@ -124,14 +124,14 @@ public:
                 break;
             }
             const bool done = signCore(h, d, e, signatureOut);
-            secureWipe(e.data(), sizeof(e));
+            qax::wipe(e.data(), sizeof(e));
             if (done) {
                 st = Status::Ok;
                 break;
             }
             st = Status::RandomFailed;
         }
-        secureWipe(d.data(), sizeof(d));
+        qax::wipe(d.data(), sizeof(d));
         return st;
     }
 
@@ -151,8 +151,8 @@ public:
         if (st == Status::Ok && !signCore(hashToElem(hash), d, e, signatureOut)) {
             st = Status::BadArgument;
         }
-        secureWipe(d.data(), sizeof(d));
-        secureWipe(e.data(), sizeof(e));
+        qax::wipe(d.data(), sizeof(d));
+        qax::wipe(e.data(), sizeof(e));
         return st;
     }
 
@@ -198,14 +198,14 @@ public:
         }
         Aff q;
         if (decompressE(peerPublicKey, q) != Status::Ok || !hasOrderN(q)) {
-            secureWipe(d.data(), sizeof(d));
+            qax::wipe(d.data(), sizeof(d));
             return Status::BadKey;
         }
         Nat k = natMulSmall(d, cofactor_);
         E X1, Z1, X2, Z2;
         ladder(k, ord_.bits() + 32 - static_cast<unsigned>(__builtin_clz(cofactor_)), q.x, X1, Z1, X2, Z2);
-        secureWipe(d.data(), sizeof(d));
-        secureWipe(k.data(), sizeof(k));
+        qax::wipe(d.data(), sizeof(d));
+        qax::wipe(k.data(), sizeof(k));
         if (isZero(Z1)) {
             return Status::BadKey;
         }
@@ -216,11 +216,11 @@ public:
         for (std::size_t i = 0; i < n; ++i) {
             out[i] = le[n - 1 - i];
         }
-        secureWipe(le.data(), le.size());
-        secureWipe(X1.data(), sizeof(X1));
-        secureWipe(Z1.data(), sizeof(Z1));
-        secureWipe(X2.data(), sizeof(X2));
-        secureWipe(Z2.data(), sizeof(Z2));
+        qax::wipe(le.data(), le.size());
+        qax::wipe(X1.data(), sizeof(X1));
+        qax::wipe(Z1.data(), sizeof(Z1));
+        qax::wipe(X2.data(), sizeof(X2));
+        qax::wipe(Z2.data(), sizeof(Z2));
         return Status::Ok;
     }
 
@@ -276,7 +276,7 @@ public:
         }
         E X1, Z1, X2, Z2;
         ladder(kn, std::max(natBitLength(kn), ord_.bits() + 2), a.x, X1, Z1, X2, Z2);
-        secureWipe(kn.data(), sizeof(kn));
+        qax::wipe(kn.data(), sizeof(kn));
         if (isZero(Z1)) {
             out = Point{};
             return Status::Ok;
@@ -297,8 +297,8 @@ public:
         }
         Nat kr = ord_.reduce(kn);
         const Ld r = combMul(kr);
-        secureWipe(kn.data(), sizeof(kn));
-        secureWipe(kr.data(), sizeof(kr));
+        qax::wipe(kn.data(), sizeof(kn));
+        qax::wipe(kr.data(), sizeof(kr));
         out = isZero(r.Z) ? Point{} : toPoint(toAffine(r));
         return Status::Ok;
     }
@@ -1015,17 +1015,17 @@ private:
         Bytes buf{};
         for (int attempt = 0; attempt < 128; ++attempt) {
             if (!random(std::span<std::uint8_t>(buf.data(), orderBytes()))) {
-                secureWipe(buf.data(), buf.size());
+                qax::wipe(buf.data(), buf.size());
                 return Status::RandomFailed;
             }
             natFromBytes(buf, out);
             natTruncate(out, drawBits_);
             if (inRange(out)) {
-                secureWipe(buf.data(), buf.size());
+                qax::wipe(buf.data(), buf.size());
                 return Status::Ok;
             }
         }
-        secureWipe(buf.data(), buf.size());
+        qax::wipe(buf.data(), buf.size());
         return Status::RandomFailed;
     }
 

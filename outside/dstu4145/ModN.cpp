@@ -135,14 +135,6 @@ Nat natPowerOfTwo(unsigned e)
     return r;
 }
 
-void secureWipe(void* p, std::size_t n)
-{
-    auto* volatile v = static_cast<volatile unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-        v[i] = 0;
-    }
-}
-
 ModN::ModN(const Nat& n)
     : n_(n)
 {

@@ -2,6 +2,8 @@
 // Montgomery form. Widths are up to 640 bits; the modulus takes at most 9 limbs.
 #pragma once
 
+#include "qax/Boundary.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +37,6 @@ Nat natMulSmall(const Nat& a, std::uint64_t b);
 // Keeps bits 0 .. bits-1.
 void natTruncate(Nat& a, unsigned bits);
 Nat natPowerOfTwo(unsigned e);
-void secureWipe(void* p, std::size_t n);
 
 class ModN
 {

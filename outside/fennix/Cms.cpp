@@ -274,37 +274,6 @@ AlgorithmIdentifier shaDigestAlgorithm(uint32_t bits)
     return AlgorithmIdentifier{oid, der::null()};
 }
 
-std::array<uint8_t, 20> serial20(const Bytes& twos)
-{
-    ByteView v(twos);
-    while (v.size() > 1 && v[0] == 0) {
-        v = v.subspan(1);
-    }
-    if (v.size() > 20) {
-        failWith(FNX_E_BUFFER);
-    }
-    std::array<uint8_t, 20> out{};
-    std::memcpy(out.data() + (20 - v.size()), v.data(), v.size());
-    return out;
-}
-
-Bytes serialFrom20(const uint8_t serial[20])
-{
-    size_t start = 0;
-    while (start < 19 && serial[start] == 0) {
-        ++start;
-    }
-    Bytes out;
-    out.reserve(21);
-    if (serial[start] & 0x80) {
-        out.push_back(0);
-    }
-    for (size_t i = start; i < 20; ++i) {
-        out.push_back(serial[i]);
-    }
-    return out;
-}
-
 // --- attributes ------------------------------------------------------------------------------------------
 
 Bytes CmsAttribute::encode() const

@@ -134,9 +134,6 @@ struct ContentInfo
 AlgorithmIdentifier gostDigestAlgorithm();
 AlgorithmIdentifier shaDigestAlgorithm(uint32_t bits);
 Bytes encodeAlgorithm(const AlgorithmIdentifier& alg);
-// Two's-complement content of a serial -> 20 bytes right-aligned (FNX_E_BUFFER when longer).
-std::array<uint8_t, 20> serial20(const Bytes& twos);
-Bytes serialFrom20(const uint8_t serial[20]);
 
 namespace cms {
 

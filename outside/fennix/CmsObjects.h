@@ -13,9 +13,6 @@
 
 namespace fennix {
 
-// Creates an object of one of these classes; FNX_E_UNSUPPORTED for another class.
-int32_t createCmsObject(int32_t classId, int32_t iid, void** out);
-
 // The model behind a signed data, signer or private-key object (FNX_E_ARGUMENT for anything else).
 struct SignedDataObject;
 struct SignerObject;

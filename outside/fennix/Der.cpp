@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace fennix::der {
 
@@ -959,6 +960,51 @@ Bytes generalizedTime(const Time& t)
 Bytes x509Time(const Time& t)
 {
     return (t.year >= 1950 && t.year <= 2049) ? utcTime(t) : generalizedTime(t);
+}
+
+// A PEM certificate is accepted as well as DER: the files users hand over come in both forms.
+Bytes pemOrDer(ByteView in)
+{
+    const std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
+    const std::string_view begin = "-----BEGIN CERTIFICATE-----";
+    const std::string_view end = "-----END CERTIFICATE-----";
+    const size_t b = text.find(begin);
+    if (b == std::string_view::npos) {
+        return Bytes(in.begin(), in.end());
+    }
+    const size_t e = text.find(end, b);
+    if (e == std::string_view::npos) {
+        throw FormatError("PEM end line missing");
+    }
+    Bytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (size_t i = b + begin.size(); i < e; ++i) {
+        const char ch = text[i];
+        int v = -1;
+        if (ch >= 'A' && ch <= 'Z') {
+            v = ch - 'A';
+        } else if (ch >= 'a' && ch <= 'z') {
+            v = ch - 'a' + 26;
+        } else if (ch >= '0' && ch <= '9') {
+            v = ch - '0' + 52;
+        } else if (ch == '+') {
+            v = 62;
+        } else if (ch == '/') {
+            v = 63;
+        } else if (ch == '=' || ch == '\r' || ch == '\n' || ch == ' ' || ch == '\t') {
+            continue;
+        } else {
+            throw FormatError("PEM character");
+        }
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<uint8_t>(acc >> bits));
+        }
+    }
+    return out;
 }
 
 } // namespace fennix::der

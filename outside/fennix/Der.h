@@ -195,5 +195,9 @@ Bytes x509Time(const Time& t);
 std::u16string fromUtf8(ByteView utf8);
 std::string toUtf8(const std::u16string& text);
 
+// A certificate as PEM ("-----BEGIN CERTIFICATE-----" and base64) or as DER: the DER bytes. Input without a
+// PEM header is taken as DER as it stands.
+Bytes pemOrDer(ByteView in);
+
 } // namespace der
 } // namespace fennix

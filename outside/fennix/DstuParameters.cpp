@@ -91,6 +91,7 @@ DstuParameters DstuParameters::decode(ByteView encoded, bool littleEndian)
     p.sbox_ = defaultSbox();
     if (!r.atEnd()) {
         p.sbox_ = sboxFromDke(der::readOctetString(r.next()));
+        p.ownSbox_ = true;
     }
     r.finish();
 

@@ -39,6 +39,9 @@ public:
     // The substitution block in the adapter's packing (the default one when the key names none).
     const std::array<uint8_t, 64>& sbox() const { return sbox_; }
 
+    // Whether the encoding carries a table of its own (a DKE) rather than falling back to the default one.
+    bool ownSbox() const { return ownSbox_; }
+
     int fieldDegree() const { return m_; }
 
     bool littleEndian() const { return littleEndian_; }
@@ -57,6 +60,7 @@ private:
     std::array<uint8_t, 100> curve_{};
     std::array<uint8_t, 156> params_{};
     std::array<uint8_t, 64> sbox_{};
+    bool ownSbox_ = false;
     int m_ = 0;
     bool littleEndian_ = true;
     std::string namedOid_;

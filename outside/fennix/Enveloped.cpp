@@ -180,7 +180,63 @@ Bytes encodeAgreement(const AgreementGroup& g)
     return der::encode(der::Context, true, 1, content);
 }
 
+// The table an envelope is opened with. One that carries none takes the originator's: from the key parameters
+// the originator's key comes with, or from the originator's certificate carried in the envelope, when those
+// parameters name a table of their own; otherwise the default table of envelopes.
+std::array<uint8_t, 64> openingSbox(const EnvelopedData& env, const AgreementGroup& group)
+{
+    if (env.sboxCarried) {
+        return env.sbox;
+    }
+    const auto ownTable = [](const AlgorithmIdentifier& alg) -> std::optional<std::array<uint8_t, 64>> {
+        if (alg.parameters.empty()) {
+            return std::nullopt;
+        }
+        const bool littleEndian = alg.oid == oids::kDstu4145Le || alg.oid == oids::kDstu4145OnbLe;
+        const DstuParameters p = DstuParameters::decode(alg.parameters, littleEndian);
+        return p.ownSbox() ? std::optional(p.sbox()) : std::nullopt;
+    };
+    std::optional<std::array<uint8_t, 64>> table;
+    if (group.originator.kind == IdPublicKey) {
+        table = ownTable(group.originator.keyAlgorithm);
+    } else {
+        for (const Bytes& encoded : env.certificates) {
+            const X509Certificate cert = X509Certificate::decode(encoded);
+            if (partyMatches(group.originator, cert)) {
+                table = ownTable(cert.publicKeyAlgorithm());
+                break;
+            }
+        }
+    }
+    return table ? *table : envelopeDefaultSbox();
+}
+
 } // namespace
+
+const std::array<uint8_t, 64>& envelopeDefaultSbox()
+{
+    static const std::array<uint8_t, 64> box = [] {
+        static const uint8_t rows[8][16] = {
+            {4, 10, 9, 2, 13, 8, 0, 14, 6, 11, 1, 12, 7, 15, 5, 3},
+            {14, 11, 4, 12, 6, 13, 15, 10, 2, 3, 8, 1, 0, 7, 5, 9},
+            {5, 8, 1, 13, 10, 3, 4, 2, 14, 15, 12, 7, 6, 0, 9, 11},
+            {7, 13, 10, 1, 0, 8, 9, 15, 14, 4, 6, 12, 11, 2, 5, 3},
+            {6, 12, 7, 1, 5, 15, 13, 8, 4, 10, 9, 14, 0, 3, 11, 2},
+            {4, 11, 10, 0, 7, 2, 1, 13, 3, 6, 8, 5, 9, 12, 15, 14},
+            {13, 11, 4, 1, 3, 15, 5, 9, 0, 10, 14, 7, 6, 8, 2, 12},
+            {1, 15, 13, 0, 5, 7, 10, 4, 9, 2, 3, 14, 6, 11, 8, 12},
+        };
+        std::array<uint8_t, 64> packed{};
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < 16; ++i) {
+                packed[static_cast<size_t>(j * 16 + i)] =
+                    static_cast<uint8_t>(rows[2 * j][i] | rows[2 * j + 1][i] << 4);
+            }
+        }
+        return packed;
+    }();
+    return box;
+}
 
 Bytes dkeFromSbox(const std::array<uint8_t, 64>& sbox)
 {
@@ -260,7 +316,8 @@ EnvelopedData EnvelopedData::decode(ByteView ber)
         fail("IV length");
     }
     std::memcpy(env.iv.data(), iv.data(), 8);
-    env.sbox = p.atEnd() ? defaultSbox() : sboxFromDke(der::readOctetString(p.next()));
+    env.sboxCarried = !p.atEnd();
+    env.sbox = env.sboxCarried ? sboxFromDke(der::readOctetString(p.next())) : envelopeDefaultSbox();
     p.finish();
     if (content.nextIf(der::Context, 0, e)) {
         env.encryptedContent = der::readOctetString(asUniversal(e, der::OctetString));
@@ -286,7 +343,8 @@ Bytes EnvelopedData::encode() const
     }
     // DER orders the members of a SET OF by their encodings.
     std::sort(infos.begin(), infos.end());
-    const Bytes params = der::sequence({der::octetString(iv), der::octetString(dkeFromSbox(sbox))});
+    const Bytes params =
+        der::sequence({der::octetString(iv), sboxCarried ? der::octetString(dkeFromSbox(sbox)) : Bytes{}});
     const Bytes contentInfo = der::sequence({der::oid(contentType),
                                              der::sequence({der::oid(oids::kGost28147Cfb), params}),
                                              der::encode(der::Context, false, 0, encryptedContent)});
@@ -483,6 +541,7 @@ EnvelopeOpener::EnvelopeOpener(const EnvelopedData& env,
     }
     auto curve = key.params.curve();
     auto params = key.params.params();
+    const std::array<uint8_t, 64> sbox = openingSbox(env, *group);
     std::array<uint8_t, 32> contentKey{};
     const int32_t rc = csp->ops->UnwrapSharedKey(csp,
                                                  curve.data(),
@@ -495,13 +554,13 @@ EnvelopeOpener::EnvelopeOpener(const EnvelopedData& env,
                                                  nullptr,
                                                  0,
                                                  rec->wrappedKey.data(),
-                                                 env.sbox.data(),
+                                                 sbox.data(),
                                                  contentKey.data());
     if (rc != CSP_OK) {
         wipe(contentKey.data(), contentKey.size());
         failWith(rc == CSP_E_SIGNATURE || rc == CSP_E_MISMATCH ? FNX_E_SIGNATURE : FNX_E_ADAPTER);
     }
-    const int32_t begin = csp->ops->GOFBDecryptBegin(csp, env.sbox.data(), contentKey.data(), env.iv.data(), &context_);
+    const int32_t begin = csp->ops->GOFBDecryptBegin(csp, sbox.data(), contentKey.data(), env.iv.data(), &context_);
     wipe(contentKey.data(), contentKey.size());
     check(begin);
 }

@@ -91,8 +91,15 @@ public:
     std::vector<AgreementGroup> groups;
     std::array<uint8_t, 8> iv{};
     std::array<uint8_t, 64> sbox{};
+    // Whether the cipher parameters carry the table (as a DKE); some senders leave it out, and the table then
+    // comes from the originator's key parameters or is envelopeDefaultSbox().
+    bool sboxCarried = true;
     Bytes encryptedContent;
 };
+
+// The table of an envelope whose sender's key parameters carry none: the substitution table of the test
+// parameter set of GOST R 34.11-94 (RFC 4357), in the adapter's packing.
+const std::array<uint8_t, 64>& envelopeDefaultSbox();
 
 // The 64-byte DKE of a substitution block in the adapter's packing (the inverse of sboxFromDke).
 Bytes dkeFromSbox(const std::array<uint8_t, 64>& sbox);

@@ -18,17 +18,6 @@ Library& Library::instance()
     return library;
 }
 
-void wipe(void* p, size_t n)
-{
-    if (p == nullptr || n == 0) {
-        return;
-    }
-    volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) {
-        v[i] = 0;
-    }
-}
-
 int32_t allocateBlock(DataBlob* out, int64_t size)
 {
     if (out == nullptr || size < 0 || size > INT32_MAX) {

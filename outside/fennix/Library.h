@@ -8,6 +8,7 @@
 #include "ext/Csp.h"
 #include "ext/Cspi.h"
 #include "ext/Fennix.h"
+#include "qax/Boundary.h"
 
 #include <atomic>
 #include <new>
@@ -70,17 +71,17 @@ private:
 // Runs body and maps every exception to a result code; no exception leaves a slot.
 template <typename F> int32_t guard(F&& body) noexcept
 {
-    try {
-        return body();
-    } catch (const ResultError& e) {
-        return e.code();
-    } catch (const FormatError&) {
-        return FNX_E_FORMAT;
-    } catch (const std::bad_alloc&) {
-        return FNX_E_MEMORY;
-    } catch (...) {
-        return FNX_E_FAIL;
-    }
+    return qax::slotGuard(int32_t{FNX_E_FAIL}, [&]() -> int32_t {
+        try {
+            return body();
+        } catch (const ResultError& e) {
+            return e.code();
+        } catch (const FormatError&) {
+            return FNX_E_FORMAT;
+        } catch (const std::bad_alloc&) {
+            return FNX_E_MEMORY;
+        }
+    });
 }
 
 // Blocks handed out by the model: a hidden header keeps the size so that release can wipe them.
@@ -94,6 +95,6 @@ int32_t copyWide(const std::u16string& text, uint16_t* out, int32_t* length);
 int32_t copyText(const std::string& text, char* out, int32_t size);
 
 // Wipes memory in a way the compiler keeps.
-void wipe(void* p, size_t n);
+using qax::wipe;
 
 } // namespace fennix

@@ -1,7 +1,9 @@
 #pragma once
 
 // The frame every object of the model shares behind its C table: a mark that tells our objects from stray
-// or released pointers, and the reference count.
+// or released pointers, the reference count, and the three slots every table starts with (AddRef and Release
+// answer the count that remains, QueryInterface the object's own interface or the common one). An object
+// releases what it holds in its destructor.
 
 #include "Library.h"
 
@@ -30,18 +32,49 @@ template <typename O, typename C> O& object(C* p)
     return *o;
 }
 
+// AddRef: one more reference; answers the count now held.
+template <typename O> int32_t addRef(typename O::Base* p)
+{
+    return guard([&] { return ++object<O>(p).refs; });
+}
+
+// Release: one reference less; the last one destroys the object. Answers the count that remains.
+template <typename O> int32_t release(typename O::Base* p)
+{
+    return guard([&] {
+        O& o = object<O>(p);
+        const int32_t left = --o.refs;
+        if (left == 0) {
+            o.magic = 0;
+            delete &o;
+        }
+        return left;
+    });
+}
+
+// Whether an object answers an interface: its own (and, for some, a second name of it) or the common one.
+template <typename O> bool answers(int32_t iid)
+{
+    if constexpr (requires { O::kIidAlso; }) {
+        if (iid == O::kIidAlso) {
+            return true;
+        }
+    }
+    return iid == O::kIid || iid == FNX_IID_OBJECT;
+}
+
 // QueryInterface: the object's own interface or the common one, with a new reference.
-template <typename O, typename C> int32_t queryInterface(C* p, int32_t iid, void** out)
+template <typename O> int32_t queryInterface(typename O::Base* p, int32_t iid, void** out)
 {
     return guard([&] {
         need(out);
         *out = nullptr;
         O& o = object<O>(p);
-        if (iid != O::kIid && iid != FNX_IID_OBJECT) {
+        if (!answers<O>(iid)) {
             return FNX_E_UNSUPPORTED;
         }
         ++o.refs;
-        *out = static_cast<C*>(&o);
+        *out = static_cast<typename O::Base*>(&o);
         return FNX_OK;
     });
 }

@@ -5,6 +5,7 @@
 #include "DstuParameters.h"
 #include "Library.h"
 #include "ObjectFrame.h"
+#include "RecordValues.h"
 #include "X509Certificate.h"
 
 #include <atomic>
@@ -17,12 +18,16 @@ int32_t createObject(int32_t classId, int32_t iid, void** out);
 
 struct CertificateObject : ObjectFrame<FnxCertificate, 0x43455254> // "CERT"
 {
+    static constexpr int32_t kIid = FNX_IID_CERTIFICATE;
     static const FnxCertificateOps kOps;
     std::optional<X509Certificate> cert;
     FnxCertificate* agreement = nullptr;
     FnxCertificate* rsa = nullptr;
 
     CertificateObject();
+    ~CertificateObject(); // releases the linked certificates
+    CertificateObject(const CertificateObject&) = delete;
+    CertificateObject& operator=(const CertificateObject&) = delete;
     // The decoded certificate; FNX_E_STATE when nothing was decoded yet.
     const X509Certificate& model() const;
     static CertificateObject* from(FnxCertificate* p);
@@ -30,6 +35,7 @@ struct CertificateObject : ObjectFrame<FnxCertificate, 0x43455254> // "CERT"
 
 struct KeyIdObject : ObjectFrame<FnxKeyId, 0x4B455949> // "KEYI"
 {
+    static constexpr int32_t kIid = FNX_IID_KEY_ID;
     static const FnxKeyIdOps kOps;
     Bytes value;
 
@@ -39,6 +45,8 @@ struct KeyIdObject : ObjectFrame<FnxKeyId, 0x4B455949> // "KEYI"
 
 struct ParametersObject : ObjectFrame<FnxParameters, 0x50415241> // "PARA"
 {
+    static constexpr int32_t kIid = FNX_IID_KEY_PARAMETERS;
+    static constexpr int32_t kIidAlso = FNX_IID_DSTU_PARAMETERS;
     static const FnxParametersOps kOps;
     std::optional<DstuParameters> params;
 
@@ -48,6 +56,7 @@ struct ParametersObject : ObjectFrame<FnxParameters, 0x50415241> // "PARA"
 
 struct NameObject : ObjectFrame<FnxName, 0x4E414D45> // "NAME"
 {
+    static constexpr int32_t kIid = FNX_IID_NAME;
     static const FnxNameOps kOps;
     std::optional<Name> name;
 
@@ -62,9 +71,6 @@ int32_t buildNameRecord(const FnxNameRecord* record, uint16_t* text, int32_t* le
 // The decoded certificate behind a certificate object; FNX_E_ARGUMENT for another object, FNX_E_STATE when
 // nothing was decoded yet.
 const X509Certificate& certModel(FnxCertificate* cert);
-
-// A time as the C records carry it, with its day of the week.
-void toSystemTime(const der::Time& t, SYSTEMTIME* out);
 
 // Decodes the DSTU 4145 parameters of a certificate's public key.
 DstuParameters dstuParametersOf(const X509Certificate& cert);

@@ -152,34 +152,6 @@ AlgorithmIdentifier dstuSignatureAlgorithm()
     return AlgorithmIdentifier{oids::kDstu4145Le, {}};
 }
 
-Bytes signDstu(const Bytes& tbs, const DstuParameters& p, const uint8_t privateKey[76])
-{
-    CSPObject* csp = Library::instance().csp();
-    if (csp == nullptr) {
-        failWith(FNX_E_NO_ADAPTER);
-    }
-    uint8_t hash[32] = {};
-    if (csp->ops->GOST34311Hash(csp, tbs.data(), static_cast<uint32_t>(tbs.size()), p.sbox().data(), nullptr, hash)
-        != CSP_OK) {
-        failWith(FNX_E_ADAPTER);
-    }
-    auto curve = p.curve();
-    CSPParamBlock params{};
-    static_assert(sizeof(CSPParamBlock) == 156);
-    std::memcpy(&params, p.params().data(), sizeof params);
-    uint8_t block[152] = {};
-    if (csp->ops->DSTU4145Sign(csp, hash, curve.data(), reinterpret_cast<uint8_t*>(&params), privateKey, block)
-        != CSP_OK) {
-        failWith(FNX_E_ADAPTER);
-    }
-    const size_t half = std::clamp<size_t>((params.orderLength + 7) / 8, 1, 76);
-    Bytes sig(2 * half);
-    std::copy(block, block + half, sig.begin());
-    std::copy(block + 76, block + 76 + half, sig.begin() + static_cast<std::ptrdiff_t>(half));
-    wipe(block, sizeof block);
-    return der::octetString(sig);
-}
-
 AlgorithmIdentifier rsaSignatureAlgorithm()
 {
     return AlgorithmIdentifier{"1.2.840.113549.1.1.11", der::null()};

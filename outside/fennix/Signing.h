@@ -29,7 +29,6 @@ int32_t verifyWith(const Bytes& tbs,
 // DSTU 4145 (little-endian form, GOST 34.311 digest) with the 76-byte private key and the signer's
 // parameters. The algorithm identifier goes into the to-be-signed part, so it is asked for first.
 AlgorithmIdentifier dstuSignatureAlgorithm();
-Bytes signDstu(const Bytes& tbs, const DstuParameters& params, const uint8_t privateKey[76]);
 
 // RSA PKCS #1 v1.5 with SHA-256.
 AlgorithmIdentifier rsaSignatureAlgorithm();

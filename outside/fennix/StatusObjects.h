@@ -11,8 +11,12 @@
 
 namespace fennix {
 
-// Creates an object of one of these classes; FNX_E_UNSUPPORTED for another class.
-int32_t createStatusObject(int32_t classId, int32_t iid, void** out);
+// New objects of these classes with one reference each (one unit per object kind).
+FnxCRL* newCrlObject();
+FnxOCSPRequest* newOcspRequestObject();
+FnxOCSPResponse* newOcspResponseObject();
+FnxCertID* newCertIdObject();
+FnxEnvelopedData* newEnvelopedObject();
 
 // The model behind an object (FNX_E_ARGUMENT for anything else).
 const Crl& crlModel(FnxCRL* p);

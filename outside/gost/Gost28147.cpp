@@ -303,10 +303,7 @@ void Gost28147::setKeyWords(const uint32_t* words) noexcept
 
 void Gost28147::wipeKey() noexcept
 {
-    volatile uint32_t* k = key_;
-    for (std::size_t i = 0; i < 8; ++i) {
-        k[i] = 0;
-    }
+    qax::wipe(key_, sizeof key_);
 }
 
 #define GOST_F(x)                                                                                                      \
@@ -627,10 +624,7 @@ void Gost28147::wrapKey(const uint8_t* contentKey, const uint8_t* iv, uint8_t* w
     cfbStart(s, kWrapVector);
     cfbEncrypt(s, buf, 44);
     std::memcpy(wrapped, buf, 44);
-    volatile uint8_t* v = buf;
-    for (std::size_t i = 0; i < sizeof buf; ++i) {
-        v[i] = 0;
-    }
+    qax::wipe(buf, sizeof buf);
 }
 
 bool Gost28147::unwrapKey(const uint8_t* wrapped, uint8_t* contentKey) const noexcept
@@ -647,12 +641,9 @@ bool Gost28147::unwrapKey(const uint8_t* wrapped, uint8_t* contentKey) const noe
     if (ok) {
         std::memcpy(contentKey, buf + 8, 32);
     } else {
-        std::memset(contentKey, 0, 32);
+        qax::wipe(contentKey, 32);
     }
-    volatile uint8_t* v = buf;
-    for (std::size_t i = 0; i < sizeof buf; ++i) {
-        v[i] = 0;
-    }
+    qax::wipe(buf, sizeof buf);
     return ok;
 }
 

@@ -4,6 +4,7 @@
 // the library, and the tagged state handles.
 
 #include "ext/Quillix.h"
+#include "qax/Boundary.h"
 
 #include <cstdint>
 #include <new>
@@ -19,14 +20,7 @@ QUILLIX_ENTRY_POINT_LIST(QX_DECLARE_ENTRY_POINT)
 namespace quillix {
 
 // Runs f; an exception becomes the failure value.
-template <typename R, typename F> R guard(R failure, F&& f) noexcept
-{
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
-}
+using qax::slotGuard;
 
 // Every state starts with a tag, so a handle of another family (or a stale one) is refused instead of misread.
 enum class Tag : uint32_t
@@ -68,7 +62,7 @@ template <typename State> State* stateOf(void* handle) noexcept
 // A new state of a family as the handle the Acquire entry points return; null when it cannot be made.
 template <typename State, typename... A> void* newState(A... arguments) noexcept
 {
-    return guard<void*>(nullptr, [&] { return static_cast<void*>(static_cast<Tagged*>(new State(arguments...))); });
+    return slotGuard<void*>(nullptr, [&] { return static_cast<void*>(static_cast<Tagged*>(new State(arguments...))); });
 }
 
 // The value of a kind whose data argument carries a 32-bit number itself rather than its address.

@@ -249,7 +249,7 @@ QX_API void DSAReleaseState(void* state)
 
 QX_API int32_t DSASetStateParameters(void* handle, const void* data, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<DsaState>(handle);
         return state ? setParameter(*state, data, kind) : 0;
     });
@@ -257,7 +257,7 @@ QX_API int32_t DSASetStateParameters(void* handle, const void* data, int32_t kin
 
 QX_API int32_t DSAGetStateParameters(void* handle, void* out, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<DsaState>(handle);
         if (!state || !out || !state->paramsSet) {
             return 0;
@@ -296,7 +296,7 @@ QX_API int32_t DSAGetStateParameters(void* handle, void* out, int32_t kind)
 
 QX_API int32_t DSAGenerateParameters(void* handle, int32_t what)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<DsaState>(handle);
         if (!state || !state->paramsSet || !state->generator) {
             return 0;
@@ -330,7 +330,7 @@ QX_API int32_t DSAGenerateParameters(void* handle, int32_t what)
 
 QX_API int32_t DSASignHash(void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<DsaState>(handle);
         if (!state || !state->x || !state->hashSet || !state->generator || !state->prepared) {
             return 0;
@@ -365,7 +365,7 @@ QX_API int32_t DSASignHash(void* handle)
 
 QX_API int32_t DSAVerifySignature(void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<DsaState>(handle);
         if (!state || !state->y || !state->hashSet || !state->signatureSet) {
             return 0;
@@ -446,7 +446,7 @@ bool freshKey(const CSPIDSAParameters& record, CSPIDSAPrivateKey& x, CSPIDSAPubl
 
 QX_API int32_t DSASelfTest(int32_t /*mode*/)
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // A fresh key signs a hash that then verifies, and a changed hash does not.
         auto record = std::make_unique<CSPIDSAParameters>();
         auto x = std::make_unique<CSPIDSAPrivateKey>();
@@ -479,7 +479,7 @@ QX_API int32_t DHCalculateSharedSecret(const CSPIDHParameters* params,
                                        const CSPIDSAPublicKey* peerPublicKey,
                                        uint8_t* secretOut)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         Group group;
         Bn x, y;
         if (!params || !privateKey || !peerPublicKey || !secretOut || !groupFromRecord(*params, group)
@@ -507,7 +507,7 @@ QX_API int32_t DHCalculateSharedSecret(const CSPIDHParameters* params,
 
 QX_API int32_t DHSelfTest(int32_t /*mode*/)
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // Two fresh keys agree on one secret from either side.
         auto record = std::make_unique<CSPIDSAParameters>();
         auto x = std::make_unique<CSPIDSAPrivateKey[]>(2);

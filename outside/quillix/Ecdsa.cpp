@@ -111,6 +111,21 @@ NamedCurveCache& namedCurves()
     return cache;
 }
 
+// The group of a curve over GF(p) has n·h points with |n·h - (p + 1)| <= 2·sqrt(p) (Hasse). A record whose order
+// and cofactor break that bound names no curve at all; refusing it keeps a tiny or bogus order from sending key
+// generation into an endless draw.
+bool orderWithinHasse(const BIGNUM* p, const BIGNUM* n, const BIGNUM* h, BN_CTX* ctx)
+{
+    Bn count(BN_new()), trace(BN_new()), square(BN_new()), bound(BN_new());
+    if (!count || !trace || !square || !bound || BN_is_zero(n) || BN_is_negative(n)
+        || BN_mul(count.get(), n, h, ctx) != 1 || BN_sub(trace.get(), count.get(), p) != 1
+        || BN_sub_word(trace.get(), 1) != 1 || BN_sqr(square.get(), trace.get(), ctx) != 1
+        || BN_lshift(bound.get(), p, 2) != 1) {
+        return false;
+    }
+    return BN_cmp(square.get(), bound.get()) <= 0;
+}
+
 bool curveFromRecord(const CSPIECDSAParameters& record, bool check, Curve& curve)
 {
     if (record.bits < kMinBits || record.bits > kMaxBits || record.cofactor == 0) {
@@ -128,7 +143,7 @@ bool curveFromRecord(const CSPIECDSAParameters& record, bool check, Curve& curve
         return false;
     }
     BnCtx ctx(BN_CTX_new());
-    if (!ctx) {
+    if (!ctx || !orderWithinHasse(p.get(), n.get(), h.get(), ctx.get())) {
         return false;
     }
     std::string key = curveKey(record);
@@ -532,7 +547,7 @@ QX_API void ECDSAReleaseState(void* state)
 
 QX_API int32_t ECDSASetStateParameters(void* handle, const void* data, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<EcState>(handle);
         return state ? setParameter(*state, data, kind) : 0;
     });
@@ -540,7 +555,7 @@ QX_API int32_t ECDSASetStateParameters(void* handle, const void* data, int32_t k
 
 QX_API int32_t ECDSAGetStateParameters(void* handle, void* out, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<EcState>(handle);
         return state ? getParameter(*state, out, kind) : 0;
     });
@@ -548,7 +563,7 @@ QX_API int32_t ECDSAGetStateParameters(void* handle, void* out, int32_t kind)
 
 QX_API int32_t ECDSAGenerateParameters(void* handle, int32_t what)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<EcState>(handle);
         if (!state || !state->paramsSet || !state->generator) {
             return 0;
@@ -577,7 +592,7 @@ QX_API int32_t ECDSAGenerateParameters(void* handle, int32_t what)
 
 QX_API int32_t ECDSASignHash(void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<EcState>(handle);
         if (!state || !state->d || !state->hashSet || !state->generator) {
             return 0;
@@ -606,7 +621,7 @@ QX_API int32_t ECDSASignHash(void* handle)
 
 QX_API int32_t ECDSAVerifySignature(void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<EcState>(handle);
         if (!state || !state->q || !state->hashSet || !state->r || !state->s) {
             return 0;
@@ -691,12 +706,12 @@ bool signVerifyOn(int nid)
 
 QX_API int32_t ECDSASelfTest(int32_t /*mode*/)
 {
-    return guard(0, [] { return signVerifyOn(NID_X9_62_prime256v1) ? 1 : 0; });
+    return slotGuard(0, [] { return signVerifyOn(NID_X9_62_prime256v1) ? 1 : 0; });
 }
 
 QX_API int32_t ECDSATestOnStandartParameters()
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         for (int nid : {NID_X9_62_prime192v1,
                         NID_secp224r1,
                         NID_X9_62_prime256v1,
@@ -719,7 +734,7 @@ QX_API int32_t ECDHCalculateSharedSecret(const CSPIECDSAParameters* params,
                                          const CSPIECDSAPublicKey* peerPublicKey,
                                          uint8_t* secretOut)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         Curve curve;
         if (!params || !order || !privateKey || !peerPublicKey || !secretOut || !curveFromRecord(*params, false, curve)
             || std::memcmp(order, params->n, sizeof params->n) != 0) {
@@ -750,7 +765,7 @@ QX_API int32_t ECDHCalculateSharedSecret(const CSPIECDSAParameters* params,
 
 QX_API int32_t ECDHSelfTest(int32_t /*mode*/)
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // Two fresh keys agree on one secret from either side.
         CSPIECDSAParameters record;
         if (!namedCurveRecord(NID_X9_62_prime256v1, record)) {

@@ -121,7 +121,7 @@ using namespace quillix;
 QX_API void*
 DSTU4145PseudoRNGInitialize(const uint8_t* seed, const uint8_t* time, const uint8_t* key, const uint8_t* sbox)
 {
-    return guard<void*>(nullptr, [&]() -> void* {
+    return slotGuard<void*>(nullptr, [&]() -> void* {
         if (!seed || !time || !key) {
             return nullptr;
         }
@@ -143,7 +143,7 @@ QX_API void DSTU4145PseudoRNGDeinitialize(void* generator)
 
 QX_API int32_t DSTU4145PseudoRNGGenerateSequence(uint8_t* out, uint32_t length, void* generator)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<GeneratorState>(generator);
         if (!state || (!out && length)) {
             return 0;
@@ -155,7 +155,7 @@ QX_API int32_t DSTU4145PseudoRNGGenerateSequence(uint8_t* out, uint32_t length, 
 
 QX_API int32_t DSTU4145PseudoRNGGenerateSequenceInBits(uint8_t* out, uint32_t bits, void* generator)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<GeneratorState>(generator);
         if (!state || (!out && bits)) {
             return 0;
@@ -170,7 +170,7 @@ QX_API int32_t DSTU4145PseudoRNGGenerateSequenceInBits(uint8_t* out, uint32_t bi
 
 QX_API int32_t DSTU4145PseudoRNGSelfTest()
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // Two generators from the same inputs give the same sequence, and the sequence is not constant.
         const uint8_t seed[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         const uint8_t time[8] = {8, 7, 6, 5, 4, 3, 2, 1};
@@ -203,7 +203,7 @@ QX_API void GOST28147ReleaseState(void* state)
 
 QX_API int32_t GOST28147SetStateParameters(void* handle, const void* data, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<Gost28147State>(handle);
         if (!state || (!data && kind != QX_G28_SYNC)) {
             return 0;
@@ -242,7 +242,7 @@ QX_API int32_t GOST28147SetStateParameters(void* handle, const void* data, int32
 
 QX_API int32_t GOST28147GetStateParameters(void* handle, void* out, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<Gost28147State>(handle);
         if (!state || !out || kind != QX_G28_MAC || !state->macReady) {
             return 0;
@@ -254,7 +254,7 @@ QX_API int32_t GOST28147GetStateParameters(void* handle, void* out, int32_t kind
 
 QX_API int32_t GOST28147EncryptDataSSMode(uint8_t* data, uint32_t blocks, void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<Gost28147State>(handle);
         if (!state || !state->keySet || (!data && blocks)) {
             return 0;
@@ -266,7 +266,7 @@ QX_API int32_t GOST28147EncryptDataSSMode(uint8_t* data, uint32_t blocks, void* 
 
 QX_API int32_t GOST28147DecryptDataSSMode(uint8_t* data, uint32_t blocks, void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<Gost28147State>(handle);
         if (!state || !state->keySet || (!data && blocks)) {
             return 0;
@@ -278,7 +278,7 @@ QX_API int32_t GOST28147DecryptDataSSMode(uint8_t* data, uint32_t blocks, void* 
 
 QX_API int32_t GOST28147EncryptDataGMode(uint8_t* data, uint32_t length, void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<Gost28147State>(handle);
         if (!state || !state->keySet || !state->ivSet || (!data && length)) {
             return 0;
@@ -316,17 +316,17 @@ int32_t feedback(void* handle, uint8_t* data, uint32_t length, bool encrypt)
 
 QX_API int32_t GOST28147EncryptDataGOFBMode(uint8_t* data, uint32_t length, void* handle)
 {
-    return guard(0, [&] { return feedback(handle, data, length, true); });
+    return slotGuard(0, [&] { return feedback(handle, data, length, true); });
 }
 
 QX_API int32_t GOST28147DecryptDataGOFBMode(uint8_t* data, uint32_t length, void* handle)
 {
-    return guard(0, [&] { return feedback(handle, data, length, false); });
+    return slotGuard(0, [&] { return feedback(handle, data, length, false); });
 }
 
 QX_API int32_t GOST28147GetDataMAC(const uint8_t* data, uint32_t length, void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<Gost28147State>(handle);
         if (!state || !state->keySet || (!data && length)) {
             return 0;
@@ -339,7 +339,7 @@ QX_API int32_t GOST28147GetDataMAC(const uint8_t* data, uint32_t length, void* h
 
 QX_API int32_t GOST28147SelfTest()
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // Encrypting and decrypting a block restores it; the cipher text differs from the plain text.
         gost::Gost28147 cipher;
         uint8_t key[32];
@@ -369,7 +369,7 @@ QX_API void GOST34311ReleaseState(void* state)
 
 QX_API int32_t GOST34311SetStateParameters(void* handle, const void* data, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<Gost34311State>(handle);
         if (!state || !data) {
             return 0;
@@ -388,7 +388,7 @@ QX_API int32_t GOST34311SetStateParameters(void* handle, const void* data, int32
 
 QX_API int32_t GOST34311GetStateParameters(void* handle, void* out, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<Gost34311State>(handle);
         if (!state || !out || kind != QX_G34_HASH || !state->finished) {
             return 0;
@@ -400,7 +400,7 @@ QX_API int32_t GOST34311GetStateParameters(void* handle, void* out, int32_t kind
 
 QX_API int32_t GOST34311HashData(const uint8_t* data, uint32_t length, void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<Gost34311State>(handle);
         if (!state || state->finished || (!data && length)) {
             return 0;
@@ -412,7 +412,7 @@ QX_API int32_t GOST34311HashData(const uint8_t* data, uint32_t length, void* han
 
 QX_API int32_t GOST34311FinalizeHash(const uint8_t* /*unused*/, void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<Gost34311State>(handle);
         if (!state || state->finished) {
             return 0;
@@ -425,7 +425,7 @@ QX_API int32_t GOST34311FinalizeHash(const uint8_t* /*unused*/, void* handle)
 
 QX_API int32_t GOST34311SelfTest()
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // One pass and a pass in pieces agree.
         const char text[] = "This is message, length=32 bytes";
         uint8_t a[32], b[32];

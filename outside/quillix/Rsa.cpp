@@ -245,7 +245,7 @@ QX_API void RSAReleaseState(void* state)
 
 QX_API int32_t RSASetStateParameters(void* handle, const void* data, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<RsaState>(handle);
         return state ? setParameter(*state, data, kind) : 0;
     });
@@ -253,7 +253,7 @@ QX_API int32_t RSASetStateParameters(void* handle, const void* data, int32_t kin
 
 QX_API int32_t RSAGetStateParameters(void* handle, void* out, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<RsaState>(handle);
         if (!state || !out || !state->paramsSet) {
             return 0;
@@ -294,7 +294,7 @@ QX_API int32_t RSAGetStateParameters(void* handle, void* out, int32_t kind)
 
 QX_API int32_t RSAGenerateParameters(void* handle, int32_t what)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<RsaState>(handle);
         if (!state || !state->paramsSet || !state->generator || what != QX_RSA_GENERATE_KEY_PAIR) {
             return 0;
@@ -320,7 +320,7 @@ QX_API int32_t RSAGenerateParameters(void* handle, int32_t what)
 
 QX_API int32_t RSASignHash(void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<RsaState>(handle);
         if (!state || !state->privatePkey || !state->hashSet || !state->generator) {
             return 0;
@@ -343,7 +343,7 @@ QX_API int32_t RSASignHash(void* handle)
 
 QX_API int32_t RSAVerifySignature(void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<RsaState>(handle);
         EVP_PKEY* key = state ? usableKey(*state, false) : nullptr;
         if (!key || !state->hashSet || !state->signatureSet) {
@@ -364,7 +364,7 @@ QX_API int32_t RSAVerifySignature(void* handle)
 
 QX_API int32_t RSAEncryptData(void* handle, const uint8_t* data, uint32_t length, uint8_t* out, uint32_t* outLength)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<RsaState>(handle);
         EVP_PKEY* key = state ? usableKey(*state, false) : nullptr;
         if (!key || !state->generator || !out || (!data && length)) {
@@ -389,7 +389,7 @@ QX_API int32_t RSAEncryptData(void* handle, const uint8_t* data, uint32_t length
 QX_API int32_t
 RSADecryptData(void* handle, const uint8_t* data, uint32_t length, uint8_t* out, uint32_t* outLength, uint32_t option)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<RsaState>(handle);
         if (!state || !state->privatePkey || !outLength || !data
             || (option != CSPI_RSA_PKCS1 && option != CSPI_RSA_OAEP)) {
@@ -419,7 +419,7 @@ RSADecryptData(void* handle, const uint8_t* data, uint32_t length, uint8_t* out,
 
 QX_API int32_t RSASelfTest(int32_t /*mode*/)
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // A fresh 1024-bit key signs a SHA-1 hash and verifies it; a changed hash fails.
         void* state = RSAAcquireState(0);
         const CSPIRSAParameters params{1024, 160};

@@ -235,7 +235,7 @@ using namespace quillix;
 
 QX_API void* SHAAcquireState()
 {
-    return guard<void*>(nullptr, []() -> void* {
+    return slotGuard<void*>(nullptr, []() -> void* {
         auto state = std::make_unique<ShaState>();
         if (!state->ctx) {
             return nullptr;
@@ -251,7 +251,7 @@ QX_API void SHAReleaseState(void* state)
 
 QX_API int32_t SHASetStateParameters(void* handle, const void* data, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<ShaState>(handle);
         if (!state || !data || kind != QX_SHA_SELECTOR) {
             return 0;
@@ -271,7 +271,7 @@ QX_API int32_t SHASetStateParameters(void* handle, const void* data, int32_t kin
 
 QX_API int32_t SHAGetStateParameters(void* handle, void* out, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<ShaState>(handle);
         if (!state || !out || !state->finished) {
             return 0;
@@ -289,7 +289,7 @@ QX_API int32_t SHAGetStateParameters(void* handle, void* out, int32_t kind)
 
 QX_API int32_t SHAHashData(const uint8_t* data, uint32_t length, void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<ShaState>(handle);
         if (!state || !state->started || state->finished || (!data && length)) {
             return 0;
@@ -300,7 +300,7 @@ QX_API int32_t SHAHashData(const uint8_t* data, uint32_t length, void* handle)
 
 QX_API int32_t SHAFinalizeHash(void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<ShaState>(handle);
         if (!state || !state->started || state->finished
             || EVP_DigestFinal_ex(state->ctx.get(), state->value, &state->valueLength) != 1) {
@@ -313,7 +313,7 @@ QX_API int32_t SHAFinalizeHash(void* handle)
 
 QX_API int32_t SHASelfTest()
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // FIPS 180 example: SHA-256("abc").
         static const uint8_t expected[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
                                              0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
@@ -341,7 +341,7 @@ QX_API void TDEAReleaseState(void* state)
 
 QX_API int32_t TDEASetStateParameters(void* handle, const void* data, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<TdeaState>(handle);
         if (!state || !data) {
             return 0;
@@ -361,7 +361,7 @@ QX_API int32_t TDEASetStateParameters(void* handle, const void* data, int32_t ki
 
 QX_API int32_t TDEAGetStateParameters(void* handle, void* out, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         // Only the vector can be read back (it moves on with every CBC call); the key stays inside.
         auto* state = stateOf<TdeaState>(handle);
         if (!state || !out || kind != QX_TDEA_IV || !state->ivSet) {
@@ -374,27 +374,27 @@ QX_API int32_t TDEAGetStateParameters(void* handle, void* out, int32_t kind)
 
 QX_API int32_t TDEAEncryptDataSSMode(uint8_t* data, uint32_t length, void* handle)
 {
-    return guard(0, [&] { return tdeaMode(handle, data, length, false, true); });
+    return slotGuard(0, [&] { return tdeaMode(handle, data, length, false, true); });
 }
 
 QX_API int32_t TDEADecryptDataSSMode(uint8_t* data, uint32_t length, void* handle)
 {
-    return guard(0, [&] { return tdeaMode(handle, data, length, false, false); });
+    return slotGuard(0, [&] { return tdeaMode(handle, data, length, false, false); });
 }
 
 QX_API int32_t TDEAEncryptDataCBCMode(uint8_t* data, uint32_t length, void* handle)
 {
-    return guard(0, [&] { return tdeaMode(handle, data, length, true, true); });
+    return slotGuard(0, [&] { return tdeaMode(handle, data, length, true, true); });
 }
 
 QX_API int32_t TDEADecryptDataCBCMode(uint8_t* data, uint32_t length, void* handle)
 {
-    return guard(0, [&] { return tdeaMode(handle, data, length, true, false); });
+    return slotGuard(0, [&] { return tdeaMode(handle, data, length, true, false); });
 }
 
 QX_API int32_t TDEAGetDataMAC(const uint8_t* data, const uint8_t* iv, uint32_t length, void* handle, uint8_t* macOut)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<TdeaState>(handle);
         if (!state || !state->keySet || !iv || !macOut || (!data && length)) {
             return 0;
@@ -405,7 +405,7 @@ QX_API int32_t TDEAGetDataMAC(const uint8_t* data, const uint8_t* iv, uint32_t l
 
 QX_API int32_t TDEASelfTest()
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // SP 800-67 example, first block of "The qufck brown fox jump" (the standard's own spelling) under three keys.
         static const uint8_t key[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x23, 0x45, 0x67, 0x89,
                                         0xAB, 0xCD, 0xEF, 0x01, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23};
@@ -432,7 +432,7 @@ QX_API void AESReleaseState(void* state)
 
 QX_API int32_t AESSetStateParameters(void* handle, const void* data, int32_t kind)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<AesState>(handle);
         if (!state || !data) {
             return 0;
@@ -471,67 +471,67 @@ QX_API int32_t AESSetStateParameters(void* handle, const void* data, int32_t kin
 
 QX_API int32_t AESEncryptDataECBMode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesBlockMode(state, data, length, 'E', true); });
+    return slotGuard(0, [&] { return aesBlockMode(state, data, length, 'E', true); });
 }
 
 QX_API int32_t AESDecryptDataECBMode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesBlockMode(state, data, length, 'E', false); });
+    return slotGuard(0, [&] { return aesBlockMode(state, data, length, 'E', false); });
 }
 
 QX_API int32_t AESEncryptDataCBCMode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesBlockMode(state, data, length, 'C', true); });
+    return slotGuard(0, [&] { return aesBlockMode(state, data, length, 'C', true); });
 }
 
 QX_API int32_t AESDecryptDataCBCMode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesBlockMode(state, data, length, 'C', false); });
+    return slotGuard(0, [&] { return aesBlockMode(state, data, length, 'C', false); });
 }
 
 QX_API int32_t AESEncryptDataCFB1Mode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesStreamMode(state, data, length, '1', true); });
+    return slotGuard(0, [&] { return aesStreamMode(state, data, length, '1', true); });
 }
 
 QX_API int32_t AESDecryptDataCFB1Mode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesStreamMode(state, data, length, '1', false); });
+    return slotGuard(0, [&] { return aesStreamMode(state, data, length, '1', false); });
 }
 
 QX_API int32_t AESEncryptDataCFB8Mode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesStreamMode(state, data, length, '8', true); });
+    return slotGuard(0, [&] { return aesStreamMode(state, data, length, '8', true); });
 }
 
 QX_API int32_t AESDecryptDataCFB8Mode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesStreamMode(state, data, length, '8', false); });
+    return slotGuard(0, [&] { return aesStreamMode(state, data, length, '8', false); });
 }
 
 QX_API int32_t AESEncryptDataCFB128Mode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesStreamMode(state, data, length, 'F', true); });
+    return slotGuard(0, [&] { return aesStreamMode(state, data, length, 'F', true); });
 }
 
 QX_API int32_t AESDecryptDataCFB128Mode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesStreamMode(state, data, length, 'F', false); });
+    return slotGuard(0, [&] { return aesStreamMode(state, data, length, 'F', false); });
 }
 
 QX_API int32_t AESEnDecryptDataOFBMode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesStreamMode(state, data, length, 'O', true); });
+    return slotGuard(0, [&] { return aesStreamMode(state, data, length, 'O', true); });
 }
 
 QX_API int32_t AESEnDecryptDataCTRMode(uint8_t* data, uint32_t length, void* state)
 {
-    return guard(0, [&] { return aesStreamMode(state, data, length, 'T', true); });
+    return slotGuard(0, [&] { return aesStreamMode(state, data, length, 'T', true); });
 }
 
 QX_API int32_t AESGetDataMAC(const uint8_t* data, uint32_t length, uint8_t* macOut, uint32_t macBits, void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         auto* state = stateOf<AesState>(handle);
         if (!state || !state->keyBits || !state->macSet || !macOut || macBits == 0 || macBits > 128 || macBits % 8
             || (!data && length)) {
@@ -548,7 +548,7 @@ QX_API int32_t AESGetDataMAC(const uint8_t* data, uint32_t length, uint8_t* macO
 
 QX_API int32_t AESExpandKey(void* handle)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         // OpenSSL expands the key inside each cipher call; this only confirms a key is there to expand.
         auto* state = stateOf<AesState>(handle);
         return state && state->keyBits ? 1 : 0;
@@ -557,7 +557,7 @@ QX_API int32_t AESExpandKey(void* handle)
 
 QX_API int32_t AESCipher(void* handle, const uint8_t* in, uint8_t* out)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         if (!in || !out) {
             return 0;
         }
@@ -568,7 +568,7 @@ QX_API int32_t AESCipher(void* handle, const uint8_t* in, uint8_t* out)
 
 QX_API int32_t AESInverseCipher(void* handle, const uint8_t* in, uint8_t* out)
 {
-    return guard(0, [&] {
+    return slotGuard(0, [&] {
         if (!in || !out) {
             return 0;
         }
@@ -579,7 +579,7 @@ QX_API int32_t AESInverseCipher(void* handle, const uint8_t* in, uint8_t* out)
 
 QX_API int32_t AESSelfTest()
 {
-    return guard(0, [] {
+    return slotGuard(0, [] {
         // FIPS 197 appendix C.1.
         uint8_t key[16], block[16];
         for (int k = 0; k < 16; ++k) {

@@ -4,6 +4,7 @@
 // same name and arguments. The shared library's exports wrap these in a guard; tests call them directly.
 
 #include "ext/Quillon.h"
+#include "qax/Boundary.h"
 
 #include <cstdint>
 #include <span>
@@ -36,6 +37,6 @@ bool generatorKernelAvailable(GeneratorKernel kernel) noexcept;
 void buildSharedInfo(
     const uint8_t* ukm, uint32_t ukmLength, std::span<uint8_t>& out, uint8_t* buffer, std::size_t capacity);
 
-void wipe(void* data, std::size_t length) noexcept;
+using qax::wipe;
 
 } // namespace quillon

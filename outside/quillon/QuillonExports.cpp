@@ -3,8 +3,11 @@
 
 #include "outside/quillon/Quillon.h"
 
+#include "qax/Boundary.h"
+
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #define QUILLON_EXPORT __attribute__((visibility("default")))
 
@@ -19,10 +22,10 @@ template <typename Result> Result failure() noexcept
 
 template <typename Result, typename F> Result guarded(F&& f) noexcept
 {
-    try {
-        return f();
-    } catch (...) {
-        return failure<Result>();
+    if constexpr (std::is_void_v<Result>) {
+        qax::slotGuardVoid(std::forward<F>(f));
+    } else {
+        return qax::slotGuard(Result{}, std::forward<F>(f));
     }
 }
 

@@ -61,14 +61,6 @@ Gost34311State* hashState(void* state) noexcept
 
 } // namespace
 
-void wipe(void* data, std::size_t length) noexcept
-{
-    volatile uint8_t* p = static_cast<uint8_t*>(data);
-    for (std::size_t i = 0; i < length; ++i) {
-        p[i] = 0;
-    }
-}
-
 void* GOST28147AcquireState()
 {
     auto* s = new (std::nothrow) Gost28147State();

@@ -2,7 +2,10 @@
 
 #include "outside/quilmark/Quilmark.h"
 
+#include "qax/Boundary.h"
+
 #include <type_traits>
+#include <utility>
 
 #define QUILMARK_EXPORT __attribute__((visibility("default")))
 
@@ -17,10 +20,10 @@ template <typename Result> Result failure() noexcept
 
 template <typename Result, typename F> Result guarded(F&& f) noexcept
 {
-    try {
-        return f();
-    } catch (...) {
-        return failure<Result>();
+    if constexpr (std::is_void_v<Result>) {
+        qax::slotGuardVoid(std::forward<F>(f));
+    } else {
+        return qax::slotGuard(Result{}, std::forward<F>(f));
     }
 }
 

@@ -368,10 +368,7 @@ void FreeBlob(SFennixObject* self, DataBlob* block)
             }
         } else {
             if (block->length > 0) {
-                volatile uint8_t* v = block->data;
-                for (int32_t i = 0; i < block->length; ++i) {
-                    v[i] = 0;
-                }
+                qax::wipe(block->data, static_cast<size_t>(block->length));
             }
             std::free(block->data);
         }

@@ -7,10 +7,13 @@
 #include "ext/Cspi.h"
 #include "ext/Fennix.h"
 #include "nostrel/SFennix.h"
+#include "qax/Boundary.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace nostrel {
 
@@ -51,10 +54,11 @@ namespace sfennix {
 // Body guards: 0 (or null, or nothing) when the body throws.
 template <typename F> auto guard(F&& body) noexcept -> decltype(body())
 {
-    try {
-        return body();
-    } catch (...) {
-        return decltype(body())();
+    using Result = decltype(body());
+    if constexpr (std::is_void_v<Result>) {
+        qax::slotGuardVoid(std::forward<F>(body));
+    } else {
+        return qax::slotGuard(Result(), std::forward<F>(body));
     }
 }
 
@@ -156,6 +160,12 @@ int32_t decodeNew(SFennixObject* self, const DataBlob* blob, T** out, int32_t cl
         return 1;
     });
 }
+
+// Key-usage bits as the model reports them (bit i = X.509 KeyUsage bit i).
+inline constexpr int32_t kUsageSignature = 0x01;
+inline constexpr int32_t kUsageKeyAgreement = 0x10;
+inline constexpr int32_t kUsageCertificateSigning = 0x20;
+inline constexpr int32_t kUsageCrlSigning = 0x40;
 
 // Whether the certificate's key usage holds all of bits (false when it cannot be read).
 bool hasUsage(FnxCertificate* cert, int32_t bits);

@@ -74,7 +74,7 @@ int32_t VerifyCertificateSignature(SFennixObject* self, FnxCertificate* cert, Fn
         } else {
             return 0;
         }
-        if (!hasKeyUsage(0x20, issuer)) {
+        if (!hasKeyUsage(kUsageCertificateSigning, issuer)) {
             return 0;
         }
         return cert->ops->VerifySignature(cert, issuer) == FNX_OK ? 1 : 0;

@@ -167,7 +167,7 @@ int32_t VerifyCRLSignature(SFennixObject* self, FnxCRL* crl, FnxCertificate* iss
         }
         FnxCertificate* signer = issuerForKeyType(issuer, signatureType);
         // The list counts only when its signer may sign revocation lists.
-        if (signer == nullptr || !hasUsage(signer, 0x40)) {
+        if (signer == nullptr || !hasUsage(signer, kUsageCrlSigning)) {
             return 0;
         }
         return crl->ops->VerifySignature(crl, signer) == FNX_OK ? 1 : 0;
@@ -450,7 +450,7 @@ SignCRL(SFennixObject* self, FnxCRL* crl, FnxPrivateKey* key, FnxCertificate* is
             return 0;
         }
         FnxCertificate* signer = issuerForKeyType(issuer, keyType);
-        if (signer == nullptr || !hasUsage(signer, 0x40)) {
+        if (signer == nullptr || !hasUsage(signer, kUsageCrlSigning)) {
             return 0;
         }
         if (crl->ops->SetIssuer(crl, signer) != FNX_OK || crl->ops->Sign(crl, key, keyType) != FNX_OK) {

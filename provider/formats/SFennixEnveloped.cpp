@@ -4,6 +4,7 @@
 #include "SFennixOperations.h"
 
 #include "ext/FennixStatus.h"
+#include "qax/Boundary.h"
 
 #include <array>
 #include <cstring>
@@ -46,7 +47,7 @@ FnxCertificate* agreementCertificate(FnxCertificate* cert)
     certificate(cert);
     FnxCertificate* linked = cert->ops->GetKeyAgreementCertificate(cert);
     FnxCertificate* used = linked ? linked : cert;
-    if (!hasUsage(used, 0x10)) {
+    if (!hasUsage(used, kUsageKeyAgreement)) {
         fail();
     }
     return used;
@@ -56,7 +57,7 @@ FnxCertificate* agreementCertificate(FnxCertificate* cert)
 // key-agreement key.
 int32_t keyRoleOf(FnxCertificate* agreement)
 {
-    return hasUsage(agreement, 0x01 | 0x10) ? 0 : 1;
+    return hasUsage(agreement, kUsageSignature | kUsageKeyAgreement) ? 0 : 1;
 }
 
 // The static forms also look for a separate key-agreement key of the certificate: with one, the
@@ -153,7 +154,7 @@ void preRunUnwrap(SFennix& f, FnxCertificate* own)
                                                  wrapped,
                                                  nullptr,
                                                  contentKey);
-    std::memset(contentKey, 0, sizeof contentKey);
+    qax::wipe(contentKey, sizeof contentKey);
     if (rc != CSP_OK) {
         fail();
     }
@@ -293,7 +294,7 @@ int32_t encryptWhole(SFennixObject* self,
     const bool done = env.get()->ops->Update(env.get(), content.data(), block.length) == FNX_OK
                       && env.get()->ops->Complete(env.get()) == FNX_OK
                       && env.get()->ops->SetEncryptedContent(env.get(), &block) == FNX_OK;
-    std::memset(content.data(), 0, content.size());
+    qax::wipe(content.data(), content.size());
     if (!done) {
         return 0;
     }
@@ -505,6 +506,9 @@ int32_t decryptWhole(SFennixObject* self,
 
 // --- encryption ----------------------------------------------------------------------------------------
 
+// The cipher selector of the extended forms: GOST 28147 with feedback is the one cipher envelopes use.
+constexpr int32_t kCipherGost28147Cfb = 2;
+
 int32_t MakeEnvelopedData(SFennixObject* self,
                           const DataBlob* data,
                           int32_t isSignedData,
@@ -516,14 +520,19 @@ int32_t MakeEnvelopedData(SFennixObject* self,
 }
 
 int32_t MakeEnvelopedDataEx(SFennixObject* self,
-                            int32_t,
+                            int32_t cipher,
                             const DataBlob* data,
                             int32_t isSignedData,
                             FnxPrivateKey* key,
                             FnxCertificate* cert,
                             FnxEnvelopedData** out)
 {
-    return guard([&]() -> int32_t { return encryptWhole(self, data, isSignedData, true, key, cert, out); });
+    return guard([&]() -> int32_t {
+        if (cipher != kCipherGost28147Cfb) {
+            return 0;
+        }
+        return encryptWhole(self, data, isSignedData, true, key, cert, out);
+    });
 }
 
 int32_t MakeEnvelope(SFennixObject* self, FnxPrivateKey* key, FnxCertificate* cert, FnxEnvelopedData** out)
@@ -538,10 +547,11 @@ int32_t MakeEnvelope(SFennixObject* self, FnxPrivateKey* key, FnxCertificate* ce
     });
 }
 
-int32_t MakeEnvelopeEx(SFennixObject* self, int32_t, FnxPrivateKey* key, FnxCertificate* cert, FnxEnvelopedData** out)
+int32_t
+MakeEnvelopeEx(SFennixObject* self, int32_t cipher, FnxPrivateKey* key, FnxCertificate* cert, FnxEnvelopedData** out)
 {
     return guard([&]() -> int32_t {
-        if (out == nullptr) {
+        if (out == nullptr || cipher != kCipherGost28147Cfb) {
             return 0;
         }
         *out = nullptr;

@@ -1,6 +1,8 @@
 // Names, private keys and key containers, and matching a key to its certificate.
 #include "SFennixCmsSupport.h"
 
+#include "qax/Boundary.h"
+
 #include <cstring>
 
 namespace nostrel::sfennix {
@@ -311,7 +313,8 @@ int32_t SeedRandomFromKey(SFennixObject* self, FnxPrivateKey* key)
         uint8_t seed[8];
         std::memcpy(seed, material, 8);
         const int32_t rc = csp->ops->SeedRandom(csp, sbox, seed, material);
-        std::memset(material, 0, sizeof material);
+        qax::wipe(material, sizeof material);
+        qax::wipe(seed, sizeof seed);
         return rc == CSP_OK ? 1 : 0;
     });
 }

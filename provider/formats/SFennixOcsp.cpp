@@ -275,7 +275,7 @@ int32_t VerifyOCSPResponse(SFennixObject* self, FnxCertificate* responder, FnxOC
         SFennix::from(self);
         certificate(responder);
         modelObject(resp);
-        if (!hasUsage(responder, 0x01)) {
+        if (!hasUsage(responder, kUsageSignature)) {
             return 0;
         }
         int32_t keyType = 0;
@@ -557,7 +557,7 @@ int32_t MakeOCSPResponse(SFennixObject* self,
         *out = nullptr;
         SFennix& f = SFennix::from(self);
         certificate(responder);
-        if (!hasUsage(responder, 0x01)) {
+        if (!hasUsage(responder, kUsageSignature)) {
             return 0;
         }
         Ref<FnxOCSPResponse> resp;

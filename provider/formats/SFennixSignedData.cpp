@@ -11,12 +11,16 @@ constexpr const char* kDataType = "1.2.840.113549.1.7.1";
 constexpr const char* kSignedDataType = "1.2.840.113549.1.7.2";
 constexpr const char* kGost34311 = "1.2.804.2.1.1.1.1.2.1";
 
+// A signer of cert. A national signer's digest of content is formed with the hash parameters of key (when
+// given); an international one given a digest takes it at digestBits (0: any size the signer accepts).
 FnxSigner* makeSigner(SFennix& f,
                       FnxCertificate* cert,
+                      FnxPrivateKey* key,
                       bool national,
                       const char* contentType,
                       const DataBlob* content,
-                      const DataBlob* digest)
+                      const DataBlob* digest,
+                      int32_t digestBits = 0)
 {
     need(contentType);
     Ref<FnxSigner> signer(create<FnxSigner>(f, FNX_CLASS_SIGNER, FNX_IID_SIGNER));
@@ -29,8 +33,15 @@ FnxSigner* makeSigner(SFennix& f,
         check(signer->ops->InitRSA(signer.get(), rsaCertificateOf(cert), contentType));
     }
     if (digest != nullptr) {
+        if (!national && digestBits != 0 && (digest->length < 0 || digest->length * 8 != digestBits)) {
+            fail();
+        }
         check(signer->ops->SetMessageDigest(signer.get(), digest->data, digest->length));
     } else if (content != nullptr) {
+        uint8_t sbox[64];
+        if (national && key != nullptr && key->ops->GetHashParameters(key, sbox) == FNX_OK) {
+            check(signer->ops->SetHashParameters(signer.get(), sbox));
+        }
         check(signer->ops->ComputeMessageDigest(signer.get(), content));
     }
     return signer.take();
@@ -42,12 +53,14 @@ FnxSignedData* makeSignedData(SFennix& f,
                               const DataBlob* content,
                               const DataBlob* digest,
                               int32_t detached,
-                              FnxCertificate* cert)
+                              FnxCertificate* cert,
+                              FnxPrivateKey* key,
+                              int32_t digestBits = 0)
 {
     need(contentType);
     Ref<FnxSignedData> sd(create<FnxSignedData>(f, FNX_CLASS_SIGNED_DATA, FNX_IID_SIGNED_DATA));
     check(sd->ops->SetContentType(sd.get(), contentType));
-    Ref<FnxSigner> signer(makeSigner(f, cert, national, contentType, content, digest));
+    Ref<FnxSigner> signer(makeSigner(f, cert, key, national, contentType, content, digest, digestBits));
     check(sd->ops->AddSigner(sd.get(), signer.get()));
     if (digest == nullptr && detached == 0 && content != nullptr) {
         check(sd->ops->SetContent(sd.get(), content));
@@ -64,7 +77,7 @@ void signLast(FnxSignedData* sd, FnxPrivateKey* key, FnxCertificate* cert, bool 
         if (!national) {
             cert = rsaCertificateOf(cert);
         }
-        if (!hasUsage(cert, 0x01)) {
+        if (!hasUsage(cert, kUsageSignature)) {
             fail();
         }
     }
@@ -107,7 +120,7 @@ int32_t verify(SFennix& f,
 {
     need(sd);
     certificate(cert);
-    if (!hasUsage(cert, 0x01)) {
+    if (!hasUsage(cert, kUsageSignature)) {
         return 0;
     }
     int32_t embedded = 0;
@@ -141,7 +154,7 @@ int32_t verifyAttributes(SFennix& f, FnxSignedData* sd, FnxCertificate* cert, bo
 {
     need(sd);
     certificate(cert);
-    if (!hasUsage(cert, 0x01) || keyTypeOf(cert) != (national ? FNX_KEY_DSTU4145 : FNX_KEY_RSA)) {
+    if (!hasUsage(cert, kUsageSignature) || keyTypeOf(cert) != (national ? FNX_KEY_DSTU4145 : FNX_KEY_RSA)) {
         return 0;
     }
     Ref<FnxSigner> signer(findSignerOf(f, sd, cert));
@@ -166,7 +179,12 @@ int32_t verifyAttributes(SFennix& f, FnxSignedData* sd, FnxCertificate* cert, bo
     return 1;
 }
 
-int32_t addSigner(SFennix& f, FnxSignedData* sd, FnxCertificate* cert, const DataBlob* content, const DataBlob* digest)
+int32_t addSigner(SFennix& f,
+                  FnxSignedData* sd,
+                  FnxPrivateKey* key,
+                  FnxCertificate* cert,
+                  const DataBlob* content,
+                  const DataBlob* digest)
 {
     need(sd);
     char type[SFNX_OID_SIZE] = {};
@@ -179,7 +197,7 @@ int32_t addSigner(SFennix& f, FnxSignedData* sd, FnxCertificate* cert, const Dat
         content = &copy.blob();
         digest = nullptr;
     }
-    Ref<FnxSigner> signer(makeSigner(f, cert, true, type, content, digest));
+    Ref<FnxSigner> signer(makeSigner(f, cert, key, true, type, content, digest));
     check(sd->ops->AddSigner(sd, signer.get()));
     return 1;
 }
@@ -190,7 +208,7 @@ int32_t addSigner(SFennix& f, FnxSignedData* sd, FnxCertificate* cert, const Dat
 
 int32_t MakeSignerInfoDSTU(SFennixObject* self,
                            FnxCertificate* cert,
-                           FnxPrivateKey* /*key*/,
+                           FnxPrivateKey* key,
                            const char* contentType,
                            const DataBlob* content,
                            const DataBlob* digest,
@@ -198,7 +216,7 @@ int32_t MakeSignerInfoDSTU(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         need(out);
-        *out = makeSigner(SFennix::from(self), cert, true, contentType, content, digest);
+        *out = makeSigner(SFennix::from(self), cert, key, true, contentType, content, digest);
         return 1;
     });
 }
@@ -208,13 +226,13 @@ int32_t MakeSignerInfoRSA(SFennixObject* self,
                           int32_t,
                           const char* contentType,
                           const DataBlob* content,
-                          int32_t,
+                          int32_t digestBits,
                           const DataBlob* digest,
                           FnxSigner** out)
 {
     return guard([&]() -> int32_t {
         need(out);
-        *out = makeSigner(SFennix::from(self), cert, false, contentType, content, digest);
+        *out = makeSigner(SFennix::from(self), cert, nullptr, false, contentType, content, digest, digestBits);
         return 1;
     });
 }
@@ -224,13 +242,13 @@ int32_t MakeSignedData(SFennixObject* self,
                        const DataBlob* content,
                        const DataBlob* digest,
                        int32_t detached,
-                       FnxPrivateKey* /*key*/,
+                       FnxPrivateKey* key,
                        FnxCertificate* cert,
                        FnxSignedData** out)
 {
     return guard([&]() -> int32_t {
         need(out);
-        *out = makeSignedData(SFennix::from(self), true, contentType, content, digest, detached, cert);
+        *out = makeSignedData(SFennix::from(self), true, contentType, content, digest, detached, cert, key);
         return 1;
     });
 }
@@ -252,7 +270,7 @@ MakeSignedDataWithCertificates(SFennixObject* self, FnxPrivateKey* key, FnxCerti
     return guard([&]() -> int32_t {
         need(out);
         need(key);
-        Ref<FnxSignedData> sd(makeSignedData(SFennix::from(self), true, kDataType, nullptr, nullptr, 1, cert));
+        Ref<FnxSignedData> sd(makeSignedData(SFennix::from(self), true, kDataType, nullptr, nullptr, 1, cert, key));
         uint8_t sbox[64];
         check(key->ops->GetHashParameters(key, sbox));
         Ref<FnxSigner> signer(lastSigner(sd.get()));
@@ -265,7 +283,7 @@ MakeSignedDataWithCertificates(SFennixObject* self, FnxPrivateKey* key, FnxCerti
 int32_t MakeSignedDataRSA(SFennixObject* self,
                           const char* contentType,
                           const DataBlob* content,
-                          int32_t,
+                          int32_t digestBits,
                           const DataBlob* digest,
                           int32_t detached,
                           int32_t,
@@ -274,7 +292,8 @@ int32_t MakeSignedDataRSA(SFennixObject* self,
 {
     return guard([&]() -> int32_t {
         need(out);
-        *out = makeSignedData(SFennix::from(self), false, contentType, content, digest, detached, cert);
+        *out = makeSignedData(
+            SFennix::from(self), false, contentType, content, digest, detached, cert, nullptr, digestBits);
         return 1;
     });
 }
@@ -295,7 +314,8 @@ int32_t MakeSignedDataWithCertificatesRSA(SFennixObject* self, int32_t, FnxCerti
 {
     return guard([&]() -> int32_t {
         need(out);
-        Ref<FnxSignedData> sd(makeSignedData(SFennix::from(self), false, kDataType, nullptr, nullptr, 1, cert));
+        Ref<FnxSignedData> sd(
+            makeSignedData(SFennix::from(self), false, kDataType, nullptr, nullptr, 1, cert, nullptr));
         int32_t bits = 0;
         uint8_t key[1200];
         FnxCertificate* rsa = rsaCertificateOf(cert);
@@ -309,19 +329,19 @@ int32_t MakeSignedDataWithCertificatesRSA(SFennixObject* self, int32_t, FnxCerti
 
 int32_t AddSigner(SFennixObject* self,
                   FnxSignedData* sd,
-                  FnxPrivateKey* /*key*/,
+                  FnxPrivateKey* key,
                   FnxCertificate* cert,
                   const DataBlob* content,
                   const DataBlob* digest)
 {
-    return guard([&]() -> int32_t { return addSigner(SFennix::from(self), sd, cert, content, digest); });
+    return guard([&]() -> int32_t { return addSigner(SFennix::from(self), sd, key, cert, content, digest); });
 }
 
 int32_t AddSignerWithKeyParameters(SFennixObject* self, FnxSignedData* sd, FnxPrivateKey* key, FnxCertificate* cert)
 {
     return guard([&]() -> int32_t {
         need(key);
-        addSigner(SFennix::from(self), sd, cert, nullptr, nullptr);
+        addSigner(SFennix::from(self), sd, key, cert, nullptr, nullptr);
         uint8_t sbox[64];
         check(key->ops->GetHashParameters(key, sbox));
         Ref<FnxSigner> signer(lastSigner(sd));

@@ -335,7 +335,10 @@ int32_t CanAgreeKeys(SFennixObject* self, FnxCertificate* a, FnxCertificate* b)
         if (FnxCertificate* linked = b->ops->GetKeyAgreementCertificate(b)) {
             b = linked;
         }
-        return CertificateHasKeyUsage(self, 0x10, a) && CertificateHasKeyUsage(self, 0x10, b) ? 1 : 0;
+        return CertificateHasKeyUsage(self, kUsageKeyAgreement, a)
+                       && CertificateHasKeyUsage(self, kUsageKeyAgreement, b)
+                   ? 1
+                   : 0;
     });
 }
 

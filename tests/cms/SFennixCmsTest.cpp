@@ -1,8 +1,10 @@
 // The facade's CMS, time-stamp, key and owner-information operations over the model and the provider's own
 // algorithm adapters.
 #include "CmsTestSupport.h"
+#include "outside/fennix/CmsCrypto.h"
 #include "outside/fennix/Cp1251.h"
 #include "outside/fennix/DstuParameters.h"
+#include "outside/fennix/Enveloped.h"
 #include "provider/formats/SFennix.h"
 #include "tests/formats/TestCertificates.h"
 
@@ -529,6 +531,46 @@ TEST_F(FacadeTest, KeyInformationRecords)
     EXPECT_EQ(byId.b.data[4], 0xAB);
     BlobHolder none{s};
     EXPECT_EQ(s->ops->MakeKeyInfoRecord(s, nullptr, nullptr, nullptr, 0, 0, 0, &none.b), 0);
+}
+
+TEST_F(FacadeTest, DigestsFollowTheKeysHashParametersAndTheCallersDigestSize)
+{
+    // The same key with a table of its own: the message digest of the content is formed with that table.
+    FnxCertificate* cert = decode(user().certificate);
+    FnxPrivateKey* key = nullptr;
+    ASSERT_EQ(s->ops->CreatePrivateKey(s, &key), 1);
+    keys.push_back(key);
+    const auto& table = fennix::envelopeDefaultSbox();
+    uint8_t keyId[32] = {};
+    ASSERT_EQ(s->ops->AddDSTUKeyToPrivateKey(s,
+                                             key,
+                                             user().key.privateKey.data(),
+                                             user().key.publicKey.data(),
+                                             user().key.curve.data(),
+                                             user().key.params.data(),
+                                             table.data(),
+                                             keyId),
+              1);
+    DataBlob content{static_cast<int32_t>(kDocument.size()), const_cast<uint8_t*>(kDocument.data())};
+    const auto expected = fennix::crypto::gostHash(kDocument, table.data());
+    ASSERT_NE(expected, fennix::crypto::gostHash(kDocument, user().key.sbox.data()));
+    FnxSignedData* sd = nullptr;
+    ASSERT_EQ(s->ops->MakeDataSignedData(s, &content, 1, key, cert, &sd, nullptr), 1);
+    uint8_t md[32] = {};
+    ASSERT_EQ(s->ops->GetSignerMessageDigestDSTU(s, cert, sd, md), 1);
+    EXPECT_EQ(std::memcmp(md, expected.data(), 32), 0);
+    sd->ops->Release(sd);
+
+    // The international form takes a given digest only at the size the caller names.
+    FnxCertificate* rsaCert = decode(rsa().certificate);
+    uint8_t given[32];
+    std::memset(given, 0x5A, sizeof given);
+    const DataBlob digest{32, given};
+    EXPECT_EQ(s->ops->MakeSignedDataRSA(s, "1.2.840.113549.1.7.1", nullptr, 160, &digest, 1, 0, rsaCert, &sd), 0);
+    ASSERT_EQ(s->ops->MakeSignedDataRSA(s, "1.2.840.113549.1.7.1", nullptr, 256, &digest, 1, 0, rsaCert, &sd), 1);
+    sd->ops->Release(sd);
+    FnxSigner* signer = nullptr;
+    EXPECT_EQ(s->ops->MakeSignerInfoRSA(s, rsaCert, 0, "1.2.840.113549.1.7.1", nullptr, 160, &digest, &signer), 0);
 }
 
 TEST_F(FacadeTest, BuildingAndReadingEdgeCases)

@@ -299,4 +299,14 @@ TEST(IniFile, ReadsWindows1251AndUtf8WithBom)
     EXPECT_EQ(IniFile::parse("\xEF\xBB\xBF[main]\nname=Привіт\n").value("main", "name"), QStringLiteral("Привіт"));
 }
 
+TEST(IniFile, RepeatedByteOrderMarksBeforeTheTextAreNoPartOfIt)
+{
+    // Three marks before an unclosed header: a value set and written reads back from the same section.
+    IniFile ini = IniFile::parse("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[main");
+    ASSERT_TRUE(ini.setValue("main", "key", "value"));
+    const IniFile back = IniFile::parse(ini.toBytes());
+    EXPECT_EQ(back.value("main", "key"), QStringLiteral("value"));
+    EXPECT_EQ(IniFile::parse("\xEF\xBB\xBF\xEF\xBB\xBF[main]\nname=1\n").value("main", "name"), QStringLiteral("1"));
+}
+
 } // namespace

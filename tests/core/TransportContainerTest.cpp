@@ -239,7 +239,10 @@ TYPED_TEST(TransportContainerTest, GetSignatureRecognisesOnlyWholeHeaders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(C::GetSignature(streamOf(c.data)), c.expected);
+        IStreamPtr stream = streamOf(c.data);
+        stream->SetPosition(stream->GetSize() / 2);
+        EXPECT_EQ(C::GetSignature(stream), c.expected);
+        EXPECT_EQ(stream->GetPosition(), 0); // looking leaves the stream at its start
     }
 }
 
@@ -286,7 +289,7 @@ TYPED_TEST(TransportContainerTest, DeleteSignaturePeelsEveryLayerButProtected)
     IStreamPtr copy = C::DeleteSignature(plain);
     EXPECT_NE(copy.get(), plain.get());
     EXPECT_EQ(bytesOf(copy), content);
-    EXPECT_EQ(copy->GetPosition(), copy->GetSize());
+    EXPECT_EQ(copy->GetPosition(), 0); // looked at once, and looking leaves a stream at its start
 }
 
 TYPED_TEST(TransportContainerTest, TransportableHeaderGetReturnsTheEightLines)

@@ -2,8 +2,8 @@
 // reads from what we make.
 #include "outside/fennix/Crl.h"
 
-#include "TestPki.h"
 #include "outside/fennix/Signing.h"
+#include "tests/support/TestPki.h"
 
 #include "ext/Fennix.h"
 
@@ -44,7 +44,7 @@ protected:
         crl.setIssuer(issuer.subjectName);
         const Bytes tbs = crl.encodeToBeSigned(alg);
         const auto params = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
-        crl.setSignature(alg, tbs, fennix::signDstu(tbs, params, issuer.privateKey.data()));
+        crl.setSignature(alg, tbs, pki_test::signTbs(tbs, params, issuer.privateKey));
         return crl;
     }
 

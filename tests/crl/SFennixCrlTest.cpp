@@ -1,8 +1,8 @@
 // The facade's revocation-list operations: building and signing, reading back, the CRL-signing rule, file
 // names and the status texts.
-#include "FacadeTestSupport.h"
 #include "outside/fennix/Crl.h"
 #include "outside/fennix/Signing.h"
+#include "tests/support/FacadeTestSupport.h"
 
 #include <cstring>
 
@@ -53,7 +53,7 @@ protected:
         crl.setIssuer(issuer.subjectName);
         const Bytes tbs = crl.encodeToBeSigned(alg);
         const auto params = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
-        crl.setSignature(alg, tbs, fennix::signDstu(tbs, params, issuer.privateKey.data()));
+        crl.setSignature(alg, tbs, pki_test::signTbs(tbs, params, issuer.privateKey));
         return crl.encoded();
     }
 

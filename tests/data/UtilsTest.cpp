@@ -90,6 +90,16 @@ TEST(FileNames, UrlAndLastNameChar)
     EXPECT_EQ(ReplaceLastNameChar(QStringLiteral("/dir/.xml"), QLatin1Char('1')), QStringLiteral("/dir/.xml"));
 }
 
+TEST(FileNames, VersionTextIsTheBuildsForOurProgramOnly)
+{
+    const QString version = GetFileVersionText(QStringLiteral("qaxClient.exe"));
+    EXPECT_FALSE(version.isEmpty());
+    EXPECT_EQ(version.count(QLatin1Char('.')), 2) << version.toStdString();
+    EXPECT_EQ(GetFileVersionText(QStringLiteral("/some/folder/qaxClient")), version);
+    EXPECT_EQ(GetFileVersionText(QStringLiteral("/bin/sh")), QString());
+    EXPECT_EQ(GetFileVersionText(QString()), QString());
+}
+
 TEST(Digests, Md5)
 {
     EXPECT_EQ(StringMd5(QStringLiteral("abc")), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));

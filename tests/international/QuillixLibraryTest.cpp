@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 
 TEST(QuillixLibrary, GostR3410IsPresentAndRefusesEverything)
 {
@@ -73,5 +74,62 @@ TEST(QuillixLibrary, AesStreamModesCutAnywhere)
         EXPECT_EQ(std::memcmp(whole, pieces, 40), 0);
         AESReleaseState(a);
         AESReleaseState(b);
+    }
+}
+
+namespace {
+
+// A big-endian hexadecimal number into the record's eight words of a 256-bit curve (most significant first).
+void putWords(uint32_t* words, const char* hex)
+{
+    const std::size_t digits = std::strlen(hex);
+    for (std::size_t i = 0; i < digits && i < 64; ++i) {
+        const char c = hex[digits - 1 - i];
+        const uint32_t v = static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+        words[7 - i / 8] |= v << (4 * (i % 8));
+    }
+}
+
+CSPIECDSAParameters p256Record(const char* order)
+{
+    CSPIECDSAParameters r{};
+    r.bits = 256;
+    r.cofactor = 1;
+    putWords(r.p, "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF");
+    putWords(r.a, "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFC");
+    putWords(r.b, "5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B");
+    putWords(r.gx, "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296");
+    putWords(r.gy, "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5");
+    putWords(r.n, order);
+    r.z[7] = 1;
+    return r;
+}
+
+} // namespace
+
+TEST(QuillixLibrary, CurveRecordsWhoseOrderNoCurveCanHaveAreRefused)
+{
+    // The group order times the cofactor must lie within Hasse's bound around p + 1; an order far off it (here a
+    // power of two, or 1) once kept key generation busy for good.
+    const struct
+    {
+        const char* order;
+        int32_t accepted;
+    } cases[] = {
+        {"FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551", 1},
+        {"100000000000000000000000000000000000000000000000000000000", 0},
+        {"1", 0},
+        {"FFFFFFFF00000001FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551", 0},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        CSPIECDSAParameters record = p256Record(c.order);
+        for (int32_t checking : {0, 1}) {
+            void* state = ECDSAAcquireState(checking, 0);
+            ASSERT_NE(state, nullptr);
+            EXPECT_EQ(ECDSASetStateParameters(state, &record, QX_EC_PARAMETERS), c.accepted);
+            ECDSAReleaseState(state);
+        }
     }
 }

@@ -353,10 +353,18 @@ QString StringMd5(const QString& Text)
     return md5Hex(QCryptographicHash::hash(ToNarrow(Text), QCryptographicHash::Md5));
 }
 
+// Programs here carry no version resource; the one program whose version is asked for is our own, and its
+// version is the build's. Any other file has none.
 QString GetFileVersionText(const QString& Path)
 {
-    Q_UNUSED(Path);
-    return {};
+    QString name = QFileInfo(Path).fileName();
+    if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) {
+        name.chop(4);
+    }
+    if (name.isEmpty() || name != QStringLiteral(QAX_PROGRAM_NAME)) {
+        return {};
+    }
+    return QStringLiteral(QAX_PROGRAM_VERSION);
 }
 
 void ShellOpen(const QString& Path)

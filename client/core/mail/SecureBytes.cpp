@@ -1,6 +1,6 @@
 #include "client/core/mail/SecureBytes.h"
 
-#include <openssl/crypto.h>
+#include "qax/Boundary.h"
 
 namespace qax {
 
@@ -12,7 +12,7 @@ void WipeBytes(QByteArray& bytes)
         return;
     }
     if (!bytes.isEmpty()) {
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+        qax::wipe(bytes.data(), static_cast<size_t>(bytes.size()));
     }
     bytes.clear();
 }
@@ -24,7 +24,7 @@ void WipeText(QString& text)
         return;
     }
     if (!text.isEmpty()) {
-        OPENSSL_cleanse(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
+        qax::wipe(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
     }
     text.clear();
 }

@@ -9,6 +9,7 @@
 #include "ext/Quillix.h"
 #include "ext/Quillon.h"
 #include "ext/Quilmark.h"
+#include "qax/Boundary.h"
 
 #include <chrono>
 #include <cstddef>
@@ -40,13 +41,7 @@ struct QuilmarkEntryPoints
 };
 
 // Clears memory that held keys or plain text in a way the compiler does not drop.
-inline void wipe(void* data, std::size_t length) noexcept
-{
-    volatile uint8_t* p = static_cast<uint8_t*>(data);
-    for (std::size_t i = 0; i < length; ++i) {
-        p[i] = 0;
-    }
-}
+using qax::wipe;
 
 // The current UTC time as a FILETIME: 100-nanosecond intervals since 1601-01-01, little-endian (8 bytes).
 inline void fileTimeNow(uint8_t* out)
@@ -77,11 +72,7 @@ struct Slot<Method, Foreign, Raised>
         if (!adapter) {
             return Foreign;
         }
-        try {
-            return (adapter->*Method)(arguments...);
-        } catch (...) {
-            return Raised;
-        }
+        return qax::slotGuard(Raised, [&] { return (adapter->*Method)(arguments...); });
     }
 };
 

@@ -56,11 +56,11 @@ int32_t CSP::keyModuleParameters(const uint8_t* curve, uint8_t* params, int32_t 
     if (!state) {
         return CSP_E_STATE;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), curve, 2)
-        || !q_.DSTU4145SetStateParameters(state.get(), params, 3)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), curve, QUILLON_DSTU_CURVE)
+        || !q_.DSTU4145SetStateParameters(state.get(), params, QUILLON_DSTU_PARAMETERS)) {
         return CSP_E_PARAMETERS;
     }
-    if (!q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, 20)) {
+    if (!q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, QUILLON_DSTU_ORDER_LENGTH)) {
         return readFailure;
     }
     return CSP_OK;
@@ -106,14 +106,15 @@ int32_t CSP::DSTU4145Sign(
     if (!state) {
         return CSP_E_STATE;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), curve, 2) || !q_.DSTU4145SetStateParameters(state.get(), params, 3)
-        || !q_.DSTU4145SetStateParameters(state.get(), privateKey, 5)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), curve, QUILLON_DSTU_CURVE)
+        || !q_.DSTU4145SetStateParameters(state.get(), params, QUILLON_DSTU_PARAMETERS)
+        || !q_.DSTU4145SetStateParameters(state.get(), privateKey, QUILLON_DSTU_PRIVATE_KEY)) {
         return CSP_E_PARAMETERS;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), generator_, 8)
-        || !q_.DSTU4145SetStateParameters(state.get(), hash, 12) || !q_.DSTU4145SignHash(state.get())
-        || !q_.DSTU4145GetStateParameters(state.get(), signatureOut, 9)
-        || !q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, 20)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), generator_, QUILLON_DSTU_GENERATOR)
+        || !q_.DSTU4145SetStateParameters(state.get(), hash, QUILLON_DSTU_HASH) || !q_.DSTU4145SignHash(state.get())
+        || !q_.DSTU4145GetStateParameters(state.get(), signatureOut, QUILLON_DSTU_SIGNATURE)
+        || !q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, QUILLON_DSTU_ORDER_LENGTH)) {
         return CSP_E_OUTSIDE;
     }
     return CSP_OK;
@@ -151,12 +152,13 @@ int32_t CSP::DSTU4145Verify(
     if (!state) {
         return CSP_E_STATE;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), curve, 2) || !q_.DSTU4145SetStateParameters(state.get(), params, 3)
-        || !q_.DSTU4145SetStateParameters(state.get(), publicKey, 6)
-        || !q_.DSTU4145SetStateParameters(state.get(), signature, 9)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), curve, QUILLON_DSTU_CURVE)
+        || !q_.DSTU4145SetStateParameters(state.get(), params, QUILLON_DSTU_PARAMETERS)
+        || !q_.DSTU4145SetStateParameters(state.get(), publicKey, QUILLON_DSTU_PUBLIC_KEY)
+        || !q_.DSTU4145SetStateParameters(state.get(), signature, QUILLON_DSTU_SIGNATURE)) {
         return CSP_E_PARAMETERS;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), hash, 12)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), hash, QUILLON_DSTU_HASH)) {
         return CSP_E_OUTSIDE;
     }
     return q_.DSTU4145VerifySignature(state.get()) ? CSP_OK : CSP_E_SIGNATURE;
@@ -258,11 +260,12 @@ int32_t CSP::DSTU4145CheckParameters(const uint8_t* curve, uint8_t* params)
     if (!state) {
         return CSP_E_STATE;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), generator_, 8)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), generator_, QUILLON_DSTU_GENERATOR)) {
         return CSP_E_OUTSIDE;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), curve, 2) || !q_.DSTU4145SetStateParameters(state.get(), params, 3)
-        || !q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, 20)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), curve, QUILLON_DSTU_CURVE)
+        || !q_.DSTU4145SetStateParameters(state.get(), params, QUILLON_DSTU_PARAMETERS)
+        || !q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, QUILLON_DSTU_ORDER_LENGTH)) {
         return CSP_E_PARAMETERS;
     }
     return CSP_OK;
@@ -301,14 +304,15 @@ CSP::generateKey(const uint8_t* curve, uint8_t* params, uint8_t* privateKeyOut, 
     if (!state) {
         return CSP_E_STATE;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), curve, 2)
-        || !q_.DSTU4145SetStateParameters(state.get(), params, 3)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), curve, QUILLON_DSTU_CURVE)
+        || !q_.DSTU4145SetStateParameters(state.get(), params, QUILLON_DSTU_PARAMETERS)) {
         return CSP_E_PARAMETERS;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), generator_, 8) || !q_.DSTU4145GenerateParameters(state.get(), 3)
-        || !q_.DSTU4145GetStateParameters(state.get(), privateKeyOut, 5)
-        || !q_.DSTU4145GetStateParameters(state.get(), publicKeyOut, 6)
-        || !q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, 20)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), generator_, QUILLON_DSTU_GENERATOR)
+        || !q_.DSTU4145GenerateParameters(state.get(), QUILLON_DSTU_KEY_PAIR)
+        || !q_.DSTU4145GetStateParameters(state.get(), privateKeyOut, QUILLON_DSTU_PRIVATE_KEY)
+        || !q_.DSTU4145GetStateParameters(state.get(), publicKeyOut, QUILLON_DSTU_PUBLIC_KEY)
+        || !q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, QUILLON_DSTU_ORDER_LENGTH)) {
         return CSP_E_OUTSIDE;
     }
     return CSP_OK;
@@ -348,28 +352,29 @@ int32_t CSP::checkKeyPair(
     if (!state) {
         return CSP_E_STATE;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), generator_, 8)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), generator_, QUILLON_DSTU_GENERATOR)) {
         return CSP_E_OUTSIDE;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), curve, 2)
-        || !q_.DSTU4145SetStateParameters(state.get(), params, 3)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), curve, QUILLON_DSTU_CURVE)
+        || !q_.DSTU4145SetStateParameters(state.get(), params, QUILLON_DSTU_PARAMETERS)) {
         return CSP_E_PARAMETERS;
     }
-    if (!q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, 20)) {
+    if (!q_.DSTU4145GetStateParameters(state.get(), params + kOrderLengthOffset, QUILLON_DSTU_ORDER_LENGTH)) {
         return CSP_E_OUTSIDE;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), privateKey, 5)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), privateKey, QUILLON_DSTU_PRIVATE_KEY)) {
         return CSP_E_PARAMETERS;
     }
     if (!publicKey) {
         return CSP_OK;
     }
-    if (!q_.DSTU4145SetStateParameters(state.get(), publicKey, 6)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), publicKey, QUILLON_DSTU_PUBLIC_KEY)) {
         return CSP_E_PARAMETERS;
     }
     uint8_t computed[CSP_PUBLIC_KEY_SIZE] = {};
-    if (!q_.DSTU4145SetStateParameters(state.get(), generator_, 8) || !q_.DSTU4145GenerateParameters(state.get(), 2)
-        || !q_.DSTU4145GetStateParameters(state.get(), computed, 6)) {
+    if (!q_.DSTU4145SetStateParameters(state.get(), generator_, QUILLON_DSTU_GENERATOR)
+        || !q_.DSTU4145GenerateParameters(state.get(), QUILLON_DSTU_PUBLIC_FROM_PRIVATE)
+        || !q_.DSTU4145GetStateParameters(state.get(), computed, QUILLON_DSTU_PUBLIC_KEY)) {
         return CSP_E_OUTSIDE;
     }
     return std::memcmp(computed, publicKey, sizeof computed) == 0 ? CSP_OK : CSP_E_PARAMETERS;

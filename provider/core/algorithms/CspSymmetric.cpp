@@ -83,7 +83,8 @@ int32_t CSP::GOST28147EncryptWithPassword(uint8_t* data,
         return CSP_E_BAD_ARGUMENT;
     }
     uint8_t mac[CSP_GOST28147_MAC_SIZE];
-    if (!q_.GOST28147GetDataMAC(buffer, length, cipher.get()) || !q_.GOST28147GetStateParameters(cipher.get(), mac, 4)
+    if (!q_.GOST28147GetDataMAC(buffer, length, cipher.get())
+        || !q_.GOST28147GetStateParameters(cipher.get(), mac, QUILLON_GOST28147_MAC)
         || !q_.GOST28147EncryptDataSSMode(buffer, padded / 8, cipher.get())) {
         return CSP_E_OUTSIDE;
     }
@@ -146,7 +147,7 @@ int32_t CSP::GOST28147DecryptWithPassword(uint8_t* data,
     uint32_t computed = 0;
     if (!q_.GOST28147DecryptDataSSMode(buffer, padded / 8, cipher.get())
         || !q_.GOST28147GetDataMAC(buffer, length, cipher.get())
-        || !q_.GOST28147GetStateParameters(cipher.get(), &computed, 4)) {
+        || !q_.GOST28147GetStateParameters(cipher.get(), &computed, QUILLON_GOST28147_MAC)) {
         return CSP_E_OUTSIDE;
     }
     uint32_t given = 0;
@@ -187,8 +188,8 @@ int32_t CSP::GOST34311HashBegin(const uint8_t* sbox, const uint8_t* startHash, v
     if (!*context) {
         return CSP_E_STATE;
     }
-    if (!q_.GOST34311SetStateParameters(*context, sbox, 1)
-        || !q_.GOST34311SetStateParameters(*context, startHash ? startHash : kZeroHash, 2)) {
+    if (!q_.GOST34311SetStateParameters(*context, sbox, QUILLON_GOST34311_SBOX)
+        || !q_.GOST34311SetStateParameters(*context, startHash ? startHash : kZeroHash, QUILLON_GOST34311_HASH)) {
         q_.GOST34311ReleaseState(*context);
         *context = nullptr;
         return CSP_E_OUTSIDE;
@@ -220,7 +221,8 @@ int32_t CSP::GOST34311HashEnd(uint8_t* hashOut, void** context)
     if (!context || !*context) {
         return CSP_E_OUTSIDE;
     }
-    const bool ok = q_.GOST34311FinalizeHash(nullptr, *context) && q_.GOST34311GetStateParameters(*context, hashOut, 2);
+    const bool ok = q_.GOST34311FinalizeHash(nullptr, *context)
+                    && q_.GOST34311GetStateParameters(*context, hashOut, QUILLON_GOST34311_HASH);
     q_.GOST34311ReleaseState(*context);
     *context = nullptr;
     return ok ? CSP_OK : CSP_E_OUTSIDE;
@@ -248,8 +250,10 @@ int32_t CSP::cryptOnce(uint8_t* data,
     if (!cipher) {
         return CSP_E_STATE;
     }
-    if (!q_.GOST28147SetStateParameters(cipher.get(), sbox, 2) || !q_.GOST28147SetStateParameters(cipher.get(), key, 1)
-        || !q_.GOST28147SetStateParameters(cipher.get(), iv, 3) || !apply(data, length, cipher.get())) {
+    if (!q_.GOST28147SetStateParameters(cipher.get(), sbox, QUILLON_GOST28147_SBOX)
+        || !q_.GOST28147SetStateParameters(cipher.get(), key, QUILLON_GOST28147_KEY)
+        || !q_.GOST28147SetStateParameters(cipher.get(), iv, QUILLON_GOST28147_IV)
+        || !apply(data, length, cipher.get())) {
         return CSP_E_OUTSIDE;
     }
     return CSP_OK;
@@ -290,8 +294,9 @@ int32_t CSP::gammaBegin(const uint8_t* sbox, const uint8_t* key, const uint8_t* 
         return CSP_E_STATE;
     }
     void* state = *context;
-    if (!q_.GOST28147SetStateParameters(state, sbox, 2) || !q_.GOST28147SetStateParameters(state, key, 1)
-        || !q_.GOST28147SetStateParameters(state, iv, 3)) {
+    if (!q_.GOST28147SetStateParameters(state, sbox, QUILLON_GOST28147_SBOX)
+        || !q_.GOST28147SetStateParameters(state, key, QUILLON_GOST28147_KEY)
+        || !q_.GOST28147SetStateParameters(state, iv, QUILLON_GOST28147_IV)) {
         q_.GOST28147ReleaseState(state);
         *context = nullptr;
         return CSP_E_OUTSIDE;
@@ -355,7 +360,7 @@ int32_t CSP::GOST28147GammaUpdateSync(uint8_t* data, uint32_t length, uint32_t v
     if (!isInitialised()) {
         return CSP_E_NOT_INITIALISED;
     }
-    if (!context || !*context || !q_.GOST28147SetStateParameters(*context, &value, 5)) {
+    if (!context || !*context || !q_.GOST28147SetStateParameters(*context, &value, QUILLON_GOST28147_BLOCK)) {
         return CSP_E_OUTSIDE;
     }
     return gammaUpdate(data, length, context, q_.GOST28147EncryptDataGMode);

@@ -2,6 +2,8 @@
 
 #include "provider/core/algorithms/Cspi.h"
 
+#include "qax/Boundary.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -280,13 +282,13 @@ int32_t CSPI::RSADecrypt(uint8_t* data,
     std::vector<uint8_t> plain(plainLength);
     if (!qx_.RSADecryptData(rsa.handle(), data, *length, plain.data(), &plainLength, option)
         || plainLength > plain.size()) {
-        std::memset(plain.data(), 0, plain.size());
+        qax::wipe(plain.data(), plain.size());
         return CSPI_E_OUTSIDE;
     }
-    std::memset(data, 0, *length);
+    qax::wipe(data, *length);
     std::memcpy(data, plain.data(), plainLength);
     *length = plainLength;
-    std::memset(plain.data(), 0, plain.size());
+    qax::wipe(plain.data(), plain.size());
     return CSPI_OK;
 }
 
@@ -550,10 +552,10 @@ int32_t CSPI::ECDSAUnpackKey(const CSPIECDSAParameters* params,
             return CSPI_E_BAD_ARGUMENT;
         }
         if (!CSPI_WordsFromBytes(privateBytes, n, words, w) || !ec.set(words, QX_EC_PRIVATE_WORDS)) {
-            std::memset(words, 0, sizeof words);
+            qax::wipe(words, sizeof words);
             return CSPI_E_OUTSIDE;
         }
-        std::memset(words, 0, sizeof words);
+        qax::wipe(words, sizeof words);
         std::memset(privateKeyOut, 0, sizeof *privateKeyOut);
         if (!ec.get(privateKeyOut, QX_EC_PRIVATE_KEY)) {
             return CSPI_E_OUTSIDE;
@@ -612,7 +614,7 @@ int32_t CSPI::ECDSAExportKey(const CSPIECDSAParameters* params,
         uint32_t words[CSPI_EC_WORDS] = {};
         bool ok = ec.set(privateKey, QX_EC_PRIVATE_KEY) && ec.get(words, QX_EC_PRIVATE_WORDS)
                   && CSPI_BytesFromWords(words, w, privateBytesOut, n);
-        std::memset(words, 0, sizeof words);
+        qax::wipe(words, sizeof words);
         if (!ok) {
             return CSPI_E_OUTSIDE;
         }

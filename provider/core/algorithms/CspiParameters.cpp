@@ -5,6 +5,8 @@
 #include "provider/core/algorithms/Cspi.h"
 #include "provider/core/algorithms/CspiStandards.h"
 
+#include "qax/Boundary.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,13 +119,7 @@ struct SealingKey
 {
     SealingKey() { CSPParameters::sealingKey(bytes); }
 
-    ~SealingKey()
-    {
-        volatile uint8_t* p = bytes;
-        for (std::size_t i = 0; i < sizeof bytes; ++i) {
-            p[i] = 0;
-        }
-    }
+    ~SealingKey() { qax::wipe(bytes, sizeof bytes); }
 
     SealingKey(const SealingKey&) = delete;
     SealingKey& operator=(const SealingKey&) = delete;
@@ -318,7 +314,7 @@ int32_t CSPIParameters::LoadSBox(const char* fileName, uint8_t* sboxOut)
                                                   nullptr,
                                                   key.bytes)
         != CSPI_OK) {
-        std::memset(file, 0, sizeof file);
+        qax::wipe(file, sizeof file);
         return 0;
     }
     std::memcpy(sboxOut, file, CSPI_SBOX_SIZE);

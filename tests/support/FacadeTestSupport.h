@@ -3,10 +3,10 @@
 // The provider's facade over the model linked into the test, the test PKI's keys as private-key objects of
 // the model's table, and small holders.
 
-#include "TestPki.h"
 #include "outside/fennix/Library.h"
 #include "outside/fennix/PrivateKeyModel.h"
 #include "provider/formats/SFennix.h"
+#include "tests/support/TestPki.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
-#include "TestPki.h"
+#include "tests/support/TestPki.h"
 
+#include "outside/fennix/CmsCrypto.h"
 #include "outside/fennix/Library.h"
+#include "outside/fennix/PrivateKeyModel.h"
 #include "outside/fennix/Signing.h"
 #include "tests/formats/TestCertificates.h"
 
@@ -100,7 +102,7 @@ DstuIdentity TestPki::make(const std::string& commonName, int keyUsage, const Ds
          spki,
          der::explicitTag(3, der::encode(der::Universal, true, der::Sequence, exts))});
     const DstuIdentity& signer = issuer ? *issuer : id;
-    const Bytes sig = fennix::signDstu(tbs, params, signer.privateKey.data());
+    const Bytes sig = signTbs(tbs, params, signer.privateKey);
     id.der = der::sequence({tbs, der::sequence({der::oid(alg.oid)}), der::bitString(sig)});
     return id;
 }
@@ -108,6 +110,19 @@ DstuIdentity TestPki::make(const std::string& commonName, int keyUsage, const Ds
 fennix::X509Certificate decoded(const DstuIdentity& id)
 {
     return fennix::X509Certificate::decode(id.der);
+}
+
+Bytes signTbs(const Bytes& tbs, const fennix::DstuParameters& params, const std::array<uint8_t, 76>& privateKey)
+{
+    fennix::DstuKeyMaterial key;
+    key.curve = params.curve();
+    key.params = params.params();
+    key.sbox = params.sbox();
+    key.privateKey.assign(privateKey.begin(), privateKey.end());
+    const auto hash = fennix::crypto::gostHash(tbs, key.sbox.data());
+    const Bytes signature = fennix::der::octetString(fennix::crypto::dstuSign(key, hash));
+    fennix::wipe(key.privateKey.data(), key.privateKey.size());
+    return signature;
 }
 
 } // namespace pki_test

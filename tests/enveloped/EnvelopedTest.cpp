@@ -2,10 +2,10 @@
 // recipients, the published key-agreement vector, and what an independent decoder reads.
 #include "outside/fennix/Enveloped.h"
 
-#include "TestPki.h"
 #include "outside/dstu4145/Dstu4145.h"
 #include "outside/fennix/Library.h"
 #include "outside/gost/Gost28147.h"
+#include "tests/support/TestPki.h"
 
 #include "ext/Fennix.h"
 
@@ -13,6 +13,7 @@
 
 #include <openssl/cms.h>
 
+#include <initializer_list>
 #include <string_view>
 
 using namespace pki_test;
@@ -156,6 +157,35 @@ TEST_F(EnvelopedModel, ChangedWrappedKeyFails)
         FAIL() << "a changed wrapped key opened";
     } catch (const fennix::ResultError& e) {
         EXPECT_NE(e.code(), FNX_OK);
+    }
+}
+
+TEST_F(EnvelopedModel, AnEnvelopeThatCarriesNoTableOpensWithTheDefaultOne)
+{
+    // The sender's parameters (a named curve) name no table and the cipher parameters leave the DKE out: the
+    // test parameter set's table of GOST R 34.11-94 applies.
+    const Bytes dke = fennix::dkeFromSbox(fennix::envelopeDefaultSbox());
+    EXPECT_EQ(Bytes(dke.begin(), dke.begin() + 8), fromHex("4A92D80E6B1C7F53"));
+    EXPECT_EQ(Bytes(dke.end() - 8, dke.end()), fromHex("1FD057A4923E6B8C"));
+
+    const auto senderCert = decoded(*sender);
+    ASSERT_FALSE(fennix::DstuParameters::decode(TestPki::curveParameters(), true).ownSbox());
+    for (bool ephemeral : {false, true}) {
+        SCOPED_TRACE(ephemeral ? "ephemeral" : "static");
+        fennix::EnvelopeSealer sealer(agreementKey(*sender),
+                                      fennix::partyOf(senderCert, fennix::IdIssuerSerial),
+                                      ephemeral,
+                                      fennix::oids::kData,
+                                      fennix::envelopeDefaultSbox());
+        Bytes data = kPlain;
+        sealer.update(data.data(), data.size());
+        sealer.complete();
+        sealer.envelope().encryptedContent = data;
+        sealer.addRecipient(fennix::partyOf(decoded(recipients[0]), fennix::IdIssuerSerial), recipients[0].publicKey);
+        sealer.envelope().sboxCarried = false;
+        const Bytes sealed = sealer.envelope().encodeContentInfo();
+        EXPECT_FALSE(EnvelopedData::decodeContentInfo(sealed).sboxCarried);
+        EXPECT_EQ(open(sealed, recipients[0], !ephemeral), kPlain);
     }
 }
 

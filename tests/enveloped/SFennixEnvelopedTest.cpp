@@ -1,10 +1,11 @@
 // The facade's enveloped-data operations: encryption for one and for three recipients, both decryption
 // forms, streaming, finding the own entry, and what is refused.
-#include "FacadeTestSupport.h"
-#include "TestKeyModule.h"
 #include "outside/fennix/Enveloped.h"
+#include "tests/support/FacadeTestSupport.h"
+#include "tests/support/TestKeyModule.h"
 
 #include <cstring>
+#include <initializer_list>
 
 using namespace pki_test;
 
@@ -211,6 +212,22 @@ TEST_F(EnvelopedFacade, StreamingPiecesMatchOneShot)
     ASSERT_EQ(s->ops->UpdateOpenedEnvelope(s, opened, &piece), 1);
     ASSERT_EQ(s->ops->CompleteOpenedEnvelope(s, opened), 1);
     EXPECT_EQ(data, kReport);
+}
+
+TEST_F(EnvelopedFacade, OnlyTheSupportedCipherSelectorIsAccepted)
+{
+    TestPrivateKey key(sender, nullptr);
+    const DataBlob data{static_cast<int32_t>(kReport.size()), const_cast<uint8_t*>(kReport.data())};
+    for (int32_t cipher : {0, 1, 3, -1}) {
+        SCOPED_TRACE(cipher);
+        FnxEnvelopedData* env = nullptr;
+        EXPECT_EQ(s->ops->MakeEnvelopedDataEx(s, cipher, &data, 0, key.get(), certificate(*sender), &env), 0);
+        EXPECT_EQ(s->ops->MakeEnvelopeEx(s, cipher, key.get(), certificate(*sender), &env), 0);
+        EXPECT_EQ(env, nullptr);
+    }
+    FnxEnvelopedData* env = nullptr;
+    ASSERT_EQ(s->ops->MakeEnvelopeEx(s, 2, key.get(), certificate(*sender), &env), 1);
+    keep(env);
 }
 
 TEST_F(EnvelopedFacade, CertificatesWithoutKeyAgreementAreRefused)

@@ -1,8 +1,8 @@
 // The facade's OCSP operations: the request for a certificate and its linked certificates, the responder's
 // answer built, signed and read back, and the status tables.
-#include "FacadeTestSupport.h"
 #include "outside/fennix/Objects.h"
 #include "tests/formats/TestCertificates.h"
+#include "tests/support/FacadeTestSupport.h"
 
 #include <openssl/ocsp.h>
 

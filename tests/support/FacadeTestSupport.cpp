@@ -1,4 +1,4 @@
-#include "FacadeTestSupport.h"
+#include "tests/support/FacadeTestSupport.h"
 
 #include "provider/core/algorithms/Cspi.h"
 #include "tests/formats/OpenSslKeys.h"

@@ -56,4 +56,8 @@ private:
 
 fennix::X509Certificate decoded(const DstuIdentity& id);
 
+// A DSTU 4145 signature (the BIT STRING content: an OCTET STRING of r and s) over tbs with the key of the given
+// parameters, made the way the model signs.
+Bytes signTbs(const Bytes& tbs, const fennix::DstuParameters& params, const std::array<uint8_t, 76>& privateKey);
+
 } // namespace pki_test

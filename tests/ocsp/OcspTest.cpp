@@ -2,8 +2,8 @@
 // signed by a test responder, and what an independent decoder reads from them.
 #include "outside/fennix/Ocsp.h"
 
-#include "TestPki.h"
 #include "outside/fennix/Signing.h"
+#include "tests/support/TestPki.h"
 
 #include "ext/Fennix.h"
 
@@ -70,8 +70,7 @@ protected:
         resp.certificates.push_back(responder->der);
         const Bytes tbs = resp.encodeToBeSigned();
         const auto params = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
-        resp.setSignature(
-            fennix::dstuSignatureAlgorithm(), tbs, fennix::signDstu(tbs, params, responder->privateKey.data()));
+        resp.setSignature(fennix::dstuSignatureAlgorithm(), tbs, pki_test::signTbs(tbs, params, responder->privateKey));
         return resp;
     }
 

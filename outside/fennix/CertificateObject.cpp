@@ -1,0 +1,600 @@
+// The certificate object behind its C table.
+#include "CmsObjects.h"
+#include "Objects.h"
+#include "Signing.h"
+#include "StatusObjects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace fennix {
+
+namespace {
+
+// --- certificate slots -----------------------------------------------------------------------------------
+
+CertificateObject& cert(FnxCertificate* self)
+{
+    return *CertificateObject::from(self);
+}
+
+int32_t certAddRef(FnxCertificate* self)
+{
+    return addRef<CertificateObject>(self);
+}
+
+int32_t certRelease(FnxCertificate* self)
+{
+    return release<CertificateObject>(self);
+}
+
+int32_t certQueryInterface(FnxCertificate* self, int32_t iid, void** out)
+{
+    return queryInterface<CertificateObject>(self, iid, out);
+}
+
+int32_t certEncode(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().encoded(), out); });
+}
+
+int32_t certDecode(FnxCertificate* self, const DataBlob* in)
+{
+    return guard([&] {
+        CertificateObject& c = cert(self);
+        const Bytes der = der::pemOrDer(blobView(in));
+        c.cert = X509Certificate::decode(der);
+        return FNX_OK;
+    });
+}
+
+int32_t certGetVersion(FnxCertificate* self, int32_t* version)
+{
+    return guard([&] {
+        need(version);
+        *version = cert(self).model().version();
+        return FNX_OK;
+    });
+}
+
+int32_t certGetSignatureType(FnxCertificate* self, int32_t* keyType)
+{
+    return guard([&] {
+        need(keyType);
+        *keyType = keyTypeOfAlgorithm(cert(self).model().signatureAlgorithm().oid);
+        return FNX_OK;
+    });
+}
+
+int32_t certGetSerial(FnxCertificate* self, uint8_t serial[20])
+{
+    return guard([&] {
+        need(serial);
+        const Bytes& raw = cert(self).model().serial();
+        // A positive serial's sign octet does not count towards its 20 octets.
+        ByteView v(raw);
+        if (v.size() > 20 && v[0] == 0) {
+            v = v.subspan(1);
+        }
+        if (v.size() > 20) {
+            return FNX_E_BUFFER;
+        }
+        std::memset(serial, 0, 20);
+        std::memcpy(serial + (20 - v.size()), v.data(), v.size());
+        return FNX_OK;
+    });
+}
+
+int32_t certGetSignatureAlgorithm(FnxCertificate* self, char* oid, int32_t size)
+{
+    return guard([&] { return copyText(cert(self).model().signatureAlgorithm().oid, oid, size); });
+}
+
+int32_t certGetIssuer(FnxCertificate* self, uint16_t* name, int32_t* length)
+{
+    return guard([&] { return copyWide(cert(self).model().issuer().text(), name, length); });
+}
+
+int32_t certGetIssuerEncoded(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().issuer().encoded(), out); });
+}
+
+int32_t certGetToBeSigned(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().toBeSigned(), out); });
+}
+
+int32_t certGetSignatureValue(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().signatureValue(), out); });
+}
+
+int32_t certGetValidity(FnxCertificate* self, SYSTEMTIME* notBefore, SYSTEMTIME* notAfter)
+{
+    return guard([&] {
+        const X509Certificate& m = cert(self).model();
+        need(notBefore);
+        need(notAfter);
+        timeToRecord(m.notBefore(), notBefore);
+        timeToRecord(m.notAfter(), notAfter);
+        return FNX_OK;
+    });
+}
+
+// A period without one of its ends takes that end from the certificate's validity.
+int32_t certGetPrivateKeyUsagePeriod(FnxCertificate* self, SYSTEMTIME* start, SYSTEMTIME* end)
+{
+    return guard([&] {
+        const X509Certificate& m = cert(self).model();
+        need(start);
+        need(end);
+        const auto period = m.privateKeyUsagePeriod();
+        if (!period) {
+            return FNX_NOT_PRESENT;
+        }
+        timeToRecord(period->start ? *period->start : m.notBefore(), start);
+        timeToRecord(period->end ? *period->end : m.notAfter(), end);
+        return FNX_OK;
+    });
+}
+
+int32_t certGetSubject(FnxCertificate* self, uint16_t* name, int32_t* length)
+{
+    return guard([&] { return copyWide(cert(self).model().subject().text(), name, length); });
+}
+
+int32_t certGetSubjectEncoded(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().subject().encoded(), out); });
+}
+
+int32_t certGetPublicKeyInfo(FnxCertificate* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(cert(self).model().publicKeyInfo(), out); });
+}
+
+int32_t certGetPublicKeyAlgorithm(FnxCertificate* self, char* oid, int32_t size)
+{
+    return guard([&] { return copyText(cert(self).model().publicKeyAlgorithm().oid, oid, size); });
+}
+
+int32_t certGetPublicKeyType(FnxCertificate* self, int32_t* keyType)
+{
+    return guard([&] {
+        need(keyType);
+        *keyType = keyTypeOfAlgorithm(cert(self).model().publicKeyAlgorithm().oid);
+        return FNX_OK;
+    });
+}
+
+int32_t certGetDSTUPublicKey(FnxCertificate* self, uint8_t key[76], int32_t* bits, FnxParameters** params)
+{
+    return guard([&] {
+        const X509Certificate& m = cert(self).model();
+        if (params) {
+            *params = nullptr;
+        }
+        need(key);
+        const DstuParameters p = dstuParametersOf(m);
+        const auto point = p.publicKey(m.publicKeyBits());
+        std::memcpy(key, point.data(), point.size());
+        if (bits) {
+            *bits = p.fieldDegree();
+        }
+        if (params) {
+            auto* obj = new ParametersObject();
+            obj->params = p;
+            *params = obj;
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t certGetRSAPublicKey(FnxCertificate* self, uint8_t key[1200], int32_t* bits)
+{
+    return guard([&] {
+        need(key);
+        const RsaPublicKey k = rsaPublicKeyOf(cert(self).model());
+        if (k.modulus.size() > 600 || k.exponent.size() > 600) {
+            return FNX_E_BUFFER;
+        }
+        std::memset(key, 0, 1200);
+        std::reverse_copy(k.modulus.begin(), k.modulus.end(), key);
+        std::reverse_copy(k.exponent.begin(), k.exponent.end(), key + 600);
+        if (bits) {
+            *bits = der::bitLength(k.modulus);
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t certGetKeyUsage(FnxCertificate* self, int32_t* usage)
+{
+    return guard([&] {
+        need(usage);
+        const auto u = cert(self).model().keyUsage();
+        if (!u) {
+            return FNX_NOT_PRESENT;
+        }
+        *usage = *u;
+        return FNX_OK;
+    });
+}
+
+int32_t listCount(const std::optional<std::vector<std::string>>& list, int32_t* count)
+{
+    need(count);
+    if (!list) {
+        *count = 0;
+        return FNX_NOT_PRESENT;
+    }
+    *count = static_cast<int32_t>(list->size());
+    return FNX_OK;
+}
+
+int32_t listItem(const std::optional<std::vector<std::string>>& list, int32_t index, char* oid, int32_t size)
+{
+    need(oid);
+    if (!list || index < 0 || static_cast<size_t>(index) >= list->size()) {
+        return FNX_NOT_PRESENT;
+    }
+    return copyText((*list)[static_cast<size_t>(index)], oid, size);
+}
+
+int32_t certGetExtKeyUsageCount(FnxCertificate* self, int32_t* count)
+{
+    return guard([&] { return listCount(cert(self).model().extKeyUsages(), count); });
+}
+
+int32_t certGetExtKeyUsage(FnxCertificate* self, int32_t index, char* oid, int32_t size)
+{
+    return guard([&] { return listItem(cert(self).model().extKeyUsages(), index, oid, size); });
+}
+
+int32_t certGetPolicyCount(FnxCertificate* self, int32_t* count)
+{
+    return guard([&] { return listCount(cert(self).model().policies(), count); });
+}
+
+int32_t certGetPolicy(FnxCertificate* self, int32_t index, char* oid, int32_t size)
+{
+    return guard([&] { return listItem(cert(self).model().policies(), index, oid, size); });
+}
+
+int32_t certGetBasicConstraints(FnxCertificate* self, int32_t* isCA, int32_t* hasPathLength, int32_t* pathLength)
+{
+    return guard([&] {
+        const auto bc = cert(self).model().basicConstraints();
+        if (!bc) {
+            return FNX_NOT_PRESENT;
+        }
+        if (isCA) {
+            *isCA = bc->isCA ? 1 : 0;
+        }
+        if (hasPathLength) {
+            *hasPathLength = bc->hasPathLength ? 1 : 0;
+        }
+        if (pathLength) {
+            *pathLength = static_cast<int32_t>(std::min<int64_t>(bc->pathLength, INT32_MAX));
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t certGetCRLPointCount(FnxCertificate* self, int32_t kind, int32_t* count)
+{
+    return guard([&] {
+        need(count);
+        *count = 0;
+        if (kind != 0 && kind != 1) {
+            return FNX_E_ARGUMENT;
+        }
+        const auto points = cert(self).model().crlPoints(kind);
+        if (!points) {
+            return FNX_NOT_PRESENT;
+        }
+        *count = static_cast<int32_t>(points->size());
+        return FNX_OK;
+    });
+}
+
+int32_t certGetCRLPoint(FnxCertificate* self, int32_t kind, int32_t index, uint16_t* url, int32_t* length)
+{
+    return guard([&] {
+        if (kind != 0 && kind != 1) {
+            return FNX_E_ARGUMENT;
+        }
+        const auto points = cert(self).model().crlPoints(kind);
+        if (!points || index < 0 || static_cast<size_t>(index) >= points->size()) {
+            return FNX_NOT_PRESENT;
+        }
+        return copyWide((*points)[static_cast<size_t>(index)], url, length);
+    });
+}
+
+int32_t certGetQCStatements(
+    FnxCertificate* self, int32_t* compliance, int32_t* hasLimit, int32_t* amount, int32_t* exponent, char currency[4])
+{
+    return guard([&] {
+        const auto qc = cert(self).model().qcStatements();
+        if (!qc) {
+            return FNX_NOT_PRESENT;
+        }
+        if (compliance) {
+            *compliance = qc->compliance ? 1 : 0;
+        }
+        if (hasLimit) {
+            *hasLimit = qc->hasLimit ? 1 : 0;
+        }
+        if (qc->hasLimit) {
+            if ((amount && (qc->amount < INT32_MIN || qc->amount > INT32_MAX))
+                || (exponent && (qc->exponent < INT32_MIN || qc->exponent > INT32_MAX))) {
+                return FNX_E_FORMAT;
+            }
+            if (amount) {
+                *amount = static_cast<int32_t>(qc->amount);
+            }
+            if (exponent) {
+                *exponent = static_cast<int32_t>(qc->exponent);
+            }
+            if (currency) {
+                const int32_t rc = copyText(qc->currency, currency, 4);
+                if (rc != FNX_OK) {
+                    return rc;
+                }
+            }
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t certGetAltNameCount(FnxCertificate* self, int32_t* count)
+{
+    return guard([&] {
+        need(count);
+        *count = 0;
+        const auto names = cert(self).model().subjectAltNames();
+        if (!names) {
+            return FNX_NOT_PRESENT;
+        }
+        *count = static_cast<int32_t>(names->size());
+        return FNX_OK;
+    });
+}
+
+int32_t certGetAltName(FnxCertificate* self, int32_t index, int32_t* kind, uint16_t* text, int32_t* length)
+{
+    return guard([&] {
+        need(kind);
+        const auto names = cert(self).model().subjectAltNames();
+        if (!names || index < 0 || static_cast<size_t>(index) >= names->size()) {
+            return FNX_NOT_PRESENT;
+        }
+        const AltName& n = (*names)[static_cast<size_t>(index)];
+        *kind = n.kind;
+        return copyWide(n.text, text, length);
+    });
+}
+
+// Identifiers of the directory attributes, in FNX_DIRATTR_* order.
+const char* const kDirectoryAttributes[] = {
+    "1.2.804.2.1.1.1.11.1.4.2.1", // EDRPOU
+    "1.2.804.2.1.1.1.11.1.4.1.1", // DRFO
+    "1.2.804.2.1.1.1.11.1.4.3.1", // NBU
+    "1.2.804.2.1.1.1.11.1.4.4.1", // SPFM
+    "1.2.804.2.1.1.1.11.1.4.5.1", // organisation code
+    "1.2.804.2.1.1.1.11.1.4.6.1", // unit code
+    "1.2.804.2.1.1.1.11.1.4.7.1", // user code
+};
+
+int32_t certGetDirectoryAttribute(FnxCertificate* self, int32_t which, uint16_t* text, int32_t* length)
+{
+    return guard([&] {
+        if (which < 0 || which > 6) {
+            return FNX_E_ARGUMENT;
+        }
+        const auto attrs = cert(self).model().directoryAttributes();
+        if (!attrs) {
+            return FNX_NOT_PRESENT;
+        }
+        for (const auto& [oid, value] : *attrs) {
+            if (oid == kDirectoryAttributes[which]) {
+                return copyWide(value, text, length);
+            }
+        }
+        return FNX_NOT_PRESENT;
+    });
+}
+
+int32_t certGetAccessPoint(FnxCertificate* self, int32_t where, const char* method, uint16_t* url, int32_t* length)
+{
+    return guard([&] {
+        need(method);
+        if (where != 0 && where != 1) {
+            return FNX_E_ARGUMENT;
+        }
+        const auto point = cert(self).model().accessPoint(where, method);
+        if (!point || point->empty()) {
+            return FNX_NOT_PRESENT;
+        }
+        return copyWide(*point, url, length);
+    });
+}
+
+int32_t certVerifySignature(FnxCertificate* self, FnxCertificate* issuer)
+{
+    return guard([&] {
+        const X509Certificate& subject = cert(self).model();
+        const X509Certificate& signer = issuer ? cert(issuer).model() : subject;
+        return verifyCertificateSignature(subject, signer);
+    });
+}
+
+int32_t certGetExtension(FnxCertificate* self, const char* oid, int32_t* critical, DataBlob* value)
+{
+    return guard([&] {
+        need(oid);
+        const Extension* ext = cert(self).model().findExtension(oid);
+        if (!ext) {
+            return FNX_NOT_PRESENT;
+        }
+        if (critical) {
+            *critical = ext->critical ? 1 : 0;
+        }
+        return value ? copyToBlock(ext->value, value) : FNX_OK;
+    });
+}
+
+int32_t keyIdObject(const std::optional<Bytes>& id, FnxKeyId** out)
+{
+    need(out);
+    *out = nullptr;
+    if (!id) {
+        return FNX_NOT_PRESENT;
+    }
+    if (id->empty() || id->size() > 32) {
+        return FNX_E_FORMAT;
+    }
+    auto* obj = new KeyIdObject();
+    obj->value = *id;
+    *out = obj;
+    return FNX_OK;
+}
+
+int32_t certGetAuthorityKeyIdObject(FnxCertificate* self, FnxKeyId** out)
+{
+    return guard([&] { return keyIdObject(cert(self).model().authorityKeyId(), out); });
+}
+
+int32_t certGetKeyIdObject(FnxCertificate* self, FnxKeyId** out)
+{
+    return guard([&] { return keyIdObject(cert(self).model().subjectKeyId(), out); });
+}
+
+int32_t attach(FnxCertificate*& slot, FnxCertificate* linked)
+{
+    if (linked) {
+        CertificateObject::from(linked);
+        linked->ops->AddRef(linked);
+    }
+    if (slot) {
+        slot->ops->Release(slot);
+    }
+    slot = linked;
+    return FNX_OK;
+}
+
+int32_t certSetKeyAgreementCertificate(FnxCertificate* self, FnxCertificate* linked)
+{
+    return guard([&] { return attach(cert(self).agreement, linked); });
+}
+
+FnxCertificate* certGetKeyAgreementCertificate(FnxCertificate* self)
+{
+    try {
+        return cert(self).agreement;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int32_t certSetRSACertificate(FnxCertificate* self, FnxCertificate* linked)
+{
+    return guard([&] { return attach(cert(self).rsa, linked); });
+}
+
+FnxCertificate* certGetRSACertificate(FnxCertificate* self)
+{
+    try {
+        return cert(self).rsa;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+#define FNX_RESERVED_IMPL(slot, name, result, params)                                                                  \
+    int32_t cert##name(FnxCertificate*)                                                                                \
+    {                                                                                                                  \
+        return FNX_E_UNSUPPORTED;                                                                                      \
+    }
+FNX_RESERVED_IMPL(11, Reserved11, , )
+FNX_RESERVED_IMPL(14, Reserved14, , )
+FNX_RESERVED_IMPL(21, Reserved21, , )
+FNX_RESERVED_IMPL(22, Reserved22, , )
+FNX_RESERVED_IMPL(41, Reserved41, , )
+FNX_RESERVED_IMPL(42, Reserved42, , )
+FNX_RESERVED_IMPL(43, Reserved43, , )
+FNX_RESERVED_IMPL(44, Reserved44, , )
+FNX_RESERVED_IMPL(45, Reserved45, , )
+FNX_RESERVED_IMPL(46, Reserved46, , )
+FNX_RESERVED_IMPL(47, Reserved47, , )
+FNX_RESERVED_IMPL(48, Reserved48, , )
+FNX_RESERVED_IMPL(49, Reserved49, , )
+FNX_RESERVED_51_94(FNX_RESERVED_IMPL)
+FNX_RESERVED_IMPL(96, Reserved96, , )
+FNX_RESERVED_IMPL(97, Reserved97, , )
+FNX_RESERVED_IMPL(99, Reserved99, , )
+FNX_RESERVED_IMPL(102, Reserved102, , )
+#undef FNX_RESERVED_IMPL
+
+} // namespace
+
+#define FNX_CERT_ENTRY(slot, name, result, params) cert##name,
+const FnxCertificateOps CertificateObject::kOps = {FNX_CERTIFICATE_OPS(FNX_CERT_ENTRY)};
+#undef FNX_CERT_ENTRY
+
+const X509Certificate& certModel(FnxCertificate* cert)
+{
+    return CertificateObject::from(cert)->model();
+}
+
+CertificateObject::CertificateObject()
+{
+    ops = &kOps;
+}
+
+CertificateObject::~CertificateObject()
+{
+    if (agreement) {
+        agreement->ops->Release(agreement);
+    }
+    if (rsa) {
+        rsa->ops->Release(rsa);
+    }
+}
+
+const X509Certificate& CertificateObject::model() const
+{
+    if (!cert) {
+        failWith(FNX_E_STATE);
+    }
+    return *cert;
+}
+
+CertificateObject* CertificateObject::from(FnxCertificate* p)
+{
+    return &object<CertificateObject>(p);
+}
+
+DstuParameters dstuParametersOf(const X509Certificate& cert)
+{
+    const AlgorithmIdentifier& alg = cert.publicKeyAlgorithm();
+    if (keyTypeOfAlgorithm(alg.oid) != FNX_KEY_DSTU4145) {
+        failWith(FNX_E_UNSUPPORTED);
+    }
+    if (alg.parameters.empty()) {
+        throw FormatError("DSTU 4145 parameters missing");
+    }
+    const bool littleEndian = alg.oid == oids::kDstu4145Le || alg.oid == oids::kDstu4145OnbLe;
+    return DstuParameters::decode(alg.parameters, littleEndian);
+}
+
+int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer)
+{
+    return verifyWith(cert.toBeSigned(), cert.signatureAlgorithm(), cert.signatureValue(), issuer);
+}
+
+} // namespace fennix

@@ -1,0 +1,90 @@
+// The key-identifier object behind its C table.
+#include "CmsObjects.h"
+#include "Objects.h"
+#include "Signing.h"
+#include "StatusObjects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace fennix {
+
+namespace {
+
+// --- key identifier slots --------------------------------------------------------------------------------
+
+KeyIdObject& keyId(FnxKeyId* self)
+{
+    return *KeyIdObject::from(self);
+}
+
+int32_t keyIdAddRef(FnxKeyId* self)
+{
+    return addRef<KeyIdObject>(self);
+}
+
+int32_t keyIdRelease(FnxKeyId* self)
+{
+    return release<KeyIdObject>(self);
+}
+
+int32_t keyIdQueryInterface(FnxKeyId* self, int32_t iid, void** out)
+{
+    return queryInterface<KeyIdObject>(self, iid, out);
+}
+
+int32_t keyIdGetValue(FnxKeyId* self, uint8_t id[32])
+{
+    return guard([&] {
+        const KeyIdObject& k = keyId(self);
+        need(id);
+        if (k.value.empty()) {
+            return FNX_E_STATE;
+        }
+        std::memset(id, 0, 32);
+        std::memcpy(id, k.value.data(), std::min<size_t>(k.value.size(), 32));
+        return FNX_OK;
+    });
+}
+
+int32_t keyIdSetValue(FnxKeyId* self, const uint8_t* id, int32_t length)
+{
+    return guard([&] {
+        KeyIdObject& k = keyId(self);
+        need(id);
+        if (length < 1 || length > 32) {
+            return FNX_E_ARGUMENT;
+        }
+        k.value.assign(id, id + length);
+        return FNX_OK;
+    });
+}
+
+int32_t keyIdGetLength(FnxKeyId* self, int32_t* length)
+{
+    return guard([&] {
+        need(length);
+        *length = static_cast<int32_t>(keyId(self).value.size());
+        return FNX_OK;
+    });
+}
+
+} // namespace
+
+#define FNX_KEYID_ENTRY(slot, name, result, params) keyId##name,
+const FnxKeyIdOps KeyIdObject::kOps = {FNX_KEY_ID_OPS(FNX_KEYID_ENTRY)};
+#undef FNX_KEYID_ENTRY
+
+KeyIdObject::KeyIdObject()
+{
+    ops = &kOps;
+}
+
+KeyIdObject* KeyIdObject::from(FnxKeyId* p)
+{
+    return &object<KeyIdObject>(p);
+}
+
+} // namespace fennix

@@ -1,0 +1,133 @@
+// The DSTU 4145 key-parameters object behind its C table.
+#include "CmsObjects.h"
+#include "Objects.h"
+#include "Signing.h"
+#include "StatusObjects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace fennix {
+
+namespace {
+
+// --- parameters slots ------------------------------------------------------------------------------------
+
+ParametersObject& parameters(FnxParameters* self)
+{
+    return *ParametersObject::from(self);
+}
+
+const DstuParameters& parametersModel(FnxParameters* self)
+{
+    const ParametersObject& p = parameters(self);
+    if (!p.params) {
+        failWith(FNX_E_STATE);
+    }
+    return *p.params;
+}
+
+int32_t paramsAddRef(FnxParameters* self)
+{
+    return addRef<ParametersObject>(self);
+}
+
+int32_t paramsRelease(FnxParameters* self)
+{
+    return release<ParametersObject>(self);
+}
+
+int32_t paramsQueryInterface(FnxParameters* self, int32_t iid, void** out)
+{
+    return queryInterface<ParametersObject>(self, iid, out);
+}
+
+int32_t paramsEncode(FnxParameters* self, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(parametersModel(self).encoded(), out); });
+}
+
+int32_t paramsDecode(FnxParameters* self, const DataBlob* in)
+{
+    return guard([&] {
+        ParametersObject& p = parameters(self);
+        p.params = DstuParameters::decode(blobView(in), true);
+        return FNX_OK;
+    });
+}
+
+int32_t
+paramsGetValues(FnxParameters* self, uint8_t curve[100], uint8_t params[156], uint8_t sbox[64], int32_t* indicator)
+{
+    return guard([&] {
+        const DstuParameters& p = parametersModel(self);
+        if (curve) {
+            std::memcpy(curve, p.curve().data(), 100);
+        }
+        if (params) {
+            std::memcpy(params, p.params().data(), 156);
+        }
+        if (sbox) {
+            std::memcpy(sbox, p.sbox().data(), 64);
+        }
+        if (indicator) {
+            *indicator = p.named() ? 1 : 0;
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t paramsGetNamedCurve(FnxParameters* self, char* oid, int32_t size, int32_t* index)
+{
+    return guard([&] {
+        const DstuParameters& p = parametersModel(self);
+        if (!p.named()) {
+            return FNX_NOT_PRESENT;
+        }
+        if (index) {
+            *index = p.namedIndex();
+        }
+        return oid ? copyText(p.namedOid(), oid, size) : FNX_OK;
+    });
+}
+
+int32_t paramsIsLittleEndian(FnxParameters* self, int32_t* littleEndian)
+{
+    return guard([&] {
+        need(littleEndian);
+        *littleEndian = parametersModel(self).littleEndian() ? 1 : 0;
+        return FNX_OK;
+    });
+}
+
+int32_t paramsSetValues(FnxParameters* self, const uint8_t* curve, const uint8_t* params, const uint8_t* sbox)
+{
+    return guard([&] {
+        ParametersObject& p = parameters(self);
+        need(curve);
+        need(params);
+        need(sbox);
+        p.params = DstuParameters::decode(DstuParameters::encodeBlocks(curve, params, sbox), true);
+        return FNX_OK;
+    });
+}
+
+} // namespace
+
+#define FNX_PARAMS_ENTRY(slot, name, result, arguments) params##name,
+const FnxParametersOps ParametersObject::kOps = {FNX_PARAMETERS_OPS(FNX_PARAMS_ENTRY)};
+#undef FNX_PARAMS_ENTRY
+
+ParametersObject::ParametersObject()
+{
+    ops = &kOps;
+}
+
+ParametersObject* ParametersObject::from(FnxParameters* p)
+{
+    return &object<ParametersObject>(p);
+}
+
+} // namespace fennix

@@ -1,0 +1,207 @@
+// The signed-data object behind its C table.
+#include "CmsObjectTypes.h"
+#include "CmsObjects.h"
+#include "Cp1251.h"
+#include "DstuParameters.h"
+#include "ObjectFrame.h"
+#include "Objects.h"
+#include "RecordValues.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fennix {
+
+namespace {
+
+// --- signed data -------------------------------------------------------------------------------------------
+
+SignedDataObject& sd(FnxSignedData* p)
+{
+    return object<SignedDataObject>(p);
+}
+
+int32_t sdAddRef(FnxSignedData* p)
+{
+    return addRef<SignedDataObject>(p);
+}
+
+int32_t sdRelease(FnxSignedData* p)
+{
+    return release<SignedDataObject>(p);
+}
+
+int32_t sdQueryInterface(FnxSignedData* p, int32_t iid, void** out)
+{
+    return queryInterface<SignedDataObject>(p, iid, out);
+}
+
+int32_t sdEncode(FnxSignedData* p, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(sd(p).model().encode(), out); });
+}
+
+int32_t sdDecode(FnxSignedData* p, const DataBlob* in)
+{
+    return guard([&] {
+        SignedDataObject& o = sd(p);
+        o.assign(SignedData::decode(blobView(in)));
+        return FNX_OK;
+    });
+}
+
+int32_t sdGetContentType(FnxSignedData* p, char* oid, int32_t size)
+{
+    return guard([&] { return copyText(sd(p).data.contentType, oid, size); });
+}
+
+int32_t sdSetContentType(FnxSignedData* p, const char* oid)
+{
+    return guard([&] {
+        need(oid);
+        der::encodeOidContent(oid);
+        sd(p).data.contentType = oid;
+        return FNX_OK;
+    });
+}
+
+int32_t sdHasContent(FnxSignedData* p, int32_t* embedded)
+{
+    return guard([&] {
+        need(embedded);
+        *embedded = sd(p).data.content ? 1 : 0;
+        return FNX_OK;
+    });
+}
+
+int32_t sdGetContent(FnxSignedData* p, DataBlob* out)
+{
+    return guard([&] {
+        const SignedDataObject& o = sd(p);
+        if (!o.data.content) {
+            return FNX_NOT_PRESENT;
+        }
+        return copyToBlock(*o.data.content, out);
+    });
+}
+
+int32_t sdSetContent(FnxSignedData* p, const DataBlob* content)
+{
+    return guard([&] {
+        const ByteView v = blobView(content);
+        sd(p).data.content = Bytes(v.begin(), v.end());
+        return FNX_OK;
+    });
+}
+
+int32_t sdAddDigestAlgorithm(FnxSignedData* p, const char* oid)
+{
+    return guard([&] {
+        need(oid);
+        const uint32_t bits = shaBitsOfDigest(oid);
+        sd(p).data.addDigestAlgorithm(bits ? shaDigestAlgorithm(bits) : AlgorithmIdentifier{oid, {}});
+        return FNX_OK;
+    });
+}
+
+int32_t sdGetSignerCount(FnxSignedData* p, int32_t* count)
+{
+    return guard([&] {
+        need(count);
+        *count = static_cast<int32_t>(sd(p).signers.size());
+        return FNX_OK;
+    });
+}
+
+int32_t sdGetSigner(FnxSignedData* p, int32_t index, FnxSigner** out)
+{
+    return guard([&] {
+        need(out);
+        *out = nullptr;
+        SignedDataObject& o = sd(p);
+        if (index < 0 || static_cast<size_t>(index) >= o.signers.size()) {
+            return FNX_NOT_PRESENT;
+        }
+        auto* s = new SignerObject();
+        s->signer = o.signers[static_cast<size_t>(index)];
+        *out = s;
+        return FNX_OK;
+    });
+}
+
+int32_t sdAddSigner(FnxSignedData* p, FnxSigner* signer)
+{
+    return guard([&] {
+        SignedDataObject& o = sd(p);
+        SignerObject& s = object<SignerObject>(signer);
+        o.signers.push_back(s.signer);
+        o.data.addDigestAlgorithm(s.signer->digestAlgorithm);
+        return FNX_OK;
+    });
+}
+
+int32_t sdGetCertificateCount(FnxSignedData* p, int32_t* count)
+{
+    return guard([&] {
+        need(count);
+        *count = static_cast<int32_t>(sd(p).data.certificates.size());
+        return FNX_OK;
+    });
+}
+
+int32_t sdGetCertificate(FnxSignedData* p, int32_t index, FnxCertificate** out)
+{
+    return guard([&] {
+        need(out);
+        *out = nullptr;
+        const SignedDataObject& o = sd(p);
+        if (index < 0 || static_cast<size_t>(index) >= o.data.certificates.size()) {
+            return FNX_NOT_PRESENT;
+        }
+        auto c = std::make_unique<CertificateObject>();
+        c->cert = X509Certificate::decode(o.data.certificates[static_cast<size_t>(index)]);
+        *out = c.release();
+        return FNX_OK;
+    });
+}
+
+int32_t sdAddCertificate(FnxSignedData* p, FnxCertificate* cert)
+{
+    return guard([&] {
+        sd(p).data.certificates.push_back(certModel(cert).encoded());
+        return FNX_OK;
+    });
+}
+
+int32_t sdRemoveCertificate(FnxSignedData* p, int32_t index)
+{
+    return guard([&] {
+        auto& certs = sd(p).data.certificates;
+        if (index < 0 || static_cast<size_t>(index) >= certs.size()) {
+            return FNX_NOT_PRESENT;
+        }
+        certs.erase(certs.begin() + index);
+        return FNX_OK;
+    });
+}
+
+int32_t sdEncodeContentInfo(FnxSignedData* p, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(sd(p).model().encodeContentInfo(), out); });
+}
+
+int32_t sdDecodeContentInfo(FnxSignedData* p, const DataBlob* in)
+{
+    return guard([&] {
+        sd(p).assign(SignedData::decodeContentInfo(blobView(in)));
+        return FNX_OK;
+    });
+}
+
+} // namespace
+
+#define FNX_SD_ENTRY(slot, name, result, params) sd##name,
+const FnxSignedDataOps SignedDataObject::kOps = {FNX_SIGNED_DATA_OPS(FNX_SD_ENTRY)};
+#undef FNX_SD_ENTRY
+
+} // namespace fennix
