@@ -1,6 +1,8 @@
 // qaxClient: e-reporting client for accountants.
-#include <QApplication>
-#include <QLabel>
+#include "client/core/Core.h"
+#include "client/core/Dialogs.h"
+#include "client/ui/ClientApplication.h"
+#include "client/ui/Startup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,9 @@ int main(int argc, char** argv)
         std::printf("qaxClient: no display; run it under Xvfb: xvfb-run -a %s\n", argv[0]);
         return 0;
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("qaxClient");
-    QLabel label("qaxClient — клієнт електронної звітності");
-    label.setObjectName("qaxMainPlaceholder");
-    label.resize(480, 120);
-    label.show();
-    return QApplication::exec();
+    qax::TClientApplication app(argc, argv);
+    qax::InstallQtMessageBoxHandler();
+    const int result = qax::RunClient();
+    qax::Core::ReleaseSingletons();
+    return result;
 }

@@ -1,0 +1,156 @@
+// The profile chooser: the stored choice, the menu, the counts of waiting receipts, adding and deleting.
+#include "client/ui/ProfileControl.h"
+
+#include "client/core/data/DataVerify.h"
+#include "client/core/data/Profile.h"
+#include "tests/screens/ScreenDriver.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+namespace qax::screens {
+namespace {
+
+class ProfileControlTest : public ScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        VerifyData();
+        TProfileControl::SetProfileEditor([this](int32_t& Id, QWidget*) {
+            ++editorCalls;
+            if (!editorAnswer) {
+                return false;
+            }
+            if (Id == 0) {
+                Id = add(QStringLiteral("Нова"), QStringLiteral("87654321"));
+            }
+            return true;
+        });
+    }
+
+    void TearDown() override
+    {
+        TProfileControl::SetProfileEditor({});
+        ScreenTest::TearDown();
+    }
+
+    static int32_t add(const QString& name, const QString& code)
+    {
+        TProfile profile;
+        profile.name = name;
+        profile.Code = code;
+        EXPECT_TRUE(NewProfile(profile));
+        return profile.Id;
+    }
+
+    static QStringList menuTexts(TProfileControl& control)
+    {
+        QStringList texts;
+        for (QAction* item : control.PopupMenu->actions()) {
+            texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        }
+        return texts;
+    }
+
+    int editorCalls = 0;
+    bool editorAnswer = true;
+};
+
+TEST_F(ProfileControlTest, EmptyDatabaseOffersANewProfile)
+{
+    TProfileControl control(nullptr);
+    int changes = 0;
+    control.SetOnChange([&changes] { ++changes; });
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(control.CurrentProfileId(), -1);
+    EXPECT_TRUE(control.LabelText->isHidden());
+    EXPECT_EQ(control.Button->defaultAction(), control.ActionEnterpriseAdd);
+    EXPECT_EQ(control.Button->text(), QStringLiteral("Нове підприємство..."));
+    control.Button->click();
+    EXPECT_EQ(editorCalls, 1);
+    EXPECT_GT(control.CurrentProfileId(), 0);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(control.LabelText->text(), QStringLiteral("Нова"));
+}
+
+TEST_F(ProfileControlTest, StaleStoredChoiceFallsToTheFirstByNameDescending)
+{
+    add(QStringLiteral("Альфа"), QStringLiteral("11111111"));
+    const int32_t vega = add(QStringLiteral("Вега"), QStringLiteral("22222222"));
+    Core::Configuration()->SetSetting(QStringLiteral("profile_current"), QStringLiteral("999"));
+    TProfileControl control(nullptr);
+    EXPECT_EQ(control.CurrentProfileId(), vega);
+    EXPECT_EQ(Core::Configuration()->GetSetting(QStringLiteral("profile_current")), QString::number(vega));
+    EXPECT_EQ(control.LabelText->text(), QStringLiteral("Вега"));
+    // Ascending by name, then the separator, edit, new and delete.
+    EXPECT_EQ(
+        menuTexts(control),
+        QStringList(
+            {"Альфа", "Вега", "-", "Редагувати підприємство...", "Нове підприємство...", "Видалити підприємство"}));
+}
+
+TEST_F(ProfileControlTest, ChoosingTheChosenProfileFiresNothingAndCountsShowWaitingReceipts)
+{
+    const int32_t alpha = add(QStringLiteral("Альфа"), QStringLiteral("11111111"));
+    add(QStringLiteral("Вега"), QStringLiteral("22222222"));
+    const QString folder = TicketsFolder(QStringLiteral("11111111"));
+    for (int i = 0; i < 3; ++i) {
+        WriteFile(folder + QStringLiteral("t%1.txt").arg(i), "x");
+    }
+    TProfileControl control(nullptr);
+    int changes = 0;
+    control.SetOnChange([&changes] { ++changes; });
+    control.PopupMenuPopup();
+    EXPECT_EQ(menuTexts(control).mid(0, 2), QStringList({"Альфа (3)", "Вега"}));
+    QAction* current = control.PopupMenu->actions().at(1);
+    current->trigger();
+    EXPECT_EQ(changes, 1);
+    control.PopupMenu->actions().at(0)->trigger();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(control.CurrentProfileId(), alpha);
+    EXPECT_TRUE(control.PopupMenu->actions().at(0)->isChecked());
+    EXPECT_FALSE(control.PopupMenu->actions().at(1)->isChecked());
+}
+
+TEST_F(ProfileControlTest, DeletingTheOnlyProfileChoosesNone)
+{
+    add(QStringLiteral("Альфа"), QStringLiteral("11111111"));
+    TProfileControl control(nullptr);
+    int last = 0;
+    control.SetOnChange([&] { last = control.CurrentProfileId(); });
+    boxes->pushAnswer(platform::IDNO);
+    control.ActionEnterpriseDelExecute();
+    EXPECT_GT(control.CurrentProfileId(), 0);
+    boxes->pushAnswer(platform::IDYES);
+    control.ActionEnterpriseDelExecute();
+    EXPECT_EQ(last, -1);
+    EXPECT_EQ(BoxTexts().last(),
+              QStringLiteral("При видаленні профілю підприємства будуть видалені всі збережені квитанції для цього "
+                             "підприємства.\r\n\r\nВи дійсно хочете видалити \"Альфа\" ? "));
+    TProfiles left;
+    EXPECT_FALSE(LoadProfiles(left));
+}
+
+TEST_F(ProfileControlTest, AddAndEditActOnlyOnTheMainPageAndCancelChangesNothing)
+{
+    add(QStringLiteral("Альфа"), QStringLiteral("11111111"));
+    TProfileControl control(nullptr);
+    bool mainPage = false;
+    control.SetMainPageShown([&mainPage] { return mainPage; });
+    control.ActionEnterpriseAddExecute();
+    control.ActionEnterpriseEditExecute();
+    EXPECT_EQ(editorCalls, 0);
+    mainPage = true;
+    editorAnswer = false;
+    const int32_t before = control.CurrentProfileId();
+    control.ActionEnterpriseAddExecute();
+    EXPECT_EQ(editorCalls, 1);
+    EXPECT_EQ(control.CurrentProfileId(), before);
+}
+
+} // namespace
+} // namespace qax::screens
