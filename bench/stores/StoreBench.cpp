@@ -50,12 +50,12 @@ const fs::path& certificateFolder()
     static const Scratch folder = [] {
         Scratch s("certificates");
         for (int i = 0; i < 1000; ++i) {
-            store_test::CertSpec spec;
-            spec.serial = {0x01, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
-            spec.keySeed = static_cast<uint8_t>(i);
-            spec.commonName = u"Subscriber " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
-            spec.edrpou = std::to_string(10000000 + i);
-            write(s.path / ("CA-" + std::to_string(i) + ".cer"), store_test::makeCertificate(spec));
+            store_test::CertPlan plan;
+            plan.serial = {0x01, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+            plan.keySeed = static_cast<uint8_t>(i);
+            plan.commonName = u"Subscriber " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+            plan.edrpou = std::to_string(10000000 + i);
+            write(s.path / ("CA-" + std::to_string(i) + ".cer"), store_test::makeCertificate(plan));
         }
         return s;
     }();
@@ -74,18 +74,18 @@ const LargeCrl& largeCrl()
     static const LargeCrl* made = [] {
         auto* out = new LargeCrl;
         std::mt19937 rng(7);
-        store_test::CrlSpec spec;
-        spec.entries.reserve(100000);
+        store_test::CrlPlan plan;
+        plan.entries.reserve(100000);
         for (int i = 0; i < 100000; ++i) {
             Bytes serial(20);
             for (auto& b : serial) {
                 b = static_cast<uint8_t>(rng());
             }
             serial[0] = static_cast<uint8_t>((serial[0] & 0x7F) | 0x01);
-            spec.entries.push_back({serial, {2024, 6, 1, 0, 0, 0, 0}, i % 6});
+            plan.entries.push_back({serial, {2024, 6, 1, 0, 0, 0, 0}, i % 6});
             out->serials.push_back(serial);
         }
-        write(out->folder.path / "large.crl", store_test::makeCrl(spec));
+        write(out->folder.path / "large.crl", store_test::makeCrl(plan));
         const Bytes cert = store_test::makeCertificate({});
         DataBlob in{static_cast<int32_t>(cert.size()), const_cast<uint8_t*>(cert.data())};
         FnxCertificate* c = nullptr;

@@ -28,13 +28,13 @@ constexpr int kBottomPanelHeight = 44;
 // Room of one field of a split name (the widest field has 129 characters).
 constexpr size_t kNamePartRoom = 130;
 
-struct ColumnSpec
+struct ColumnPlan
 {
     const char* caption;
     int width;
 };
 
-constexpr ColumnSpec kColumns[kCrlColumns] = {
+constexpr ColumnPlan kColumns[kCrlColumns] = {
     {"ЦСК", 160},
     {"Серійний номер", 100},
     {"Час формування", 120},
@@ -142,7 +142,7 @@ TCRLsForm::TCRLsForm()
     ListView->setGeometry(8, kTopPanelHeight + 8, kWidth - 16, kHeight - kTopPanelHeight - kBottomPanelHeight - 16);
     ListView->setColumnCount(kCrlColumns);
     QStringList headers;
-    for (const ColumnSpec& c : kColumns) {
+    for (const ColumnPlan& c : kColumns) {
         headers << QString::fromUtf8(c.caption);
     }
     ListView->setHeaderLabels(headers);

@@ -22,13 +22,13 @@ constexpr int kTopPanelHeight = 58;
 constexpr int kBottomPanelHeight = 44;
 constexpr int kSearchMaxLength = 64;
 
-struct ColumnSpec
+struct ColumnPlan
 {
     const char* caption;
     int width;
 };
 
-constexpr ColumnSpec kColumns[kCertificateColumns] = {
+constexpr ColumnPlan kColumns[kCertificateColumns] = {
     {"Власник", 180},
     {"ЦСК", 160},
     {"Серійний номер", 260},
@@ -150,7 +150,7 @@ TCertificateListForm::TCertificateListForm(const QString& objectName, const QStr
     ListView->setGeometry(8, kTopPanelHeight + 8, width - 16, height - kTopPanelHeight - kBottomPanelHeight - 16);
     ListView->setColumnCount(kCertificateColumns);
     QStringList headers;
-    for (const ColumnSpec& c : kColumns) {
+    for (const ColumnPlan& c : kColumns) {
         headers << QString::fromUtf8(c.caption);
     }
     ListView->setHeaderLabels(headers);

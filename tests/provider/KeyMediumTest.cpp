@@ -398,7 +398,7 @@ TEST_F(KeyMediumTest, OwnerInformationOfARichAndABareCertificate)
     auto ownerInfo = fn<OwnerInfoFn>("NstGetCertOwnerInfo");
     auto freeInfo = fn<FreeOwnerInfoFn>("NstFreeCertOwnerInfo");
 
-    store_test::CertSpec rich;
+    store_test::CertPlan rich;
     rich.commonName = u"Платник";
     rich.edrpou = "12345678";
     rich.drfo = "1234567890";
@@ -419,7 +419,7 @@ TEST_F(KeyMediumTest, OwnerInformationOfARichAndABareCertificate)
     EXPECT_STREQ(info.ClientDRFOCode, "1234567890");
     freeInfo(&info);
 
-    const Bytes bare = store_test::makeCertificate(store_test::CertSpec{});
+    const Bytes bare = store_test::makeCertificate(store_test::CertPlan{});
     CertOwnerInfo bareInfo{};
     ASSERT_EQ(ownerInfo(bare.data(), static_cast<int32_t>(bare.size()), &bareInfo, &gateway, ca, &code, text), 1);
     EXPECT_EQ(gateway, 0);

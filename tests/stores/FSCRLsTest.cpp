@@ -17,9 +17,9 @@ protected:
         return store.ops->Open(&store, folder.string().c_str(), 0, deleteUndecodable);
     }
 
-    int32_t add(const CrlSpec& spec, int32_t full)
+    int32_t add(const CrlPlan& plan, int32_t full)
     {
-        const Bytes der = makeCrl(spec);
+        const Bytes der = makeCrl(plan);
         const DataBlob in = blob(der);
         return store.ops->AddCRL(&store, &in, full);
     }
@@ -54,25 +54,25 @@ protected:
     }
 
     nostrel::FSCRLs store{s};
-    std::string issuer = issuerOf(makeCertificate(CertSpec{}));
+    std::string issuer = issuerOf(makeCertificate(CertPlan{}));
 };
 
-CrlSpec full(const Bytes& number, Time thisUpdate, Time nextUpdate)
+CrlPlan full(const Bytes& number, Time thisUpdate, Time nextUpdate)
 {
-    CrlSpec spec;
-    spec.number = number;
-    spec.thisUpdate = thisUpdate;
-    spec.nextUpdate = nextUpdate;
-    spec.namesDeltaPoint = true;
-    return spec;
+    CrlPlan plan;
+    plan.number = number;
+    plan.thisUpdate = thisUpdate;
+    plan.nextUpdate = nextUpdate;
+    plan.namesDeltaPoint = true;
+    return plan;
 }
 
-CrlSpec delta(const Bytes& number, const Bytes& base, Time thisUpdate, Time nextUpdate)
+CrlPlan delta(const Bytes& number, const Bytes& base, Time thisUpdate, Time nextUpdate)
 {
-    CrlSpec spec = full(number, thisUpdate, nextUpdate);
-    spec.namesDeltaPoint = false;
-    spec.deltaBase = base;
-    return spec;
+    CrlPlan plan = full(number, thisUpdate, nextUpdate);
+    plan.namesDeltaPoint = false;
+    plan.deltaBase = base;
+    return plan;
 }
 
 } // namespace
@@ -125,7 +125,7 @@ TEST(CrlStoreTable, PositionsAndEveryTableSlotFilled)
 TEST_F(CrlStore, AddCrlNamesTheFileAndANewerOneReplacesIt)
 {
     ASSERT_EQ(open(), 0);
-    CrlSpec first = full({0x01}, {2024, 1, 1}, {2024, 2, 1});
+    CrlPlan first = full({0x01}, {2024, 1, 1}, {2024, 2, 1});
     first.authorityKeyId = Bytes(32, 0x11);
     first.authorityKeyId[0] = 0x1A;
     first.authorityKeyId[1] = 0x2B;
@@ -133,13 +133,13 @@ TEST_F(CrlStore, AddCrlNamesTheFileAndANewerOneReplacesIt)
     first.authorityKeyId[3] = 0x4D;
     ASSERT_EQ(add(first, 1), 0);
     EXPECT_TRUE(fs::exists(folder / "CA-1A2B3C4D-Full.crl"));
-    CrlSpec newer = first;
+    CrlPlan newer = first;
     newer.number = {0x02};
     newer.thisUpdate = {2024, 2, 1};
     ASSERT_EQ(add(newer, 1), 0);
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(readBytes(folder / "CA-1A2B3C4D-Full.crl"), makeCrl(newer));
-    CrlSpec d = first;
+    CrlPlan d = first;
     d.deltaBase = Bytes{0x02};
     d.number = {0x03};
     ASSERT_EQ(add(d, 0), 0);
@@ -167,7 +167,7 @@ TEST_F(CrlStore, ValidCrlsWithAnyAndWithout)
 {
     ASSERT_EQ(open(), 0);
     // An expired full CRL: no valid CRL, but its entries still count.
-    CrlSpec old = full({0x01}, {2013, 1, 1}, {2013, 2, 1});
+    CrlPlan old = full({0x01}, {2013, 1, 1}, {2013, 2, 1});
     old.entries = {{{0x55}, {2012, 12, 1}, 1}};
     ASSERT_EQ(add(old, 1), 0);
     EXPECT_EQ(valid({2013, 3, 1}, 1), 0);
@@ -177,7 +177,7 @@ TEST_F(CrlStore, ValidCrlsWithAnyAndWithout)
     struct Case
     {
         const char* what;
-        std::vector<std::pair<CrlSpec, int32_t>> crls;
+        std::vector<std::pair<CrlPlan, int32_t>> crls;
         int32_t any;
         int32_t expected;
     };
@@ -202,8 +202,8 @@ TEST_F(CrlStore, ValidCrlsWithAnyAndWithout)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(open(), 0);
-        for (const auto& [spec, isFull] : c.crls) {
-            ASSERT_EQ(add(spec, isFull), 0);
+        for (const auto& [plan, isFull] : c.crls) {
+            ASSERT_EQ(add(plan, isFull), 0);
         }
         EXPECT_EQ(valid(at, c.any), c.expected);
         store.ops->Close(&store);
@@ -217,10 +217,10 @@ TEST_F(CrlStore, RevocationTimelineWithRemovalInADelta)
 {
     ASSERT_EQ(open(), 0);
     const Bytes serial = {0x0A, 0x0B};
-    CrlSpec base = full({0x01}, {2013, 3, 10}, {2014, 1, 1});
+    CrlPlan base = full({0x01}, {2013, 3, 10}, {2014, 1, 1});
     base.entries = {{{0x99}, {2013, 1, 1}, -1}, {serial, {2013, 3, 1}, 1}};
     ASSERT_EQ(add(base, 1), 0);
-    CrlSpec removal = delta({0x02}, {0x01}, {2013, 5, 2}, {2014, 1, 1});
+    CrlPlan removal = delta({0x02}, {0x01}, {2013, 5, 2}, {2014, 1, 1});
     removal.entries = {{serial, {2013, 5, 1}, 8}};
     ASSERT_EQ(add(removal, 0), 0);
 
@@ -258,9 +258,9 @@ TEST_F(CrlStore, RevocationTimelineWithRemovalInADelta)
 TEST_F(CrlStore, KeyIdentifierThatMatchesNothingFallsBackToTheIssuer)
 {
     ASSERT_EQ(open(), 0);
-    CrlSpec spec = full({0x01}, {2024, 1, 1}, {2024, 2, 1});
-    spec.entries = {{{0x33}, {2023, 12, 1}, 4}};
-    ASSERT_EQ(add(spec, 1), 0);
+    CrlPlan plan = full({0x01}, {2024, 1, 1}, {2024, 2, 1});
+    plan.entries = {{{0x33}, {2023, 12, 1}, 4}};
+    ASSERT_EQ(add(plan, 1), 0);
     EXPECT_EQ(valid({2024, 1, 10}, 1, 7), 1);
     EXPECT_EQ(revocation({0x33}, {2024, 1, 10}, 7), std::make_pair(1, 4));
     EXPECT_EQ(revocation({0x33}, {2024, 1, 10}, 0), std::make_pair(1, 4));

@@ -13,12 +13,12 @@ namespace {
 struct Made
 {
     std::string label;
-    CertSpec spec;
+    CertPlan plan;
 };
 
-CertSpec spec(const std::u16string& cn, Time from, Time to, int usage = 0x01)
+CertPlan plan(const std::u16string& cn, Time from, Time to, int usage = 0x01)
 {
-    CertSpec c;
+    CertPlan c;
     c.commonName = cn;
     c.notBefore = from;
     c.notAfter = to;
@@ -32,34 +32,34 @@ protected:
     void SetUp() override
     {
         setClock({2025, 6, 1, 0, 0, 0, 0});
-        add("alpha-2012", spec(u"Alpha", {2012, 1, 1}, {2013, 12, 31}));
-        add("alpha-2013", spec(u"Alpha", {2013, 6, 1}, {2014, 12, 31}, 0x10));
-        add("expired", spec(u"Expired", {2010, 1, 1}, {2011, 1, 1}));
-        add("future-2030", spec(u"Future", {2030, 1, 1}, {2040, 1, 1}));
-        add("future-2031", spec(u"Future", {2031, 1, 1}, {2040, 1, 1}));
-        add("late-start", spec(u"Late", {2020, 1, 1}, {2040, 1, 1}));
-        add("late-future", spec(u"Late", {2029, 1, 1}, {2040, 1, 1}));
-        add("equal-a", spec(u"Equal", {2020, 1, 1}, {2030, 1, 1}));
-        add("equal-b", spec(u"Equal", {2020, 1, 1}, {2031, 1, 1}));
-        CertSpec rsa = spec(u"Mixed", {2024, 1, 1}, {2034, 1, 1}, 0x01);
+        add("alpha-2012", plan(u"Alpha", {2012, 1, 1}, {2013, 12, 31}));
+        add("alpha-2013", plan(u"Alpha", {2013, 6, 1}, {2014, 12, 31}, 0x10));
+        add("expired", plan(u"Expired", {2010, 1, 1}, {2011, 1, 1}));
+        add("future-2030", plan(u"Future", {2030, 1, 1}, {2040, 1, 1}));
+        add("future-2031", plan(u"Future", {2031, 1, 1}, {2040, 1, 1}));
+        add("late-start", plan(u"Late", {2020, 1, 1}, {2040, 1, 1}));
+        add("late-future", plan(u"Late", {2029, 1, 1}, {2040, 1, 1}));
+        add("equal-a", plan(u"Equal", {2020, 1, 1}, {2030, 1, 1}));
+        add("equal-b", plan(u"Equal", {2020, 1, 1}, {2031, 1, 1}));
+        CertPlan rsa = plan(u"Mixed", {2024, 1, 1}, {2034, 1, 1}, 0x01);
         rsa.keyType = 2;
         add("mixed-rsa", rsa);
-        add("mixed-dstu-agree", spec(u"Mixed", {2023, 1, 1}, {2034, 1, 1}, 0x10));
-        CertSpec gateway = spec(u"Gateway", {2020, 1, 1}, {2034, 1, 1});
+        add("mixed-dstu-agree", plan(u"Mixed", {2023, 1, 1}, {2034, 1, 1}, 0x10));
+        CertPlan gateway = plan(u"Gateway", {2020, 1, 1}, {2034, 1, 1});
         gateway.edrpou = "22222222";
         gateway.extKeyUsages = {"1.3.6.1.5.5.7.3.4", kGatewayUsage};
         add("gateway", gateway);
-        CertSpec plain = gateway;
+        CertPlan plain = gateway;
         plain.commonName = u"Plain";
         plain.notBefore = {2021, 1, 1};
         plain.extKeyUsages = {"1.3.6.1.5.5.7.3.4"};
         add("same-code-no-gateway", plain);
-        CertSpec ca = spec(u"Authority", {2022, 1, 1}, {2034, 1, 1}, 0x60);
+        CertPlan ca = plan(u"Authority", {2022, 1, 1}, {2034, 1, 1}, 0x60);
         ca.ca = true;
         ca.edrpou = "33333333";
         ca.drfo = "3333333333";
         add("ca-with-code", ca);
-        CertSpec person = spec(u"Person", {2022, 1, 1}, {2034, 1, 1});
+        CertPlan person = plan(u"Person", {2022, 1, 1}, {2034, 1, 1});
         person.email = "person@example.test";
         person.drfo = "1234567890";
         person.nbu = "NBU-7";
@@ -67,8 +67,8 @@ protected:
         add("person", person);
         ASSERT_EQ(store.ops->Open(&store, folder.string().c_str(), 0, 1), 0);
         for (const Made& m : made) {
-            const Bytes der = makeCertificate(m.spec);
-            const Bytes serial = serial20(m.spec.serial);
+            const Bytes der = makeCertificate(m.plan);
+            const Bytes serial = serial20(m.plan.serial);
             StoreHandle h = nullptr;
             ASSERT_EQ(store.ops->FindByIssuerAndSerial(&store, issuerOf(der).c_str(), serial.data(), &h), 0);
             labels[h] = m.label;
@@ -77,7 +77,7 @@ protected:
 
     void TearDown() override { store.ops->Close(&store); }
 
-    void add(const std::string& label, CertSpec c)
+    void add(const std::string& label, CertPlan c)
     {
         c.serial = {0x20, static_cast<uint8_t>(made.size() + 1)};
         c.keySeed = static_cast<uint8_t>(made.size() + 1);
@@ -87,11 +87,11 @@ protected:
         made.push_back({label, c});
     }
 
-    const CertSpec& specOf(const std::string& label) const
+    const CertPlan& specOf(const std::string& label) const
     {
         for (const Made& m : made) {
             if (m.label == label) {
-                return m.spec;
+                return m.plan;
             }
         }
         throw std::runtime_error(label);

@@ -21,11 +21,11 @@ protected:
 
     static Bytes certificate(uint8_t serial, const std::u16string& cn = u"Subscriber")
     {
-        CertSpec spec;
-        spec.serial = {0x10, serial};
-        spec.commonName = cn;
-        spec.keySeed = serial;
-        return makeCertificate(spec);
+        CertPlan plan;
+        plan.serial = {0x10, serial};
+        plan.commonName = cn;
+        plan.keySeed = serial;
+        return makeCertificate(plan);
     }
 
     std::string pathText() const { return folder.string(); }
@@ -264,7 +264,7 @@ TEST_F(CertificateStore, BundleFileIsNamedAfterTheClockAndItsCount)
 TEST_F(CertificateStore, StatusMarksLastTheirLifetime)
 {
     setClock({2025, 6, 1, 12, 0, 0, 0});
-    CertSpec expired;
+    CertPlan expired;
     expired.serial = {0x77};
     expired.notAfter = {2025, 1, 1, 0, 0, 0, 0};
     writeFile(folder / "valid.cer", certificate(1));
@@ -296,17 +296,17 @@ TEST_F(CertificateStore, SubjectTypeFilter)
     struct Made
     {
         const char* label;
-        CertSpec spec;
+        CertPlan plan;
     };
 
     std::vector<Made> made;
     auto add = [&](const char* label, bool ca, std::vector<std::string> ekus) {
-        CertSpec spec;
-        spec.serial = {static_cast<uint8_t>(made.size() + 1)};
-        spec.ca = ca;
-        spec.extKeyUsages = std::move(ekus);
-        made.push_back({label, spec});
-        writeFile(folder / (std::string(label) + ".cer"), makeCertificate(spec));
+        CertPlan plan;
+        plan.serial = {static_cast<uint8_t>(made.size() + 1)};
+        plan.ca = ca;
+        plan.extKeyUsages = std::move(ekus);
+        made.push_back({label, plan});
+        writeFile(folder / (std::string(label) + ".cer"), makeCertificate(plan));
     };
     add("a-ca", true, {});
     add("b-cmp", false, {kCmpUsage});
@@ -338,7 +338,7 @@ TEST_F(CertificateStore, SubjectTypeFilter)
         for (int32_t rc = store.ops->FindFirst(&store, &h, 1, c.type, c.subtype); rc == 0;
              rc = store.ops->FindNext(&store, &h, 1, c.type, c.subtype)) {
             for (const Made& m : made) {
-                if (find(makeCertificate(m.spec)) == h) {
+                if (find(makeCertificate(m.plan)) == h) {
                     got.push_back(m.label);
                 }
             }

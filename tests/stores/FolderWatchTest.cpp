@@ -27,10 +27,10 @@ template <typename Done> bool waitFor(Done&& done)
 
 Bytes certificate(uint8_t serial)
 {
-    CertSpec spec;
-    spec.serial = {0x30, serial};
-    spec.keySeed = serial;
-    return makeCertificate(spec);
+    CertPlan plan;
+    plan.serial = {0x30, serial};
+    plan.keySeed = serial;
+    return makeCertificate(plan);
 }
 
 class FolderWatch : public StoreTest
@@ -81,14 +81,14 @@ TEST_F(FolderWatch, OnlyTheChangedFileIsReadAgainAndARemovedOneDropsOut)
 
 TEST_F(FolderWatch, CrlStoreRereadsAChangedCrl)
 {
-    CrlSpec spec;
-    spec.number = {0x01};
-    writeFile(folder / "ca.crl", makeCrl(spec));
+    CrlPlan plan;
+    plan.number = {0x01};
+    writeFile(folder / "ca.crl", makeCrl(plan));
     CountingFacade counting(s);
     nostrel::FSCRLs store(&counting);
     ASSERT_EQ(store.ops->Open(&store, folder.string().c_str(), 1, 1), 0);
-    spec.number = {0x02};
-    writeFile(folder / "ca.crl", makeCrl(spec));
+    plan.number = {0x02};
+    writeFile(folder / "ca.crl", makeCrl(plan));
     const Bytes number = serial20({0x02});
     ASSERT_TRUE(waitFor([&] {
         StoreHandle h = nullptr;

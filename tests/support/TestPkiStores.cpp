@@ -97,32 +97,32 @@ Bytes serial20(const Bytes& magnitude)
     return out;
 }
 
-Bytes makeCertificate(const CertSpec& spec)
+Bytes makeCertificate(const CertPlan& plan)
 {
     std::vector<Bytes> exts;
-    if (spec.keyUsage >= 0) {
-        exts.push_back(extension(fennix::oids::kKeyUsage, keyUsageValue(spec.keyUsage), true));
+    if (plan.keyUsage >= 0) {
+        exts.push_back(extension(fennix::oids::kKeyUsage, keyUsageValue(plan.keyUsage), true));
     }
-    exts.push_back(extension(fennix::oids::kSubjectKeyId, der::octetString(keyId(spec.keySeed))));
-    exts.push_back(extension(fennix::oids::kAuthorityKeyId, fennix::encodeAuthorityKeyId(keyId(spec.issuerKeySeed))));
-    if (spec.ca) {
+    exts.push_back(extension(fennix::oids::kSubjectKeyId, der::octetString(keyId(plan.keySeed))));
+    exts.push_back(extension(fennix::oids::kAuthorityKeyId, fennix::encodeAuthorityKeyId(keyId(plan.issuerKeySeed))));
+    if (plan.ca) {
         exts.push_back(extension(fennix::oids::kBasicConstraints, der::sequence({der::boolean(true)}), true));
     }
-    if (!spec.extKeyUsages.empty()) {
+    if (!plan.extKeyUsages.empty()) {
         std::vector<Bytes> oids;
-        for (const std::string& oid : spec.extKeyUsages) {
+        for (const std::string& oid : plan.extKeyUsages) {
             oids.push_back(der::oid(oid));
         }
         exts.push_back(extension(fennix::oids::kExtKeyUsage, sequenceOf(oids)));
     }
-    if (!spec.email.empty()) {
-        const Bytes text(spec.email.begin(), spec.email.end());
+    if (!plan.email.empty()) {
+        const Bytes text(plan.email.begin(), plan.email.end());
         exts.push_back(
             extension(fennix::oids::kSubjectAltName, der::sequence({der::encode(der::Context, false, 1, text)})));
     }
     std::vector<Bytes> attributes;
     const std::pair<const char*, const std::string*> codes[] = {
-        {kEdrpou, &spec.edrpou}, {kDrfo, &spec.drfo}, {kNbu, &spec.nbu}, {kSpfm, &spec.spfm}};
+        {kEdrpou, &plan.edrpou}, {kDrfo, &plan.drfo}, {kNbu, &plan.nbu}, {kSpfm, &plan.spfm}};
     for (const auto& [oid, value] : codes) {
         if (!value->empty()) {
             attributes.push_back(der::sequence({der::oid(oid), der::set({der::printableString(*value)})}));
@@ -131,14 +131,14 @@ Bytes makeCertificate(const CertSpec& spec)
     if (!attributes.empty()) {
         exts.push_back(extension(fennix::oids::kSubjectDirectoryAttributes, sequenceOf(attributes)));
     }
-    const Bytes alg = algorithm(spec.keyType);
+    const Bytes alg = algorithm(plan.keyType);
     const Bytes tbs = sequenceOf({der::explicitTag(0, der::integer(2)),
-                                  der::unsignedInteger(spec.serial),
+                                  der::unsignedInteger(plan.serial),
                                   alg,
-                                  name(spec.issuerCommonName),
-                                  der::sequence({der::x509Time(spec.notBefore), der::x509Time(spec.notAfter)}),
-                                  name(spec.commonName),
-                                  publicKeyInfo(spec.keyType, spec.keySeed),
+                                  name(plan.issuerCommonName),
+                                  der::sequence({der::x509Time(plan.notBefore), der::x509Time(plan.notAfter)}),
+                                  name(plan.commonName),
+                                  publicKeyInfo(plan.keyType, plan.keySeed),
                                   der::explicitTag(3, sequenceOf(exts))});
     return der::sequence({tbs, alg, der::bitString(Bytes(64, 0x5A))});
 }
@@ -155,29 +155,29 @@ Bytes makeBundle(const std::vector<Bytes>& certificates)
     return der::sequence({der::oid("1.2.840.113549.1.7.2"), der::explicitTag(0, signedData)});
 }
 
-Bytes makeCrl(const CrlSpec& spec)
+Bytes makeCrl(const CrlPlan& plan)
 {
     fennix::Crl crl;
-    crl.setIssuer(name(spec.issuerCommonName));
-    crl.setTimes(spec.thisUpdate, spec.nextUpdate);
-    for (const CrlEntrySpec& e : spec.entries) {
+    crl.setIssuer(name(plan.issuerCommonName));
+    crl.setTimes(plan.thisUpdate, plan.nextUpdate);
+    for (const CrlEntryPlan& e : plan.entries) {
         crl.addEntry({e.serial, e.date, e.reason, std::nullopt});
     }
-    if (!spec.number.empty()) {
-        crl.setExtension({fennix::oids::kCrlNumber, false, der::unsignedInteger(spec.number)});
+    if (!plan.number.empty()) {
+        crl.setExtension({fennix::oids::kCrlNumber, false, der::unsignedInteger(plan.number)});
     }
-    if (!spec.authorityKeyId.empty() || spec.issuerKeySeed != 0) {
-        const Bytes id = spec.authorityKeyId.empty() ? keyId(spec.issuerKeySeed) : spec.authorityKeyId;
+    if (!plan.authorityKeyId.empty() || plan.issuerKeySeed != 0) {
+        const Bytes id = plan.authorityKeyId.empty() ? keyId(plan.issuerKeySeed) : plan.authorityKeyId;
         crl.setExtension({fennix::oids::kAuthorityKeyId, false, fennix::encodeAuthorityKeyId(id)});
     }
-    if (spec.deltaBase) {
-        crl.setExtension({fennix::oids::kDeltaCrlIndicator, true, der::unsignedInteger(*spec.deltaBase)});
+    if (plan.deltaBase) {
+        crl.setExtension({fennix::oids::kDeltaCrlIndicator, true, der::unsignedInteger(*plan.deltaBase)});
     }
-    if (spec.namesDeltaPoint) {
+    if (plan.namesDeltaPoint) {
         crl.setExtension(
             {fennix::oids::kFreshestCrl, false, fennix::encodeDistributionPoints({u"http://ca.test/delta.crl"})});
     }
-    const fennix::AlgorithmIdentifier alg = spec.keyType == 2 ? fennix::AlgorithmIdentifier{kRsaSignature, der::null()}
+    const fennix::AlgorithmIdentifier alg = plan.keyType == 2 ? fennix::AlgorithmIdentifier{kRsaSignature, der::null()}
                                                               : fennix::AlgorithmIdentifier{kDstuSignature, {}};
     const Bytes tbs = crl.encodeToBeSigned(alg);
     crl.setSignature(alg, tbs, der::octetString(Bytes(64, 0x5A)));

@@ -31,7 +31,7 @@ Bytes name(const std::u16string& commonName, const std::u16string& organisation 
 // 32 bytes made from a seed.
 Bytes keyId(uint8_t seed);
 
-struct CertSpec
+struct CertPlan
 {
     std::u16string commonName = u"Subscriber";
     std::u16string issuerCommonName = u"Test CA";
@@ -51,19 +51,19 @@ struct CertSpec
     std::string spfm;
 };
 
-Bytes makeCertificate(const CertSpec& spec);
+Bytes makeCertificate(const CertPlan& plan);
 
 // A CMS SignedData without signers carrying the certificates, as a ContentInfo (.p7b).
 Bytes makeBundle(const std::vector<Bytes>& certificates);
 
-struct CrlEntrySpec
+struct CrlEntryPlan
 {
     Bytes serial;
     Time date;
     int reason = -1; // none
 };
 
-struct CrlSpec
+struct CrlPlan
 {
     std::u16string issuerCommonName = u"Test CA";
     uint8_t issuerKeySeed = 100; // authority key identifier; 0: none
@@ -74,10 +74,10 @@ struct CrlSpec
     std::optional<Bytes> deltaBase; // a delta CRL of this base number
     bool namesDeltaPoint = false;   // a full CRL naming its delta CRL
     int keyType = 1;
-    std::vector<CrlEntrySpec> entries;
+    std::vector<CrlEntryPlan> entries;
 };
 
-Bytes makeCrl(const CrlSpec& spec);
+Bytes makeCrl(const CrlPlan& plan);
 
 // The 20-byte right-aligned form of a serial or number.
 Bytes serial20(const Bytes& magnitude);

@@ -100,13 +100,13 @@ protected:
         formats_test::CertificateHolder gateway(gatewayDer);
         DataBlob out{};
         EXPECT_EQ(gateway.get()->ops->GetPublicKeyInfo(gateway.get(), &out), FNX_OK);
-        CertificateSpec spec;
-        spec.spki.assign(out.data, out.data + out.length);
+        CertificatePlan plan;
+        plan.spki.assign(out.data, out.data + out.length);
         FnxInterface* model = fennix::Library::instance().interface();
         model->ops->FreeBuffer(model, &out);
-        spec.extensions = {subjectKeyId(0x11), authorityKeyId(0x22), keyUsage(0x03)};
-        spec.extensions.insert(spec.extensions.end(), extensions.begin(), extensions.end());
-        const Bytes der = buildCertificate(spec);
+        plan.extensions = {subjectKeyId(0x11), authorityKeyId(0x22), keyUsage(0x03)};
+        plan.extensions.insert(plan.extensions.end(), extensions.begin(), extensions.end());
+        const Bytes der = buildCertificate(plan);
         DataBlob in{static_cast<int32_t>(der.size()), const_cast<uint8_t*>(der.data())};
         FnxCertificate* c = nullptr;
         EXPECT_EQ(facade.ops->DecodeCertificate(&facade, &in, &c), 1);

@@ -131,21 +131,21 @@ protected:
         return spki;
     }
 
-    CertificateSpec dstu(std::vector<Bytes> extensions, int usage = 0x03)
+    CertificatePlan dstu(std::vector<Bytes> extensions, int usage = 0x03)
     {
-        CertificateSpec spec;
-        spec.spki = dstuSpki();
-        spec.extensions = {subjectKeyId(0x11), authorityKeyId(0x22), keyUsage(usage)};
-        spec.extensions.insert(spec.extensions.end(), extensions.begin(), extensions.end());
-        return spec;
+        CertificatePlan plan;
+        plan.spki = dstuSpki();
+        plan.extensions = {subjectKeyId(0x11), authorityKeyId(0x22), keyUsage(usage)};
+        plan.extensions.insert(plan.extensions.end(), extensions.begin(), extensions.end());
+        return plan;
     }
 
-    FnxCertificate* make(const CertificateSpec& spec) { return decode(buildCertificate(spec)); }
+    FnxCertificate* make(const CertificatePlan& plan) { return decode(buildCertificate(plan)); }
 
     // A DSTU 4145 user certificate with every optional part, and its key-agreement and RSA paired certificates.
     FnxCertificate* richUser()
     {
-        CertificateSpec spec = dstu({altNames({"user@example.ua", "", u"+380441234567", u"м. Київ, вул. Тестова, 1"}),
+        CertificatePlan plan = dstu({altNames({"user@example.ua", "", u"+380441234567", u"м. Київ, вул. Тестова, 1"}),
                                      directoryAttributes("12345678", "1234567890"),
                                      privateKeyPeriod({2024, 3, 1, 10, 0, 0, 0}, {2025, 3, 1, 10, 0, 0, 0}),
                                      extKeyUsages({"1.3.6.1.5.5.7.3.4"}),
@@ -156,10 +156,10 @@ protected:
                                      authorityAccess("http://ca.example.ua/ocsp", "http://ca.example.ua/certs"),
                                      subjectAccessTsp("http://ca.example.ua/tsp"),
                                      qcStatements(true, 1000)});
-        FnxCertificate* user = make(spec);
-        CertificateSpec agreement = dstu({}, 0x10);
+        FnxCertificate* user = make(plan);
+        CertificatePlan agreement = dstu({}, 0x10);
         agreement.subjectCN = u"Ключ узгодження";
-        CertificateSpec rsa;
+        CertificatePlan rsa;
         rsa.spki = rsaSpki();
         rsa.subjectCN = u"Ключ RSA";
         rsa.extensions = {subjectKeyId(0x33), authorityKeyId(0x22), keyUsage(0x01)};
@@ -326,11 +326,11 @@ TEST_F(CertificateViewer, MissingPartsGiveTheirRows)
 
 TEST_F(CertificateViewer, SerialWithoutLeadingZerosAndEmptyKeyUsage)
 {
-    CertificateSpec spec = dstu({});
-    spec.serial = Bytes{0x1F};
-    spec.extensions = {subjectKeyId(0x11), authorityKeyId(0x22), keyUsage(0)};
+    CertificatePlan plan = dstu({});
+    plan.serial = Bytes{0x1F};
+    plan.extensions = {subjectKeyId(0x11), authorityKeyId(0x22), keyUsage(0)};
     TCertificateForm form;
-    ASSERT_TRUE(form.FillFields(s, make(spec)));
+    ASSERT_TRUE(form.FillFields(s, make(plan)));
     EXPECT_EQ(valueOf(form, "Реєстраційний номер"), "1F");
     EXPECT_EQ(form.SNLabel->text(), QStringLiteral("1F"));
     EXPECT_EQ(valueOf(form, "Використання ключів"), "");
@@ -339,11 +339,11 @@ TEST_F(CertificateViewer, SerialWithoutLeadingZerosAndEmptyKeyUsage)
 
 TEST_F(CertificateViewer, RsaCertificateShowsModulusAndExponent)
 {
-    CertificateSpec spec;
-    spec.spki = rsaSpki();
-    spec.extensions = {subjectKeyId(0x33), authorityKeyId(0x22), keyUsage(0x05)};
+    CertificatePlan plan;
+    plan.spki = rsaSpki();
+    plan.extensions = {subjectKeyId(0x33), authorityKeyId(0x22), keyUsage(0x05)};
     TCertificateForm form;
-    ASSERT_TRUE(form.FillFields(s, make(spec)));
+    ASSERT_TRUE(form.FillFields(s, make(plan)));
     EXPECT_EQ(valueOf(form, "Тип ключа"), "RSA");
     EXPECT_EQ(valueOf(form, "Довжина ключа"), "64 біт(а)");
     // Only the padding of the 600-byte field goes; the low zero byte stays.
@@ -355,9 +355,9 @@ TEST_F(CertificateViewer, RsaCertificateShowsModulusAndExponent)
 
 TEST_F(CertificateViewer, UnreadableMandatoryPartsStopWithTheirMessages)
 {
-    CertificateSpec noAuthority = dstu({});
+    CertificatePlan noAuthority = dstu({});
     noAuthority.extensions = {subjectKeyId(0x11), keyUsage(0x03)};
-    CertificateSpec noUsage = dstu({});
+    CertificatePlan noUsage = dstu({});
     noUsage.extensions = {subjectKeyId(0x11), authorityKeyId(0x22)};
 
     const struct
@@ -445,10 +445,10 @@ TEST_F(CertificateViewer, NextCertificateWalksThePairedOnesFromBothPanels)
     EXPECT_FALSE(form.CommonImageLinkFrame->isVisibleTo(&form));
 
     // One paired certificate: the two alternate; none: no link.
-    CertificateSpec pairSpec = dstu({});
-    pairSpec.subjectCN = u"Лише RSA";
-    FnxCertificate* single = make(pairSpec);
-    CertificateSpec rsa;
+    CertificatePlan pairPlan = dstu({});
+    pairPlan.subjectCN = u"Лише RSA";
+    FnxCertificate* single = make(pairPlan);
+    CertificatePlan rsa;
     rsa.spki = rsaSpki();
     rsa.subjectCN = u"Парний RSA";
     rsa.extensions = {subjectKeyId(0x33), authorityKeyId(0x22), keyUsage(0x01)};

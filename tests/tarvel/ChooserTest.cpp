@@ -298,11 +298,11 @@ TEST_F(Choosers, RecipientPreselectionChecksExactMatchesAndLeavesTheCallersList)
 
 TEST_F(Choosers, ImportRefillsAndClearsEveryCheck)
 {
-    CertSpec spec;
-    spec.commonName = u"Богдан";
-    spec.serial = {0x5A, 0x40};
-    spec.keySeed = 0x40;
-    const Bytes der = store_test::makeCertificate(spec);
+    CertPlan plan;
+    plan.commonName = u"Богдан";
+    plan.serial = {0x5A, 0x40};
+    plan.keySeed = 0x40;
+    const Bytes der = store_test::makeCertificate(plan);
     const QString file = outside.filePath(QStringLiteral("new.cer"));
     store_test::writeFile(file.toStdString(), der);
 

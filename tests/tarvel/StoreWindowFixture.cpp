@@ -97,17 +97,17 @@ int StoreWindows::liveBlocks()
     return liveAllocations.load();
 }
 
-Bytes StoreWindows::addCertificate(const CertSpec& spec, const std::string& file)
+Bytes StoreWindows::addCertificate(const CertPlan& plan, const std::string& file)
 {
-    const Bytes der = store_test::makeCertificate(spec);
+    const Bytes der = store_test::makeCertificate(plan);
     store_test::writeFile(dir.filePath(QString::fromStdString(file)).toStdString(), der);
-    serials[QString::fromStdU16String(spec.commonName).toStdString()] = store_test::serial20(spec.serial);
+    serials[QString::fromStdU16String(plan.commonName).toStdString()] = store_test::serial20(plan.serial);
     return der;
 }
 
-Bytes StoreWindows::addCrl(const CrlSpec& spec, const std::string& file)
+Bytes StoreWindows::addCrl(const CrlPlan& plan, const std::string& file)
 {
-    const Bytes der = store_test::makeCrl(spec);
+    const Bytes der = store_test::makeCrl(plan);
     store_test::writeFile(dir.filePath(QString::fromStdString(file)).toStdString(), der);
     return der;
 }
@@ -138,19 +138,19 @@ void StoreWindows::addStandardCertificates()
         {u"Ярослав", 0x23, 0x01, {}, 1, false, true},
     };
     for (const Owner& o : owners) {
-        CertSpec spec;
-        spec.commonName = o.cn;
-        spec.serial = {0x5A, o.serial};
-        spec.keySeed = o.serial;
-        spec.keyUsage = o.usage;
-        spec.extKeyUsages = o.roles;
-        spec.keyType = o.keyType;
-        spec.ca = o.ca;
+        CertPlan plan;
+        plan.commonName = o.cn;
+        plan.serial = {0x5A, o.serial};
+        plan.keySeed = o.serial;
+        plan.keyUsage = o.usage;
+        plan.extKeyUsages = o.roles;
+        plan.keyType = o.keyType;
+        plan.ca = o.ca;
         if (o.expired) {
-            spec.notBefore = {2019, 1, 1, 0, 0, 0, 0};
-            spec.notAfter = {2020, 1, 1, 0, 0, 0, 0};
+            plan.notBefore = {2019, 1, 1, 0, 0, 0, 0};
+            plan.notAfter = {2020, 1, 1, 0, 0, 0, 0};
         }
-        addCertificate(spec, "c" + std::to_string(o.serial) + ".cer");
+        addCertificate(plan, "c" + std::to_string(o.serial) + ".cer");
     }
 }
 

@@ -24,8 +24,8 @@ class QWidget;
 namespace store_windows_test {
 
 using store_test::Bytes;
-using store_test::CertSpec;
-using store_test::CrlSpec;
+using store_test::CertPlan;
+using store_test::CrlPlan;
 
 // Runs action on the next modal dialog once it is up.
 void onNextModal(std::function<void(QWidget*)> action);
@@ -45,8 +45,8 @@ protected:
     // The test PKI: a CA, servers of each role and one of several roles, a registrar and four users.
     void addStandardCertificates();
     // Writes a certificate into the folder; returns its bytes.
-    Bytes addCertificate(const CertSpec& spec, const std::string& file);
-    Bytes addCrl(const CrlSpec& spec, const std::string& file);
+    Bytes addCertificate(const CertPlan& plan, const std::string& file);
+    Bytes addCrl(const CrlPlan& plan, const std::string& file);
     void openStores();
 
     QString folderPath() const { return dir.path(); }

@@ -192,11 +192,11 @@ TEST_F(CertificateStoreWindow, DeleteStopsAtTheFirstFailureAndRefills)
 
 TEST_F(CertificateStoreWindow, ImportTakesDerAndPemAndDuplicates)
 {
-    CertSpec spec;
-    spec.commonName = u"Богдан";
-    spec.serial = {0x5A, 0x40};
-    spec.keySeed = 0x40;
-    const Bytes der = store_test::makeCertificate(spec);
+    CertPlan plan;
+    plan.commonName = u"Богдан";
+    plan.serial = {0x5A, 0x40};
+    plan.keySeed = 0x40;
+    const Bytes der = store_test::makeCertificate(plan);
     const QString pem = outside.filePath(QStringLiteral("bohdan.pem"));
     {
         QFile f(pem);
@@ -280,13 +280,13 @@ TEST_F(CertificateStoreWindow, ViewShowsTheFirstSelectedRowAndMenusFollowTheSele
 class CrlWindows : public StoreWindows
 {
 protected:
-    CrlSpec crl(const std::u16string& issuer, Bytes number, store_test::Time thisUpdate)
+    CrlPlan crl(const std::u16string& issuer, Bytes number, store_test::Time thisUpdate)
     {
-        CrlSpec spec;
-        spec.issuerCommonName = issuer;
-        spec.number = std::move(number);
-        spec.thisUpdate = thisUpdate;
-        return spec;
+        CrlPlan plan;
+        plan.issuerCommonName = issuer;
+        plan.number = std::move(number);
+        plan.thisUpdate = thisUpdate;
+        return plan;
     }
 
     FnxCRL* decode(const Bytes& der)
@@ -321,7 +321,7 @@ private:
 
 TEST_F(CrlWindows, ViewerShowsSummaryInUtcAndFieldsInLocalTime)
 {
-    CrlSpec full = crl(u"ЦСК Тест", {0x0A}, {2024, 12, 31, 23, 30, 0, 0});
+    CrlPlan full = crl(u"ЦСК Тест", {0x0A}, {2024, 12, 31, 23, 30, 0, 0});
     full.nextUpdate = store_test::Time{2025, 1, 7, 23, 30, 0, 0};
     full.entries = {{{0x5A, 0x20}, {2024, 12, 30, 10, 0, 0, 0}, 1}, {{0x5A, 0x21}, {2024, 12, 30, 11, 0, 0, 0}, -1}};
     TCRLForm form;
@@ -359,7 +359,7 @@ TEST_F(CrlWindows, ViewerShowsSummaryInUtcAndFieldsInLocalTime)
 
 TEST_F(CrlWindows, ViewerShowsWhatACrlLeavesOut)
 {
-    CrlSpec bare = crl(u"ЦСК Тест", {}, {2024, 6, 1, 10, 0, 0, 0});
+    CrlPlan bare = crl(u"ЦСК Тест", {}, {2024, 6, 1, 10, 0, 0, 0});
     bare.nextUpdate.reset();
     bare.issuerKeySeed = 0;
     bare.keyType = 2;
@@ -374,7 +374,7 @@ TEST_F(CrlWindows, ViewerShowsWhatACrlLeavesOut)
     EXPECT_EQ(form.NumberLabel->text(), QString());
     EXPECT_EQ(form.DataListView2->topLevelItemCount(), 0);
 
-    CrlSpec delta = crl(u"ЦСК Тест", {0x0B}, {2024, 6, 1, 10, 0, 0, 0});
+    CrlPlan delta = crl(u"ЦСК Тест", {0x0B}, {2024, 6, 1, 10, 0, 0, 0});
     delta.deltaBase = Bytes{0x0A};
     TCRLForm deltaForm;
     ASSERT_TRUE(deltaForm.FillFields(&facade, decode(store_test::makeCrl(delta))));
@@ -387,11 +387,11 @@ protected:
     CrlStoreWindow()
     {
         addCrl(crl(u"ЦСК Альфа", {0x01}, {2024, 3, 1, 10, 0, 0, 0}), "alpha.crl");
-        CrlSpec noNumber = crl(u"ЦСК Бета", {}, {2024, 5, 1, 10, 0, 0, 0});
+        CrlPlan noNumber = crl(u"ЦСК Бета", {}, {2024, 5, 1, 10, 0, 0, 0});
         noNumber.nextUpdate.reset();
         noNumber.issuerKeySeed = 101;
         addCrl(noNumber, "beta.crl");
-        CrlSpec gamma = crl(u"ЦСК Гамма", {0x03}, {2024, 4, 1, 10, 0, 0, 0});
+        CrlPlan gamma = crl(u"ЦСК Гамма", {0x03}, {2024, 4, 1, 10, 0, 0, 0});
         gamma.issuerKeySeed = 102;
         addCrl(gamma, "gamma.crl");
         openStores();
@@ -463,7 +463,7 @@ TEST_F(CrlStoreWindow, ADeleteWhoseFirstRowIsGoneDeletesNothing)
 
 TEST_F(CrlStoreWindow, ImportProvesTheFileIsACrl)
 {
-    CrlSpec delta = crl(u"ЦСК Дельта", {0x04}, {2024, 7, 1, 10, 0, 0, 0});
+    CrlPlan delta = crl(u"ЦСК Дельта", {0x04}, {2024, 7, 1, 10, 0, 0, 0});
     delta.issuerKeySeed = 103;
     const Bytes der = store_test::makeCrl(delta);
     const QString file = outside.filePath(QStringLiteral("delta.crl"));
@@ -474,9 +474,9 @@ TEST_F(CrlStoreWindow, ImportProvesTheFileIsACrl)
     EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("delta.crl"))), der);
     EXPECT_EQ(form.ListView->topLevelItemCount(), 4);
 
-    CertSpec spec;
+    CertPlan plan;
     const QString certificate = outside.filePath(QStringLiteral("certificate.crl"));
-    store_test::writeFile(certificate.toStdString(), store_test::makeCertificate(spec));
+    store_test::writeFile(certificate.toStdString(), store_test::makeCertificate(plan));
     openAnswer = {certificate};
     form.ImportImageLinkFrameLabelClick();
     EXPECT_EQ(boxes.last().text, "Виникла помилка при розборі СВС.\nІм'я файлу: certificate.crl");

@@ -50,21 +50,21 @@ Bytes generalized(const der::Time& t)
 
 } // namespace
 
-Bytes buildCertificate(const CertificateSpec& spec)
+Bytes buildCertificate(const CertificatePlan& plan)
 {
     const Bytes algorithm = der::sequence({der::oid("1.2.804.2.1.1.1.1.3.1.1")});
     Bytes list;
-    for (const Bytes& e : spec.extensions) {
+    for (const Bytes& e : plan.extensions) {
         list.insert(list.end(), e.begin(), e.end());
     }
     std::vector<Bytes> parts = {der::explicitTag(0, der::integer(2)),
-                                der::unsignedInteger(spec.serial),
+                                der::unsignedInteger(plan.serial),
                                 algorithm,
-                                name(spec.issuerCN),
-                                der::sequence({der::x509Time(spec.notBefore), der::x509Time(spec.notAfter)}),
-                                name(spec.subjectCN),
-                                spec.spki};
-    if (!spec.extensions.empty()) {
+                                name(plan.issuerCN),
+                                der::sequence({der::x509Time(plan.notBefore), der::x509Time(plan.notAfter)}),
+                                name(plan.subjectCN),
+                                plan.spki};
+    if (!plan.extensions.empty()) {
         parts.push_back(der::explicitTag(3, der::encode(der::Universal, true, der::Sequence, list)));
     }
     const Bytes tbs = der::encode(der::Universal, true, der::Sequence, der::concat(parts));

@@ -14,7 +14,7 @@ namespace viewer_test {
 
 using fennix::Bytes;
 
-struct CertificateSpec
+struct CertificatePlan
 {
     Bytes spki; // the whole SubjectPublicKeyInfo
     Bytes serial = {0x01, 0x02, 0x03, 0x04, 0x05};
@@ -25,7 +25,7 @@ struct CertificateSpec
     fennix::der::Time notAfter{2026, 3, 1, 10, 0, 0, 0};
 };
 
-Bytes buildCertificate(const CertificateSpec& spec);
+Bytes buildCertificate(const CertificatePlan& plan);
 
 // A small RSA SubjectPublicKeyInfo (modulus of 64 bits ending in a zero byte, exponent 65537).
 Bytes rsaSpki();
