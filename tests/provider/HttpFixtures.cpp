@@ -111,7 +111,8 @@ Squid::Squid(const std::string& user, const std::string& password)
                         << "auth_param basic realm qax\n"
                         << "acl authed proxy_auth REQUIRED\n"
                         << "http_access allow authed\nhttp_access deny all\n"
-                        << "shutdown_lifetime 0 seconds\n";
+                        << "shutdown_lifetime 0 seconds\n"
+                        << "visible_hostname localhost\n";
     pid_ = ::fork();
     if (pid_ == 0) {
         ::execl("/usr/sbin/squid", "squid", "-N", "-f", conf.c_str(), static_cast<char*>(nullptr));
