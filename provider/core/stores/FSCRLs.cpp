@@ -127,16 +127,9 @@ int32_t FSCRLs::Open(const char* folder, int32_t watch, int32_t deleteUndecodabl
         it = next;
     }
     open_ = true;
-    if (keepWatching_) {
-        std::lock_guard<std::mutex> g(watcherMutex_);
-        if (!watcher_) {
-            watcher_ = std::make_unique<FolderWatcher>(host_, fsFolder_);
-            if (!watcher_->start()) {
-                watcher_.reset();
-                closeLocked();
-                return 3;
-            }
-        }
+    if (keepWatching_ && !watcher_.ensure(host_, fsFolder_)) {
+        closeLocked();
+        return 3;
     }
     return problem ? 1 : 0;
 }
@@ -276,19 +269,7 @@ void FSCRLs::closeLocked()
 
 void FSCRLs::stopWatcher()
 {
-    std::unique_ptr<FolderWatcher> ending;
-    {
-        std::lock_guard<std::mutex> g(watcherMutex_);
-        if (!watcher_) {
-            return;
-        }
-        if (watcher_->onWatcherThread()) {
-            watcher_->stop();
-            return;
-        }
-        ending = std::move(watcher_);
-    }
-    ending->stop();
+    watcher_.stop();
 }
 
 void FSCRLs::StopWatching()
@@ -299,8 +280,7 @@ void FSCRLs::StopWatching()
 
 bool FSCRLs::watcherRunning()
 {
-    std::lock_guard<std::mutex> g(watcherMutex_);
-    return watcher_ && !watcher_->finished();
+    return watcher_.running();
 }
 
 int32_t FSCRLs::IsOpen()

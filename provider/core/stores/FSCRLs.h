@@ -141,9 +141,8 @@ private:
     std::unordered_map<std::string, NodeIt> byName_;
     NodeIt cursor_;
     uint64_t nextId_ = 1;
-    std::mutex watcherMutex_;
     Host host_{*this};
-    std::unique_ptr<stores::FolderWatcher> watcher_;
+    stores::WatcherSlot watcher_;
     uint32_t magic_ = kMagic;
 };
 

@@ -138,16 +138,9 @@ int32_t FSCertificates::Open(const char* folder, int32_t watch, int32_t deleteUn
         it = next;
     }
     open_ = true;
-    if (keepWatching_) {
-        std::lock_guard<std::mutex> g(watcherMutex_);
-        if (!watcher_) {
-            watcher_ = std::make_unique<FolderWatcher>(host_, fsFolder_);
-            if (!watcher_->start()) {
-                watcher_.reset();
-                closeLocked();
-                return 3;
-            }
-        }
+    if (keepWatching_ && !watcher_.ensure(host_, fsFolder_)) {
+        closeLocked();
+        return 3;
     }
     fullRead_ = false;
     return problem ? 1 : 0;
@@ -399,20 +392,7 @@ void FSCertificates::closeLocked()
 
 void FSCertificates::stopWatcher()
 {
-    std::unique_ptr<FolderWatcher> ending;
-    {
-        std::lock_guard<std::mutex> g(watcherMutex_);
-        if (!watcher_) {
-            return;
-        }
-        if (watcher_->onWatcherThread()) {
-            // Closed by its own reread: the thread ends when the reread returns, and is joined later.
-            watcher_->stop();
-            return;
-        }
-        ending = std::move(watcher_);
-    }
-    ending->stop();
+    watcher_.stop();
 }
 
 void FSCertificates::StopWatching()
@@ -423,8 +403,7 @@ void FSCertificates::StopWatching()
 
 bool FSCertificates::watcherRunning()
 {
-    std::lock_guard<std::mutex> g(watcherMutex_);
-    return watcher_ && !watcher_->finished();
+    return watcher_.running();
 }
 
 int32_t FSCertificates::IsOpen()

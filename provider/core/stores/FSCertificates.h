@@ -217,9 +217,8 @@ private:
     FileList files_;
     std::unordered_map<std::string, FileList::iterator> filesByName_;
     uint64_t nextId_ = 1;
-    std::mutex watcherMutex_;
     Host host_{*this};
-    std::unique_ptr<stores::FolderWatcher> watcher_;
+    stores::WatcherSlot watcher_;
     uint32_t magic_ = kMagic;
 };
 

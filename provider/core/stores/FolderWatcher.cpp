@@ -138,4 +138,41 @@ bool FolderWatcher::settle()
     }
 }
 
+bool WatcherSlot::ensure(FolderWatcher::Store& store, const std::string& folder)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!watcher_) {
+        watcher_ = std::make_unique<FolderWatcher>(store, folder);
+        if (!watcher_->start()) {
+            watcher_.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+void WatcherSlot::stop()
+{
+    std::unique_ptr<FolderWatcher> ending;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!watcher_) {
+            return;
+        }
+        if (watcher_->onWatcherThread()) {
+            // Closed by its own reread: the thread ends when the reread returns, and is joined later.
+            watcher_->stop();
+            return;
+        }
+        ending = std::move(watcher_);
+    }
+    ending->stop();
+}
+
+bool WatcherSlot::running()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return watcher_ && !watcher_->finished();
+}
+
 } // namespace nostrel::stores

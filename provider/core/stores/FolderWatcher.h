@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -63,6 +65,21 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
     std::atomic<int> result_{0};
+};
+
+// A store's one watcher, under a lock of its own.
+class WatcherSlot
+{
+public:
+    // Starts a watcher over folder when none runs; false when it cannot be started.
+    bool ensure(FolderWatcher::Store& store, const std::string& folder);
+    // Ends the watcher: joined here, or, when its own reread closes the store, asked to end and joined later.
+    void stop();
+    bool running();
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<FolderWatcher> watcher_;
 };
 
 } // namespace nostrel::stores
