@@ -28,13 +28,7 @@ constexpr int kBottomPanelHeight = 44;
 // Room of one field of a split name (the widest field has 129 characters).
 constexpr size_t kNamePartRoom = 130;
 
-struct ColumnPlan
-{
-    const char* caption;
-    int width;
-};
-
-constexpr ColumnPlan kColumns[kCrlColumns] = {
+constexpr StoreColumn kColumns[kCrlColumns] = {
     {"ЦСК", 160},
     {"Серійний номер", 100},
     {"Час формування", 120},
@@ -137,24 +131,11 @@ TCRLsForm::TCRLsForm()
     topLine->setFrameShape(QFrame::HLine);
     topLine->setGeometry(0, kTopPanelHeight - 1, kWidth, 1);
 
-    ListView = new QTreeWidget(this);
-    ListView->setObjectName(QStringLiteral("ListView"));
-    ListView->setGeometry(8, kTopPanelHeight + 8, kWidth - 16, kHeight - kTopPanelHeight - kBottomPanelHeight - 16);
-    ListView->setColumnCount(kCrlColumns);
-    QStringList headers;
-    for (const ColumnPlan& c : kColumns) {
-        headers << QString::fromUtf8(c.caption);
-    }
-    ListView->setHeaderLabels(headers);
-    for (int i = 0; i < kCrlColumns; ++i) {
-        ListView->setColumnWidth(i, kColumns[i].width);
-    }
-    ListView->setRootIsDecorated(false);
-    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView->setIconSize(QSize(16, 16));
-    ListView->header()->setSectionsClickable(true);
+    ListView = makeStoreListView(
+        this,
+        QRect(8, kTopPanelHeight + 8, kWidth - 16, kHeight - kTopPanelHeight - kBottomPanelHeight - 16),
+        kColumns,
+        kCrlColumns);
     connect(
         ListView->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListViewColumnClick(column); });
     connect(ListView, &QTreeWidget::itemSelectionChanged, this, [this] { ListViewSelectItem(); });

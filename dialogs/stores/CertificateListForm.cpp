@@ -22,13 +22,7 @@ constexpr int kTopPanelHeight = 58;
 constexpr int kBottomPanelHeight = 44;
 constexpr int kSearchMaxLength = 64;
 
-struct ColumnPlan
-{
-    const char* caption;
-    int width;
-};
-
-constexpr ColumnPlan kColumns[kCertificateColumns] = {
+constexpr StoreColumn kColumns[kCertificateColumns] = {
     {"Власник", 180},
     {"ЦСК", 160},
     {"Серійний номер", 260},
@@ -145,26 +139,11 @@ TCertificateListForm::TCertificateListForm(const QString& objectName, const QStr
     topLine->setFrameShape(QFrame::HLine);
     topLine->setGeometry(0, kTopPanelHeight - 1, width, 1);
 
-    ListView = new QTreeWidget(this);
-    ListView->setObjectName(QStringLiteral("ListView"));
-    ListView->setGeometry(8, kTopPanelHeight + 8, width - 16, height - kTopPanelHeight - kBottomPanelHeight - 16);
-    ListView->setColumnCount(kCertificateColumns);
-    QStringList headers;
-    for (const ColumnPlan& c : kColumns) {
-        headers << QString::fromUtf8(c.caption);
-    }
-    ListView->setHeaderLabels(headers);
-    for (int i = 0; i < kCertificateColumns; ++i) {
-        ListView->setColumnWidth(i, kColumns[i].width);
-    }
-    ListView->setRootIsDecorated(false);
-    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView->setIconSize(QSize(16, 16));
-    ListView->setSortingEnabled(false);
-    ListView->header()->setSectionsClickable(true);
-    ListView->header()->setSortIndicatorShown(false);
+    ListView =
+        makeStoreListView(this,
+                          QRect(8, kTopPanelHeight + 8, width - 16, height - kTopPanelHeight - kBottomPanelHeight - 16),
+                          kColumns,
+                          kCertificateColumns);
     connect(
         ListView->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListViewColumnClick(column); });
 

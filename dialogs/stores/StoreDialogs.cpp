@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -375,6 +376,31 @@ QString bareFileName(const QString& path)
 QByteArray nativePath(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+QTreeWidget* makeStoreListView(QWidget* parent, const QRect& geometry, const StoreColumn* columns, int count)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(QStringLiteral("ListView"));
+    list->setGeometry(geometry);
+    list->setColumnCount(count);
+    QStringList headers;
+    for (int i = 0; i < count; ++i) {
+        headers << QString::fromUtf8(columns[i].caption);
+    }
+    list->setHeaderLabels(headers);
+    for (int i = 0; i < count; ++i) {
+        list->setColumnWidth(i, columns[i].width);
+    }
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setIconSize(QSize(16, 16));
+    list->setSortingEnabled(false);
+    list->header()->setSectionsClickable(true);
+    list->header()->setSortIndicatorShown(false);
+    return list;
 }
 
 } // namespace tarvel

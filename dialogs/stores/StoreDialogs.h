@@ -7,12 +7,16 @@
 #include "tarvel/Tarvel.h"
 
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <initializer_list>
 #include <optional>
+
+class QTreeWidget;
+class QWidget;
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -76,6 +80,17 @@ enum StoreListPicture
 };
 
 QPixmap storeListPicture(int index);
+
+// A column of a store list: its caption and width.
+struct StoreColumn
+{
+    const char* caption;
+    int width;
+};
+
+// The list of a store window or chooser: named "ListView", the given columns, whole rows selected several at a
+// time, nothing edited, 16x16 row pictures, headers that can be clicked.
+QTreeWidget* makeStoreListView(QWidget* parent, const QRect& geometry, const StoreColumn* columns, int count);
 
 // The 32x32 pictures of the owner types: 0 a server with a certificate, 1 a server with a certificate, 2 a server
 // with a clock, 3 a server with a certificate, 4 a person at a screen, 5 two persons, 6 a server, 7 a network
