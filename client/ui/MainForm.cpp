@@ -10,6 +10,7 @@
 #include "client/core/ui/BugReportForm.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ProfileControl.h"
+#include "client/ui/SendReportsForm.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -488,7 +489,9 @@ void TqaxMainForm::ShowPage(int Page)
         delete old;
     }
     const auto& parts = TMainFormParts::Current();
-    TWorkFrame* frame = parts.NewFrame ? parts.NewFrame(Page, host) : new TWorkFrame(host);
+    TWorkFrame* frame = parts.NewFrame ? parts.NewFrame(Page, host)
+                        : Page == 1    ? new TFrameReports(host)
+                                       : new TWorkFrame(host);
     frame->setParent(host);
     host->layout()->addWidget(frame);
     FFrames[Page] = frame;
