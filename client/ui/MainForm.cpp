@@ -11,6 +11,7 @@
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ProfileControl.h"
 #include "client/ui/ReceiveTicketsForm.h"
+#include "client/ui/SendReportsForm.h"
 #include "client/ui/ViewTicketsForm.h"
 
 #include <QAction>
@@ -79,10 +80,12 @@ void OpenWebAddress(const QString& Address)
     }
 }
 
-// The page's own frame; page 1's stays a plain frame here.
+// The page's own frame.
 TWorkFrame* NewWorkFrame(int Page, QWidget* Parent)
 {
     switch (Page) {
+    case 1:
+        return new TFrameReports(Parent);
     case 2:
         return new TFrameTickets(Parent);
     case 3:

@@ -1,0 +1,334 @@
+// Sending end to end through the real windows offscreen, with the real provider and dialog library beside the
+// test, keys and certificates made at test time, and aiosmtpd with STARTTLS and AUTH: a three-signature
+// profile signs a tax and a statistics report dropped on the send page, sends them and finishes; the
+// authority stand-in then takes every attachment apart.
+#include "client/core/data/Utils.h"
+#include "client/ui/MainForm.h"
+#include "client/ui/ProfileControl.h"
+#include "outside/fennix/Der.h"
+#include "tests/cms/CmsTestSupport.h"
+#include "tests/formats/TestCertificates.h"
+#include "tests/mail/MailTestServers.h"
+#include "tests/provider/SettingsWriter.h"
+#include "tests/screens/SendPageSupport.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QUrl>
+
+namespace qax::screens {
+namespace {
+
+using namespace mailtest;
+namespace der = fennix::der;
+using Bytes = std::vector<uint8_t>;
+
+const QString kUser = QStringLiteral("buh@") + kLoopbackDomain;
+const QString kMailPassword = QStringLiteral("Mail-Secret7");
+constexpr const char* kGatewayUsage = "1.2.804.2.1.1.1.3.9";
+constexpr const char* kEdrpou = "1.2.804.2.1.1.1.11.1.4.2.1";
+
+struct Identity
+{
+    Bytes container;
+    Bytes certificate;
+};
+
+// A DSTU 4145 key for signing and key agreement in a container under Password, and its certificate with the
+// owner's code among the subject directory attributes.
+Identity MakeIdentity(const std::string& commonName,
+                      const std::string& title,
+                      const std::string& code,
+                      bool gateway,
+                      const std::string& password,
+                      uint64_t serial)
+{
+    cms_test::CertificateOptions options;
+    options.subject = {{"2.5.4.10", "ТОВ Тест"}, {"2.5.4.3", commonName}, {"2.5.4.6", "UA"}};
+    if (!title.empty()) {
+        options.subject.insert(options.subject.begin() + 1, {"2.5.4.12", title});
+    }
+    options.serial = serial;
+    options.keyUsage = 0x01 | 0x10;
+    options.extensions.push_back(formats_test::extension(
+        "2.5.29.9", der::sequence({der::sequence({der::oid(kEdrpou), der::set({der::printableString(code)})})})));
+    if (gateway) {
+        options.extensions.push_back(formats_test::extension(
+            "2.5.29.37", der::sequence({der::oid(kGatewayUsage), der::oid("1.3.6.1.5.5.7.3.4")})));
+    }
+    const cms_test::DstuSigner signer = cms_test::makeDstuSigner(6, commonName, options);
+    fennix::PrivateKeyModel key;
+    key.signing = signer.key;
+    return {fennix::protectPrivateKey(key, password, 1000), signer.certificate};
+}
+
+QByteArray ToQBytes(const Bytes& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+class SendEndToEndTest : public SendPageTest
+{
+protected:
+    void SetUp() override
+    {
+        SendPageTest::SetUp();
+        // The real crypto manager over the provider beside the test.
+        Core::Creators().NewCryptoManager = {};
+        QString error;
+        pkiDir = scratch + QStringLiteral("tls");
+        QDir().mkpath(pkiDir);
+        ASSERT_TRUE(MakeTestPki(pkiDir, tls, error)) << error.toStdString();
+        Core::Configuration()->SetSetting(QStringLiteral("mail_ca_file"), tls.CaCert);
+        store = scratch + QStringLiteral("certificates/");
+        QDir().mkpath(store);
+        ASSERT_TRUE(qaxtest::writeMachineSettings(store.toStdString()));
+        WriteParams(QStringLiteral("<param name=\"software_name\">qaxClient</param>"
+                                   "<param name=\"software_version\">2.7.1</param>"
+                                   "<param name=\"cert_code_dpi\">43005393</param>"
+                                   "<param name=\"cert_code_dks\">02360653</param>"));
+        Core::Configuration()->SetSetting(QStringLiteral("mail_ca_file"), tls.CaCert);
+        expect = scratch + QStringLiteral("expect/");
+        out = scratch + QStringLiteral("letters/");
+        QDir().mkpath(expect);
+        QDir().mkpath(out);
+    }
+
+    void TearDown() override
+    {
+        m_server.reset();
+        SendPageTest::TearDown();
+    }
+
+    void Install(const Identity& Id, const QString& KeyFile, const QString& CertName)
+    {
+        QDir().mkpath(QFileInfo(KeyFile).path());
+        WriteFile(KeyFile, ToQBytes(Id.container));
+        WriteFile(store + CertName, ToQBytes(Id.certificate));
+    }
+
+    QString pkiDir;
+    TestPki tls;
+    QString store;
+    QString expect;
+    QString out;
+    std::unique_ptr<ServerProcess> m_server;
+};
+
+struct Standin
+{
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+
+Standin RunStandin(const QStringList& Arguments)
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/authority_standin"), Arguments);
+    Standin result;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        result.errors = QStringLiteral("timed out");
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+TEST_F(SendEndToEndTest, AThreeSignatureProfileSignsSendsAndFinishesAndTheAuthorityReadsEveryLayer)
+{
+    // Keys and certificates; the profile's keys are preset by their files and passwords.
+    const int32_t id = AddProfile(stSignThree, asSendWiaEmail, true, kCode, kUser);
+    TProfile profile;
+    ASSERT_TRUE(LoadProfile(id, profile));
+    profile.KeyBuhPassword = QStringLiteral("buh-password");
+    profile.KeyDirPassword = QStringLiteral("dir-password");
+    profile.KeyStampPassword = QStringLiteral("stamp-password");
+    ASSERT_TRUE(SaveProfile(id, profile));
+    const std::string code = kCode.toStdString();
+    Install(MakeIdentity("Бухгалтер", "Головний бухгалтер", code, false, "buh-password", 0x101),
+            GetKeyBuhFile(profile),
+            QStringLiteral("accountant.cer"));
+    Install(MakeIdentity("Директор", "Керівник", code, false, "dir-password", 0x102),
+            GetKeyDirFile(profile),
+            QStringLiteral("director.cer"));
+    Install(MakeIdentity("Печатка", "", code, true, "stamp-password", 0x103),
+            GetKeyStampFile(profile),
+            QStringLiteral("stamp.cer"));
+    const QString dpiGateway = scratch + QStringLiteral("gateway-dpi/");
+    const QString dksGateway = scratch + QStringLiteral("gateway-dks/");
+    Install(MakeIdentity("Шлюз ДПС", "", "43005393", true, "gateway-dpi", 0x201),
+            dpiGateway + QStringLiteral("Key-6.dat"),
+            QStringLiteral("gateway-dpi.cer"));
+    Install(MakeIdentity("Шлюз ДКС", "", "02360653", true, "gateway-dks", 0x202),
+            dksGateway + QStringLiteral("Key-6.dat"),
+            QStringLiteral("gateway-dks.cer"));
+
+    // The mail server and the profile's account on it.
+    const int port = FreePort();
+    m_server = std::make_unique<ServerProcess>();
+    ASSERT_TRUE(m_server->Start({QStringLiteral("/usr/bin/python3"),
+                                 QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
+                                 QStringLiteral("--port"),
+                                 QString::number(port),
+                                 QStringLiteral("--mode"),
+                                 QStringLiteral("starttls"),
+                                 QStringLiteral("--cert"),
+                                 tls.ServerCert,
+                                 QStringLiteral("--key"),
+                                 tls.ServerKey,
+                                 QStringLiteral("--user"),
+                                 kUser,
+                                 QStringLiteral("--password"),
+                                 kMailPassword,
+                                 QStringLiteral("--expect-dir"),
+                                 expect,
+                                 QStringLiteral("--out-dir"),
+                                 out},
+                                scratch + QStringLiteral("smtp.log")));
+    ASSERT_TRUE(m_server->WaitForPort(port)) << ReadText(scratch + QStringLiteral("smtp.log")).toStdString();
+    TEmailAccount account;
+    ASSERT_TRUE(GetProfileAccount(id, account));
+    account.SMTPHost = QStringLiteral("localhost");
+    account.SMTPPort = QString::number(port);
+    account.SMTPSecure = SECURE_STARTTLS;
+    account.SMTPUser = kUser;
+    account.SMTPPassword = kMailPassword;
+    ASSERT_TRUE(UpdateAccount(account));
+
+    const QString taxName = TaxReportName(kCode, QStringLiteral("J0100108"), 1);
+    const QString statName = StatReportName(kCode, 2);
+    const QByteArray tax = TaxReportBytes(kCode);
+    const QByteArray statistics = QByteArrayLiteral("<?xml version=\"1.0\"?><stat>1</stat>");
+    const QString taxFile = PutScratchFile(taxName, tax);
+    const QString statFile = PutScratchFile(statName, statistics);
+
+    // The main window opens the send page; the reports are dropped on it.
+    TqaxMainForm form;
+    form.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form.HasProfile());
+    form.ActionReportsSend->trigger();
+    auto* frame = dynamic_cast<TFrameReports*>(form.Frame(1));
+    ASSERT_NE(frame, nullptr);
+    {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(taxFile), QUrl::fromLocalFile(statFile)});
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(frame, &drop);
+    }
+    ASSERT_EQ(frame->Documents().size(), 2);
+    EXPECT_EQ(frame->ButtonOK->text(), QStringLiteral("Підписати..."));
+    Screenshot(&form, QStringLiteral("send_page_loaded"));
+
+    // "Підписати...", the question after signing answered Yes, then the information box.
+    boxes->pushAnswer(platform::IDYES);
+    frame->ButtonOK->click();
+    ASSERT_EQ(BoxTexts(), QStringList()) << BoxTexts().join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < 200 && boxes->count() < 2; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ASSERT_EQ(boxes->count(), 2u) << BoxTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(BoxTexts()[0],
+              QStringLiteral("Звіти підписані такими ключами: \r\n\r\n1. Головний бухгалтер Бухгалтер\r\n2. Керівник "
+                             "Директор\r\n3. Печатка\r\n\r\nВідправити всі звіти (2) до установ?"));
+    EXPECT_EQ(BoxTexts()[1], QStringLiteral("Звіти (2) успішно відправлені.")) << BoxTexts()[1].toStdString();
+    EXPECT_EQ(frame->ButtonOK->text(), QStringLiteral("Завершити"));
+    Screenshot(&form, QStringLiteral("send_page_sent"));
+
+    // The output folders hold what was sent.
+    const QByteArray taxSent = ReadFile(scratch + QStringLiteral("out/dpi/2026-03/") + taxName);
+    const QByteArray statSent = ReadFile(scratch + QStringLiteral("out/dks/2026-03/") + statName);
+    ASSERT_FALSE(taxSent.isEmpty());
+    ASSERT_FALSE(statSent.isEmpty());
+
+    // "Завершити": the work copies go and the main window returns to its main page.
+    frame->ButtonOK->click();
+    EXPECT_TRUE(WorkFiles().isEmpty());
+    EXPECT_EQ(form.PageIndex(), 0);
+
+    // One letter to each address, from the account's address, carrying the filed bytes.
+    QMap<QString, QByteArray> attachments;
+    QStringList recipients;
+    for (int n = 1; n <= 2; ++n) {
+        QFile eml(out + QString::number(n) + QStringLiteral(".eml"));
+        ASSERT_TRUE(eml.open(QIODevice::ReadOnly)) << n;
+        const IMailMessagePtr message = Core::NewMailMessage(eml);
+        EXPECT_TRUE(message->GetMailFrom().contains(kUser)) << message->GetMailFrom().toStdString();
+        recipients << message->GetMailTo();
+        const auto list = message->GetAttachments();
+        ASSERT_EQ(list->Count(), 1);
+        const IStreamPtr content = Core::NewStream();
+        list->GetItem(0)->SaveToIStream(content);
+        attachments.insert(list->GetItem(0)->GetFileName(), WrappingCrypto::Bytes(content));
+    }
+    EXPECT_TRUE(recipients[0].contains(QStringLiteral("dpi@authority.test"))) << recipients[0].toStdString();
+    EXPECT_TRUE(recipients[1].contains(QStringLiteral("dks@authority.test"))) << recipients[1].toStdString();
+    ASSERT_EQ(attachments.keys(), QStringList({statName, taxName}));
+    EXPECT_EQ(attachments[taxName], taxSent);
+    EXPECT_EQ(attachments[statName], statSent);
+
+    // The original tax report with its region field, as the page inserts it.
+    const IStreamPtr region = WrappingCrypto::StreamOf(tax);
+    ASSERT_TRUE(SetDeclarRegion(region, QStringLiteral("26")));
+    const QByteArray taxInner = WrappingCrypto::Bytes(region);
+
+    struct Expected
+    {
+        QString name;
+        QString gatewayFolder;
+        QString gatewayPassword;
+        QString certType;
+        QByteArray inner;
+    };
+
+    const Expected cases[] = {{taxName, dpiGateway, QStringLiteral("gateway-dpi"), QStringLiteral("UA1"), taxInner},
+                              {statName, dksGateway, QStringLiteral("gateway-dks"), QStringLiteral("QAX"), statistics}};
+    // The client no longer holds the provider while the stand-in works.
+    Core::ReleaseSingletons();
+    for (const Expected& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString report = scratch + QStringLiteral("received-") + c.name;
+        WriteFile(report, attachments[c.name]);
+        const QString inner = scratch + QStringLiteral("inner-") + c.name;
+        const Standin s = RunStandin({QStringLiteral("verify"),
+                                      QStringLiteral("--report"),
+                                      report,
+                                      QStringLiteral("--key-folder"),
+                                      c.gatewayFolder,
+                                      QStringLiteral("--password"),
+                                      c.gatewayPassword,
+                                      QStringLiteral("--out"),
+                                      inner});
+        ASSERT_EQ(s.exitCode, 0) << s.errors.toStdString() << s.lines.join(QLatin1Char('\n')).toStdString();
+        const QStringList transport = s.lines.filter(QRegularExpression(QStringLiteral("^TRANSPORT ")));
+        for (const QString& value : {QStringLiteral("CERTYPE=") + c.certType,
+                                     QStringLiteral("RCV_NAME=ТОВ Тест"),
+                                     QStringLiteral("EDRPOU=") + kCode,
+                                     QStringLiteral("FILENAME=") + c.name,
+                                     QStringLiteral("RCV_EMAIL=") + kUser,
+                                     QStringLiteral("PRG_TYPE=qaxClient"),
+                                     QStringLiteral("PRG_VER=2.7.1")}) {
+            EXPECT_TRUE(transport.contains(QStringLiteral("TRANSPORT ") + value)) << value.toStdString();
+        }
+        EXPECT_EQ(transport.filter(QStringLiteral("TRANSPORT SND_DATE=")).size(), 1);
+        const QStringList signers = s.lines.filter(QRegularExpression(QStringLiteral("^(OUTER|INNER) ")));
+        EXPECT_EQ(signers,
+                  QStringList({QStringLiteral("OUTER Печатка"),
+                               QStringLiteral("INNER Печатка"),
+                               QStringLiteral("INNER Директор"),
+                               QStringLiteral("INNER Бухгалтер")}));
+        EXPECT_EQ(ReadFile(inner), c.inner);
+    }
+}
+
+} // namespace
+} // namespace qax::screens
