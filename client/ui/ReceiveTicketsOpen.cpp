@@ -349,46 +349,49 @@ QString TFrameTickets::GetSaveFolder(const IDocumentPtr& Doc) const
 
 void TFrameTickets::ActionSaveExecute()
 {
-    BlockInterface(QStringLiteral("Збереження квитанцій. Зачекайте..."));
-
-    struct Unblock
     {
-        TFrameTickets* Self;
+        BlockInterface(QStringLiteral("Збереження квитанцій. Зачекайте..."));
 
-        ~Unblock() { Self->UnblockInterface(); }
-    } unblock{this};
+        struct Unblock
+        {
+            TFrameTickets* Self;
 
-    for (const IDocumentPtr& doc : QList<IDocumentPtr>(FDocuments)) {
-        pumpMessages();
-        if (doc->GetStatus() != dsOpened) {
-            continue;
-        }
-        const QString folder = GetSaveFolder(doc);
-        if (folder.isEmpty()) {
-            throw Error(QStringLiteral("Неможливо створити каталог для збережених квитанцій: %1")
-                            .arg(catalogOf(FProfile, doc->GetName()->GetAgency())));
-        }
-        const QString name = bareName(doc);
-        const QString path = folder + name;
-        const QString received = doc->GetName()->GetOriginalFileName();
-        if (!MatchesMaskList(name, QStringLiteral("*.xml"))) {
-            const QString copy = UniqueFileName(path);
-            if (!QFile::copy(received, copy)) {
-                throw Error(
-                    QStringLiteral("Не вдається переписати файл \"%1\" в каталог збережених квитанцій").arg(path));
+            ~Unblock() { Self->UnblockInterface(); }
+        } unblock{this};
+
+        for (const IDocumentPtr& doc : QList<IDocumentPtr>(FDocuments)) {
+            pumpMessages();
+            if (doc->GetStatus() != dsOpened) {
+                continue;
             }
-            log(QStringLiteral("оригінальний файл збережено: %1 (%2 bytes)").arg(path).arg(FileSizeOf(copy)));
-        }
-        try {
-            SaveDocument(doc);
-        } catch (const std::exception& e) {
-            const QString message =
-                dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).message() : QString::fromUtf8(e.what());
-            log(QStringLiteral("помилка збереження файлу %1: %2").arg(received, message));
-            ShowErrorMessage(message);
-            return;
+            const QString folder = GetSaveFolder(doc);
+            if (folder.isEmpty()) {
+                throw Error(QStringLiteral("Неможливо створити каталог для збережених квитанцій: %1")
+                                .arg(catalogOf(FProfile, doc->GetName()->GetAgency())));
+            }
+            const QString name = bareName(doc);
+            const QString path = folder + name;
+            const QString received = doc->GetName()->GetOriginalFileName();
+            if (!MatchesMaskList(name, QStringLiteral("*.xml"))) {
+                const QString copy = UniqueFileName(path);
+                if (!QFile::copy(received, copy)) {
+                    throw Error(
+                        QStringLiteral("Не вдається переписати файл \"%1\" в каталог збережених квитанцій").arg(path));
+                }
+                log(QStringLiteral("оригінальний файл збережено: %1 (%2 bytes)").arg(path).arg(FileSizeOf(copy)));
+            }
+            try {
+                SaveDocument(doc);
+            } catch (const std::exception& e) {
+                const auto* error = dynamic_cast<const Error*>(&e);
+                const QString message = error != nullptr ? error->message() : QString::fromUtf8(e.what());
+                log(QStringLiteral("помилка збереження файлу %1: %2").arg(received, message));
+                ShowErrorMessage(message);
+                return;
+            }
         }
     }
+    // Unblocked first: the main window leaves a page only when it is not busy.
     ActionCloseFormExecute();
 }
 

@@ -105,8 +105,8 @@ void confirmStatusWindows()
 QByteArray letter(const QString& From, const QString& Name, const QByteArray& Attachment)
 {
     QByteArray text = "From: " + From.toUtf8() + "\r\nTo: buh@loopback.test\r\nSubject: =?UTF-8?B?"
-                      + QStringLiteral("Квитанція").toUtf8().toBase64() + "?=\r\nDate: "
-                      + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1()
+                      + QStringLiteral("Квитанція").toUtf8().toBase64()
+                      + "?=\r\nDate: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1()
                       + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"receipt\"\r\n\r\n"
                       + "--receipt\r\nContent-Type: text/plain\r\n\r\nreceipt\r\n--receipt\r\n"
                       + "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
@@ -126,13 +126,12 @@ int DeliverReceipt(const Options& Arguments)
     const QString maildir = Arguments.Required(QStringLiteral("maildir"));
     const QByteArray recipient = readFile(Arguments.Required(QStringLiteral("recipient")));
     const bool dks = Arguments.Value(QStringLiteral("family")) == QLatin1String("dks");
-    const QByteArray receipt =
-        Arguments.Value(QStringLiteral("content")).isEmpty()
-            ? declarReceipt(Arguments.Required(QStringLiteral("code")),
-                            Arguments.Required(QStringLiteral("tin")),
-                            Arguments.Value(QStringLiteral("result")),
-                            name)
-            : readFile(Arguments.Value(QStringLiteral("content")));
+    const QByteArray receipt = Arguments.Value(QStringLiteral("content")).isEmpty()
+                                   ? declarReceipt(Arguments.Required(QStringLiteral("code")),
+                                                   Arguments.Required(QStringLiteral("tin")),
+                                                   Arguments.Value(QStringLiteral("result")),
+                                                   name)
+                                   : readFile(Arguments.Value(QStringLiteral("content")));
 
     confirmStatusWindows();
     TCertOwnerInfo gateway;
@@ -183,8 +182,7 @@ int DeliverReceipt(const Options& Arguments)
         throw Failure(QStringLiteral("cannot write ") + temporary);
     }
     file.close();
-    if (::chown(temporary.toLocal8Bit().constData(), kMailUid, kMailGid) != 0
-        || !QFile::rename(temporary, delivered)) {
+    if (::chown(temporary.toLocal8Bit().constData(), kMailUid, kMailGid) != 0 || !QFile::rename(temporary, delivered)) {
         throw Failure(QStringLiteral("cannot deliver ") + delivered);
     }
     std::printf("DELIVERED %s\n", delivered.toUtf8().constData());

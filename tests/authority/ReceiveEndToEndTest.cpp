@@ -158,22 +158,57 @@ TEST_F(ReceiveEndToEndTest, ReceiptsAreTakenOpenedShownFiledAndListed)
     const QString stats = DksName(kCode, "S0100113", "XML");
     WriteBytes(root + QStringLiteral("j14.bin"), QByteArray("<J14 receipt/>\0", 15));
     WriteBytes(root + QStringLiteral("stats.bin"), QByteArray("statistics receipt"));
-    deliver({QStringLiteral("--name"), tax, QStringLiteral("--code"), QStringLiteral("991"), QStringLiteral("--tin"),
-             kCode, QStringLiteral("--result"), QStringLiteral("Прийнято"), QStringLiteral("--kvtnum"),
-             QStringLiteral("2"), QStringLiteral("--sent"), QStringLiteral("20131009101112"), QStringLiteral("--from"),
+    deliver({QStringLiteral("--name"),
+             tax,
+             QStringLiteral("--code"),
+             QStringLiteral("991"),
+             QStringLiteral("--tin"),
+             kCode,
+             QStringLiteral("--result"),
+             QStringLiteral("Прийнято"),
+             QStringLiteral("--kvtnum"),
+             QStringLiteral("2"),
+             QStringLiteral("--sent"),
+             QStringLiteral("20131009101112"),
+             QStringLiteral("--from"),
              QStringLiteral("\"ДПС\" <dpi@authority.test>")});
-    deliver({QStringLiteral("--name"), j14, QStringLiteral("--content"), root + QStringLiteral("j14.bin"),
-             QStringLiteral("--kvtnum"), QStringLiteral("1"), QStringLiteral("--sent"),
-             QStringLiteral("20131008090000"), QStringLiteral("--from"), QStringLiteral("dpi@authority.test")});
-    deliver({QStringLiteral("--name"), stats, QStringLiteral("--content"), root + QStringLiteral("stats.bin"),
-             QStringLiteral("--family"), QStringLiteral("dks"), QStringLiteral("--kvtnum"), QStringLiteral("3"),
-             QStringLiteral("--sent"), QStringLiteral("20131007080000"), QStringLiteral("--from"),
+    deliver({QStringLiteral("--name"),
+             j14,
+             QStringLiteral("--content"),
+             root + QStringLiteral("j14.bin"),
+             QStringLiteral("--kvtnum"),
+             QStringLiteral("1"),
+             QStringLiteral("--sent"),
+             QStringLiteral("20131008090000"),
+             QStringLiteral("--from"),
+             QStringLiteral("dpi@authority.test")});
+    deliver({QStringLiteral("--name"),
+             stats,
+             QStringLiteral("--content"),
+             root + QStringLiteral("stats.bin"),
+             QStringLiteral("--family"),
+             QStringLiteral("dks"),
+             QStringLiteral("--kvtnum"),
+             QStringLiteral("3"),
+             QStringLiteral("--sent"),
+             QStringLiteral("20131007080000"),
+             QStringLiteral("--from"),
              QStringLiteral("dks@authority.test")});
-    deliver({QStringLiteral("--name"), DpiName(kCode, "J1499802", "XML"), QStringLiteral("--code"),
-             QStringLiteral("991"), QStringLiteral("--tin"), kCode, QStringLiteral("--from"),
+    deliver({QStringLiteral("--name"),
+             DpiName(kCode, "J1499802", "XML"),
+             QStringLiteral("--code"),
+             QStringLiteral("991"),
+             QStringLiteral("--tin"),
+             kCode,
+             QStringLiteral("--from"),
              QStringLiteral("stranger@else.test")});
-    deliver({QStringLiteral("--name"), DpiName(QStringLiteral("55555555"), "J1499801", "XML"), QStringLiteral("--code"),
-             QStringLiteral("991"), QStringLiteral("--tin"), QStringLiteral("55555555"), QStringLiteral("--from"),
+    deliver({QStringLiteral("--name"),
+             DpiName(QStringLiteral("55555555"), "J1499801", "XML"),
+             QStringLiteral("--code"),
+             QStringLiteral("991"),
+             QStringLiteral("--tin"),
+             QStringLiteral("55555555"),
+             QStringLiteral("--from"),
              QStringLiteral("dpi@authority.test")});
     ASSERT_EQ(s_mail->Count(kUser), 5);
 
@@ -185,12 +220,13 @@ TEST_F(ReceiveEndToEndTest, ReceiptsAreTakenOpenedShownFiledAndListed)
     form.ActionTicketsGet->trigger();
     auto* frame = dynamic_cast<TFrameTickets*>(form.Frame(2));
     ASSERT_NE(frame, nullptr);
-    waitFor([&] { return boxes->count() > 0 && !frame->InterfaceBlocked() && frame->ListView->topLevelItemCount() > 0; });
+    waitFor(
+        [&] { return boxes->count() > 0 && !frame->InterfaceBlocked() && frame->ListView->topLevelItemCount() > 0; });
     ASSERT_EQ(BoxTexts(), QStringList{QStringLiteral("Прийняти квитанції?")});
     const QString tax1 = tax.left(tax.size() - 4) + "-1.RPL";
     const QString j140 = j14.left(j14.size() - 4) + "-0.XML";
     const QString stats2 = stats.left(stats.size() - 4) + "-2.XML";
-    EXPECT_EQ(files(TicketsFolder(kCode)), (QStringList{tax1, j140, stats2}));
+    EXPECT_EQ(files(TicketsFolder(kCode)), (QStringList{stats2, tax1, j140}));
     EXPECT_EQ(s_mail->Count(kUser), 2);
     Screenshot(&form, QStringLiteral("receive_page_received"));
 
@@ -254,8 +290,8 @@ TEST_F(ReceiveEndToEndTest, ReceiptsAreTakenOpenedShownFiledAndListed)
     EXPECT_EQ(column(saved->ListView, 0),
               (QStringList{tax1.left(tax1.size() - 4), j140.left(j140.size() - 4), stats2.left(stats2.size() - 4)}));
     EXPECT_EQ(column(saved->ListView, 1),
-              (QStringList{QStringLiteral("Квитанція №1"), QStringLiteral("Звіт доставлено"),
-                           QStringLiteral("Квитанція №2")}));
+              (QStringList{
+                  QStringLiteral("Квитанція №1"), QStringLiteral("Звіт доставлено"), QStringLiteral("Квитанція №2")}));
     Screenshot(&form, QStringLiteral("saved_receipts_page"));
     saved->ActionAgencyDKS->trigger();
     EXPECT_EQ(column(saved->ListView, 0), QStringList{stats2.left(stats2.size() - 4)});
