@@ -642,6 +642,29 @@ TEST_F(ReportFormTest, AgreementChecksInOrder)
     }
 }
 
+TEST_F(ReportFormTest, AFailedWriteStoresNothingAndKeepsTheFormOpen)
+{
+    // A file where the work folder belongs: the folder cannot be made, the write fails.
+    QDir().mkpath(root + "data/reports");
+    WriteFile(root + "data/reports/12345678", "file");
+    auto form = FilledStatistics();
+    EXPECT_THROW(form->SaveClick(), FileError);
+    EXPECT_NE(form->result(), 1);
+    EXPECT_TRUE(Remembered("S1391101:12345678").isEmpty());
+    const QByteArray log = ReadFile(root + "debug/report_s1391101.log");
+    EXPECT_TRUE(log.contains(QStringLiteral("помилка створення каталогу: ").toUtf8()));
+    EXPECT_FALSE(log.contains(QStringLiteral("дані: ").toUtf8()));
+
+    // A profile code that is not a plain folder name never becomes a path.
+    TProfile odd;
+    odd.name = "Дивний";
+    odd.Code = "../12345";
+    ASSERT_TRUE(NewProfile(odd));
+    TFormReportS1391101 other;
+    other.SetProfileId(odd.Id);
+    EXPECT_THROW(other.GetWorkFolder(), Error);
+}
+
 TEST_F(ReportFormTest, RequestRowsFollowTheirNamesAndAreRemembered)
 {
     auto form = FilledRequest();
