@@ -3,6 +3,7 @@
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
 #include "client/core/data/Utils.h"
+#include "client/ui/Clock.h"
 #include "client/ui/ViewTicketForm.h"
 
 #include <QAction>
@@ -31,17 +32,6 @@ constexpr int kColumnAgency = 2;
 constexpr int kColumnDate = 3;
 // More rows than this show the busy text while they are deleted.
 constexpr int kQuietDeleteRows = 10;
-
-std::function<QDateTime()>& clock()
-{
-    static std::function<QDateTime()> value;
-    return value;
-}
-
-QDateTime now()
-{
-    return clock() ? clock()() : QDateTime::currentDateTime();
-}
 
 const QString kPeriodSetting = QStringLiteral("tickets_filter_period");
 const QString kAgencySetting = QStringLiteral("tickets_filter_agency");
@@ -82,11 +72,6 @@ QLabel* newFilterLabel(QWidget* Parent, const char* Name)
 }
 
 } // namespace
-
-void SetTicketsClock(std::function<QDateTime()> Clock)
-{
-    clock() = std::move(Clock);
-}
 
 QString TicketTypeText(const TTicket& Ticket)
 {
@@ -283,7 +268,7 @@ void TFrameSavedTickets::LoadTicketList()
 void TFrameSavedTickets::FillList()
 {
     ListView->clear();
-    const double today = std::trunc(DateTimeToDouble(now()));
+    const double today = std::trunc(DateTimeToDouble(CurrentDateTime()));
     for (int i = 0; i < FTickets.size(); ++i) {
         const TTicket& ticket = FTickets[i];
         const double days = today - std::trunc(DateTimeToDouble(ticket.Received));

@@ -9,7 +9,6 @@
 #include <QDateTime>
 
 #include <cstdint>
-#include <functional>
 
 class QAction;
 class QLabel;
@@ -39,9 +38,6 @@ enum TFilterAgency : uint8_t
 // The receipt type the list shows: by extension for pension receipts, by the character after the name's last
 // "-" for tax and statistics receipts.
 QString TicketTypeText(const TTicket& Ticket);
-
-// Test seam: the time the period filters count from (empty: the system's clock).
-void SetTicketsClock(std::function<QDateTime()> Clock);
 
 class TFrameSavedTickets final : public TWorkFrame
 {

@@ -3,6 +3,7 @@
 #include "client/core/data/DataVerify.h"
 #include "client/core/data/Profile.h"
 #include "client/core/data/Utils.h"
+#include "client/ui/Clock.h"
 #include "client/ui/ViewTicketsForm.h"
 #include "tests/screens/ScreenDriver.h"
 
@@ -64,13 +65,13 @@ protected:
         profile.Code = QStringLiteral("12345678");
         ASSERT_TRUE(NewProfile(profile));
         profileId = profile.Id;
-        SetTicketsClock([] { return kNow; });
+        SetClock([] { return kNow; });
         Core::Creators().NewSplash = [this](QWidget*) { return std::make_shared<RecordingSplash>(splashTexts); };
     }
 
     void TearDown() override
     {
-        SetTicketsClock(nullptr);
+        SetClock(nullptr);
         ScreenTest::TearDown();
     }
 
