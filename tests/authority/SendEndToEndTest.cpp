@@ -14,11 +14,9 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
-#include <QUrl>
+#include <QRegularExpression>
 
 namespace qax::screens {
 namespace {
@@ -219,12 +217,7 @@ TEST_F(SendEndToEndTest, AThreeSignatureProfileSignsSendsAndFinishesAndTheAuthor
     form.ActionReportsSend->trigger();
     auto* frame = dynamic_cast<TFrameReports*>(form.Frame(1));
     ASSERT_NE(frame, nullptr);
-    {
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(taxFile), QUrl::fromLocalFile(statFile)});
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(frame, &drop);
-    }
+    frame->WMDropFiles({taxFile, statFile});
     ASSERT_EQ(frame->Documents().size(), 2);
     EXPECT_EQ(frame->ButtonOK->text(), QStringLiteral("Підписати..."));
     Screenshot(&form, QStringLiteral("send_page_loaded"));
