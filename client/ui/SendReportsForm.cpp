@@ -623,22 +623,27 @@ void TFrameReports::dragEnterEvent(QDragEnterEvent* Event)
 
 void TFrameReports::dropEvent(QDropEvent* Event)
 {
-    // A drop must not change the documents under a running operation.
-    if (FBlockCount > 0) {
-        Event->ignore();
-        return;
-    }
     QStringList names;
     for (const QUrl& url : Event->mimeData()->urls()) {
         if (url.isLocalFile()) {
             names << url.toLocalFile();
         }
     }
-    Event->acceptProposedAction();
-    if (names.isEmpty()) {
+    if (FBlockCount > 0) {
+        Event->ignore();
         return;
     }
-    AddReportFiles(names.join(QLatin1Char('\n')));
+    Event->acceptProposedAction();
+    WMDropFiles(names);
+}
+
+void TFrameReports::WMDropFiles(const QStringList& Files)
+{
+    // A drop must not change the documents under a running operation.
+    if (FBlockCount > 0 || Files.isEmpty()) {
+        return;
+    }
+    AddReportFiles(Files.join(QLatin1Char('\n')));
     ReloadDocuments();
 }
 

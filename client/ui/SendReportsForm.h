@@ -53,6 +53,8 @@ public:
 
     void ActionFileAddExecute();
     void ActionFileDelExecute();
+    // Files dropped on the page; ignored while the page is blocked.
+    void WMDropFiles(const QStringList& Files);
     void ListViewSelectItem();
     void ButtonHelpClick();
     void ActionCloseFormExecute();

@@ -6,19 +6,17 @@
 #include "client/ui/MainForm.h"
 #include "client/ui/ProfileControl.h"
 #include "outside/fennix/Der.h"
-#include "tests/cms/CmsTestSupport.h"
 #include "tests/formats/TestCertificates.h"
 #include "tests/mail/MailTestServers.h"
 #include "tests/provider/SettingsWriter.h"
 #include "tests/screens/SendPageSupport.h"
+#include "tests/support/TestPki.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
-#include <QUrl>
+#include <QRegularExpression>
 
 namespace qax::screens {
 namespace {
@@ -38,32 +36,31 @@ struct Identity
     Bytes certificate;
 };
 
-// A DSTU 4145 key for signing and key agreement in a container under Password, and its certificate with the
-// owner's code among the subject directory attributes.
-Identity MakeIdentity(const std::string& commonName,
+// A DSTU 4145 key for signing and key agreement in a container under Password, and its certificate issued by
+// the CA with the owner's code among the subject directory attributes.
+Identity MakeIdentity(pki_test::TestPki& Pki,
+                      const pki_test::DstuIdentity& Ca,
+                      const std::string& commonName,
                       const std::string& title,
                       const std::string& code,
                       bool gateway,
-                      const std::string& password,
-                      uint64_t serial)
+                      const std::string& password)
 {
-    cms_test::CertificateOptions options;
+    pki_test::MakeOptions options;
     options.subject = {{"2.5.4.10", "ТОВ Тест"}, {"2.5.4.3", commonName}, {"2.5.4.6", "UA"}};
     if (!title.empty()) {
         options.subject.insert(options.subject.begin() + 1, {"2.5.4.12", title});
     }
-    options.serial = serial;
-    options.keyUsage = 0x01 | 0x10;
-    options.extensions.push_back(formats_test::extension(
+    options.extraExtensions.push_back(formats_test::extension(
         "2.5.29.9", der::sequence({der::sequence({der::oid(kEdrpou), der::set({der::printableString(code)})})})));
     if (gateway) {
-        options.extensions.push_back(formats_test::extension(
+        options.extraExtensions.push_back(formats_test::extension(
             "2.5.29.37", der::sequence({der::oid(kGatewayUsage), der::oid("1.3.6.1.5.5.7.3.4")})));
     }
-    const cms_test::DstuSigner signer = cms_test::makeDstuSigner(6, commonName, options);
+    const pki_test::DstuIdentity id = Pki.make(commonName, pki_test::kSign | pki_test::kAgree, &Ca, options);
     fennix::PrivateKeyModel key;
-    key.signing = signer.key;
-    return {fennix::protectPrivateKey(key, password, 1000), signer.certificate};
+    key.signing = pki_test::keyMaterial(id);
+    return {fennix::protectPrivateKey(key, password, 1000), id.der};
 }
 
 QByteArray ToQBytes(const Bytes& b)
@@ -154,21 +151,29 @@ TEST_F(SendEndToEndTest, AThreeSignatureProfileSignsSendsAndFinishesAndTheAuthor
     profile.KeyStampPassword = QStringLiteral("stamp-password");
     ASSERT_TRUE(SaveProfile(id, profile));
     const std::string code = kCode.toStdString();
-    Install(MakeIdentity("Бухгалтер", "Головний бухгалтер", code, false, "buh-password", 0x101),
+    pki_test::TestPki pki;
+    pki_test::MakeOptions caOptions;
+    caOptions.subject = {
+        {"2.5.4.10", "Тестовий ЦСК"}, {"2.5.4.3", "Тестовий ЦСК"}, {"2.5.4.5", "UA-00000001"}, {"2.5.4.6", "UA"}};
+    const pki_test::DstuIdentity ca =
+        pki.make("Тестовий ЦСК", pki_test::kCertSign | pki_test::kCrlSign, nullptr, caOptions);
+    WriteFile(store + QStringLiteral("ca.cer"), ToQBytes(ca.der));
+    WriteFile(store + QStringLiteral("ca.crl"), ToQBytes(pki_test::emptyCrl(ca)));
+    Install(MakeIdentity(pki, ca, "Бухгалтер", "Головний бухгалтер", code, false, "buh-password"),
             GetKeyBuhFile(profile),
             QStringLiteral("accountant.cer"));
-    Install(MakeIdentity("Директор", "Керівник", code, false, "dir-password", 0x102),
+    Install(MakeIdentity(pki, ca, "Директор", "Керівник", code, false, "dir-password"),
             GetKeyDirFile(profile),
             QStringLiteral("director.cer"));
-    Install(MakeIdentity("Печатка", "", code, true, "stamp-password", 0x103),
+    Install(MakeIdentity(pki, ca, "Печатка", "", code, true, "stamp-password"),
             GetKeyStampFile(profile),
             QStringLiteral("stamp.cer"));
     const QString dpiGateway = scratch + QStringLiteral("gateway-dpi/");
     const QString dksGateway = scratch + QStringLiteral("gateway-dks/");
-    Install(MakeIdentity("Шлюз ДПС", "", "43005393", true, "gateway-dpi", 0x201),
+    Install(MakeIdentity(pki, ca, "Шлюз ДПС", "", "43005393", true, "gateway-dpi"),
             dpiGateway + QStringLiteral("Key-6.dat"),
             QStringLiteral("gateway-dpi.cer"));
-    Install(MakeIdentity("Шлюз ДКС", "", "02360653", true, "gateway-dks", 0x202),
+    Install(MakeIdentity(pki, ca, "Шлюз ДКС", "", "02360653", true, "gateway-dks"),
             dksGateway + QStringLiteral("Key-6.dat"),
             QStringLiteral("gateway-dks.cer"));
 
@@ -219,12 +224,7 @@ TEST_F(SendEndToEndTest, AThreeSignatureProfileSignsSendsAndFinishesAndTheAuthor
     form.ActionReportsSend->trigger();
     auto* frame = dynamic_cast<TFrameReports*>(form.Frame(1));
     ASSERT_NE(frame, nullptr);
-    {
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(taxFile), QUrl::fromLocalFile(statFile)});
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(frame, &drop);
-    }
+    frame->WMDropFiles({taxFile, statFile});
     ASSERT_EQ(frame->Documents().size(), 2);
     EXPECT_EQ(frame->ButtonOK->text(), QStringLiteral("Підписати..."));
     Screenshot(&form, QStringLiteral("send_page_loaded"));
@@ -233,10 +233,13 @@ TEST_F(SendEndToEndTest, AThreeSignatureProfileSignsSendsAndFinishesAndTheAuthor
     boxes->pushAnswer(platform::IDYES);
     frame->ButtonOK->click();
     ASSERT_EQ(BoxTexts(), QStringList()) << BoxTexts().join(QLatin1Char('\n')).toStdString();
-    for (int i = 0; i < 200 && boxes->count() < 2; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (boxes->count() < 2 && clock.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    ASSERT_EQ(boxes->count(), 2u) << BoxTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(boxes->count(), 2u) << BoxTexts().join(QLatin1Char('\n')).toStdString()
+                                  << ReadText(root + QStringLiteral("debug/send_reports.log")).toStdString();
     EXPECT_EQ(BoxTexts()[0],
               QStringLiteral("Звіти підписані такими ключами: \r\n\r\n1. Головний бухгалтер Бухгалтер\r\n2. Керівник "
                              "Директор\r\n3. Печатка\r\n\r\nВідправити всі звіти (2) до установ?"));

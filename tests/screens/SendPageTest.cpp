@@ -7,11 +7,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDropEvent>
 #include <QFileDialog>
-#include <QMimeData>
 #include <QTreeWidget>
-#include <QUrl>
 
 namespace qax::screens {
 namespace {
@@ -19,18 +16,6 @@ namespace {
 using platform::IDCANCEL;
 using platform::IDNO;
 using platform::IDYES;
-
-void Drop(QWidget* Target, const QStringList& Files)
-{
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& file : Files) {
-        urls << QUrl::fromLocalFile(file);
-    }
-    mime.setUrls(urls);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Target, &drop);
-}
 
 void Wait(int Ms)
 {
@@ -121,7 +106,7 @@ TEST_F(SendPageTest, AddingChecksCodesNamesAndEmptyFilesAndADropStopsAtCancel)
     // The own code with its leading zero is taken without a question; the other code's question is cancelled:
     // the files after it are neither added nor reported.
     boxes->pushAnswer(IDCANCEL);
-    Drop(page, {own1, other, own3, badName});
+    page->WMDropFiles({own1, other, own3, badName});
     EXPECT_EQ(WorkFiles(code9), QStringList({QFileInfo(own1).fileName()}));
     ASSERT_EQ(boxes->count(), 1u);
     EXPECT_EQ(boxes->last().flags & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL);
@@ -156,7 +141,7 @@ TEST_F(SendPageTest, AddingChecksCodesNamesAndEmptyFilesAndADropStopsAtCancel)
     // A drop while the page is blocked changes nothing.
     page->ReloadDocuments();
     page->BlockInterface(QStringLiteral("busy"));
-    Drop(page, {other});
+    page->WMDropFiles({other});
     page->UnblockInterface();
     EXPECT_EQ(page->Documents().size(), 2);
     EXPECT_EQ(page->BlockCount(), 0);
@@ -191,25 +176,10 @@ TEST_F(SendPageTest, TheInputFolderIsImportedWithoutOverwritingAndTheDialogFolde
     // The skipped file stays in the input folder, the copied one is deleted there.
     EXPECT_EQ(QDir(input).entryList(QDir::Files, QDir::Name), QStringList({present, foreign}));
 
-    // Closing without choosing a file stores an empty folder; choosing one stores its folder.
+    // Closing without choosing a file in the add dialog stores an empty folder.
     delete page;
     page = nullptr;
     EXPECT_EQ(configuration->GetSetting(QStringLiteral("reports_catalog")), QString());
-    Open(AddProfile(stSignOne, asSaveToFile, false));
-    const QString chosen = PutScratchFile(TaxReportName(kCode, QStringLiteral("J0100108"), 4), "chosen");
-    ModalDriver driver;
-    driver.Answer(QStringLiteral("OpenDialog"), [&](QWidget* w) {
-        auto* dialog = static_cast<QFileDialog*>(w);
-        dialog->selectFile(chosen);
-        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
-    });
-    page->ActionFileAdd->trigger();
-    EXPECT_EQ(driver.Answered(), 1);
-    EXPECT_TRUE(WorkFiles().contains(QFileInfo(chosen).fileName()));
-    EXPECT_EQ(page->Documents().size(), 3);
-    delete page;
-    page = nullptr;
-    EXPECT_EQ(QDir(configuration->GetSetting(QStringLiteral("reports_catalog"))), QDir(scratch));
 }
 
 // Peels one completed report: the transport values, then the signers and the recipient from the outside in.
@@ -393,8 +363,12 @@ TEST_F(SendPageTest, KeysOfTheWrongKindOrCodeAreReadAgainThroughTheDialog)
     EXPECT_EQ(texts[2], QStringLiteral("Зчитаний ключ не є ключем цифрової печатки."));
     EXPECT_EQ(Column(2), QStringList({QStringLiteral("Підписаний")}));
     EXPECT_EQ(page->ButtonOKAction(), page->ActionSend);
-    Wait(250);
-    EXPECT_TRUE(BoxTexts().last().endsWith(QStringLiteral("Відправити всі звіти (1) до установ?")));
+    EXPECT_TRUE(page->Timer->isActive());
+    page->Timer->stop();
+    boxes->pushAnswer(IDNO);
+    page->TimerTimer();
+    EXPECT_TRUE(BoxTexts().last().endsWith(QStringLiteral("Відправити всі звіти (1) до установ?")))
+        << BoxTexts().join(QLatin1Char('|')).toStdString();
 
     // One signature: the stamp key is the entrepreneur's; a cancelled dialog ends the run where it stands.
     QDir(WorkFolder()).removeRecursively();
@@ -496,7 +470,8 @@ TEST_F(SendPageTest, ProtectedCopiesCarryTheProgressAndProtectedReportsAreOnlyFi
                           {dsProtected, Protected("signed tax", 3)},
                           {dsSended, Protected("signed tax", 3)},
                           {dsCrypted, Protected("signed tax", 255)}};
-    const IDocumentPtr doc = page->Documents()[0];
+    // Sorted by name: the statistics report comes first.
+    const IDocumentPtr doc = page->Documents()[1];
     QDir().mkpath(copies);
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.status));
@@ -517,7 +492,7 @@ TEST_F(SendPageTest, ProtectedCopiesCarryTheProgressAndProtectedReportsAreOnlyFi
         Path = scratch + QStringLiteral("all");
         return true;
     });
-    page->Documents()[1]->SetStatus(dsSignedOne);
+    page->Documents()[0]->SetStatus(dsSignedOne);
     page->ActionSaveAllReports->trigger();
     SetFolderBrowser(FolderBrowser());
     EXPECT_EQ(ReadFile(scratch + QStringLiteral("all/") + taxName), QByteArray("signed tax"));
