@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -541,6 +542,8 @@ TEST_F(SettingsDialog, LeavingTheFileStorePageReopensTheStoresOnAChangedFolder)
     EXPECT_EQ(form->currentPage(), TSettingsPages::ProxyPage);
     certificates.GetPath(path);
     EXPECT_EQ(std::string(path), elsewhere.toStdString());
+    crls.GetPath(path);
+    EXPECT_EQ(std::string(path), elsewhere.toStdString());
     EXPECT_EQ(form->openedFolder(), elsewhere);
     EXPECT_FALSE(form->ApplyButton->isEnabled());
     StoreHandle h = nullptr;
@@ -570,6 +573,27 @@ TEST_F(SettingsDialog, TheFolderChooserReopensTheStoresOnTheChosenFolder)
     certificates.GetPath(path);
     EXPECT_EQ(std::string(path), outside.path().toStdString());
     EXPECT_FALSE(form->ApplyButton->isEnabled());
+}
+
+TEST_F(SettingsDialog, AFolderThatDiffersOnlyInCaseIsAnotherFolder)
+{
+    writeValidSettings();
+    const QString upper = outside.path() + QStringLiteral("/CERTS");
+    const QString lower = outside.path() + QStringLiteral("/certs");
+    ASSERT_TRUE(QDir().mkpath(upper) && QDir().mkpath(lower));
+    FileStoreSettings f{};
+    ASSERT_EQ(settings->GetFileStore(&f), 1);
+    std::strcpy(f.Path, lower.toUtf8().constData());
+    ASSERT_EQ(settings->SetFileStore(&f), 1);
+    auto form = openForm();
+    ASSERT_EQ(form->openedFolder(), lower);
+    form->FSPathEdit->setText(upper);
+    form->ApplyButton->click();
+    EXPECT_FALSE(form->ApplyButton->isEnabled());
+    EXPECT_EQ(form->openedFolder(), upper);
+    char path[CAS_PATH_SIZE] = {};
+    certificates.GetPath(path);
+    EXPECT_EQ(std::string(path), upper.toStdString());
 }
 
 TEST_F(SettingsDialog, OkAfterAFailedWriteAsksAndNoStillReturnsTheOkResult)
