@@ -8,6 +8,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Proxy.h"
+#include "qax/Boundary.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -85,6 +87,25 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(x, y, width, 25);
+    return b;
+}
+
+// "З сертифіката" with a down arrow on its right: the button opens a menu.
+QPushButton* menuButton(QWidget* parent, const char* name, int x, int y)
+{
+    QPushButton* b = button(parent, name, QStringLiteral("З сертифіката"), x, y, 140);
+    QPixmap arrow(9, 5);
+    arrow.fill(Qt::transparent);
+    QPainter p(&arrow);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    const QPointF tip[3] = {QPointF(0, 0), QPointF(9, 0), QPointF(4.5, 5)};
+    p.drawPolygon(tip, 3);
+    p.end();
+    b->setIcon(QIcon(arrow));
+    b->setIconSize(arrow.size());
+    b->setLayoutDirection(Qt::RightToLeft);
     return b;
 }
 
@@ -257,12 +278,9 @@ void TSettingsPages::buildTSPPage(QWidget* page)
     TSPServerAddressEdit = edit(page, "TSPServerAddressEdit", 26, 102, 320, kAddressChars);
     TSPServerPortLabel = label(page, QStringLiteral("TCP-порт:"), 360, 84, "TSPServerPortLabel");
     TSPServerPortEdit = edit(page, "TSPServerPortEdit", 360, 102, 80, kPortChars);
-    TSPServerSetButton = button(page,
-                                "TSPServerSetButton",
-                                variant_.host ? QStringLiteral("З сертифіката...") : QStringLiteral("З сертифіката ▾"),
-                                26,
-                                134,
-                                140);
+    TSPServerSetButton = variant_.host
+                             ? button(page, "TSPServerSetButton", QStringLiteral("З сертифіката..."), 26, 134, 140)
+                             : menuButton(page, "TSPServerSetButton", 26, 134);
 }
 
 void TSettingsPages::buildOCSPPage(QWidget* page)
@@ -273,12 +291,9 @@ void TSettingsPages::buildOCSPPage(QWidget* page)
     OCSPServerAddressEdit = edit(page, "OCSPServerAddressEdit", 26, 102, 320, kAddressChars);
     OCSPServerPortLabel = label(page, QStringLiteral("TCP-порт:"), 360, 84, "OCSPServerPortLabel");
     OCSPServerPortEdit = edit(page, "OCSPServerPortEdit", 360, 102, 80, kPortChars);
-    OCSPServerSetButton = button(page,
-                                 "OCSPServerSetButton",
-                                 variant_.host ? QStringLiteral("З сертифіката...") : QStringLiteral("З сертифіката ▾"),
-                                 26,
-                                 134,
-                                 140);
+    OCSPServerSetButton = variant_.host
+                              ? button(page, "OCSPServerSetButton", QStringLiteral("З сертифіката..."), 26, 134, 140)
+                              : menuButton(page, "OCSPServerSetButton", 26, 134);
     OCSPBeforeFSCheckBox = box(page,
                                "OCSPBeforeFSCheckBox",
                                variant_.host ? QStringLiteral("Перевіряти до перевірки у локальному сховищі")
@@ -493,10 +508,14 @@ bool TSettingsPages::ReadSettings()
     showFileStore(fs);
     afterFileStoreRead(fs);
     ProxySettings proxy{};
-    if (g.GetProxy(&proxy) == 0) {
+    const int proxyRead = g.GetProxy(&proxy);
+    if (proxyRead != 0) {
+        showProxy(proxy);
+    }
+    qax::wipeObject(proxy);
+    if (proxyRead == 0) {
         return false;
     }
-    showProxy(proxy);
     TSPSettings tsp{};
     if (g.GetTSP(&tsp) == 0) {
         return false;
@@ -508,10 +527,14 @@ bool TSettingsPages::ReadSettings()
     }
     showOCSP(ocsp);
     LDAPSettings ldap{};
-    if (g.GetLDAP(&ldap) == 0) {
+    const int ldapRead = g.GetLDAP(&ldap);
+    if (ldapRead != 0) {
+        showLDAP(ldap);
+    }
+    qax::wipeObject(ldap);
+    if (ldapRead == 0) {
         return false;
     }
-    showLDAP(ldap);
     CMPSettings cmp{};
     if (g.GetCMP(&cmp) == 0) {
         cmp = CMPSettings{};
@@ -997,7 +1020,7 @@ bool TSettingsPages::checkAndWrite(bool fileStoreOnly, FileStoreSettings* copyOu
     putText(proxy.Password, ProxyPasswordEdit->text());
     proxy.SavePassword = SaveProxyPasswordCheckBox->isChecked() ? 1 : 0;
     const int proxyWritten = g.SetProxy(&proxy);
-    std::memset(proxy.Password, 0, sizeof proxy.Password);
+    qax::wipeObject(proxy);
     if (proxyWritten == 0) {
         failAt(ProxyPage, nullptr, QString::fromUtf8(texts[1]));
         return false;
@@ -1052,7 +1075,7 @@ bool TSettingsPages::checkAndWrite(bool fileStoreOnly, FileStoreSettings* copyOu
     putText(ldap.Password, LDAPPasswordEdit->text());
     ldap.LookupCert = ldap.Use;
     const int ldapWritten = g.SetLDAP(&ldap);
-    std::memset(ldap.Password, 0, sizeof ldap.Password);
+    qax::wipeObject(ldap);
     if (ldapWritten == 0) {
         failAt(LDAPPage, nullptr, QString::fromUtf8(texts[4]));
         return false;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -350,6 +351,9 @@ TEST_F(SettingsDialog, ServersFromCertificates)
     auto form = openForm();
     auto& f = *form;
     f.GetTSCheckBox->click();
+    f.TSPServerSetButton->click();
+    EXPECT_TRUE(f.TSPServerSetPopupMenu->isVisible());
+    f.TSPServerSetPopupMenu->hide();
     f.TSPServerAddressEdit->setText(QStringLiteral("tsp.old"));
     f.TSPServerSetPMMenuItem->trigger();
     EXPECT_TRUE(f.TSPServerAddressEdit->text().isEmpty()) << "a TSP server without a DNS name empties the address";
