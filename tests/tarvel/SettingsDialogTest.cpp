@@ -619,6 +619,21 @@ TEST_F(SettingsDialog, OkAfterAFailedWriteAsksAndNoStillReturnsTheOkResult)
     EXPECT_EQ(form->result(), QDialog::Accepted);
 }
 
+TEST_F(SettingsDialog, YesToTheClosingQuestionWritesAndCancelStillReturnsCancel)
+{
+    writeValidSettings();
+    auto form = openForm();
+    form->CertExpirationTimeEdit->setText(QStringLiteral("120"));
+    boxes.pushAnswer(platform::IDYES);
+    form->CancelButton->click();
+    EXPECT_EQ(lastText(), "Зберегти параметри роботи перед виходом?");
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    FileStoreSettings f{};
+    ASSERT_EQ(settings->GetFileStore(&f), 1);
+    EXPECT_EQ(+f.ExpireTime, 120);
+}
+
 TEST_F(SettingsDialog, ScreenshotsOfEveryPage)
 {
     writeValidSettings();
