@@ -14,9 +14,11 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTreeWidget>
 
 namespace qax::screens {
 namespace {
@@ -101,6 +103,18 @@ protected:
         SendPageTest::TearDown();
     }
 
+    // The CA and its CRL in the store.
+    void MakeCa()
+    {
+        pki = std::make_unique<pki_test::TestPki>();
+        pki_test::MakeOptions options;
+        options.subject = {
+            {"2.5.4.10", "Тестовий ЦСК"}, {"2.5.4.3", "Тестовий ЦСК"}, {"2.5.4.5", "UA-00000001"}, {"2.5.4.6", "UA"}};
+        ca = pki->make("Тестовий ЦСК", pki_test::kCertSign | pki_test::kCrlSign, nullptr, options);
+        WriteFile(store + QStringLiteral("ca.cer"), ToQBytes(ca.der));
+        WriteFile(store + QStringLiteral("ca.crl"), ToQBytes(pki_test::emptyCrl(ca)));
+    }
+
     void Install(const Identity& Id, const QString& KeyFile, const QString& CertName)
     {
         QDir().mkpath(QFileInfo(KeyFile).path());
@@ -114,6 +128,8 @@ protected:
     QString expect;
     QString out;
     std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<pki_test::TestPki> pki;
+    pki_test::DstuIdentity ca;
 };
 
 struct Standin
@@ -151,29 +167,22 @@ TEST_F(SendEndToEndTest, AThreeSignatureProfileSignsSendsAndFinishesAndTheAuthor
     profile.KeyStampPassword = QStringLiteral("stamp-password");
     ASSERT_TRUE(SaveProfile(id, profile));
     const std::string code = kCode.toStdString();
-    pki_test::TestPki pki;
-    pki_test::MakeOptions caOptions;
-    caOptions.subject = {
-        {"2.5.4.10", "Тестовий ЦСК"}, {"2.5.4.3", "Тестовий ЦСК"}, {"2.5.4.5", "UA-00000001"}, {"2.5.4.6", "UA"}};
-    const pki_test::DstuIdentity ca =
-        pki.make("Тестовий ЦСК", pki_test::kCertSign | pki_test::kCrlSign, nullptr, caOptions);
-    WriteFile(store + QStringLiteral("ca.cer"), ToQBytes(ca.der));
-    WriteFile(store + QStringLiteral("ca.crl"), ToQBytes(pki_test::emptyCrl(ca)));
-    Install(MakeIdentity(pki, ca, "Бухгалтер", "Головний бухгалтер", code, false, "buh-password"),
+    MakeCa();
+    Install(MakeIdentity(*pki, ca, "Бухгалтер", "Головний бухгалтер", code, false, "buh-password"),
             GetKeyBuhFile(profile),
             QStringLiteral("accountant.cer"));
-    Install(MakeIdentity(pki, ca, "Директор", "Керівник", code, false, "dir-password"),
+    Install(MakeIdentity(*pki, ca, "Директор", "Керівник", code, false, "dir-password"),
             GetKeyDirFile(profile),
             QStringLiteral("director.cer"));
-    Install(MakeIdentity(pki, ca, "Печатка", "", code, true, "stamp-password"),
+    Install(MakeIdentity(*pki, ca, "Печатка", "", code, true, "stamp-password"),
             GetKeyStampFile(profile),
             QStringLiteral("stamp.cer"));
     const QString dpiGateway = scratch + QStringLiteral("gateway-dpi/");
     const QString dksGateway = scratch + QStringLiteral("gateway-dks/");
-    Install(MakeIdentity(pki, ca, "Шлюз ДПС", "", "43005393", true, "gateway-dpi"),
+    Install(MakeIdentity(*pki, ca, "Шлюз ДПС", "", "43005393", true, "gateway-dpi"),
             dpiGateway + QStringLiteral("Key-6.dat"),
             QStringLiteral("gateway-dpi.cer"));
-    Install(MakeIdentity(pki, ca, "Шлюз ДКС", "", "02360653", true, "gateway-dks"),
+    Install(MakeIdentity(*pki, ca, "Шлюз ДКС", "", "02360653", true, "gateway-dks"),
             dksGateway + QStringLiteral("Key-6.dat"),
             QStringLiteral("gateway-dks.cer"));
 
@@ -331,6 +340,77 @@ TEST_F(SendEndToEndTest, AThreeSignatureProfileSignsSendsAndFinishesAndTheAuthor
                                QStringLiteral("INNER Бухгалтер")}));
         EXPECT_EQ(ReadFile(inner), c.inner);
     }
+}
+
+// Answers the provider's read-key dialog: the file-system medium's device Device and Password.
+std::function<void(QWidget*)> ReadKeyWith(int Device, const QString& Password, const std::function<void()>& Then)
+{
+    return [=](QWidget* Dialog) {
+        auto* tree = Dialog->findChild<QTreeWidget*>(QStringLiteral("TreeView"));
+        ASSERT_NE(tree, nullptr);
+        // The file-system medium's node, then its device.
+        for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+            QTreeWidgetItem* type = tree->topLevelItem(t);
+            if (type->data(0, Qt::UserRole).toInt() == 4) {
+                // Selecting the medium lists its devices.
+                tree->setCurrentItem(type);
+                if (Device < type->childCount()) {
+                    tree->setCurrentItem(type->child(Device));
+                }
+            }
+        }
+        EXPECT_NE(tree->currentItem(), nullptr);
+        EXPECT_NE(tree->currentItem() != nullptr ? tree->currentItem()->parent() : nullptr, nullptr);
+        Dialog->findChild<QLineEdit*>(QStringLiteral("PasswordEdit"))->setText(Password);
+        if (Then) {
+            Then();
+        }
+        Dialog->findChild<QPushButton*>(QStringLiteral("ExecuteButton"))->click();
+    };
+}
+
+TEST_F(SendEndToEndTest, AKeyReadThroughTheProvidersDialogAndARejectedOneBringsTheDialogBack)
+{
+    // One signature and no key file in the director's folder: the key comes through the dialog. The
+    // accountant's folder (device 0) holds a key of another organisation, the stamp folder (device 2) the
+    // entrepreneur's.
+    const int32_t id = AddProfile(stSignOne, asSaveToFile, false);
+    TProfile profile;
+    ASSERT_TRUE(LoadProfile(id, profile));
+    MakeCa();
+    Install(MakeIdentity(*pki, ca, "Чужий", "Директор", "99999999", false, "other-password"),
+            GetKeyBuhFile(profile),
+            QStringLiteral("other.cer"));
+    Install(
+        MakeIdentity(*pki, ca, "Підприємець", "Фізична особа-підприємець", kCode.toStdString(), false, "own-password"),
+        GetKeyStampFile(profile),
+        QStringLiteral("entrepreneur.cer"));
+    Install(MakeIdentity(*pki, ca, "Шлюз ДПС", "", "43005393", true, "gateway-dpi"),
+            scratch + QStringLiteral("gateway-dpi/Key-6.dat"),
+            QStringLiteral("gateway-dpi.cer"));
+    Install(MakeIdentity(*pki, ca, "Шлюз ДКС", "", "02360653", true, "gateway-dks"),
+            scratch + QStringLiteral("gateway-dks/Key-6.dat"),
+            QStringLiteral("gateway-dks.cer"));
+    const QString taxName = TaxReportName(kCode, QStringLiteral("J0100108"), 1);
+    PutWorkFile(taxName, TaxReportBytes(kCode));
+    Open(id);
+
+    ModalDriver driver;
+    driver.Answer(QStringLiteral("ReadKeyForm"), ReadKeyWith(0, QStringLiteral("other-password"), [&] {
+                      driver.Answer(QStringLiteral("ReadKeyForm"), ReadKeyWith(2, QStringLiteral("own-password"), {}));
+                  }));
+    boxes->pushAnswer(platform::IDNO); // the other organisation's key
+    page->ActionProtect->trigger();
+    EXPECT_EQ(driver.Answered(), 2);
+    EXPECT_EQ(driver.TimedOut(), 0);
+    ASSERT_GE(boxes->count(), 1u);
+    EXPECT_EQ(BoxTexts()[0],
+              QStringLiteral("Код ЄДРПО в сертифікаті зчитаного ключа (99999999) не співпадає з кодом ЄДРПО профілю "
+                             "(12345678). Наполягаєте на використанні ключа?"));
+    EXPECT_EQ(page->SignaturesSequence(), QStringList({QStringLiteral("Фізична особа-підприємець Підприємець")}));
+    EXPECT_EQ(Column(2), QStringList({QStringLiteral("Підписаний")}));
+    EXPECT_FALSE(ReadFile(scratch + QStringLiteral("out/dpi/2026-03/") + taxName).isEmpty());
+    page->Timer->stop();
 }
 
 } // namespace

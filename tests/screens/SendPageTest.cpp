@@ -17,11 +17,12 @@ using platform::IDCANCEL;
 using platform::IDNO;
 using platform::IDYES;
 
-void Wait(int Ms)
+// Lets the page's timer put its question: waits until Count boxes were shown (at most ten seconds).
+void WaitForBoxes(const platform::MessageBoxRecorder& Boxes, std::size_t Count)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < Ms) {
+    while (Boxes.count() < Count && clock.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 }
@@ -323,7 +324,7 @@ TEST_F(SendPageTest, TheSigningRunWrapsEveryAuthorityForEverySignType)
         EXPECT_EQ(items.items[2], qMakePair(QStringLiteral("c.xml ") + itemSigners, QByteArray("item c")));
 
         // The question after signing names the signers in order.
-        Wait(250);
+        WaitForBoxes(*boxes, 1);
         ASSERT_EQ(boxes->count(), 1u);
         QString list;
         for (int i = 0; i < c.list.size(); ++i) {
@@ -451,7 +452,7 @@ TEST_F(SendPageTest, ProtectedCopiesCarryTheProgressAndProtectedReportsAreOnlyFi
     EXPECT_TRUE(wrapping->Calls.isEmpty()) << wrapping->Calls.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(ReadFile(scratch + QStringLiteral("out/dpi/2026-03/") + taxName), QByteArray("signed tax"));
     EXPECT_EQ(ReadFile(scratch + QStringLiteral("out/dks/2026-03/") + statName), QByteArray("signed stat"));
-    Wait(250);
+    WaitForBoxes(*boxes, 1);
     EXPECT_EQ(BoxTexts().last(),
               QStringLiteral("Звіти підписані такими ключами: \r\n\r\n\r\nЗберегти всі звіти (2) на жорсткий диск?"));
 
@@ -519,11 +520,10 @@ TEST_F(SendPageTest, TheTransportAddressIsUnknownOnlyWithoutAnAccount)
         PutKeyFiles(id);
         wrapping->PresetKeys = {{1, KeyOwner(QStringLiteral("Підприємець"), kCode, false)}};
         Open(id);
-        boxes->pushAnswer(IDNO);
         page->ActionProtect->trigger();
+        page->Timer->stop();
         const Peeled p = Peel(ReadFile(scratch + QStringLiteral("out/dpi/2026-03/") + taxName), false);
         EXPECT_TRUE(p.transport.contains(c.expected)) << p.transport.join(QLatin1Char('|')).toStdString();
-        Wait(150);
     }
 }
 
