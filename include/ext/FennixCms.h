@@ -37,6 +37,16 @@ extern "C" {
 #define FNX_IID_QC_STATEMENTS 4132
 #define FNX_CLASS_DIRECTORY_ATTRIBUTES 4902
 #define FNX_IID_DIRECTORY_ATTRIBUTES 4140
+#define FNX_CLASS_EXT_KEY_USAGE 4885
+#define FNX_IID_EXT_KEY_USAGE 4119
+#define FNX_CLASS_KEY_USAGE 4888
+#define FNX_IID_KEY_USAGE 4122
+#define FNX_CLASS_KEY_USAGE_PERIOD 4889
+#define FNX_IID_KEY_USAGE_PERIOD 4123
+#define FNX_CLASS_CRL_POINTS 4876
+#define FNX_IID_CRL_POINTS 4109
+#define FNX_CLASS_ACCESS_POINTS 4913
+#define FNX_IID_ACCESS_POINTS 4179
 #define FNX_CLASS_TSP_INFO 4904
 #define FNX_IID_TSP_INFO 4141
 #define FNX_CLASS_TSP_REQUEST 4905
@@ -200,8 +210,12 @@ typedef struct FnxExtensionValue FnxExtensionValue;
  * 4897 qualified-certificate statements, 4902 subject directory attributes). 3 the DER extension value.
  * 5 adds a policy identifier. 6 basic constraints (path length only with the CA flag). 7 the statements
  * (compliance; a limit with a 3-letter currency, an amount and exponent 0). 8 adds a name of a kind of
- * ext/Fennix.h (FNX_ALTNAME_*). 9 sets a directory attribute (FNX_DIRATTR_*). An operation that does not
- * belong to the object's class answers FNX_E_UNSUPPORTED.
+ * ext/Fennix.h (FNX_ALTNAME_*). 9 sets a directory attribute (FNX_DIRATTR_*). Also classes 4885 extended
+ * key usages (5 adds an identifier), 4888 key usage (10: bit i = X.509 KeyUsage bit i), 4889 private-key
+ * usage period (11: either end may be NULL, not both), 4876 CRL distribution points (12 with a NULL method
+ * adds a point of one URI) and 4913 information access (12 adds an access description, 13 removes those of
+ * a method; 4 decodes an existing value to change it). An operation that does not belong to the object's
+ * class answers FNX_E_UNSUPPORTED.
  */
 #define FNX_EXTENSION_VALUE_OPS(X)                                                                                     \
     FNX_OBJECT_BASE_OPS(X, FnxExtensionValue)                                                                          \
@@ -214,7 +228,11 @@ typedef struct FnxExtensionValue FnxExtensionValue;
       int32_t,                                                                                                         \
       (FnxExtensionValue * self, int32_t compliance, int32_t hasLimit, int32_t amount, const char* currency))          \
     X(8, AddAltName, int32_t, (FnxExtensionValue * self, int32_t kind, const uint16_t* text))                          \
-    X(9, SetDirectoryAttribute, int32_t, (FnxExtensionValue * self, int32_t which, const uint16_t* text))
+    X(9, SetDirectoryAttribute, int32_t, (FnxExtensionValue * self, int32_t which, const uint16_t* text))              \
+    X(10, SetKeyUsage, int32_t, (FnxExtensionValue * self, int32_t bits))                                              \
+    X(11, SetPeriod, int32_t, (FnxExtensionValue * self, const SYSTEMTIME* start, const SYSTEMTIME* end))              \
+    X(12, AddAccessPoint, int32_t, (FnxExtensionValue * self, const char* method, const uint16_t* url))                \
+    X(13, RemoveAccessPoints, int32_t, (FnxExtensionValue * self, const char* method))
 
 FNX_DECLARE_TABLE(FnxSigner, FNX_SIGNER_OPS)
 FNX_DECLARE_TABLE(FnxKeyContainer, FNX_KEY_CONTAINER_OPS)

@@ -207,23 +207,115 @@ typedef struct SFennixObject SFennixObject;
        const uint8_t* publicKey,                                                                                       \
        const uint8_t* agreementPublicKey,                                                                              \
        DataBlob* out))                                                                                                 \
-    X(22, MakeDSTUKeyRequest, int32_t, (SFennixObject * self))         /* pending */                                   \
-    X(23, MakeRSAKeyRequest, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(24, MakeRequestRecord, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(25, MakeCertificateSerial, int32_t, (SFennixObject * self))      /* pending */                                   \
-    X(26, GetSerialPrefix, int32_t, (SFennixObject * self))            /* pending */                                   \
-    X(27, IssueCertificate, int32_t, (SFennixObject * self))           /* pending */                                   \
-    X(28, GetRequestRecordEntry, int32_t, (SFennixObject * self))      /* pending */                                   \
-    X(29, GetRequestRecordFields, int32_t, (SFennixObject * self))     /* pending */                                   \
-    X(30, IssueCertificateFromRecord, int32_t, (SFennixObject * self)) /* pending */                                   \
-    X(31, CreateKeysRecord, int32_t, (SFennixObject * self))           /* pending */                                   \
-    X(32, SetKeysRecordInfo, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(33, AddKeyToKeysRecord, int32_t, (SFennixObject * self))         /* pending */                                   \
-    X(34, GetKeysRecordInfo, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(35, EnumKeysRecord, int32_t, (SFennixObject * self))             /* pending */                                   \
-    X(36, GetKeyFromKeysRecord, int32_t, (SFennixObject * self))       /* pending */                                   \
-    X(37, RenewCertificate, int32_t, (SFennixObject * self))           /* pending */                                   \
-    X(38, IssueCertificateEx, int32_t, (SFennixObject * self))         /* pending */                                   \
+    X(22, MakeDSTUKeyRequest, int32_t, (SFennixObject * self))    /* pending */                                        \
+    X(23, MakeRSAKeyRequest, int32_t, (SFennixObject * self))     /* pending */                                        \
+    X(24, MakeRequestRecord, int32_t, (SFennixObject * self))     /* pending */                                        \
+    X(25, MakeCertificateSerial, int32_t, (SFennixObject * self)) /* pending */                                        \
+    X(26, GetSerialPrefix, int32_t, (SFennixObject * self))       /* pending */                                        \
+    X(27,                                                                                                              \
+      IssueCertificate,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* request,                                                                                        \
+       const uint8_t* serial,                                                                                          \
+       const char* subject,                                                                                            \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const SYSTEMTIME* keyStart,                                                                                     \
+       const SYSTEMTIME* keyEnd,                                                                                       \
+       const char* address,                                                                                            \
+       const char* phone,                                                                                              \
+       const char* dnsName,                                                                                            \
+       const char* email,                                                                                              \
+       int32_t type,                                                                                                   \
+       int32_t subtype,                                                                                                \
+       const char* ekuList,                                                                                            \
+       const char* crl,                                                                                                \
+       const char* deltaCrl,                                                                                           \
+       const char* ocsp,                                                                                               \
+       const char* caIssuers,                                                                                          \
+       const char* tsp,                                                                                                \
+       const char* edrpou,                                                                                             \
+       const char* drfo,                                                                                               \
+       const char* nbu,                                                                                                \
+       const char* spfm,                                                                                               \
+       const char* orgCode,                                                                                            \
+       const char* unitCode,                                                                                           \
+       const char* userCode,                                                                                           \
+       const char* uri,                                                                                                \
+       int32_t qualified,                                                                                              \
+       int32_t hasLimit,                                                                                               \
+       int32_t amount,                                                                                                 \
+       const char* currency,                                                                                           \
+       int32_t dual,                                                                                                   \
+       int32_t agreement,                                                                                              \
+       int32_t pathLength,                                                                                             \
+       DataBlob* out))                                                                                                 \
+    X(28, GetRequestRecordEntry, int32_t, (SFennixObject * self))  /* pending */                                       \
+    X(29, GetRequestRecordFields, int32_t, (SFennixObject * self)) /* pending */                                       \
+    X(30,                                                                                                              \
+      IssueCertificateFromRecord,                                                                                      \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* record,                                                                                         \
+       int32_t n,                                                                                                      \
+       int32_t serialWord3,                                                                                            \
+       const char* defaultCrl,                                                                                         \
+       const char* defaultDeltaCrl,                                                                                    \
+       const char* defaultOcsp,                                                                                        \
+       const char* caIssuers,                                                                                          \
+       const char* defaultTsp,                                                                                         \
+       DataBlob* out))                                                                                                 \
+    X(31, CreateKeysRecord, int32_t, (SFennixObject * self))     /* pending */                                         \
+    X(32, SetKeysRecordInfo, int32_t, (SFennixObject * self))    /* pending */                                         \
+    X(33, AddKeyToKeysRecord, int32_t, (SFennixObject * self))   /* pending */                                         \
+    X(34, GetKeysRecordInfo, int32_t, (SFennixObject * self))    /* pending */                                         \
+    X(35, EnumKeysRecord, int32_t, (SFennixObject * self))       /* pending */                                         \
+    X(36, GetKeyFromKeysRecord, int32_t, (SFennixObject * self)) /* pending */                                         \
+    X(37,                                                                                                              \
+      RenewCertificate,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* request,                                                                                        \
+       FnxCertificate* old,                                                                                            \
+       int32_t serialWord3,                                                                                            \
+       int32_t usageFlags,                                                                                             \
+       int32_t keepEndDates,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(38,                                                                                                              \
+      IssueCertificateEx,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* request,                                                                                        \
+       const uint8_t* serial,                                                                                          \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const SYSTEMTIME* keyStart,                                                                                     \
+       const SYSTEMTIME* keyEnd,                                                                                       \
+       int32_t type,                                                                                                   \
+       int32_t subtype,                                                                                                \
+       const char* ekuList,                                                                                            \
+       const char* crl,                                                                                                \
+       const char* deltaCrl,                                                                                           \
+       const char* ocsp,                                                                                               \
+       const char* caIssuers,                                                                                          \
+       const char* tsp,                                                                                                \
+       int32_t qualified,                                                                                              \
+       int32_t hasLimit,                                                                                               \
+       int32_t amount,                                                                                                 \
+       const char* currency,                                                                                           \
+       int32_t dual,                                                                                                   \
+       int32_t agreement,                                                                                              \
+       int32_t pathLength,                                                                                             \
+       DataBlob* out))                                                                                                 \
     X(39,                                                                                                              \
       OpenPrivateKeyContainer,                                                                                         \
       int32_t,                                                                                                         \
@@ -234,7 +326,21 @@ typedef struct SFennixObject SFennixObject;
       (SFennixObject * self, FnxPrivateKey * key, const char* password, DataBlob* out))                                \
     X(41, SeedRandomFromKey, int32_t, (SFennixObject * self, FnxPrivateKey * key))                                     \
     X(42, DecodeCertificate, int32_t, (SFennixObject * self, const DataBlob* data, FnxCertificate** out))              \
-    X(43, ReissueCertificate, int32_t, (SFennixObject * self)) /* pending */                                           \
+    X(43,                                                                                                              \
+      ReissueCertificate,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* certificate,                                                                                    \
+       FnxPrivateKey* issuerKey,                                                                                       \
+       FnxCertificate* issuer,                                                                                         \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const uint8_t* serial,                                                                                          \
+       int32_t qualified,                                                                                              \
+       const char* crl,                                                                                                \
+       const char* deltaCrl,                                                                                           \
+       int32_t makeCA,                                                                                                 \
+       DataBlob* out))                                                                                                 \
     X(44, VerifyCertificateSignature, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxCertificate * issuer)) \
     X(45, DecodeCertificateRequest, int32_t, (SFennixObject * self))     /* pending */                                 \
     X(46, VerifyRequestWithCertificate, int32_t, (SFennixObject * self)) /* pending */                                 \

@@ -1,4 +1,5 @@
 // The certificate object behind its C table.
+#include "CertificateDraft.h"
 #include "CmsObjects.h"
 #include "Objects.h"
 #include "Signing.h"
@@ -437,7 +438,8 @@ int32_t certGetExtension(FnxCertificate* self, const char* oid, int32_t* critica
 {
     return guard([&] {
         need(oid);
-        const Extension* ext = cert(self).model().findExtension(oid);
+        const CertificateObject& o = cert(self);
+        const Extension* ext = o.draft ? o.draft->findExtension(oid) : o.model().findExtension(oid);
         if (!ext) {
             return FNX_NOT_PRESENT;
         }
@@ -524,15 +526,6 @@ FNX_RESERVED_IMPL(11, Reserved11, , )
 FNX_RESERVED_IMPL(14, Reserved14, , )
 FNX_RESERVED_IMPL(21, Reserved21, , )
 FNX_RESERVED_IMPL(22, Reserved22, , )
-FNX_RESERVED_IMPL(41, Reserved41, , )
-FNX_RESERVED_IMPL(42, Reserved42, , )
-FNX_RESERVED_IMPL(43, Reserved43, , )
-FNX_RESERVED_IMPL(44, Reserved44, , )
-FNX_RESERVED_IMPL(45, Reserved45, , )
-FNX_RESERVED_IMPL(46, Reserved46, , )
-FNX_RESERVED_IMPL(47, Reserved47, , )
-FNX_RESERVED_IMPL(48, Reserved48, , )
-FNX_RESERVED_IMPL(49, Reserved49, , )
 FNX_RESERVED_51_94(FNX_RESERVED_IMPL)
 FNX_RESERVED_IMPL(96, Reserved96, , )
 FNX_RESERVED_IMPL(97, Reserved97, , )

@@ -75,6 +75,9 @@ int32_t evEncode(FnxExtensionValue* p, DataBlob* out)
         case FNX_CLASS_POLICIES:
         case FNX_CLASS_ALT_NAMES:
         case FNX_CLASS_DIRECTORY_ATTRIBUTES:
+        case FNX_CLASS_EXT_KEY_USAGE:
+        case FNX_CLASS_CRL_POINTS:
+        case FNX_CLASS_ACCESS_POINTS:
             return copyToBlock(joinItems(o.items), out);
         default:
             return FNX_E_STATE;
@@ -92,6 +95,16 @@ int32_t evDecode(FnxExtensionValue* p, const DataBlob* in)
         }
         ExtensionValueObject& o = ev(p);
         o.items.clear();
+        if (o.classId == FNX_CLASS_ACCESS_POINTS) {
+            // Kept as entries, so that entries can be added and removed.
+            der::Reader r = der::Reader::inside(e);
+            while (!r.atEnd()) {
+                const der::Element item = r.next();
+                o.items.emplace_back(item.whole.begin(), item.whole.end());
+            }
+            o.value.reset();
+            return FNX_OK;
+        }
         o.value = Bytes(v.begin(), v.end());
         return FNX_OK;
     });
@@ -101,7 +114,13 @@ int32_t evAddPolicy(FnxExtensionValue* p, const char* oid)
 {
     return guard([&] {
         need(oid);
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_POLICIES);
+        ExtensionValueObject& o = ev(p);
+        if (o.classId == FNX_CLASS_EXT_KEY_USAGE) {
+            o.value.reset();
+            o.items.push_back(der::oid(oid));
+            return FNX_OK;
+        }
+        evOf(p, FNX_CLASS_POLICIES);
         o.value.reset();
         o.items.push_back(der::sequence({der::oid(oid)}));
         return FNX_OK;
@@ -228,6 +247,103 @@ int32_t evSetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint1
         const Bytes v = which < 4 ? der::printableString(asciiOf(value)) : der::utf8String(value);
         o.value.reset();
         o.items.push_back(der::sequence({der::oid(oidsByWhich[which]), der::set({v})}));
+        return FNX_OK;
+    });
+}
+
+// KeyUsage ::= BIT STRING, named bits in DER: trailing zero bits dropped.
+int32_t evSetKeyUsage(FnxExtensionValue* p, int32_t bits)
+{
+    return guard([&] {
+        ExtensionValueObject& o = evOf(p, FNX_CLASS_KEY_USAGE);
+        if (bits <= 0 || bits > 0x1FF) {
+            return FNX_E_ARGUMENT;
+        }
+        int highest = 0;
+        for (int i = 0; i < 9; ++i) {
+            if ((bits & (1 << i)) != 0) {
+                highest = i;
+            }
+        }
+        Bytes content((static_cast<size_t>(highest) / 8) + 1, 0);
+        for (int i = 0; i <= highest; ++i) {
+            if ((bits & (1 << i)) != 0) {
+                content[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            }
+        }
+        o.value = der::bitString(content, 7 - (highest % 8));
+        return FNX_OK;
+    });
+}
+
+// PrivateKeyUsagePeriod ::= SEQUENCE { notBefore [0] GeneralizedTime OPTIONAL, notAfter [1] ... OPTIONAL }
+int32_t evSetPeriod(FnxExtensionValue* p, const SYSTEMTIME* start, const SYSTEMTIME* end)
+{
+    return guard([&] {
+        ExtensionValueObject& o = evOf(p, FNX_CLASS_KEY_USAGE_PERIOD);
+        if (start == nullptr && end == nullptr) {
+            return FNX_E_ARGUMENT;
+        }
+        Bytes content;
+        auto add = [&](uint32_t tag, const SYSTEMTIME* t) {
+            der::Time whole = timeFromRecord(t);
+            whole.millisecond = 0;
+            const Bytes g = der::generalizedTime(whole);
+            const der::Element e = der::parseSingle(g, der::Mode::Der);
+            const Bytes tagged = der::encode(der::Context, false, tag, e.content);
+            content.insert(content.end(), tagged.begin(), tagged.end());
+        };
+        if (start) {
+            add(0, start);
+        }
+        if (end) {
+            add(1, end);
+        }
+        o.value = der::encode(der::Universal, true, der::Sequence, content);
+        return FNX_OK;
+    });
+}
+
+Bytes uriName(const std::u16string& url)
+{
+    const std::string a = asciiOf(url);
+    if (a.empty()) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    return der::encode(der::Context, false, 6, Bytes(a.begin(), a.end()));
+}
+
+// DistributionPoint ::= SEQUENCE { distributionPoint [0] { fullName [0] GeneralNames } };
+// AccessDescription ::= SEQUENCE { accessMethod OBJECT IDENTIFIER, accessLocation GeneralName }.
+int32_t evAddAccessPoint(FnxExtensionValue* p, const char* method, const uint16_t* url)
+{
+    return guard([&] {
+        ExtensionValueObject& o = ev(p);
+        const Bytes name = uriName(wideText(url));
+        if (o.classId == FNX_CLASS_CRL_POINTS && method == nullptr) {
+            const Bytes fullName = der::encode(der::Context, true, 0, name);
+            o.items.push_back(der::sequence({der::encode(der::Context, true, 0, fullName)}));
+        } else if (o.classId == FNX_CLASS_ACCESS_POINTS && method != nullptr) {
+            o.items.push_back(der::sequence({der::oid(method), name}));
+        } else {
+            return o.classId == FNX_CLASS_CRL_POINTS || o.classId == FNX_CLASS_ACCESS_POINTS ? FNX_E_ARGUMENT
+                                                                                             : FNX_E_UNSUPPORTED;
+        }
+        o.value.reset();
+        return FNX_OK;
+    });
+}
+
+int32_t evRemoveAccessPoints(FnxExtensionValue* p, const char* method)
+{
+    return guard([&] {
+        need(method);
+        ExtensionValueObject& o = evOf(p, FNX_CLASS_ACCESS_POINTS);
+        const std::string wanted = method;
+        std::erase_if(o.items, [&](const Bytes& item) {
+            der::Reader r = der::Reader::inside(der::parseSingle(item, der::Mode::Der));
+            return der::readOid(r.next()) == wanted;
+        });
         return FNX_OK;
     });
 }

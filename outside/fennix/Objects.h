@@ -2,6 +2,7 @@
 
 // The model's objects behind their C tables.
 
+#include "CertificateDraft.h"
 #include "DstuParameters.h"
 #include "Library.h"
 #include "ObjectFrame.h"
@@ -9,6 +10,7 @@
 #include "X509Certificate.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace fennix {
@@ -23,6 +25,7 @@ struct CertificateObject : ObjectFrame<FnxCertificate, 0x43455254> // "CERT"
     std::optional<X509Certificate> cert;
     FnxCertificate* agreement = nullptr;
     FnxCertificate* rsa = nullptr;
+    std::unique_ptr<CertificateDraft> draft; // while the certificate is being built
 
     CertificateObject();
     ~CertificateObject(); // releases the linked certificates

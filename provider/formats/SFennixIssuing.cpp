@@ -1,0 +1,490 @@
+// The issuing side: certificates made from requests, renewed for a new key, or re-issued.
+#include "SFennixCmsSupport.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace nostrel::sfennix {
+
+namespace {
+
+constexpr const char* kStampUsage = "1.2.804.2.1.1.1.3.9";
+constexpr const char* kOcspSigning = "1.3.6.1.5.5.7.3.9";
+constexpr const char* kTimeStamping = "1.3.6.1.5.5.7.3.8";
+constexpr const char* kMethodOcsp = "1.3.6.1.5.5.7.48.1";
+constexpr const char* kMethodCaIssuers = "1.3.6.1.5.5.7.48.2";
+constexpr const char* kMethodTimeStamping = "1.3.6.1.5.5.7.48.3";
+
+bool given(const char* text)
+{
+    return text != nullptr && text[0] != '\0';
+}
+
+const char* orNull(const char* text)
+{
+    return given(text) ? text : nullptr;
+}
+
+std::vector<uint16_t> wide(SFennix& f, const char* text)
+{
+    const std::u16string w = toWide(f, text);
+    std::vector<uint16_t> out(w.begin(), w.end());
+    out.push_back(0);
+    return out;
+}
+
+// A new extension value of the model.
+FnxExtensionValue* newValue(SFennix& f, int32_t classId, int32_t iid)
+{
+    return create<FnxExtensionValue>(f, classId, iid);
+}
+
+void setValue(FnxCertificate* cert, const char* oid, bool critical, FnxExtensionValue* value)
+{
+    check(cert->ops->SetExtension(cert, oid, critical ? 1 : 0, value));
+}
+
+// The identifiers of a list of NUL-separated identifiers ending with an empty one.
+std::vector<std::string> identifiers(const char* list)
+{
+    std::vector<std::string> out;
+    if (list == nullptr) {
+        return out;
+    }
+    for (const char* p = list; *p != '\0'; p += std::strlen(p) + 1) {
+        if (out.size() > 256) {
+            fail();
+        }
+        out.emplace_back(p);
+    }
+    return out;
+}
+
+// The serial of a certificate whose issuer is `issuer`: 8 bytes of the issuer's subject key identifier
+// (top bit cleared), then three 32-bit words stored little-endian.
+void serialFor(FnxCertificate* issuer, uint32_t w1, uint32_t w2, uint32_t w3, uint8_t out[20])
+{
+    Ref<FnxKeyId> id;
+    uint8_t keyId[32] = {};
+    check(issuer->ops->GetKeyIdObject(issuer, id.out()));
+    check(id->ops->GetValue(id.get(), keyId));
+    std::memcpy(out, keyId, 8);
+    out[0] &= 0x7F;
+    const uint32_t words[3] = {w1, w2, w3};
+    for (int i = 0; i < 3; ++i) {
+        for (int b = 0; b < 4; ++b) {
+            out[8 + 4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+        }
+    }
+}
+
+uint32_t serialWord(const uint8_t* serial, int index)
+{
+    uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) {
+        v = (v << 8) | serial[8 + 4 * index + b];
+    }
+    return v;
+}
+
+// What a certificate is issued with; texts in code page 1251, null or empty when absent.
+struct Fields
+{
+    FnxCertificate* issuer = nullptr;
+    FnxPrivateKey* issuerKey = nullptr;
+    const DataBlob* request = nullptr;
+    const uint8_t* serial = nullptr;
+    const char* subject = nullptr; // null: the request's subject (issuing from the request alone)
+    const SYSTEMTIME* notBefore = nullptr;
+    const SYSTEMTIME* notAfter = nullptr;
+    const SYSTEMTIME* keyStart = nullptr;
+    const SYSTEMTIME* keyEnd = nullptr;
+    const char* address = nullptr;
+    const char* phone = nullptr;
+    const char* dnsName = nullptr;
+    const char* email = nullptr;
+    int32_t type = 0;
+    int32_t subtype = 0;
+    const char* ekuList = nullptr;
+    const char* crl = nullptr;
+    const char* deltaCrl = nullptr;
+    const char* ocsp = nullptr;
+    const char* caIssuers = nullptr;
+    const char* tsp = nullptr;
+    const char* codes[7] = {}; // EDRPOU, DRFO, NBU, SPFM, organisation, unit, user
+    const char* uri = nullptr;
+    int32_t qualified = 0;
+    int32_t hasLimit = 0;
+    int32_t amount = 0;
+    const char* currency = nullptr;
+    int32_t dual = 0;
+    int32_t agreement = 0;
+    int32_t pathLength = 0;
+    bool withRequestExtensions = false; // copy the request's extensions first, take its subject
+};
+
+int32_t issue(SFennixObject* self, const Fields& in, DataBlob* out)
+{
+    SFennix& f = SFennix::from(self);
+    if (in.issuerKey == nullptr || in.request == nullptr || in.serial == nullptr || in.notBefore == nullptr
+        || in.notAfter == nullptr || out == nullptr || (in.subject == nullptr && !in.withRequestExtensions)) {
+        return 0;
+    }
+    Ref<FnxCertificate> cert(create<FnxCertificate>(f, FNX_CLASS_CERTIFICATE, FNX_IID_CERTIFICATE));
+    int32_t keyType = 0;
+    const int32_t parts = in.withRequestExtensions ? 1 | 2 | 4 : 1;
+    if (cert->ops->TakeRequest(cert.get(), in.request, parts, &keyType) != FNX_OK
+        || (keyType != FNX_KEY_DSTU4145 && keyType != FNX_KEY_RSA)) {
+        return 0;
+    }
+
+    // The issuing certificate: an RSA request under a DSTU 4145 authority goes to the authority's RSA partner,
+    // whose prefix its serial then carries.
+    FnxCertificate* issuer = in.issuer;
+    uint8_t serial[20];
+    std::memcpy(serial, in.serial, 20);
+    int32_t signingType = keyType;
+    if (issuer != nullptr) {
+        certificate(issuer);
+        int32_t issuerType = 0;
+        check(issuer->ops->GetPublicKeyType(issuer, &issuerType));
+        if (issuerType != keyType && keyType == FNX_KEY_RSA) {
+            issuer = issuer->ops->GetRSACertificate(issuer);
+            if (issuer == nullptr) {
+                return 0;
+            }
+            serialFor(issuer, serialWord(in.serial, 0), serialWord(in.serial, 1), serialWord(in.serial, 2), serial);
+            issuerType = FNX_KEY_RSA;
+        }
+        if (!hasUsage(issuer, kUsageCertificateSigning)) {
+            return 0;
+        }
+        signingType = issuerType;
+    }
+
+    FnxCertificate* c = cert.get();
+    check(c->ops->SetSerial(c, serial));
+    if (in.subject != nullptr) {
+        check(c->ops->SetSubjectName(c, wide(f, in.subject).data()));
+    }
+    check(c->ops->SetValidity(c, in.notBefore, in.notAfter));
+    check(c->ops->SetSubjectKeyId(c, nullptr, 0));
+    check(c->ops->SetIssuer(c, issuer));
+
+    if (in.keyStart != nullptr && in.keyEnd != nullptr) {
+        Ref<FnxExtensionValue> period(newValue(f, FNX_CLASS_KEY_USAGE_PERIOD, FNX_IID_KEY_USAGE_PERIOD));
+        check(period->ops->SetPeriod(period.get(), in.keyStart, in.keyEnd));
+        setValue(c, "2.5.29.16", false, period.get());
+    }
+
+    int32_t usage = 0;
+    if (!KeyUsageForSubjectType(self, in.type, in.subtype, keyType, in.dual, in.agreement, &usage)) {
+        return 0;
+    }
+    Ref<FnxExtensionValue> eku(newValue(f, FNX_CLASS_EXT_KEY_USAGE, FNX_IID_EXT_KEY_USAGE));
+    bool anyUsage = false;
+    for (const std::string& oid : identifiers(in.ekuList)) {
+        if (keyType == FNX_KEY_DSTU4145) {
+            if (oid == "1.3.6.1.5.5.7.3.1" || oid == "1.3.6.1.5.5.7.3.2" || oid == "1.3.6.1.4.1.311.20.2.2") {
+                continue;
+            }
+            // A separate key-agreement key carries no extended key usage, not even the stamp's.
+            if (in.agreement != 0 || (oid != kStampUsage && (usage & kUsageSignature) == 0)) {
+                continue;
+            }
+        }
+        check(eku->ops->AddPolicy(eku.get(), oid.c_str()));
+        anyUsage = true;
+        int32_t more = 0;
+        if (oid == kTimeStamping || oid == kOcspSigning) {
+            const int32_t subtype = oid == kTimeStamping ? 2 : 3;
+            if (!KeyUsageForSubjectType(self, 2, subtype, keyType, in.dual, in.agreement, &more)) {
+                return 0;
+            }
+            usage |= more;
+        }
+    }
+    if (anyUsage) {
+        setValue(c, "2.5.29.37", false, eku.get());
+    }
+    Ref<FnxExtensionValue> keyUsage(newValue(f, FNX_CLASS_KEY_USAGE, FNX_IID_KEY_USAGE));
+    check(keyUsage->ops->SetKeyUsage(keyUsage.get(), usage));
+    setValue(c, "2.5.29.15", true, keyUsage.get());
+
+    bool qualified = false;
+    if (signingType == FNX_KEY_DSTU4145) {
+        if (issuer == nullptr) {
+            qualified = in.qualified != 0;
+        } else {
+            int32_t compliance = 0;
+            qualified = GetCertificateQCStatements(self, issuer, &compliance, nullptr, nullptr, nullptr) && compliance;
+        }
+    }
+    if (qualified) {
+        Ref<FnxExtensionValue> policies;
+        if (!MakePolicyExtension(self, 1, policies.out())) {
+            return 0;
+        }
+        setValue(c, "2.5.29.32", false, policies.get());
+    }
+
+    Ref<FnxExtensionValue> constraints;
+    if (!MakeUsageObject(self, in.type == 1 ? 1 : 0, in.pathLength, constraints.out())) {
+        return 0;
+    }
+    setValue(c, "2.5.29.19", true, constraints.get());
+
+    if (qualified || in.hasLimit) {
+        Ref<FnxExtensionValue> statements;
+        if (!MakeTextAttributeObject(
+                self, qualified ? 1 : 0, in.hasLimit, in.amount, orNull(in.currency), statements.out())) {
+            return 0;
+        }
+        setValue(c, "1.3.6.1.5.5.7.1.3", false, statements.get());
+    }
+
+    if (given(in.address) || given(in.phone) || given(in.dnsName) || given(in.email) || given(in.uri)) {
+        Ref<FnxExtensionValue> names;
+        if (!MakeAltNames(self,
+                          orNull(in.address),
+                          orNull(in.phone),
+                          orNull(in.dnsName),
+                          orNull(in.email),
+                          orNull(in.uri),
+                          names.out())) {
+            return 0;
+        }
+        setValue(c, "2.5.29.17", false, names.get());
+    }
+
+    if (given(in.crl) || given(in.deltaCrl)) {
+        const std::pair<const char*, const char*> points[] = {{in.crl, "2.5.29.31"}, {in.deltaCrl, "2.5.29.46"}};
+        for (const auto& [url, oid] : points) {
+            if (given(url)) {
+                Ref<FnxExtensionValue> list(newValue(f, FNX_CLASS_CRL_POINTS, FNX_IID_CRL_POINTS));
+                check(list->ops->AddAccessPoint(list.get(), nullptr, wide(f, url).data()));
+                setValue(c, oid, false, list.get());
+            }
+        }
+    } else if (issuer != nullptr) {
+        for (const char* oid : {"2.5.29.31", "2.5.29.46"}) {
+            const int32_t rc = c->ops->CopyExtension(c, issuer, oid);
+            if (rc != FNX_OK && rc != FNX_NOT_PRESENT) {
+                return 0;
+            }
+        }
+    }
+
+    if (given(in.ocsp) || given(in.caIssuers)) {
+        Ref<FnxExtensionValue> access(newValue(f, FNX_CLASS_ACCESS_POINTS, FNX_IID_ACCESS_POINTS));
+        if (given(in.ocsp)) {
+            check(access->ops->AddAccessPoint(access.get(), kMethodOcsp, wide(f, in.ocsp).data()));
+        }
+        if (given(in.caIssuers)) {
+            check(access->ops->AddAccessPoint(access.get(), kMethodCaIssuers, wide(f, in.caIssuers).data()));
+        }
+        setValue(c, "1.3.6.1.5.5.7.1.1", false, access.get());
+    }
+    if (given(in.tsp)) {
+        // Issued from the request alone, the request's own entries other than time-stamping stay.
+        Ref<FnxExtensionValue> access(newValue(f, FNX_CLASS_ACCESS_POINTS, FNX_IID_ACCESS_POINTS));
+        if (in.withRequestExtensions) {
+            Block held(f);
+            int32_t critical = 0;
+            const int32_t rc = c->ops->GetExtension(c, "1.3.6.1.5.5.7.1.11", &critical, &held);
+            if (rc == FNX_OK) {
+                check(access->ops->Decode(access.get(), &held.blob()));
+                check(access->ops->RemoveAccessPoints(access.get(), kMethodTimeStamping));
+            } else if (rc != FNX_NOT_PRESENT) {
+                return 0;
+            }
+        }
+        if (given(in.tsp)) {
+            check(access->ops->AddAccessPoint(access.get(), kMethodTimeStamping, wide(f, in.tsp).data()));
+        }
+        setValue(c, "1.3.6.1.5.5.7.1.11", false, access.get());
+    }
+
+    bool anyCode = false;
+    for (const char* code : in.codes) {
+        anyCode = anyCode || given(code);
+    }
+    if (anyCode) {
+        Ref<FnxExtensionValue> attributes;
+        if (!MakeSubjectDirectoryAttributes(self,
+                                            orNull(in.codes[0]),
+                                            orNull(in.codes[1]),
+                                            orNull(in.codes[2]),
+                                            orNull(in.codes[3]),
+                                            orNull(in.codes[4]),
+                                            orNull(in.codes[5]),
+                                            orNull(in.codes[6]),
+                                            attributes.out())) {
+            return 0;
+        }
+        setValue(c, "2.5.29.9", false, attributes.get());
+    }
+
+    if (c->ops->Sign(c, in.issuerKey, signingType) != FNX_OK) {
+        return 0;
+    }
+    return c->ops->Encode(c, out) == FNX_OK ? 1 : 0;
+}
+
+} // namespace
+
+int32_t IssueCertificate(SFennixObject* self,
+                         FnxCertificate* issuer,
+                         FnxPrivateKey* issuerKey,
+                         const DataBlob* request,
+                         const uint8_t* serial,
+                         const char* subject,
+                         const SYSTEMTIME* notBefore,
+                         const SYSTEMTIME* notAfter,
+                         const SYSTEMTIME* keyStart,
+                         const SYSTEMTIME* keyEnd,
+                         const char* address,
+                         const char* phone,
+                         const char* dnsName,
+                         const char* email,
+                         int32_t type,
+                         int32_t subtype,
+                         const char* ekuList,
+                         const char* crl,
+                         const char* deltaCrl,
+                         const char* ocsp,
+                         const char* caIssuers,
+                         const char* tsp,
+                         const char* edrpou,
+                         const char* drfo,
+                         const char* nbu,
+                         const char* spfm,
+                         const char* orgCode,
+                         const char* unitCode,
+                         const char* userCode,
+                         const char* uri,
+                         int32_t qualified,
+                         int32_t hasLimit,
+                         int32_t amount,
+                         const char* currency,
+                         int32_t dual,
+                         int32_t agreement,
+                         int32_t pathLength,
+                         DataBlob* out)
+{
+    return guard([&]() -> int32_t {
+        Fields in;
+        in.issuer = issuer;
+        in.issuerKey = issuerKey;
+        in.request = request;
+        in.serial = serial;
+        in.subject = subject;
+        in.notBefore = notBefore;
+        in.notAfter = notAfter;
+        in.keyStart = keyStart;
+        in.keyEnd = keyEnd;
+        in.address = address;
+        in.phone = phone;
+        in.dnsName = dnsName;
+        in.email = email;
+        in.type = type;
+        in.subtype = subtype;
+        in.ekuList = ekuList;
+        in.crl = crl;
+        in.deltaCrl = deltaCrl;
+        in.ocsp = ocsp;
+        in.caIssuers = caIssuers;
+        in.tsp = tsp;
+        const char* codes[7] = {edrpou, drfo, nbu, spfm, orgCode, unitCode, userCode};
+        std::memcpy(in.codes, codes, sizeof codes);
+        in.uri = uri;
+        in.qualified = qualified;
+        in.hasLimit = hasLimit;
+        in.amount = amount;
+        in.currency = currency;
+        in.dual = dual;
+        in.agreement = agreement;
+        in.pathLength = pathLength;
+        if (subject == nullptr) {
+            return 0;
+        }
+        return issue(self, in, out);
+    });
+}
+
+int32_t IssueCertificateFromRecord(SFennixObject*,
+                                   FnxCertificate*,
+                                   FnxPrivateKey*,
+                                   const DataBlob*,
+                                   int32_t,
+                                   int32_t,
+                                   const char*,
+                                   const char*,
+                                   const char*,
+                                   const char*,
+                                   const char*,
+                                   DataBlob*)
+{
+    return 0;
+}
+
+int32_t RenewCertificate(SFennixObject*,
+                         FnxCertificate*,
+                         FnxPrivateKey*,
+                         const DataBlob*,
+                         FnxCertificate*,
+                         int32_t,
+                         int32_t,
+                         int32_t,
+                         DataBlob*)
+{
+    return 0;
+}
+
+int32_t IssueCertificateEx(SFennixObject*,
+                           FnxCertificate*,
+                           FnxPrivateKey*,
+                           const DataBlob*,
+                           const uint8_t*,
+                           const SYSTEMTIME*,
+                           const SYSTEMTIME*,
+                           const SYSTEMTIME*,
+                           const SYSTEMTIME*,
+                           int32_t,
+                           int32_t,
+                           const char*,
+                           const char*,
+                           const char*,
+                           const char*,
+                           const char*,
+                           const char*,
+                           int32_t,
+                           int32_t,
+                           int32_t,
+                           const char*,
+                           int32_t,
+                           int32_t,
+                           int32_t,
+                           DataBlob*)
+{
+    return 0;
+}
+
+int32_t ReissueCertificate(SFennixObject*,
+                           const DataBlob*,
+                           FnxPrivateKey*,
+                           FnxCertificate*,
+                           const SYSTEMTIME*,
+                           const SYSTEMTIME*,
+                           const uint8_t*,
+                           int32_t,
+                           const char*,
+                           const char*,
+                           int32_t,
+                           DataBlob*)
+{
+    return 0;
+}
+
+} // namespace nostrel::sfennix
