@@ -170,9 +170,10 @@ typedef int32_t (*FnxReservedOp)(void* self);
  *  getters keep answering for the last signed or decoded certificate until 49 signs the draft, except 40,
  *  which reads the draft's extensions while one is open. 41 serial
  *  (20 bytes, big-endian). 42 subject name from its text. 43 validity. 44 takes from an encoded PKCS #10
- *  request (parts: 1 the public key, 2 the subject name, 4 the requested extensions) and answers its key
- *  type. 45 sets an extension from an extension-value object (FnxExtensionValue, ext/FennixCms.h), in place
- *  when the draft has it, else at the end; NULL removes it. 46 copies an extension of another certificate
+ *  request (parts: 1 the public key, 2 the subject name, 4 the requested extensions, 8 first check the
+ *  request's signature with its own key: FNX_E_SIGNATURE when it fails) and answers its key type.
+ *  45 sets an extension from an extension-value object (FnxExtensionValue, ext/FennixCms.h), in place when
+ *  the draft has it, else at the end; NULL removes it. 46 copies an extension of another certificate
  *  (NOT_PRESENT when it has none). 47 subject key identifier (1 to 32 bytes; NULL: made from the public key
  *  as MakeDSTUKeyIdentifier or MakeRSAKeyIdentifier makes it). 48 issuer name and authority key identifier
  *  from the issuer's subject and subject key identifier (NULL: the certificate's own, self-signed).

@@ -67,6 +67,11 @@ typedef struct FnxTspRequest FnxTspRequest;
 typedef struct FnxTspResponse FnxTspResponse;
 typedef struct FnxTspInfo FnxTspInfo;
 typedef struct FnxExtensionValue FnxExtensionValue;
+typedef struct FnxData FnxData;
+typedef struct FnxMessage FnxMessage;
+
+#define FNX_CLASS_MESSAGE 4874
+#define FNX_IID_MESSAGE 4107
 
 /*
  * Signer (class 4918, interface 4193).
@@ -139,8 +144,9 @@ typedef struct FnxExtensionValue FnxExtensionValue;
     X(6, Open, int32_t, (FnxKeyContainer * self, const char* password, FnxPrivateKey** out))
 
 /*
- * ContentInfo (class 4879, interface 4113): 5/6 content type, 7 the content as signed data (class 4900),
- * 8 sets the content from a signed data object (the type becomes signed data).
+ * ContentInfo (class 4879, interface 4113): 5/6 content type, 7 the content as signed data (class 4900) or
+ * as a data object (class 4901, for content of type data), 8 sets the content from a signed-data or data
+ * object (the type becomes signed data or data).
  */
 #define FNX_CONTENT_INFO_OPS(X)                                                                                        \
     FNX_OBJECT_BASE_OPS(X, FnxContentInfo)                                                                             \
@@ -234,6 +240,31 @@ typedef struct FnxExtensionValue FnxExtensionValue;
     X(12, AddAccessPoint, int32_t, (FnxExtensionValue * self, const char* method, const uint16_t* url))                \
     X(13, RemoveAccessPoints, int32_t, (FnxExtensionValue * self, const char* method))
 
+/*
+ * Data (class 4901, interface 4138): the content of a ContentInfo of type data. 3/4 the OCTET STRING,
+ * 5 a copy of the value (NOT_PRESENT before one is set or decoded), 6 sets it (an empty value is allowed).
+ */
+#define FNX_DATA_OPS(X)                                                                                                \
+    FNX_OBJECT_BASE_OPS(X, FnxData)                                                                                    \
+    X(3, Encode, int32_t, (FnxData * self, DataBlob * out))                                                            \
+    X(4, Decode, int32_t, (FnxData * self, const DataBlob* in))                                                        \
+    X(5, GetValue, int32_t, (FnxData * self, DataBlob * out))                                                          \
+    X(6, SetValue, int32_t, (FnxData * self, const DataBlob* value))
+
+/*
+ * Message (class 4874, interface 4107): the parsed content of a protected message. 3 its form (0 plain
+ * data, 1 signed data, 2 enveloped data; NOT_PRESENT before one is set). 4 the content object with a new
+ * reference: a data (4901), signed-data (4900) or enveloped-data (4883) object by the form. 5 sets form and
+ * content (a reference is taken; the object must be of the form's class).
+ */
+#define FNX_MESSAGE_OPS(X)                                                                                             \
+    FNX_OBJECT_BASE_OPS(X, FnxMessage)                                                                                 \
+    X(3, GetForm, int32_t, (FnxMessage * self, int32_t * form))                                                        \
+    X(4, GetContent, int32_t, (FnxMessage * self, void** out))                                                         \
+    X(5, SetContent, int32_t, (FnxMessage * self, int32_t form, void* content))
+
+FNX_DECLARE_TABLE(FnxData, FNX_DATA_OPS)
+FNX_DECLARE_TABLE(FnxMessage, FNX_MESSAGE_OPS)
 FNX_DECLARE_TABLE(FnxSigner, FNX_SIGNER_OPS)
 FNX_DECLARE_TABLE(FnxKeyContainer, FNX_KEY_CONTAINER_OPS)
 FNX_DECLARE_TABLE(FnxContentInfo, FNX_CONTENT_INFO_OPS)

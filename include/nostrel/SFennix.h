@@ -96,6 +96,11 @@ typedef struct SFennixObject SFennixObject;
  *  196-201 signer attributes by model number (FNX_ATTR_*): form 1 the value's DER element, form 2 a text
  *     (UTF-8 string value; 1025 bytes out), form 3 a 32-bit INTEGER.
  *  225 FillSignerInfo: the Filled flag of the owner part.
+ *  27, 30, 37, 38, 43 issuing: serials 20 bytes; extended-key-usage lists NUL-separated, ending with an empty
+ *     identifier; a null or empty text leaves its extension out.
+ *  87-91 protected messages: the payload is word1 and word2 (32-bit, little-endian) then the data; forms 0
+ *     plain data, 1 signed data, 2 signed data enveloped for one recipient. Issuer texts 1025 bytes, originator
+ *     keys 76 bytes. 91 UnprotectMessage refuses a plain message: it has no signature to check the sender by.
  */
 #define SFENNIX_OPERATIONS(X)                                                                                          \
     X(0, ReadFileBlob, int32_t, (SFennixObject * self, const char* fileName, DataBlob* out))                           \
@@ -463,11 +468,69 @@ typedef struct SFennixObject SFennixObject;
     X(84, KeyUsageToText, int32_t, (SFennixObject * self, int32_t usage, char* out))                                   \
     X(85, ExtKeyUsageToText, void, (SFennixObject * self, const char* oid, char* out))                                 \
     X(86, PolicyToText, int32_t, (SFennixObject * self, const char* oid, char* out))                                   \
-    X(87, ProtectMessage, int32_t, (SFennixObject * self))   /* pending */                                             \
-    X(88, ParseMessage, int32_t, (SFennixObject * self))     /* pending */                                             \
-    X(89, DecryptMessage, int32_t, (SFennixObject * self))   /* pending */                                             \
-    X(90, VerifyMessage, int32_t, (SFennixObject * self))    /* pending */                                             \
-    X(91, UnprotectMessage, int32_t, (SFennixObject * self)) /* pending */                                             \
+    X(87,                                                                                                              \
+      ProtectMessage,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t word1,                                                                                                  \
+       int32_t word2,                                                                                                  \
+       const DataBlob* data,                                                                                           \
+       int32_t form,                                                                                                   \
+       FnxPrivateKey* key,                                                                                             \
+       FnxCertificate* cert,                                                                                           \
+       FnxCertificate* recipient,                                                                                      \
+       DataBlob* out))                                                                                                 \
+    X(88,                                                                                                              \
+      ParseMessage,                                                                                                    \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* message,                                                                                        \
+       int32_t* originForm,                                                                                            \
+       char* issuer,                                                                                                   \
+       uint8_t* serial,                                                                                                \
+       uint8_t* originatorKey,                                                                                         \
+       int32_t* originatorKeyLength,                                                                                   \
+       int32_t* keyType,                                                                                               \
+       int32_t* form,                                                                                                  \
+       FnxMessage** out))                                                                                              \
+    X(89,                                                                                                              \
+      DecryptMessage,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxMessage * message,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       FnxCertificate * own,                                                                                           \
+       FnxCertificate * sender,                                                                                        \
+       const uint8_t* originatorKey,                                                                                   \
+       int32_t originatorKeyLength,                                                                                    \
+       int32_t* form,                                                                                                  \
+       char* signerIssuer,                                                                                             \
+       uint8_t* signerSerial,                                                                                          \
+       FnxSignedData** out))                                                                                           \
+    X(90,                                                                                                              \
+      VerifyMessage,                                                                                                   \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxMessage * message,                                                                                           \
+       int32_t form,                                                                                                   \
+       FnxSignedData * signedData,                                                                                     \
+       FnxCertificate * signer,                                                                                        \
+       int32_t * word1,                                                                                                \
+       int32_t * word2,                                                                                                \
+       DataBlob * payload))                                                                                            \
+    X(91,                                                                                                              \
+      UnprotectMessage,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxMessage * message,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       FnxCertificate * own,                                                                                           \
+       FnxCertificate * sender,                                                                                        \
+       const uint8_t* originatorKey,                                                                                   \
+       int32_t originatorKeyLength,                                                                                    \
+       int32_t* word1,                                                                                                 \
+       int32_t* word2,                                                                                                 \
+       DataBlob* payload))                                                                                             \
     X(92, RequestStatusToText, void, (SFennixObject * self, int32_t status, char* out))                                \
     X(93,                                                                                                              \
       CertificateStatusToText,                                                                                         \

@@ -61,6 +61,12 @@ int32_t certTakeRequest(FnxCertificate* self, const DataBlob* request, int32_t p
 {
     return guard([&] {
         const RequestParts r = readRequestParts(blobView(request));
+        if ((parts & 8) != 0) {
+            const int32_t verified = r.verifySignature();
+            if (verified != FNX_OK) {
+                return verified;
+            }
+        }
         CertificateDraft& d = draftOf(self);
         if ((parts & 1) != 0) {
             d.publicKeyInfo = r.publicKeyInfo;

@@ -3,6 +3,7 @@
 #include "CmsCrypto.h"
 #include "DstuParameters.h"
 #include "Library.h"
+#include "Signing.h"
 
 #include <algorithm>
 
@@ -111,6 +112,14 @@ RequestParts readRequestParts(ByteView encoded)
     }
     der::Reader top = der::Reader::inside(request);
     const der::Element info = top.expect(der::Sequence);
+    parts.info = wholeOf(info);
+    parts.signatureAlgorithm = decodeAlgorithmIdentifier(top.next());
+    const der::Bits signature = der::readBitString(top.next());
+    top.finish();
+    if (signature.unusedBits != 0) {
+        throw FormatError("request signature not whole octets");
+    }
+    parts.signature = signature.bytes;
     der::Reader r = der::Reader::inside(info);
     if (der::readSmallInteger(r.next()) != 0) {
         throw FormatError("unknown request version");
@@ -138,6 +147,23 @@ RequestParts readRequestParts(ByteView encoded)
         }
     }
     return parts;
+}
+
+int32_t RequestParts::verifySignature() const
+{
+    // The signature is checked as a certificate's would be, with a stand-in certificate carrying the key.
+    CertificateDraft holder;
+    holder.serial = {1};
+    holder.issuer = subject;
+    holder.subject = subject;
+    holder.notBefore = der::Time{2000, 1, 1, 0, 0, 0, 0};
+    holder.notAfter = holder.notBefore;
+    holder.hasValidity = true;
+    holder.publicKeyInfo = publicKeyInfo;
+    const Bytes tbs = holder.encodeToBeSigned(signatureAlgorithm);
+    const X509Certificate standIn =
+        X509Certificate::decode(der::sequence({tbs, encodeAlgorithm(signatureAlgorithm), der::bitString(Bytes{0})}));
+    return verifyWith(info, signatureAlgorithm, signature, standIn);
 }
 
 } // namespace fennix

@@ -46,6 +46,12 @@ struct RequestParts
     Bytes publicKeyInfo;
     std::vector<Extension> extensions; // of the extensionRequest attribute
     Bytes keyId;                       // its subject key identifier extension, empty without one
+    Bytes info;                        // the signed CertificationRequestInfo
+    AlgorithmIdentifier signatureAlgorithm;
+    Bytes signature; // the BIT STRING content
+
+    // FNX_OK when the request's signature verifies with its own public key, else a code.
+    int32_t verifySignature() const;
 };
 
 RequestParts readRequestParts(ByteView encoded);

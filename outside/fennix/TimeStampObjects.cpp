@@ -69,6 +69,13 @@ int32_t ciGetContentAs(FnxContentInfo* p, int32_t classId, int32_t iid, void** o
         need(out);
         *out = nullptr;
         const ContentInfo& info = ciModel(p);
+        if (classId == FNX_CLASS_DATA && (iid == FNX_IID_DATA || iid == FNX_IID_OBJECT)) {
+            if (info.contentType != cmsoid::kData) {
+                return FNX_E_FORMAT;
+            }
+            *out = newDataObject(der::readOctetString(der::parseSingle(info.content, der::Mode::Ber)));
+            return FNX_OK;
+        }
         if (classId != FNX_CLASS_SIGNED_DATA || (iid != FNX_IID_SIGNED_DATA && iid != FNX_IID_OBJECT)) {
             return FNX_E_UNSUPPORTED;
         }
@@ -99,6 +106,11 @@ int32_t ciSetContentType(FnxContentInfo* p, const char* oid)
 int32_t ciSetContent(FnxContentInfo* p, void* content)
 {
     return guard([&] {
+        need(content);
+        if (const Bytes* value = dataObjectValue(content)) {
+            ci(p).info = ContentInfo{cmsoid::kData, der::octetString(*value)};
+            return FNX_OK;
+        }
         ci(p).info = ContentInfo{cmsoid::kSignedData, signedDataModel(static_cast<FnxSignedData*>(content)).encode()};
         return FNX_OK;
     });

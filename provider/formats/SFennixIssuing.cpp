@@ -2,6 +2,7 @@
 #include "SFennixCmsSupport.h"
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,8 @@ int32_t issue(SFennixObject* self, const Fields& in, DataBlob* out)
     }
     Ref<FnxCertificate> cert(create<FnxCertificate>(f, FNX_CLASS_CERTIFICATE, FNX_IID_CERTIFICATE));
     int32_t keyType = 0;
-    const int32_t parts = in.withRequestExtensions ? 1 | 2 | 4 : 1;
+    // Issued from the request alone, its signature must hold and its subject and extensions are taken.
+    const int32_t parts = in.withRequestExtensions ? 1 | 2 | 4 | 8 : 1;
     if (cert->ops->TakeRequest(cert.get(), in.request, parts, &keyType) != FNX_OK
         || (keyType != FNX_KEY_DSTU4145 && keyType != FNX_KEY_RSA)) {
         return 0;
@@ -429,62 +431,307 @@ int32_t IssueCertificateFromRecord(SFennixObject*,
     return 0;
 }
 
-int32_t RenewCertificate(SFennixObject*,
-                         FnxCertificate*,
-                         FnxPrivateKey*,
-                         const DataBlob*,
-                         FnxCertificate*,
-                         int32_t,
-                         int32_t,
-                         int32_t,
-                         DataBlob*)
+namespace {
+
+// Seconds since 1970 of a UTC time, and back.
+int64_t secondsOf(const SYSTEMTIME& t)
 {
-    return 0;
+    std::tm tm{};
+    tm.tm_year = t.wYear - 1900;
+    tm.tm_mon = t.wMonth - 1;
+    tm.tm_mday = t.wDay;
+    tm.tm_hour = t.wHour;
+    tm.tm_min = t.wMinute;
+    tm.tm_sec = t.wSecond;
+    return static_cast<int64_t>(timegm(&tm));
 }
 
-int32_t IssueCertificateEx(SFennixObject*,
-                           FnxCertificate*,
-                           FnxPrivateKey*,
-                           const DataBlob*,
-                           const uint8_t*,
-                           const SYSTEMTIME*,
-                           const SYSTEMTIME*,
-                           const SYSTEMTIME*,
-                           const SYSTEMTIME*,
-                           int32_t,
-                           int32_t,
-                           const char*,
-                           const char*,
-                           const char*,
-                           const char*,
-                           const char*,
-                           const char*,
-                           int32_t,
-                           int32_t,
-                           int32_t,
-                           const char*,
-                           int32_t,
-                           int32_t,
-                           int32_t,
-                           DataBlob*)
+SYSTEMTIME timeOf(int64_t seconds)
 {
-    return 0;
+    const auto secs = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (gmtime_r(&secs, &tm) == nullptr || tm.tm_year + 1900 > 9999 || tm.tm_year + 1900 < 1) {
+        fail();
+    }
+    SYSTEMTIME st{};
+    st.wYear = static_cast<uint16_t>(tm.tm_year + 1900);
+    st.wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
+    st.wDayOfWeek = static_cast<uint16_t>(tm.tm_wday);
+    st.wDay = static_cast<uint16_t>(tm.tm_mday);
+    st.wHour = static_cast<uint16_t>(tm.tm_hour);
+    st.wMinute = static_cast<uint16_t>(tm.tm_min);
+    st.wSecond = static_cast<uint16_t>(tm.tm_sec);
+    return st;
 }
 
-int32_t ReissueCertificate(SFennixObject*,
-                           const DataBlob*,
-                           FnxPrivateKey*,
-                           FnxCertificate*,
-                           const SYSTEMTIME*,
-                           const SYSTEMTIME*,
-                           const uint8_t*,
-                           int32_t,
-                           const char*,
-                           const char*,
-                           int32_t,
-                           DataBlob*)
+} // namespace
+
+int32_t RenewCertificate(SFennixObject* self,
+                         FnxCertificate* issuer,
+                         FnxPrivateKey* issuerKey,
+                         const DataBlob* request,
+                         FnxCertificate* old,
+                         int32_t serialWord3,
+                         int32_t usageFlags,
+                         int32_t keepEndDates,
+                         DataBlob* out)
 {
-    return 0;
+    return guard([&]() -> int32_t {
+        SFennix::from(self);
+        certificate(old);
+        if (issuer == nullptr) {
+            return 0;
+        }
+        SYSTEMTIME notBefore{}, notAfter{}, keyStart{}, keyEnd{};
+        if (old->ops->GetValidity(old, &notBefore, &notAfter) != FNX_OK
+            || old->ops->GetPrivateKeyUsagePeriod(old, &keyStart, &keyEnd) != FNX_OK) {
+            return 0;
+        }
+        SYSTEMTIME now{};
+        nowUtc(&now);
+        now.wMilliseconds = 0;
+        SYSTEMTIME newNotAfter = notAfter, newKeyEnd = keyEnd;
+        if (!keepEndDates) {
+            const int64_t start = secondsOf(now);
+            newNotAfter = timeOf(start + (secondsOf(notAfter) - secondsOf(notBefore)));
+            newKeyEnd = timeOf(start + (secondsOf(keyEnd) - secondsOf(keyStart)));
+        }
+
+        char subject[SFNX_NAME_TEXT_SIZE] = {}, address[SFNX_ADDRESS_SIZE] = {}, phone[SFNX_PHONE_SIZE] = {},
+             dns[SFNX_DNS_SIZE] = {}, email[SFNX_EMAIL_SIZE] = {};
+        char codes[7][SFNX_CODE_SIZE] = {};
+        char uri[SFNX_URL_SIZE] = {};
+        if (!GetCertificateSubjectInfo(self,
+                                       old,
+                                       subject,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       address,
+                                       phone,
+                                       dns,
+                                       email,
+                                       codes[0],
+                                       codes[1],
+                                       codes[2],
+                                       codes[3],
+                                       codes[4],
+                                       codes[5],
+                                       codes[6],
+                                       uri)) {
+            return 0;
+        }
+        int32_t type = 0, subtype = 0, keyType = 0;
+        uint8_t oldSerial[20] = {};
+        if (!GetCertificateSubjectType(self, old, &type, &subtype) || old->ops->GetSerial(old, oldSerial) != FNX_OK
+            || old->ops->GetPublicKeyType(old, &keyType) != FNX_OK) {
+            return 0;
+        }
+        char crl[SFNX_URL_SIZE] = {}, deltaCrl[SFNX_URL_SIZE] = {};
+        GetCertificateCRLPoint(self, old, 0, crl);
+        GetCertificateCRLPoint(self, old, 1, deltaCrl);
+        std::string ekus;
+        char oid[SFNX_OID_SIZE];
+        for (int32_t i = 0; GetCertificateExtKeyUsage(self, old, i, oid) == 1; ++i) {
+            ekus += oid;
+            ekus.push_back('\0');
+        }
+        ekus.push_back('\0');
+        int32_t hasLimit = 0, limit = 0;
+        char currency[SFNX_CURRENCY_SIZE] = {};
+        if (!GetCertificateQCStatements(self, old, nullptr, &hasLimit, &limit, currency)) {
+            hasLimit = 0;
+        }
+        char ocsp[SFNX_URL_SIZE] = {}, caIssuers[SFNX_URL_SIZE] = {}, tsp[SFNX_URL_SIZE] = {};
+        if (!GetCertificateAccessPoints(self, old, ocsp, caIssuers, tsp)) {
+            ocsp[0] = caIssuers[0] = tsp[0] = '\0';
+        }
+        uint8_t serial[20];
+        serialFor(issuer,
+                  static_cast<uint32_t>(type),
+                  static_cast<uint32_t>(GetSerialPart2(self, oldSerial)),
+                  static_cast<uint32_t>(serialWord3),
+                  serial);
+        const bool dstu = keyType == FNX_KEY_DSTU4145;
+        const int32_t agreement = dstu && (usageFlags & kUsageKeyAgreement) != 0 ? 1 : 0;
+        const int32_t dual =
+            dstu && (usageFlags & kUsageSignature) != 0 && (usageFlags & kUsageKeyAgreement) != 0 ? 1 : 0;
+        return IssueCertificate(self,
+                                issuer,
+                                issuerKey,
+                                request,
+                                serial,
+                                subject,
+                                &now,
+                                &newNotAfter,
+                                &now,
+                                &newKeyEnd,
+                                orNull(address),
+                                orNull(phone),
+                                orNull(dns),
+                                orNull(email),
+                                type,
+                                subtype,
+                                ekus.c_str(),
+                                orNull(crl),
+                                orNull(deltaCrl),
+                                orNull(ocsp),
+                                orNull(caIssuers),
+                                orNull(tsp),
+                                orNull(codes[0]),
+                                orNull(codes[1]),
+                                orNull(codes[2]),
+                                orNull(codes[3]),
+                                orNull(codes[4]),
+                                orNull(codes[5]),
+                                orNull(codes[6]),
+                                orNull(uri),
+                                1,
+                                hasLimit,
+                                limit,
+                                orNull(currency),
+                                dual,
+                                agreement,
+                                0,
+                                out);
+    });
+}
+
+int32_t IssueCertificateEx(SFennixObject* self,
+                           FnxCertificate* issuer,
+                           FnxPrivateKey* issuerKey,
+                           const DataBlob* request,
+                           const uint8_t* serial,
+                           const SYSTEMTIME* notBefore,
+                           const SYSTEMTIME* notAfter,
+                           const SYSTEMTIME* keyStart,
+                           const SYSTEMTIME* keyEnd,
+                           int32_t type,
+                           int32_t subtype,
+                           const char* ekuList,
+                           const char* crl,
+                           const char* deltaCrl,
+                           const char* ocsp,
+                           const char* caIssuers,
+                           const char* tsp,
+                           int32_t qualified,
+                           int32_t hasLimit,
+                           int32_t amount,
+                           const char* currency,
+                           int32_t dual,
+                           int32_t agreement,
+                           int32_t pathLength,
+                           DataBlob* out)
+{
+    return guard([&]() -> int32_t {
+        Fields in;
+        in.issuer = issuer;
+        in.issuerKey = issuerKey;
+        in.request = request;
+        in.serial = serial;
+        in.notBefore = notBefore;
+        in.notAfter = notAfter;
+        in.keyStart = keyStart;
+        in.keyEnd = keyEnd;
+        in.type = type;
+        in.subtype = subtype;
+        in.ekuList = ekuList;
+        in.crl = crl;
+        in.deltaCrl = deltaCrl;
+        in.ocsp = ocsp;
+        in.caIssuers = caIssuers;
+        in.tsp = tsp;
+        in.qualified = qualified;
+        in.hasLimit = hasLimit;
+        in.amount = amount;
+        in.currency = currency;
+        in.dual = dual;
+        in.agreement = agreement;
+        in.pathLength = pathLength;
+        in.withRequestExtensions = true;
+        return issue(self, in, out);
+    });
+}
+
+int32_t ReissueCertificate(SFennixObject* self,
+                           const DataBlob* certificateBlob,
+                           FnxPrivateKey* issuerKey,
+                           FnxCertificate* issuer,
+                           const SYSTEMTIME* notBefore,
+                           const SYSTEMTIME* notAfter,
+                           const uint8_t* serial,
+                           int32_t qualified,
+                           const char* crl,
+                           const char* deltaCrl,
+                           int32_t makeCA,
+                           DataBlob* out)
+{
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        certificate(issuer);
+        if (certificateBlob == nullptr || issuerKey == nullptr || out == nullptr
+            || !hasUsage(issuer, kUsageCertificateSigning)) {
+            return 0;
+        }
+        Ref<FnxCertificate> cert(create<FnxCertificate>(f, FNX_CLASS_CERTIFICATE, FNX_IID_CERTIFICATE));
+        FnxCertificate* c = cert.get();
+        if (c->ops->Decode(c, certificateBlob) != FNX_OK) {
+            return 0;
+        }
+        if (notBefore != nullptr && notAfter != nullptr) {
+            check(c->ops->SetValidity(c, notBefore, notAfter));
+        }
+        if (serial != nullptr) {
+            check(c->ops->SetSerial(c, serial));
+        }
+        if (given(crl) || given(deltaCrl)) {
+            const std::pair<const char*, const char*> points[] = {{crl, "2.5.29.31"}, {deltaCrl, "2.5.29.46"}};
+            for (const auto& [url, oid] : points) {
+                if (given(url)) {
+                    Ref<FnxExtensionValue> list(newValue(f, FNX_CLASS_CRL_POINTS, FNX_IID_CRL_POINTS));
+                    check(list->ops->AddAccessPoint(list.get(), nullptr, wide(f, url).data()));
+                    setValue(c, oid, false, list.get());
+                }
+            }
+        } else {
+            for (const char* oid : {"2.5.29.31", "2.5.29.46"}) {
+                const int32_t rc = c->ops->CopyExtension(c, issuer, oid);
+                if (rc != FNX_OK && rc != FNX_NOT_PRESENT) {
+                    return 0;
+                }
+            }
+        }
+        if (makeCA) {
+            Ref<FnxExtensionValue> constraints;
+            if (!MakeUsageObject(self, 1, 0, constraints.out())) {
+                return 0;
+            }
+            setValue(c, "2.5.29.19", true, constraints.get());
+        }
+        bool isQualified = qualified != 0;
+        if (!isQualified) {
+            int32_t compliance = 0;
+            isQualified =
+                GetCertificateQCStatements(self, issuer, &compliance, nullptr, nullptr, nullptr) && compliance;
+        }
+        if (isQualified) {
+            Ref<FnxExtensionValue> policies, statements;
+            if (!MakePolicyExtension(self, 1, policies.out())
+                || !MakeTextAttributeObject(self, 1, 0, 0, nullptr, statements.out())) {
+                return 0;
+            }
+            setValue(c, "2.5.29.32", false, policies.get());
+            setValue(c, "1.3.6.1.5.5.7.1.3", false, statements.get());
+        } else {
+            setValue(c, "2.5.29.32", false, nullptr);
+            setValue(c, "1.3.6.1.5.5.7.1.3", false, nullptr);
+        }
+        check(c->ops->SetIssuer(c, issuer));
+        if (c->ops->Sign(c, issuerKey, FNX_KEY_DSTU4145) != FNX_OK) {
+            return 0;
+        }
+        return c->ops->Encode(c, out) == FNX_OK ? 1 : 0;
+    });
 }
 
 } // namespace nostrel::sfennix

@@ -213,6 +213,23 @@ public:
         return pki;
     }
 
+    KeyRequest keyRequest(bool rsa)
+    {
+        KeyRequest out;
+        Held<FnxPrivateKey> key;
+        if (rsa) {
+            const RsaKey k = newRsaKey();
+            out.request = rsaRequest(k);
+            key.p = privateKey(nullptr, nullptr, &k);
+        } else {
+            const DstuKey k = newDstuKey();
+            out.request = dstuRequest(k);
+            key.p = privateKey(&k, nullptr, nullptr);
+        }
+        out.keyContainer = container(key.p);
+        return out;
+    }
+
 private:
     SFennixObject* s() { return env_.s(); }
 
@@ -766,6 +783,14 @@ Pki build(const Description& description)
     }
     Maker maker(description);
     return maker.run();
+}
+
+KeyRequest makeKeyRequest(bool rsa, const std::string& password)
+{
+    Description d;
+    d.password = password;
+    Maker maker(d);
+    return maker.keyRequest(rsa);
 }
 
 } // namespace test_pki

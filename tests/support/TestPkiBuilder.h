@@ -25,8 +25,8 @@
  *     test_pki::Description d = test_pki::Description::parse(text);   // or fill the fields
  *     test_pki::Pki pki = test_pki::build(d);
  *     pki.subject("ivanenko").certificate ... pki.write(folder);
- * build() needs nothing set up: it brings its own algorithm adapters and facade, and hands the model back
- * the adapters it had when it is done.
+ * build() and makeKeyRequest() need nothing set up: they bring their own algorithm adapters and facade, and hands the model back
+ * the adapters it had when they are done.
  *
  * The description (a text file for the program make_test_pki, "make_test_pki <description> <folder>"):
  * one setting per line, "key = value", blank lines and lines starting with '#' ignored; texts in UTF-8.
@@ -107,6 +107,17 @@ struct Pki
 
 // Throws std::runtime_error when a step fails.
 Pki build(const Description& description);
+
+// A new key and a request for it, made as build() makes them, for tests of the issuing operations: the
+// encoded PKCS #10 request (carrying the key's subject key identifier) and the key's container with the
+// given password. rsa: an RSA key, else a DSTU 4145 key on the standard 257-bit curve.
+struct KeyRequest
+{
+    Bytes request;
+    Bytes keyContainer;
+};
+
+KeyRequest makeKeyRequest(bool rsa, const std::string& password);
 
 Kind kindFromText(const std::string& text); // throws std::invalid_argument
 
