@@ -31,7 +31,7 @@ uint32_t shaBits(const std::string& oid)
     return 0;
 }
 
-int32_t verifyDstu(const Bytes& tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
+int32_t verifyDstu(ByteView tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
 {
     if (keyTypeOfAlgorithm(signer.publicKeyAlgorithm().oid) != FNX_KEY_DSTU4145) {
         return FNX_E_UNSUPPORTED;
@@ -68,7 +68,7 @@ int32_t verifyDstu(const Bytes& tbs, const std::string& oid, const Bytes& bits, 
     return rc == CSP_E_SIGNATURE ? FNX_E_SIGNATURE : FNX_E_ADAPTER;
 }
 
-int32_t verifyRsa(const Bytes& tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
+int32_t verifyRsa(ByteView tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
 {
     if (keyTypeOfAlgorithm(signer.publicKeyAlgorithm().oid) != FNX_KEY_RSA) {
         return FNX_E_UNSUPPORTED;
@@ -132,7 +132,7 @@ RsaPublicKey rsaPublicKeyOf(const X509Certificate& cert)
     return key;
 }
 
-int32_t verifyWith(const Bytes& tbs,
+int32_t verifyWith(ByteView tbs,
                    const AlgorithmIdentifier& algorithm,
                    const Bytes& signatureBits,
                    const X509Certificate& signer)

@@ -21,7 +21,7 @@ struct RsaPublicKey
 RsaPublicKey rsaPublicKeyOf(const X509Certificate& cert);
 
 // Checks signatureBits (the BIT STRING content) over tbs with signer's public key; FNX_OK or a code.
-int32_t verifyWith(const Bytes& tbs,
+int32_t verifyWith(ByteView tbs,
                    const AlgorithmIdentifier& algorithm,
                    const Bytes& signatureBits,
                    const X509Certificate& signer);

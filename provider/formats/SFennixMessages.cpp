@@ -261,7 +261,8 @@ int32_t DecryptMessage(SFennixObject* self,
                        uint8_t* signerSerial,
                        FnxSignedData** out)
 {
-    return guard([&]() -> int32_t {
+    // A failure leaves null in out; a plain message, which has no signed data, leaves out as it was.
+    const int32_t result = guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
         modelObject(message);
         int32_t held = -1;
@@ -314,6 +315,10 @@ int32_t DecryptMessage(SFennixObject* self,
         }
         return 1;
     });
+    if (result == 0 && out != nullptr) {
+        *out = nullptr;
+    }
+    return result;
 }
 
 int32_t VerifyMessage(SFennixObject* self,
