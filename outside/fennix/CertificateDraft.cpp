@@ -13,6 +13,16 @@ namespace {
 
 constexpr const char* kExtensionRequest = "1.2.840.113549.1.9.14";
 
+const Extension* findIn(const std::vector<Extension>& exts, const std::string& oid)
+{
+    for (const Extension& e : exts) {
+        if (e.oid == oid) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
 Bytes wholeOf(const der::Element& e)
 {
     return Bytes(e.whole.begin(), e.whole.end());
@@ -52,7 +62,7 @@ void CertificateDraft::removeExtension(const std::string& oid)
 
 const Extension* CertificateDraft::findExtension(const std::string& oid) const
 {
-    return fennix::findExtension(extensions, oid);
+    return findIn(extensions, oid);
 }
 
 int CertificateDraft::keyType() const
@@ -141,7 +151,7 @@ RequestParts readRequestParts(ByteView encoded)
             }
             der::Reader v = der::Reader::inside(values);
             parts.extensions = readExtensions(v.next());
-            if (const Extension* ski = findExtension(parts.extensions, oids::kSubjectKeyId)) {
+            if (const Extension* ski = findIn(parts.extensions, oids::kSubjectKeyId)) {
                 parts.keyId = der::readOctetString(extensionValue(*ski));
             }
         }
