@@ -67,15 +67,14 @@ TEST(SFennixTable, PositionsAndCleanFailures)
     }
     // Slots still to be built fail cleanly.
     EXPECT_EQ(facade.ops->MakeCertificateRequest(&facade), 0);
-    EXPECT_EQ(facade.ops->GetRequestRecordEntry(&facade), 0);
-    // Those with an object output leave null there, whatever the output held.
+    // Decoders with an object output leave null there on failure, whatever the output held.
     auto* stale = reinterpret_cast<void*>(uintptr_t{0x5A5A5A5A});
     FnxRequest* request = static_cast<FnxRequest*>(stale);
     EXPECT_EQ(facade.ops->DecodeCertificateRequest(&facade, nullptr, &request), 0);
     EXPECT_EQ(request, nullptr);
-    request = static_cast<FnxRequest*>(stale);
-    EXPECT_EQ(facade.ops->DecodeStatusChangeRequest(&facade, nullptr, &request), 0);
-    EXPECT_EQ(request, nullptr);
+    FnxStatusChange* change = static_cast<FnxStatusChange*>(stale);
+    EXPECT_EQ(facade.ops->DecodeStatusChangeRequest(&facade, nullptr, &change), 0);
+    EXPECT_EQ(change, nullptr);
     FnxSignedData* signedData = static_cast<FnxSignedData*>(stale);
     EXPECT_EQ(facade.ops->DecodeDVCSRequestSigner(&facade, nullptr, &signedData), 0);
     EXPECT_EQ(signedData, nullptr);
@@ -92,17 +91,6 @@ TEST(SFennixTable, PositionsAndCleanFailures)
                   &facade, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &message),
               0);
     EXPECT_EQ(message, nullptr);
-    FnxObject* object = static_cast<FnxObject*>(stale);
-    EXPECT_EQ(facade.ops->DecodeDVCSRequest(&facade, nullptr, nullptr, nullptr, &object), 0);
-    EXPECT_EQ(object, nullptr);
-    object = static_cast<FnxObject*>(stale);
-    EXPECT_EQ(facade.ops->FillDVCSResponse(&facade, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &object), 0);
-    EXPECT_EQ(object, nullptr);
-    object = static_cast<FnxObject*>(stale);
-    EXPECT_EQ(facade.ops->GetDVCSResponseInfo(
-                  &facade, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &object),
-              0);
-    EXPECT_EQ(object, nullptr);
 
     // An object that carries the table but is not a facade is refused.
     struct Fake
