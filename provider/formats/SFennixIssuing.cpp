@@ -62,33 +62,6 @@ std::vector<std::string> identifiers(const char* list)
     return out;
 }
 
-// The serial of a certificate whose issuer is `issuer`: 8 bytes of the issuer's subject key identifier
-// (top bit cleared), then three 32-bit words stored little-endian.
-void serialFor(FnxCertificate* issuer, uint32_t w1, uint32_t w2, uint32_t w3, uint8_t out[20])
-{
-    Ref<FnxKeyId> id;
-    uint8_t keyId[32] = {};
-    check(issuer->ops->GetKeyIdObject(issuer, id.out()));
-    check(id->ops->GetValue(id.get(), keyId));
-    std::memcpy(out, keyId, 8);
-    out[0] &= 0x7F;
-    const uint32_t words[3] = {w1, w2, w3};
-    for (int i = 0; i < 3; ++i) {
-        for (int b = 0; b < 4; ++b) {
-            out[8 + 4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-        }
-    }
-}
-
-uint32_t serialWord(const uint8_t* serial, int index)
-{
-    uint32_t v = 0;
-    for (int b = 3; b >= 0; --b) {
-        v = (v << 8) | serial[8 + 4 * index + b];
-    }
-    return v;
-}
-
 // What a certificate is issued with; texts in code page 1251, null or empty when absent.
 struct Fields
 {
@@ -156,7 +129,15 @@ int32_t issue(SFennixObject* self, const Fields& in, DataBlob* out)
             if (issuer == nullptr) {
                 return 0;
             }
-            serialFor(issuer, serialWord(in.serial, 0), serialWord(in.serial, 1), serialWord(in.serial, 2), serial);
+            if (!MakeCertificateSerial(self,
+                                       issuer,
+                                       nullptr,
+                                       GetSerialPart1(self, in.serial),
+                                       GetSerialPart2(self, in.serial),
+                                       GetSerialPart3(self, in.serial),
+                                       serial)) {
+                return 0;
+            }
             issuerType = FNX_KEY_RSA;
         }
         if (!hasUsage(issuer, kUsageCertificateSigning)) {
@@ -415,20 +396,167 @@ int32_t IssueCertificate(SFennixObject* self,
     });
 }
 
-int32_t IssueCertificateFromRecord(SFennixObject*,
-                                   FnxCertificate*,
-                                   FnxPrivateKey*,
-                                   const DataBlob*,
-                                   int32_t,
-                                   int32_t,
-                                   const char*,
-                                   const char*,
-                                   const char*,
-                                   const char*,
-                                   const char*,
-                                   DataBlob*)
+namespace {
+
+// A registration block's text: NUL-terminated within its field.
+std::string blockText(const uint8_t* block, size_t offset, size_t size)
 {
-    return 0;
+    const char* p = reinterpret_cast<const char*>(block + offset);
+    return std::string(p, strnlen(p, size));
+}
+
+uint32_t recordWord(const DataBlob* record, size_t offset)
+{
+    uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) {
+        v = (v << 8) | record->data[offset + static_cast<size_t>(b)];
+    }
+    return v;
+}
+
+// A text of the record header (offset and length with terminator at `field`); empty when absent.
+std::string recordText(const DataBlob* record, size_t field)
+{
+    const uint64_t offset = recordWord(record, field);
+    const uint64_t length = recordWord(record, field + 4);
+    if (length == 0) {
+        return {};
+    }
+    if (offset + length > static_cast<uint64_t>(record->length)) {
+        fail();
+    }
+    const char* p = reinterpret_cast<const char*>(record->data + offset);
+    return std::string(p, strnlen(p, static_cast<size_t>(length)));
+}
+
+bool isZero(const SYSTEMTIME* t)
+{
+    static const SYSTEMTIME zero{};
+    return t == nullptr || std::memcmp(t, &zero, sizeof zero) == 0;
+}
+
+} // namespace
+
+int32_t IssueCertificateFromRecord(SFennixObject* self,
+                                   FnxCertificate* issuer,
+                                   FnxPrivateKey* issuerKey,
+                                   const DataBlob* record,
+                                   int32_t n,
+                                   int32_t serialWord3,
+                                   const char* defaultCrl,
+                                   const char* defaultDeltaCrl,
+                                   const char* defaultOcsp,
+                                   const char* caIssuers,
+                                   const char* defaultTsp,
+                                   DataBlob* out)
+{
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        if (record == nullptr || record->data == nullptr || record->length < 180) {
+            return 0;
+        }
+        DataBlob request{0, nullptr};
+        int32_t type = 0, subtype = 0, keyType = 0, usage = 0;
+        const char* crl = nullptr;
+        const char* deltaCrl = nullptr;
+        if (!GetRequestRecordEntry(self, record, n, &request, &type, &subtype, &keyType, &usage, &crl, &deltaCrl)) {
+            return 0;
+        }
+        uint8_t block[2194] = {};
+        const SYSTEMTIME *notBefore = nullptr, *notAfter = nullptr, *keyStart = nullptr, *keyEnd = nullptr;
+        const char* ekuList = nullptr;
+        if (!GetRequestRecordFields(self, record, block, &notBefore, &notAfter, &keyStart, &keyEnd, &ekuList)) {
+            return 0;
+        }
+        uint32_t version = 0;
+        std::memcpy(&version, block + 1830, 4);
+        const std::string ocsp = recordText(record, 128);
+        const std::string tsp = recordText(record, 136);
+        int32_t registration = 0;
+        std::memcpy(&registration, block, 4);
+
+        uint8_t serial[20] = {};
+        if (!MakeCertificateSerial(
+                self, issuer, nullptr, type, registration, serialWord3, serial)) {
+            return 0;
+        }
+        const std::string number = std::to_string(registration);
+        const std::string cn = blockText(block, 4, 65), locality = blockText(block, 69, 129),
+                          state = blockText(block, 198, 129), organisation = blockText(block, 327, 65),
+                          unit = blockText(block, 392, 65), title = blockText(block, 457, 65),
+                          address = blockText(block, 522, 129), phone = blockText(block, 651, 33),
+                          surname = blockText(block, 684, 41), givenName = blockText(block, 725, 33),
+                          email = blockText(block, 758, 129), dns = blockText(block, 887, 257),
+                          edrpou = blockText(block, 1144, 11), drfo = blockText(block, 1155, 11),
+                          nbu = blockText(block, 1166, 7), spfm = blockText(block, 1173, 657);
+        const std::string orgCode = version >= 2 ? blockText(block, 1834, 33) : std::string();
+        const std::string unitCode = version >= 2 ? blockText(block, 1867, 33) : std::string();
+        const std::string userCode = version >= 2 ? blockText(block, 1900, 37) : std::string();
+        const std::string uri = version >= 3 ? blockText(block, 1937, 257) : std::string();
+        char subject[SFNX_NAME_TEXT_SIZE] = {};
+        ComposeName(self,
+                    number.c_str(),
+                    "UA",
+                    state.c_str(),
+                    locality.c_str(),
+                    organisation.c_str(),
+                    unit.c_str(),
+                    cn.c_str(),
+                    surname.c_str(),
+                    givenName.c_str(),
+                    title.c_str(),
+                    subject);
+        if (subject[0] == '\0') {
+            return 0;
+        }
+        const bool dstu = keyType == FNX_KEY_DSTU4145;
+        const int32_t agreement = dstu && (usage & kUsageKeyAgreement) != 0 ? 1 : 0;
+        const int32_t dual = dstu && (usage & kUsageSignature) != 0 && (usage & kUsageKeyAgreement) != 0 ? 1 : 0;
+        const int32_t hasLimit = static_cast<int32_t>(recordWord(record, 168));
+        const int32_t amount = static_cast<int32_t>(recordWord(record, 172));
+        char currency[4] = {};
+        std::memcpy(currency, record->data + 176, 3);
+        const std::string emptyList(2, '\0');
+        (void)f;
+        return IssueCertificate(self,
+                                issuer,
+                                issuerKey,
+                                &request,
+                                serial,
+                                subject,
+                                notBefore,
+                                notAfter,
+                                isZero(keyStart) ? nullptr : keyStart,
+                                isZero(keyEnd) ? nullptr : keyEnd,
+                                orNull(address.c_str()),
+                                orNull(phone.c_str()),
+                                orNull(dns.c_str()),
+                                orNull(email.c_str()),
+                                type,
+                                subtype,
+                                ekuList ? ekuList : emptyList.c_str(),
+                                crl ? crl : defaultCrl,
+                                deltaCrl ? deltaCrl : defaultDeltaCrl,
+                                ocsp.empty() ? defaultOcsp : ocsp.c_str(),
+                                caIssuers,
+                                tsp.empty() ? defaultTsp : tsp.c_str(),
+                                orNull(edrpou.c_str()),
+                                orNull(drfo.c_str()),
+                                orNull(nbu.c_str()),
+                                orNull(spfm.c_str()),
+                                orNull(orgCode.c_str()),
+                                orNull(unitCode.c_str()),
+                                orNull(userCode.c_str()),
+                                orNull(uri.c_str()),
+                                1,
+                                hasLimit != 0 ? 1 : 0,
+                                amount,
+                                hasLimit != 0 ? currency : nullptr,
+                                dual,
+                                agreement,
+                                0,
+                                out);
+    });
 }
 
 namespace {
@@ -547,11 +675,9 @@ int32_t RenewCertificate(SFennixObject* self,
             ocsp[0] = caIssuers[0] = tsp[0] = '\0';
         }
         uint8_t serial[20];
-        serialFor(issuer,
-                  static_cast<uint32_t>(type),
-                  static_cast<uint32_t>(GetSerialPart2(self, oldSerial)),
-                  static_cast<uint32_t>(serialWord3),
-                  serial);
+        if (!MakeCertificateSerial(self, issuer, nullptr, type, GetSerialPart2(self, oldSerial), serialWord3, serial)) {
+            return 0;
+        }
         const bool dstu = keyType == FNX_KEY_DSTU4145;
         const int32_t agreement = dstu && (usageFlags & kUsageKeyAgreement) != 0 ? 1 : 0;
         const int32_t dual =

@@ -703,4 +703,114 @@ TEST_F(SFennixIssuingTest, ReissueSetsConstraintsAndQualificationAsAsked)
               0);
 }
 
+TEST_F(SFennixIssuingTest, ARequestRecordGivesItsSubjectAndCodesByBlockVersion)
+{
+    // A registration block of the third version with every field this test reads.
+    std::vector<uint8_t> block(2194, 0);
+    auto put = [&](size_t offset, const std::string& text) { std::memcpy(block.data() + offset, text.data(), text.size()); };
+    const int32_t registration = 4321;
+    std::memcpy(block.data(), &registration, 4);
+    put(4, "Record User");
+    put(69, "Kyiv");
+    put(327, "Record Org");
+    put(522, "Record street 1");
+    put(758, "record@test.ua");
+    put(1144, "12345678");
+    put(1155, "1234567890");
+    const uint32_t version = 3;
+    std::memcpy(block.data() + 1830, &version, 4);
+    put(1834, "ORG7");
+    put(1867, "UNIT7");
+    put(1900, "USER7");
+    put(1937, "http://record.test/");
+    const SYSTEMTIME nb{2025, 1, 3, 1, 0, 0, 0, 0}, na{2027, 1, 5, 1, 0, 0, 0, 0};
+    const SYSTEMTIME ks{2025, 1, 3, 1, 0, 0, 0, 0}, ke{2026, 1, 4, 1, 0, 0, 0, 0};
+    const std::string eku = list({"1.3.6.1.5.5.7.3.4"});
+    const DataBlob signing{static_cast<int32_t>(dstu->request.size()), const_cast<uint8_t*>(dstu->request.data())};
+    const DataBlob rsaRequest{static_cast<int32_t>(rsa->request.size()), const_cast<uint8_t*>(rsa->request.data())};
+    DataBlob made{0, nullptr};
+    ASSERT_EQ(s->ops->MakeRequestRecord(s, block.data(), &nb, &na, &ks, &ke, eku.data(),
+                                        static_cast<int32_t>(eku.size()), 4, 0, "http://record.test/full.crl",
+                                        nullptr, "http://record.test/rsa.crl", nullptr, "http://record.test/ocsp",
+                                        nullptr, &signing, nullptr, &rsaRequest, 0, 0, nullptr, &made),
+              1);
+    Bytes record = take(made);
+
+    auto issueFrom = [&](const Bytes& r, int32_t n, Bytes& out) {
+        DataBlob in{static_cast<int32_t>(r.size()), const_cast<uint8_t*>(r.data())};
+        DataBlob blob{0, nullptr};
+        const int32_t rc = s->ops->IssueCertificateFromRecord(s, ca, caKey, &in, n, 5, "http://default.test/full.crl",
+                                                              "http://default.test/delta.crl", nullptr, nullptr,
+                                                              "http://default.test/tsp", &blob);
+        if (rc == 1) {
+            out = take(blob);
+        }
+        return rc;
+    };
+    struct Codes
+    {
+        char edrpou[SFNX_CODE_SIZE] = {}, org[SFNX_CODE_SIZE] = {}, unit[SFNX_CODE_SIZE] = {},
+             user[SFNX_CODE_SIZE] = {};
+        char uri[SFNX_URL_SIZE] = {}, subject[SFNX_NAME_TEXT_SIZE] = {}, email[SFNX_EMAIL_SIZE] = {};
+    };
+    auto read = [&](FnxCertificate* cert, Codes& c) {
+        return s->ops->GetCertificateSubjectInfo(s, cert, c.subject, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr, c.email, c.edrpou, nullptr, nullptr, nullptr, c.org, c.unit,
+                                                 c.user, c.uri);
+    };
+
+    Bytes der;
+    ASSERT_EQ(issueFrom(record, 0, der), 1);
+    FnxCertificate* cert = certificate(der);
+    ASSERT_NE(cert, nullptr);
+    EXPECT_EQ(s->ops->VerifyCertificateSignature(s, cert, ca), 1);
+    Codes c;
+    ASSERT_EQ(read(cert, c), 1);
+    EXPECT_NE(std::string(c.subject).find("Record User"), std::string::npos) << c.subject;
+    EXPECT_NE(std::string(c.subject).find("4321"), std::string::npos) << c.subject;
+    EXPECT_STREQ(c.email, "record@test.ua");
+    EXPECT_STREQ(c.edrpou, "12345678");
+    EXPECT_STREQ(c.org, "ORG7");
+    EXPECT_STREQ(c.unit, "UNIT7");
+    EXPECT_STREQ(c.user, "USER7");
+    EXPECT_STREQ(c.uri, "http://record.test/");
+    int32_t usage = 0;
+    EXPECT_EQ(s->ops->GetCertificateKeyUsage(s, cert, &usage), 1);
+    EXPECT_EQ(usage, 0x13); // the signing key serves key agreement too: the record has no agreement request
+    EXPECT_EQ(extendedUsages(cert), (std::vector<std::string>{"1.3.6.1.5.5.7.3.4"}));
+    EXPECT_EQ(crlPoint(cert, 0), "http://record.test/full.crl");
+    EXPECT_EQ(crlPoint(cert, 1), "http://default.test/delta.crl");
+    char ocsp[SFNX_URL_SIZE] = {}, caIssuers[SFNX_URL_SIZE] = {}, tsp[SFNX_URL_SIZE] = {};
+    ASSERT_EQ(s->ops->GetCertificateAccessPoints(s, cert, ocsp, caIssuers, tsp), 1);
+    EXPECT_STREQ(ocsp, "http://record.test/ocsp");
+    EXPECT_STREQ(tsp, "http://default.test/tsp");
+    uint8_t serial[20] = {};
+    ASSERT_EQ(cert->ops->GetSerial(cert, serial), FNX_OK);
+    EXPECT_EQ(s->ops->GetSerialPart1(s, serial), 4);
+    EXPECT_EQ(s->ops->GetSerialPart2(s, serial), registration);
+    EXPECT_EQ(s->ops->GetSerialPart3(s, serial), 5);
+
+    // The RSA request goes through the authority's RSA partner.
+    ASSERT_EQ(issueFrom(record, 1, der), 1);
+    FnxCertificate* rsaCert = certificate(der);
+    ASSERT_NE(rsaCert, nullptr);
+    EXPECT_EQ(s->ops->VerifyCertificateSignature(s, rsaCert, caRsa), 1);
+    EXPECT_EQ(crlPoint(rsaCert, 0), "http://record.test/rsa.crl");
+    EXPECT_EQ(issueFrom(record, 2, der), 0);
+
+    // A block of the first version (1830 bytes) carries no organisation, unit and user codes, nor a URI.
+    const uint32_t shorter = 1830;
+    std::memcpy(record.data() + 12, &shorter, 4);
+    ASSERT_EQ(issueFrom(record, 0, der), 1);
+    FnxCertificate* old = certificate(der);
+    ASSERT_NE(old, nullptr);
+    Codes v1;
+    ASSERT_EQ(read(old, v1), 1);
+    EXPECT_STREQ(v1.edrpou, "12345678");
+    EXPECT_STREQ(v1.org, "");
+    EXPECT_STREQ(v1.unit, "");
+    EXPECT_STREQ(v1.user, "");
+    EXPECT_STREQ(v1.uri, "");
+}
+
 } // namespace
