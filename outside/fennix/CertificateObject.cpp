@@ -579,22 +579,4 @@ CertificateObject* CertificateObject::from(FnxCertificate* p)
     return &object<CertificateObject>(p);
 }
 
-DstuParameters dstuParametersOf(const X509Certificate& cert)
-{
-    const AlgorithmIdentifier& alg = cert.publicKeyAlgorithm();
-    if (keyTypeOfAlgorithm(alg.oid) != FNX_KEY_DSTU4145) {
-        failWith(FNX_E_UNSUPPORTED);
-    }
-    if (alg.parameters.empty()) {
-        throw FormatError("DSTU 4145 parameters missing");
-    }
-    const bool littleEndian = alg.oid == oids::kDstu4145Le || alg.oid == oids::kDstu4145OnbLe;
-    return DstuParameters::decode(alg.parameters, littleEndian);
-}
-
-int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer)
-{
-    return verifyWith(cert.toBeSigned(), cert.signatureAlgorithm(), cert.signatureValue(), issuer);
-}
-
 } // namespace fennix

@@ -1,7 +1,6 @@
 #include "Signing.h"
 
 #include "Library.h"
-#include "Objects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -173,6 +172,24 @@ Bytes signRsa(const Bytes& tbs, const CSPIRSAPrivateKey& key, uint32_t keyBits)
         failWith(FNX_E_ADAPTER);
     }
     return sig;
+}
+
+DstuParameters dstuParametersOf(const X509Certificate& cert)
+{
+    const AlgorithmIdentifier& alg = cert.publicKeyAlgorithm();
+    if (keyTypeOfAlgorithm(alg.oid) != FNX_KEY_DSTU4145) {
+        failWith(FNX_E_UNSUPPORTED);
+    }
+    if (alg.parameters.empty()) {
+        throw FormatError("DSTU 4145 parameters missing");
+    }
+    const bool littleEndian = alg.oid == oids::kDstu4145Le || alg.oid == oids::kDstu4145OnbLe;
+    return DstuParameters::decode(alg.parameters, littleEndian);
+}
+
+int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer)
+{
+    return verifyWith(cert.toBeSigned(), cert.signatureAlgorithm(), cert.signatureValue(), issuer);
 }
 
 } // namespace fennix
