@@ -73,6 +73,4 @@ int32_t buildNameRecord(const FnxNameRecord* record, uint16_t* text, int32_t* le
 // nothing was decoded yet.
 const X509Certificate& certModel(FnxCertificate* cert);
 
-
-
 } // namespace fennix

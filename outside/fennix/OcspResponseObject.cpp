@@ -19,13 +19,13 @@ using namespace status;
 
 namespace singleslots {
 
-FNX_STATUS_RESERVED(FnxSingleResponse, 3)
-FNX_STATUS_RESERVED(FnxSingleResponse, 4)
-FNX_STATUS_RESERVED(FnxSingleResponse, 7)
-FNX_STATUS_RESERVED(FnxSingleResponse, 8)
-FNX_STATUS_RESERVED(FnxSingleResponse, 9)
-FNX_STATUS_RESERVED(FnxSingleResponse, 10)
-FNX_STATUS_RESERVED(FnxSingleResponse, 11)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 3)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 4)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 7)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 8)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 9)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 10)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 11)
 
 int32_t AddRef(FnxSingleResponse* p)
 {
@@ -86,10 +86,10 @@ const FnxSingleResponseOps SingleResponseObject::kOps = {FNX_SINGLE_RESPONSE_OPS
 
 namespace responseslots {
 
-FNX_STATUS_RESERVED(FnxOCSPResponse, 20)
-FNX_STATUS_RESERVED(FnxOCSPResponse, 21)
-FNX_STATUS_RESERVED(FnxOCSPResponse, 22)
-FNX_STATUS_RESERVED(FnxOCSPResponse, 23)
+FNX_DEFINE_RESERVED(FnxOCSPResponse, 20)
+FNX_DEFINE_RESERVED(FnxOCSPResponse, 21)
+FNX_DEFINE_RESERVED(FnxOCSPResponse, 22)
+FNX_DEFINE_RESERVED(FnxOCSPResponse, 23)
 
 int32_t AddRef(FnxOCSPResponse* p)
 {
