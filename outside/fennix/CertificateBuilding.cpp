@@ -21,7 +21,9 @@ CertificateDraft& draftOf(FnxCertificate* self)
 
 } // namespace
 
-int32_t certSetSerial(FnxCertificate* self, const uint8_t serial[20])
+namespace certificatebuilding {
+
+int32_t SetSerial(FnxCertificate* self, const uint8_t serial[20])
 {
     return guard([&] {
         need(serial);
@@ -30,7 +32,7 @@ int32_t certSetSerial(FnxCertificate* self, const uint8_t serial[20])
     });
 }
 
-int32_t certSetSubjectName(FnxCertificate* self, const uint16_t* name)
+int32_t SetSubjectName(FnxCertificate* self, const uint16_t* name)
 {
     return guard([&] {
         const std::u16string text = status::wideArg(name);
@@ -42,7 +44,7 @@ int32_t certSetSubjectName(FnxCertificate* self, const uint16_t* name)
     });
 }
 
-int32_t certSetValidity(FnxCertificate* self, const SYSTEMTIME* notBefore, const SYSTEMTIME* notAfter)
+int32_t SetValidity(FnxCertificate* self, const SYSTEMTIME* notBefore, const SYSTEMTIME* notAfter)
 {
     return guard([&] {
         der::Time from = timeFromRecord(notBefore);
@@ -57,7 +59,7 @@ int32_t certSetValidity(FnxCertificate* self, const SYSTEMTIME* notBefore, const
     });
 }
 
-int32_t certTakeRequest(FnxCertificate* self, const DataBlob* request, int32_t parts, int32_t* keyType)
+int32_t TakeRequest(FnxCertificate* self, const DataBlob* request, int32_t parts, int32_t* keyType)
 {
     return guard([&] {
         const RequestParts r = readRequestParts(blobView(request));
@@ -89,7 +91,7 @@ int32_t certTakeRequest(FnxCertificate* self, const DataBlob* request, int32_t p
     });
 }
 
-int32_t certSetExtension(FnxCertificate* self, const char* oid, int32_t critical, void* value)
+int32_t SetExtension(FnxCertificate* self, const char* oid, int32_t critical, void* value)
 {
     return guard([&] {
         need(oid);
@@ -112,7 +114,7 @@ int32_t certSetExtension(FnxCertificate* self, const char* oid, int32_t critical
     });
 }
 
-int32_t certCopyExtension(FnxCertificate* self, FnxCertificate* from, const char* oid)
+int32_t CopyExtension(FnxCertificate* self, FnxCertificate* from, const char* oid)
 {
     return guard([&] {
         need(oid);
@@ -125,7 +127,7 @@ int32_t certCopyExtension(FnxCertificate* self, FnxCertificate* from, const char
     });
 }
 
-int32_t certSetSubjectKeyId(FnxCertificate* self, const uint8_t* id, int32_t length)
+int32_t SetSubjectKeyId(FnxCertificate* self, const uint8_t* id, int32_t length)
 {
     return guard([&] {
         CertificateDraft& d = draftOf(self);
@@ -143,7 +145,7 @@ int32_t certSetSubjectKeyId(FnxCertificate* self, const uint8_t* id, int32_t len
     });
 }
 
-int32_t certSetIssuer(FnxCertificate* self, FnxCertificate* issuer)
+int32_t SetIssuer(FnxCertificate* self, FnxCertificate* issuer)
 {
     return guard([&] {
         CertificateDraft& d = draftOf(self);
@@ -170,7 +172,7 @@ int32_t certSetIssuer(FnxCertificate* self, FnxCertificate* issuer)
     });
 }
 
-int32_t certSign(FnxCertificate* self, FnxPrivateKey* key, int32_t keyType)
+int32_t Sign(FnxCertificate* self, FnxPrivateKey* key, int32_t keyType)
 {
     return guard([&] {
         CertificateObject& o = *CertificateObject::from(self);
@@ -185,5 +187,7 @@ int32_t certSign(FnxCertificate* self, FnxPrivateKey* key, int32_t keyType)
         return FNX_OK;
     });
 }
+
+} // namespace certificatebuilding
 
 } // namespace fennix

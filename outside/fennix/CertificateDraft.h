@@ -58,17 +58,17 @@ RequestParts readRequestParts(ByteView encoded);
 
 } // namespace fennix
 
-namespace fennix {
+namespace fennix::certificatebuilding {
 
 // The building slots of the certificate object (41-49 of its table).
-int32_t certSetSerial(FnxCertificate* self, const uint8_t serial[20]);
-int32_t certSetSubjectName(FnxCertificate* self, const uint16_t* name);
-int32_t certSetValidity(FnxCertificate* self, const SYSTEMTIME* notBefore, const SYSTEMTIME* notAfter);
-int32_t certTakeRequest(FnxCertificate* self, const DataBlob* request, int32_t parts, int32_t* keyType);
-int32_t certSetExtension(FnxCertificate* self, const char* oid, int32_t critical, void* value);
-int32_t certCopyExtension(FnxCertificate* self, FnxCertificate* from, const char* oid);
-int32_t certSetSubjectKeyId(FnxCertificate* self, const uint8_t* id, int32_t length);
-int32_t certSetIssuer(FnxCertificate* self, FnxCertificate* issuer);
-int32_t certSign(FnxCertificate* self, FnxPrivateKey* key, int32_t keyType);
+int32_t SetSerial(FnxCertificate* self, const uint8_t serial[20]);
+int32_t SetSubjectName(FnxCertificate* self, const uint16_t* name);
+int32_t SetValidity(FnxCertificate* self, const SYSTEMTIME* notBefore, const SYSTEMTIME* notAfter);
+int32_t TakeRequest(FnxCertificate* self, const DataBlob* request, int32_t parts, int32_t* keyType);
+int32_t SetExtension(FnxCertificate* self, const char* oid, int32_t critical, void* value);
+int32_t CopyExtension(FnxCertificate* self, FnxCertificate* from, const char* oid);
+int32_t SetSubjectKeyId(FnxCertificate* self, const uint8_t* id, int32_t length);
+int32_t SetIssuer(FnxCertificate* self, FnxCertificate* issuer);
+int32_t Sign(FnxCertificate* self, FnxPrivateKey* key, int32_t keyType);
 
-} // namespace fennix
+} // namespace fennix::certificatebuilding

@@ -548,8 +548,8 @@ int32_t SetExtension(FnxRequest* p, const char* oid, int32_t critical, const Dat
     });
 }
 
-FNX_STATUS_RESERVED(FnxRequest, 32)
-FNX_STATUS_RESERVED(FnxRequest, 33)
+FNX_DEFINE_RESERVED(FnxRequest, 32)
+FNX_DEFINE_RESERVED(FnxRequest, 33)
 
 int32_t ClearExtensions(FnxRequest* p)
 {

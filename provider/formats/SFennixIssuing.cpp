@@ -172,8 +172,9 @@ int32_t issue(SFennixObject* self, const Fields& in, DataBlob* out)
             if (oid == "1.3.6.1.5.5.7.3.1" || oid == "1.3.6.1.5.5.7.3.2" || oid == "1.3.6.1.4.1.311.20.2.2") {
                 continue;
             }
-            // A separate key-agreement key carries no extended key usage, not even the stamp's.
-            if (in.agreement != 0 || (oid != kStampUsage && (usage & kUsageSignature) == 0)) {
+            // A key that only agrees keys carries no extended key usage, not even the stamp's.
+            const bool agreementOnly = in.agreement != 0 && (usage & kUsageSignature) == 0;
+            if (agreementOnly || (oid != kStampUsage && (usage & kUsageSignature) == 0)) {
                 continue;
             }
         }
@@ -476,8 +477,7 @@ int32_t IssueCertificateFromRecord(SFennixObject* self,
         std::memcpy(&registration, block, 4);
 
         uint8_t serial[20] = {};
-        if (!MakeCertificateSerial(
-                self, issuer, nullptr, type, registration, serialWord3, serial)) {
+        if (!MakeCertificateSerial(self, issuer, nullptr, type, registration, serialWord3, serial)) {
             return 0;
         }
         const std::string number = std::to_string(registration);

@@ -707,7 +707,9 @@ TEST_F(SFennixIssuingTest, ARequestRecordGivesItsSubjectAndCodesByBlockVersion)
 {
     // A registration block of the third version with every field this test reads.
     std::vector<uint8_t> block(2194, 0);
-    auto put = [&](size_t offset, const std::string& text) { std::memcpy(block.data() + offset, text.data(), text.size()); };
+    auto put = [&](size_t offset, const std::string& text) {
+        std::memcpy(block.data() + offset, text.data(), text.size());
+    };
     const int32_t registration = 4321;
     std::memcpy(block.data(), &registration, 4);
     put(4, "Record User");
@@ -728,35 +730,80 @@ TEST_F(SFennixIssuingTest, ARequestRecordGivesItsSubjectAndCodesByBlockVersion)
     const std::string eku = list({"1.3.6.1.5.5.7.3.4"});
     const DataBlob signing{static_cast<int32_t>(dstu->request.size()), const_cast<uint8_t*>(dstu->request.data())};
     const DataBlob rsaRequest{static_cast<int32_t>(rsa->request.size()), const_cast<uint8_t*>(rsa->request.data())};
-    DataBlob made{0, nullptr};
-    ASSERT_EQ(s->ops->MakeRequestRecord(s, block.data(), &nb, &na, &ks, &ke, eku.data(),
-                                        static_cast<int32_t>(eku.size()), 4, 0, "http://record.test/full.crl",
-                                        nullptr, "http://record.test/rsa.crl", nullptr, "http://record.test/ocsp",
-                                        nullptr, &signing, nullptr, &rsaRequest, 0, 0, nullptr, &made),
+    DataBlob recordBlob{0, nullptr};
+    ASSERT_EQ(s->ops->MakeRequestRecord(s,
+                                        block.data(),
+                                        &nb,
+                                        &na,
+                                        &ks,
+                                        &ke,
+                                        eku.data(),
+                                        static_cast<int32_t>(eku.size()),
+                                        4,
+                                        0,
+                                        "http://record.test/full.crl",
+                                        nullptr,
+                                        "http://record.test/rsa.crl",
+                                        nullptr,
+                                        "http://record.test/ocsp",
+                                        nullptr,
+                                        &signing,
+                                        nullptr,
+                                        &rsaRequest,
+                                        0,
+                                        0,
+                                        nullptr,
+                                        &recordBlob),
               1);
-    Bytes record = take(made);
+    Bytes record = take(recordBlob);
 
     auto issueFrom = [&](const Bytes& r, int32_t n, Bytes& out) {
         DataBlob in{static_cast<int32_t>(r.size()), const_cast<uint8_t*>(r.data())};
         DataBlob blob{0, nullptr};
-        const int32_t rc = s->ops->IssueCertificateFromRecord(s, ca, caKey, &in, n, 5, "http://default.test/full.crl",
-                                                              "http://default.test/delta.crl", nullptr, nullptr,
-                                                              "http://default.test/tsp", &blob);
+        const int32_t rc = s->ops->IssueCertificateFromRecord(s,
+                                                              ca,
+                                                              caKey,
+                                                              &in,
+                                                              n,
+                                                              5,
+                                                              "http://default.test/full.crl",
+                                                              "http://default.test/delta.crl",
+                                                              nullptr,
+                                                              nullptr,
+                                                              "http://default.test/tsp",
+                                                              &blob);
         if (rc == 1) {
             out = take(blob);
         }
         return rc;
     };
+
     struct Codes
     {
         char edrpou[SFNX_CODE_SIZE] = {}, org[SFNX_CODE_SIZE] = {}, unit[SFNX_CODE_SIZE] = {},
              user[SFNX_CODE_SIZE] = {};
         char uri[SFNX_URL_SIZE] = {}, subject[SFNX_NAME_TEXT_SIZE] = {}, email[SFNX_EMAIL_SIZE] = {};
     };
+
     auto read = [&](FnxCertificate* cert, Codes& c) {
-        return s->ops->GetCertificateSubjectInfo(s, cert, c.subject, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr, c.email, c.edrpou, nullptr, nullptr, nullptr, c.org, c.unit,
-                                                 c.user, c.uri);
+        return s->ops->GetCertificateSubjectInfo(s,
+                                                 cert,
+                                                 c.subject,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 c.email,
+                                                 c.edrpou,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 c.org,
+                                                 c.unit,
+                                                 c.user,
+                                                 c.uri);
     };
 
     Bytes der;
