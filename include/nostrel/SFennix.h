@@ -16,7 +16,8 @@
  * Times are SYSTEMTIME in UTC unless an operation says otherwise; serial numbers are 20 bytes big-endian,
  * right-aligned; DSTU 4145 key identifiers are 32 bytes.
  *
- * Slots marked "pending" exist with a provisional signature and fail (return 0) until built.
+ * Slots marked "pending" exist with a provisional signature and fail (return 0) until built; those with an
+ * object output set it to NULL.
  *
  * Freestanding C11.
  */
@@ -512,9 +513,34 @@ typedef struct SFennixObject SFennixObject;
     X(84, KeyUsageToText, int32_t, (SFennixObject * self, int32_t usage, char* out))                                   \
     X(85, ExtKeyUsageToText, void, (SFennixObject * self, const char* oid, char* out))                                 \
     X(86, PolicyToText, int32_t, (SFennixObject * self, const char* oid, char* out))                                   \
-    X(87, ProtectMessage, int32_t, (SFennixObject * self))   /* pending */                                             \
-    X(88, ParseMessage, int32_t, (SFennixObject * self))     /* pending */                                             \
-    X(89, DecryptMessage, int32_t, (SFennixObject * self))   /* pending */                                             \
+    X(87, ProtectMessage, int32_t, (SFennixObject * self)) /* pending */                                               \
+    X(88,                                                                                                              \
+      ParseMessage,                                                                                                    \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* message,                                                                                        \
+       int32_t* originForm,                                                                                            \
+       char* issuer,                                                                                                   \
+       uint8_t* serial,                                                                                                \
+       uint8_t* originatorKey,                                                                                         \
+       int32_t* originatorKeyLength,                                                                                   \
+       int32_t* keyType,                                                                                               \
+       int32_t* form,                                                                                                  \
+       FnxObject** out)) /* pending */                                                                                 \
+    X(89,                                                                                                              \
+      DecryptMessage,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxObject * message,                                                                                            \
+       FnxPrivateKey * key,                                                                                            \
+       FnxCertificate * own,                                                                                           \
+       FnxCertificate * sender,                                                                                        \
+       const uint8_t* originatorKey,                                                                                   \
+       int32_t originatorKeyLength,                                                                                    \
+       int32_t* form,                                                                                                  \
+       char* signerIssuer,                                                                                             \
+       uint8_t* signerSerial,                                                                                          \
+       FnxSignedData** out))                                 /* pending */                                             \
     X(90, VerifyMessage, int32_t, (SFennixObject * self))    /* pending */                                             \
     X(91, UnprotectMessage, int32_t, (SFennixObject * self)) /* pending */                                             \
     X(92, RequestStatusToText, void, (SFennixObject * self, int32_t status, char* out))                                \
