@@ -1204,8 +1204,53 @@ typedef struct SFennixObject SFennixObject;
        int32_t value2,                                                                                                 \
        int32_t value3,                                                                                                 \
        DataBlob* out))                                                                                                 \
-    X(230, MakeCertificateRequest, int32_t, (SFennixObject * self))   /* pending */                                    \
-    X(231, MakeCertificateRequestEx, int32_t, (SFennixObject * self)) /* pending */                                    \
+    X(230,                                                                                                             \
+      MakeCertificateRequest,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const DataBlob* request,                                                                                        \
+       int32_t requestKind,                                                                                            \
+       const char* subject,                                                                                            \
+       const char* address,                                                                                            \
+       const char* phone,                                                                                              \
+       const char* dnsName,                                                                                            \
+       const char* email,                                                                                              \
+       int32_t subjectType,                                                                                            \
+       int32_t subjectSubtype,                                                                                         \
+       const char* extKeyUsages,                                                                                       \
+       const char* caRepository,                                                                                       \
+       const char* timeStamping,                                                                                       \
+       const char* directoryAttribute,                                                                                 \
+       int32_t national,                                                                                               \
+       int32_t pathLength,                                                                                             \
+       int32_t signatureUse,                                                                                           \
+       int32_t agreementUse,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(231,                                                                                                             \
+      MakeCertificateRequestEx,                                                                                        \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const DataBlob* request,                                                                                        \
+       const char* subject,                                                                                            \
+       const char* address,                                                                                            \
+       const char* phone,                                                                                              \
+       const char* dnsName,                                                                                            \
+       const char* email,                                                                                              \
+       const char* fifthName,                                                                                          \
+       const char* edrpou,                                                                                             \
+       const char* drfo,                                                                                               \
+       const char* code3,                                                                                              \
+       const char* code4,                                                                                              \
+       const char* text5,                                                                                              \
+       const char* text6,                                                                                              \
+       const char* text7,                                                                                              \
+       const char* extKeyUsages,                                                                                       \
+       int32_t national,                                                                                               \
+       int32_t signatureUse,                                                                                           \
+       int32_t agreementUse,                                                                                           \
+       DataBlob* out))                                                                                                 \
     X(232, CopyCertificate, int32_t, (SFennixObject * self, void* object, FnxCertificate** out))                       \
     X(233, LongNumberToText, void, (SFennixObject * self, const uint8_t* number, int32_t separated, char* out))        \
     X(234, HasKeyAgreementKey, int32_t, (SFennixObject * self, FnxCertificate * cert, int32_t * out))                  \

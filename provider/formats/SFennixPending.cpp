@@ -18,8 +18,6 @@ SFNX_NOT_BUILT(ReissueCertificate)
 SFNX_NOT_BUILT(ProtectMessage)
 SFNX_NOT_BUILT(VerifyMessage)
 SFNX_NOT_BUILT(UnprotectMessage)
-SFNX_NOT_BUILT(MakeCertificateRequest)
-SFNX_NOT_BUILT(MakeCertificateRequestEx)
 
 #undef SFNX_NOT_BUILT
 

@@ -66,7 +66,7 @@ TEST(SFennixTable, PositionsAndCleanFailures)
         EXPECT_NE(slots[i], nullptr) << i;
     }
     // Slots still to be built fail cleanly.
-    EXPECT_EQ(facade.ops->MakeCertificateRequest(&facade), 0);
+    EXPECT_EQ(facade.ops->RenewCertificate(&facade), 0);
     EXPECT_EQ(facade.ops->IssueCertificate(&facade), 0);
     // Those with an object output leave null there, whatever the output held.
     auto* stale = reinterpret_cast<void*>(uintptr_t{0x5A5A5A5A});
