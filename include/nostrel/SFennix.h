@@ -100,6 +100,19 @@ typedef struct SFennixObject SFennixObject;
  *  196-201 signer attributes by model number (FNX_ATTR_*): form 1 the value's DER element, form 2 a text
  *     (UTF-8 string value; 1025 bytes out), form 3 a 32-bit INTEGER.
  *  225 FillSignerInfo: the Filled flag of the owner part.
+ *  22 MakeDSTUKeyRequest: 76-byte private value and public key, curve 100, parameters 156, sbox 64 bytes; with
+ *     alternativeForm the curve and parameter blocks come from alt1 and alt2. 23 MakeRSAKeyRequest: the
+ *     adapter's RSA private key (ext/Cspi.h), the 1200-byte public key, *keyBits the modulus bits.
+ *  24-36 request and keys records (layouts in the facade's SFennixRequestRecords.cpp): 28, 29 and 35 return
+ *     pointers into the record; 25 serial = 8 key-identifier bytes (top bit cleared) and three words
+ *     little-endian (139-141 read them).
+ *  50 GetCertificateRequestInfo: texts in the sizes of 65, CRL points SFNX_URL_SIZE, the list
+ *     SFNX_REQUEST_EKU_LIST_SIZE, signer issuer SFNX_NAME_TEXT_SIZE. 51 GetRequestKind: 0 without a request
+ *     type. 61 GetStatusChangeRequestInfo: names SFNX_NAME_TEXT_SIZE.
+ *  159-173 DVCS (RFC 3029; what the values stand for: the model's ext/FennixRequests.h and Dvcs codec): request
+ *     service 1-4 and message; notice status and text (SFNX_NAME_TEXT_SIZE); information service, serial,
+ *     response time, policy and digest algorithm (SFNX_OID_SIZE each), digest (a new block).
+ *  230/231 MakeCertificateRequest(Ex): a new request from an encoded one with the extensions of the role.
  */
 #define SFENNIX_OPERATIONS(X)                                                                                          \
     X(0, ReadFileBlob, int32_t, (SFennixObject * self, const char* fileName, DataBlob* out))                           \
