@@ -27,20 +27,6 @@ void readPublicKeyInfo(const Element& spki, AlgorithmIdentifier& algorithm, Byte
     keyBits = key.bytes;
 }
 
-// extensionRequest values: one Extensions, no identifier twice, none empty.
-std::vector<Extension> readExtensionRequest(Reader& values)
-{
-    std::vector<Extension> exts = readExtensions(values.next());
-    for (size_t i = 0; i < exts.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (exts[i].oid == exts[j].oid) {
-                fail("extension repeated");
-            }
-        }
-    }
-    return exts;
-}
-
 } // namespace
 
 IssuerAndSerial readIssuerAndSerial(const Element& e)
@@ -112,7 +98,8 @@ CertificationRequest CertificationRequest::decode(ByteView data)
                     fail("attribute repeated");
                 }
                 if (extensions) {
-                    c.extensions_ = ExtensionList(readExtensionRequest(v));
+                    // One Extensions; an identifier twice is refused by the list.
+                    c.extensions_ = ExtensionList(readExtensions(v.next()));
                     haveExtensions = true;
                 } else {
                     c.signer_ = readIssuerAndSerial(v.next());
@@ -183,7 +170,9 @@ void CertificationRequest::setExtension(const Extension& ext)
 
 void CertificationRequest::removeExtension(const std::string& oid)
 {
-    extensions_.remove(oid);
+    std::vector<Extension> items = extensions_.items();
+    std::erase_if(items, [&](const Extension& e) { return e.oid == oid; });
+    extensions_ = ExtensionList(std::move(items));
     unsign();
 }
 

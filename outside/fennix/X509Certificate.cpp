@@ -163,20 +163,6 @@ void ExtensionList::set(Extension ext)
     items_.push_back(std::move(ext));
 }
 
-void ExtensionList::remove(std::string_view oid)
-{
-    if (find(oid) == nullptr) {
-        return;
-    }
-    std::vector<Extension> kept;
-    for (Extension& e : items_) {
-        if (e.oid != oid) {
-            kept.push_back(std::move(e));
-        }
-    }
-    *this = ExtensionList(std::move(kept));
-}
-
 Element extensionValue(const Extension& ext)
 {
     return der::parseSingle(ext.value, der::Mode::Der);

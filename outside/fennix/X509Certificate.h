@@ -68,8 +68,6 @@ public:
     const Extension* find(std::string_view oid) const;
     // Replaces the extension of the same identifier or appends one.
     void set(Extension ext);
-    // Removes the extension of the identifier, if there is one.
-    void remove(std::string_view oid);
 
 private:
     std::vector<uint32_t>::const_iterator lowerBound(std::string_view oid) const;
