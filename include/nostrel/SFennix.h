@@ -16,8 +16,6 @@
  * Times are SYSTEMTIME in UTC unless an operation says otherwise; serial numbers are 20 bytes big-endian,
  * right-aligned; DSTU 4145 key identifiers are 32 bytes.
  *
- * Slots marked "pending" exist with a provisional signature and fail (return 0) until built.
- *
  * Freestanding C11.
  */
 #ifndef QAX_NOSTREL_SFENNIX_H
@@ -25,6 +23,7 @@
 
 #include "ext/Fennix.h"
 #include "ext/FennixCms.h"
+#include "ext/FennixRequests.h"
 #include "ext/FennixStatus.h"
 #include "nostrel/Records.h"
 
@@ -51,6 +50,8 @@ struct CSPObject;
 #define SFNX_KEY_ID_TEXT_SIZE 97 /* 32-byte key identifier, with or without separators */
 #define SFNX_SERIAL_TEXT_SIZE 61 /* 20-byte serial, with or without separators */
 #define SFNX_EKU_LIST_SIZE 1024  /* SubjectTypeToExtKeyUsage and EnumExtKeyUsageNames lists */
+/* GetCertificateRequestInfo's list: at most 32 identifiers, each NUL-terminated, and the closing empty one. */
+#define SFNX_REQUEST_EKU_LIST_SIZE (32 * SFNX_OID_SIZE + 1)
 
 /*
  * Owner information (FillCertOwnerInfo, FreeCertOwnerInfo): a filled flag and 17 texts in code page 1251 on
@@ -96,6 +97,24 @@ typedef struct SFennixObject SFennixObject;
  *  196-201 signer attributes by model number (FNX_ATTR_*): form 1 the value's DER element, form 2 a text
  *     (UTF-8 string value; 1025 bytes out), form 3 a 32-bit INTEGER.
  *  225 FillSignerInfo: the Filled flag of the owner part.
+ *  22 MakeDSTUKeyRequest: 76-byte private value and public key, curve 100, parameters 156, sbox 64 bytes; with
+ *     alternativeForm the curve and parameter blocks come from alt1 and alt2. 23 MakeRSAKeyRequest: the
+ *     adapter's RSA private key (ext/Cspi.h), the 1200-byte public key, *keyBits the modulus bits.
+ *  24-36 request and keys records (layouts in the facade's SFennixRequestRecords.cpp): 28, 29 and 35 return
+ *     pointers into the record; 25 serial = 8 key-identifier bytes (top bit cleared) and three words
+ *     little-endian (139-141 read them).
+ *  50 GetCertificateRequestInfo: texts in the sizes of 65, CRL points SFNX_URL_SIZE, the list
+ *     SFNX_REQUEST_EKU_LIST_SIZE, signer issuer SFNX_NAME_TEXT_SIZE. 51 GetRequestKind: 0 without a request
+ *     type. 61 GetStatusChangeRequestInfo: names SFNX_NAME_TEXT_SIZE.
+ *  159-173 DVCS (RFC 3029; what the values stand for: the model's ext/FennixRequests.h and Dvcs codec): request
+ *     service 1-4 and message; notice status and text (SFNX_NAME_TEXT_SIZE); information service, serial,
+ *     response time, policy and digest algorithm (SFNX_OID_SIZE each), digest (a new block).
+ *  230/231 MakeCertificateRequest(Ex): a new request from an encoded one with the extensions of the role.
+ *  27, 30, 37, 38, 43 issuing: serials 20 bytes; extended-key-usage lists NUL-separated, ending with an empty
+ *     identifier; a null or empty text leaves its extension out.
+ *  87-91 protected messages: the payload is word1 and word2 (32-bit, little-endian) then the data; forms 0
+ *     plain data, 1 signed data, 2 signed data enveloped for one recipient. Issuer texts 1025 bytes, originator
+ *     keys 76 bytes. 91 UnprotectMessage refuses a plain message: it has no signature to check the sender by.
  */
 #define SFENNIX_OPERATIONS(X)                                                                                          \
     X(0, ReadFileBlob, int32_t, (SFennixObject * self, const char* fileName, DataBlob* out))                           \
@@ -207,23 +226,202 @@ typedef struct SFennixObject SFennixObject;
        const uint8_t* publicKey,                                                                                       \
        const uint8_t* agreementPublicKey,                                                                              \
        DataBlob* out))                                                                                                 \
-    X(22, MakeDSTUKeyRequest, int32_t, (SFennixObject * self))         /* pending */                                   \
-    X(23, MakeRSAKeyRequest, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(24, MakeRequestRecord, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(25, MakeCertificateSerial, int32_t, (SFennixObject * self))      /* pending */                                   \
-    X(26, GetSerialPrefix, int32_t, (SFennixObject * self))            /* pending */                                   \
-    X(27, IssueCertificate, int32_t, (SFennixObject * self))           /* pending */                                   \
-    X(28, GetRequestRecordEntry, int32_t, (SFennixObject * self))      /* pending */                                   \
-    X(29, GetRequestRecordFields, int32_t, (SFennixObject * self))     /* pending */                                   \
-    X(30, IssueCertificateFromRecord, int32_t, (SFennixObject * self)) /* pending */                                   \
-    X(31, CreateKeysRecord, int32_t, (SFennixObject * self))           /* pending */                                   \
-    X(32, SetKeysRecordInfo, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(33, AddKeyToKeysRecord, int32_t, (SFennixObject * self))         /* pending */                                   \
-    X(34, GetKeysRecordInfo, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(35, EnumKeysRecord, int32_t, (SFennixObject * self))             /* pending */                                   \
-    X(36, GetKeyFromKeysRecord, int32_t, (SFennixObject * self))       /* pending */                                   \
-    X(37, RenewCertificate, int32_t, (SFennixObject * self))           /* pending */                                   \
-    X(38, IssueCertificateEx, int32_t, (SFennixObject * self))         /* pending */                                   \
+    X(22,                                                                                                              \
+      MakeDSTUKeyRequest,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const uint8_t* privateValue,                                                                                    \
+       const uint8_t* publicKey,                                                                                       \
+       const uint8_t* curve,                                                                                           \
+       const uint8_t* parameters,                                                                                      \
+       int32_t alternativeForm,                                                                                        \
+       const uint8_t* alt1,                                                                                            \
+       const uint8_t* alt2,                                                                                            \
+       const uint8_t* sbox,                                                                                            \
+       DataBlob* out))                                                                                                 \
+    X(23,                                                                                                              \
+      MakeRSAKeyRequest,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const struct CSPIRSAPrivateKey* rsaPrivate,                                                                     \
+       const uint8_t* rsaPublic,                                                                                       \
+       int32_t* keyBits,                                                                                               \
+       DataBlob* out))                                                                                                 \
+    X(24,                                                                                                              \
+      MakeRequestRecord,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const uint8_t* block,                                                                                           \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const SYSTEMTIME* keyStart,                                                                                     \
+       const SYSTEMTIME* keyEnd,                                                                                       \
+       const char* ekuList,                                                                                            \
+       int32_t ekuListLength,                                                                                          \
+       int32_t type,                                                                                                   \
+       int32_t subtype,                                                                                                \
+       const char* crlDstu,                                                                                            \
+       const char* deltaCrlDstu,                                                                                       \
+       const char* crlRsa,                                                                                             \
+       const char* deltaCrlRsa,                                                                                        \
+       const char* ocspUrl,                                                                                            \
+       const char* tspUrl,                                                                                             \
+       const DataBlob* signingRequest,                                                                                 \
+       const DataBlob* agreementRequest,                                                                               \
+       const DataBlob* rsaRequest,                                                                                     \
+       int32_t hasLimit,                                                                                               \
+       int32_t limitAmount,                                                                                            \
+       const char* currency,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(25,                                                                                                              \
+      MakeCertificateSerial,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxRequest * request,                                                                                           \
+       int32_t w1,                                                                                                     \
+       int32_t w2,                                                                                                     \
+       int32_t w3,                                                                                                     \
+       uint8_t * out))                                                                                                 \
+    X(26,                                                                                                              \
+      GetSerialPrefix,                                                                                                 \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxCertificate * issuer, FnxRequest * request, uint8_t * out))                            \
+    X(27,                                                                                                              \
+      IssueCertificate,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* request,                                                                                        \
+       const uint8_t* serial,                                                                                          \
+       const char* subject,                                                                                            \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const SYSTEMTIME* keyStart,                                                                                     \
+       const SYSTEMTIME* keyEnd,                                                                                       \
+       const char* address,                                                                                            \
+       const char* phone,                                                                                              \
+       const char* dnsName,                                                                                            \
+       const char* email,                                                                                              \
+       int32_t type,                                                                                                   \
+       int32_t subtype,                                                                                                \
+       const char* ekuList,                                                                                            \
+       const char* crl,                                                                                                \
+       const char* deltaCrl,                                                                                           \
+       const char* ocsp,                                                                                               \
+       const char* caIssuers,                                                                                          \
+       const char* tsp,                                                                                                \
+       const char* edrpou,                                                                                             \
+       const char* drfo,                                                                                               \
+       const char* nbu,                                                                                                \
+       const char* spfm,                                                                                               \
+       const char* orgCode,                                                                                            \
+       const char* unitCode,                                                                                           \
+       const char* userCode,                                                                                           \
+       const char* uri,                                                                                                \
+       int32_t qualified,                                                                                              \
+       int32_t hasLimit,                                                                                               \
+       int32_t amount,                                                                                                 \
+       const char* currency,                                                                                           \
+       int32_t dual,                                                                                                   \
+       int32_t agreement,                                                                                              \
+       int32_t pathLength,                                                                                             \
+       DataBlob* out))                                                                                                 \
+    X(28,                                                                                                              \
+      GetRequestRecordEntry,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* record,                                                                                         \
+       int32_t n,                                                                                                      \
+       DataBlob* request,                                                                                              \
+       int32_t* type,                                                                                                  \
+       int32_t* subtype,                                                                                               \
+       int32_t* keyType,                                                                                               \
+       int32_t* usage,                                                                                                 \
+       const char** crlPoint,                                                                                          \
+       const char** deltaCrlPoint))                                                                                    \
+    X(29,                                                                                                              \
+      GetRequestRecordFields,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* record,                                                                                         \
+       uint8_t* block,                                                                                                 \
+       const SYSTEMTIME** notBefore,                                                                                   \
+       const SYSTEMTIME** notAfter,                                                                                    \
+       const SYSTEMTIME** keyStart,                                                                                    \
+       const SYSTEMTIME** keyEnd,                                                                                      \
+       const char** ekuList))                                                                                          \
+    X(30,                                                                                                              \
+      IssueCertificateFromRecord,                                                                                      \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* record,                                                                                         \
+       int32_t n,                                                                                                      \
+       int32_t serialWord3,                                                                                            \
+       const char* defaultCrl,                                                                                         \
+       const char* defaultDeltaCrl,                                                                                    \
+       const char* defaultOcsp,                                                                                        \
+       const char* caIssuers,                                                                                          \
+       const char* defaultTsp,                                                                                         \
+       DataBlob* out))                                                                                                 \
+    X(31, CreateKeysRecord, int32_t, (SFennixObject * self, int32_t version, int32_t room, DataBlob * out))            \
+    X(32, SetKeysRecordInfo, int32_t, (SFennixObject * self, DataBlob * record, int32_t status, int32_t info))         \
+    X(33,                                                                                                              \
+      AddKeyToKeysRecord,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, DataBlob * record, int32_t keyType, int32_t usage, const DataBlob* key))                  \
+    X(34, GetKeysRecordInfo, int32_t, (SFennixObject * self, const DataBlob* record, int32_t* status, int32_t* info))  \
+    X(35,                                                                                                              \
+      EnumKeysRecord,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const DataBlob* record, int32_t n, DataBlob* key, int32_t* keyType, int32_t* usage))      \
+    X(36,                                                                                                              \
+      GetKeyFromKeysRecord,                                                                                            \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const DataBlob* record, int32_t keyType, int32_t usage, DataBlob* out))                   \
+    X(37,                                                                                                              \
+      RenewCertificate,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* request,                                                                                        \
+       FnxCertificate* old,                                                                                            \
+       int32_t serialWord3,                                                                                            \
+       int32_t usageFlags,                                                                                             \
+       int32_t keepEndDates,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(38,                                                                                                              \
+      IssueCertificateEx,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* request,                                                                                        \
+       const uint8_t* serial,                                                                                          \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const SYSTEMTIME* keyStart,                                                                                     \
+       const SYSTEMTIME* keyEnd,                                                                                       \
+       int32_t type,                                                                                                   \
+       int32_t subtype,                                                                                                \
+       const char* ekuList,                                                                                            \
+       const char* crl,                                                                                                \
+       const char* deltaCrl,                                                                                           \
+       const char* ocsp,                                                                                               \
+       const char* caIssuers,                                                                                          \
+       const char* tsp,                                                                                                \
+       int32_t qualified,                                                                                              \
+       int32_t hasLimit,                                                                                               \
+       int32_t amount,                                                                                                 \
+       const char* currency,                                                                                           \
+       int32_t dual,                                                                                                   \
+       int32_t agreement,                                                                                              \
+       int32_t pathLength,                                                                                             \
+       DataBlob* out))                                                                                                 \
     X(39,                                                                                                              \
       OpenPrivateKeyContainer,                                                                                         \
       int32_t,                                                                                                         \
@@ -234,11 +432,25 @@ typedef struct SFennixObject SFennixObject;
       (SFennixObject * self, FnxPrivateKey * key, const char* password, DataBlob* out))                                \
     X(41, SeedRandomFromKey, int32_t, (SFennixObject * self, FnxPrivateKey * key))                                     \
     X(42, DecodeCertificate, int32_t, (SFennixObject * self, const DataBlob* data, FnxCertificate** out))              \
-    X(43, ReissueCertificate, int32_t, (SFennixObject * self)) /* pending */                                           \
+    X(43,                                                                                                              \
+      ReissueCertificate,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* certificate,                                                                                    \
+       FnxPrivateKey* issuerKey,                                                                                       \
+       FnxCertificate* issuer,                                                                                         \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const uint8_t* serial,                                                                                          \
+       int32_t qualified,                                                                                              \
+       const char* crl,                                                                                                \
+       const char* deltaCrl,                                                                                           \
+       int32_t makeCA,                                                                                                 \
+       DataBlob* out))                                                                                                 \
     X(44, VerifyCertificateSignature, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxCertificate * issuer)) \
-    X(45, DecodeCertificateRequest, int32_t, (SFennixObject * self))     /* pending */                                 \
-    X(46, VerifyRequestWithCertificate, int32_t, (SFennixObject * self)) /* pending */                                 \
-    X(47, VerifyRequestSignature, int32_t, (SFennixObject * self))       /* pending */                                 \
+    X(45, DecodeCertificateRequest, int32_t, (SFennixObject * self, const DataBlob* data, FnxRequest** out))           \
+    X(46, VerifyRequestWithCertificate, int32_t, (SFennixObject * self, FnxRequest * request, FnxCertificate * cert))  \
+    X(47, VerifyRequestSignature, int32_t, (SFennixObject * self, FnxRequest * request))                               \
     X(48,                                                                                                              \
       GetPrivateKeyDSTUInfo,                                                                                           \
       int32_t,                                                                                                         \
@@ -249,19 +461,84 @@ typedef struct SFennixObject SFennixObject;
        uint8_t * signingKeyId,                                                                                         \
        uint8_t * agreementKeyId))                                                                                      \
     X(49, GetPrivateKeyRSAInfo, int32_t, (SFennixObject * self, FnxPrivateKey * key, int32_t * bits, uint8_t * keyId)) \
-    X(50, GetCertificateRequestInfo, int32_t, (SFennixObject * self)) /* pending */                                    \
-    X(51, GetRequestKind, int32_t, (SFennixObject * self))            /* pending */                                    \
-    X(52, GetRequestDSTUPublicKey, int32_t, (SFennixObject * self))   /* pending */                                    \
-    X(53, GetRequestRSAPublicKey, int32_t, (SFennixObject * self))    /* pending */                                    \
-    X(54, GetRequestKeyIdentifier, int32_t, (SFennixObject * self))   /* pending */                                    \
-    X(55, CertificateMatchesRequest, int32_t, (SFennixObject * self)) /* pending */                                    \
+    X(50,                                                                                                              \
+      GetCertificateRequestInfo,                                                                                       \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxRequest * request,                                                                                           \
+       char* subject,                                                                                                  \
+       char* address,                                                                                                  \
+       char* phone,                                                                                                    \
+       char* dns,                                                                                                      \
+       char* email,                                                                                                    \
+       char* crlPoint,                                                                                                 \
+       char* deltaCrlPoint,                                                                                            \
+       char* edrpou,                                                                                                   \
+       char* drfo,                                                                                                     \
+       char* nbu,                                                                                                      \
+       char* spfm,                                                                                                     \
+       char* orgCode,                                                                                                  \
+       char* unitCode,                                                                                                 \
+       char* userCode,                                                                                                 \
+       uint8_t* keyId,                                                                                                 \
+       SYSTEMTIME* notBefore,                                                                                          \
+       SYSTEMTIME* notAfter,                                                                                           \
+       int32_t* hasValidity,                                                                                           \
+       SYSTEMTIME* keyStart,                                                                                           \
+       SYSTEMTIME* keyEnd,                                                                                             \
+       int32_t* hasKeyPeriod,                                                                                          \
+       char* ekuList,                                                                                                  \
+       char* signerIssuer,                                                                                             \
+       uint8_t* signerSerial))                                                                                         \
+    X(51, GetRequestKind, int32_t, (SFennixObject * self, FnxRequest * request, int32_t * type, int32_t * subtype))    \
+    X(52,                                                                                                              \
+      GetRequestDSTUPublicKey,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxRequest * request, uint8_t * key, int32_t * bits))                                     \
+    X(53,                                                                                                              \
+      GetRequestRSAPublicKey,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxRequest * request, uint8_t * key, int32_t * bits))                                     \
+    X(54, GetRequestKeyIdentifier, int32_t, (SFennixObject * self, FnxRequest * request, uint8_t * out))               \
+    X(55, CertificateMatchesRequest, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxRequest * request))     \
     X(56, CertificateMatchesKey, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxPrivateKey * key))          \
-    X(57, RequestMatchesKey, int32_t, (SFennixObject * self)) /* pending */                                            \
+    X(57,                                                                                                              \
+      RequestMatchesKey,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, int32_t agreement, FnxRequest * request, FnxPrivateKey * key))                            \
     X(58, VerifySelfSignedCertificate, int32_t, (SFennixObject * self, FnxCertificate * cert))                         \
-    X(59, MakeStatusChangeRequest, int32_t, (SFennixObject * self))    /* pending */                                   \
-    X(60, DecodeStatusChangeRequest, int32_t, (SFennixObject * self))  /* pending */                                   \
-    X(61, GetStatusChangeRequestInfo, int32_t, (SFennixObject * self)) /* pending */                                   \
-    X(62, VerifyStatusChangeRequest, int32_t, (SFennixObject * self))  /* pending */                                   \
+    X(59,                                                                                                              \
+      MakeStatusChangeRequest,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * target,                                                                                        \
+       FnxCertificate * signer,                                                                                        \
+       FnxPrivateKey * signerKey,                                                                                      \
+       const char* ownerName,                                                                                          \
+       const uint8_t* ownerKeyId,                                                                                      \
+       const char* issuerName,                                                                                         \
+       const uint8_t* serial,                                                                                          \
+       int32_t changeType,                                                                                             \
+       int32_t reason,                                                                                                 \
+       DataBlob* out))                                                                                                 \
+    X(60, DecodeStatusChangeRequest, int32_t, (SFennixObject * self, const DataBlob* data, FnxStatusChange** out))     \
+    X(61,                                                                                                              \
+      GetStatusChangeRequestInfo,                                                                                      \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxStatusChange * request,                                                                                      \
+       char* ownerName,                                                                                                \
+       uint8_t* ownerKeyId,                                                                                            \
+       char* issuerName,                                                                                               \
+       uint8_t* serial,                                                                                                \
+       int32_t* changeType,                                                                                            \
+       int32_t* reason,                                                                                                \
+       char* requesterIssuer,                                                                                          \
+       uint8_t* requesterSerial))                                                                                      \
+    X(62,                                                                                                              \
+      VerifyStatusChangeRequest,                                                                                       \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxStatusChange * request, FnxCertificate * cert))                                        \
     X(63,                                                                                                              \
       GetCertificateDSTUParameters,                                                                                    \
       int32_t,                                                                                                         \
@@ -357,11 +634,69 @@ typedef struct SFennixObject SFennixObject;
     X(84, KeyUsageToText, int32_t, (SFennixObject * self, int32_t usage, char* out))                                   \
     X(85, ExtKeyUsageToText, void, (SFennixObject * self, const char* oid, char* out))                                 \
     X(86, PolicyToText, int32_t, (SFennixObject * self, const char* oid, char* out))                                   \
-    X(87, ProtectMessage, int32_t, (SFennixObject * self))   /* pending */                                             \
-    X(88, ParseMessage, int32_t, (SFennixObject * self))     /* pending */                                             \
-    X(89, DecryptMessage, int32_t, (SFennixObject * self))   /* pending */                                             \
-    X(90, VerifyMessage, int32_t, (SFennixObject * self))    /* pending */                                             \
-    X(91, UnprotectMessage, int32_t, (SFennixObject * self)) /* pending */                                             \
+    X(87,                                                                                                              \
+      ProtectMessage,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t word1,                                                                                                  \
+       int32_t word2,                                                                                                  \
+       const DataBlob* data,                                                                                           \
+       int32_t form,                                                                                                   \
+       FnxPrivateKey* key,                                                                                             \
+       FnxCertificate* cert,                                                                                           \
+       FnxCertificate* recipient,                                                                                      \
+       DataBlob* out))                                                                                                 \
+    X(88,                                                                                                              \
+      ParseMessage,                                                                                                    \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* message,                                                                                        \
+       int32_t* originForm,                                                                                            \
+       char* issuer,                                                                                                   \
+       uint8_t* serial,                                                                                                \
+       uint8_t* originatorKey,                                                                                         \
+       int32_t* originatorKeyLength,                                                                                   \
+       int32_t* keyType,                                                                                               \
+       int32_t* form,                                                                                                  \
+       FnxMessage** out))                                                                                              \
+    X(89,                                                                                                              \
+      DecryptMessage,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxMessage * message,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       FnxCertificate * own,                                                                                           \
+       FnxCertificate * sender,                                                                                        \
+       const uint8_t* originatorKey,                                                                                   \
+       int32_t originatorKeyLength,                                                                                    \
+       int32_t* form,                                                                                                  \
+       char* signerIssuer,                                                                                             \
+       uint8_t* signerSerial,                                                                                          \
+       FnxSignedData** out))                                                                                           \
+    X(90,                                                                                                              \
+      VerifyMessage,                                                                                                   \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxMessage * message,                                                                                           \
+       int32_t form,                                                                                                   \
+       FnxSignedData * signedData,                                                                                     \
+       FnxCertificate * signer,                                                                                        \
+       int32_t * word1,                                                                                                \
+       int32_t * word2,                                                                                                \
+       DataBlob * payload))                                                                                            \
+    X(91,                                                                                                              \
+      UnprotectMessage,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxMessage * message,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       FnxCertificate * own,                                                                                           \
+       FnxCertificate * sender,                                                                                        \
+       const uint8_t* originatorKey,                                                                                   \
+       int32_t originatorKeyLength,                                                                                    \
+       int32_t* word1,                                                                                                 \
+       int32_t* word2,                                                                                                 \
+       DataBlob* payload))                                                                                             \
     X(92, RequestStatusToText, void, (SFennixObject * self, int32_t status, char* out))                                \
     X(93,                                                                                                              \
       CertificateStatusToText,                                                                                         \
@@ -622,7 +957,7 @@ typedef struct SFennixObject SFennixObject;
       IsCertificateOrKeyExpired,                                                                                       \
       int32_t,                                                                                                         \
       (SFennixObject * self, FnxCertificate * cert, int32_t * certificateExpired, int32_t * keyExpired))               \
-    X(151, RequestMatchesCertificate, int32_t, (SFennixObject * self)) /* pending */                                   \
+    X(151, RequestMatchesCertificate, int32_t, (SFennixObject * self, FnxRequest * request, FnxCertificate * cert))    \
     X(152,                                                                                                             \
       KeyUsageForSubjectType,                                                                                          \
       int32_t,                                                                                                         \
@@ -652,21 +987,77 @@ typedef struct SFennixObject SFennixObject;
        FnxCertificate** cert))                                                                                         \
     X(157, CanAgreeKeys, int32_t, (SFennixObject * self, FnxCertificate * a, FnxCertificate * b))                      \
     X(158, MakeCRLFileName, int32_t, (SFennixObject * self, const DataBlob* crlData, int32_t full, char* out))         \
-    X(159, MakeDVCSRequest, int32_t, (SFennixObject * self))          /* pending */                                    \
-    X(160, DecodeDVCSRequestSigner, int32_t, (SFennixObject * self))  /* pending */                                    \
-    X(161, GetDVCSRequestSigner, int32_t, (SFennixObject * self))     /* pending */                                    \
-    X(162, VerifyDVCSRequestSigner, int32_t, (SFennixObject * self))  /* pending */                                    \
-    X(163, DecodeDVCSRequest, int32_t, (SFennixObject * self))        /* pending */                                    \
-    X(164, MakeDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
-    X(165, FillDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
-    X(166, SetDVCSResponseStatus, int32_t, (SFennixObject * self))    /* pending */                                    \
-    X(167, SignDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
-    X(168, DecodeDVCSResponseSigner, int32_t, (SFennixObject * self)) /* pending */                                    \
-    X(169, GetDVCSResponseSigner, int32_t, (SFennixObject * self))    /* pending */                                    \
-    X(170, VerifyDVCSResponseSigner, int32_t, (SFennixObject * self)) /* pending */                                    \
-    X(171, DecodeDVCSResponse, int32_t, (SFennixObject * self))       /* pending */                                    \
-    X(172, GetDVCSResponseInfo, int32_t, (SFennixObject * self))      /* pending */                                    \
-    X(173, SetDVCSResponseData, int32_t, (SFennixObject * self))      /* pending */                                    \
+    X(159,                                                                                                             \
+      MakeDVCSRequest,                                                                                                 \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t service,                                                                                                \
+       const DataBlob* data,                                                                                           \
+       FnxPrivateKey* key,                                                                                             \
+       FnxCertificate* cert,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(160, DecodeDVCSRequestSigner, int32_t, (SFennixObject * self, const DataBlob* data, FnxSignedData** out))        \
+    X(161, GetDVCSRequestSigner, int32_t, (SFennixObject * self, FnxSignedData * sd, char* issuer, uint8_t* serial))   \
+    X(162, VerifyDVCSRequestSigner, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxSignedData * sd))        \
+    X(163,                                                                                                             \
+      DecodeDVCSRequest,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, DataBlob * dataOut, int32_t * serviceOut, FnxDVCSRequest * *out))     \
+    X(164,                                                                                                             \
+      MakeDVCSResponse,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t status,                                                                                                 \
+       const char* statusText,                                                                                         \
+       FnxPrivateKey* key,                                                                                             \
+       FnxCertificate* cert,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(165,                                                                                                             \
+      FillDVCSResponse,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t service,                                                                                                \
+       const uint8_t* serial,                                                                                          \
+       const SYSTEMTIME* responseTime,                                                                                 \
+       const char* policy,                                                                                             \
+       const char* digestAlgorithm,                                                                                    \
+       const DataBlob* digest,                                                                                         \
+       FnxDVCSResponse** out))                                                                                         \
+    X(166,                                                                                                             \
+      SetDVCSResponseStatus,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxDVCSResponse * response, int32_t status, const char* statusText))                      \
+    X(167,                                                                                                             \
+      SignDVCSResponse,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxDVCSResponse * response, FnxPrivateKey * key, FnxCertificate * cert, DataBlob * out))  \
+    X(168, DecodeDVCSResponseSigner, int32_t, (SFennixObject * self, const DataBlob* data, FnxSignedData** out))       \
+    X(169, GetDVCSResponseSigner, int32_t, (SFennixObject * self, FnxSignedData * sd, char* issuer, uint8_t* serial))  \
+    X(170, VerifyDVCSResponseSigner, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxSignedData * sd))       \
+    X(171,                                                                                                             \
+      DecodeDVCSResponse,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, int32_t * hasNotice, int32_t * statusOut, char* statusTextOut))       \
+    X(172,                                                                                                             \
+      GetDVCSResponseInfo,                                                                                             \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxSignedData * sd,                                                                                             \
+       int32_t * service,                                                                                              \
+       uint8_t * serial,                                                                                               \
+       SYSTEMTIME * responseTime,                                                                                      \
+       char* policy,                                                                                                   \
+       char* digestAlgorithm,                                                                                          \
+       DataBlob* digest,                                                                                               \
+       FnxDVCSResponse** out))                                                                                         \
+    X(173,                                                                                                             \
+      SetDVCSResponseData,                                                                                             \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxDVCSResponse * response,                                                                                     \
+       const DataBlob* nonce,                                                                                          \
+       const SYSTEMTIME* requestTime,                                                                                  \
+       const char* requester))                                                                                         \
     X(174,                                                                                                             \
       GetSignerIdentifier,                                                                                             \
       int32_t,                                                                                                         \
@@ -967,8 +1358,53 @@ typedef struct SFennixObject SFennixObject;
        int32_t value2,                                                                                                 \
        int32_t value3,                                                                                                 \
        DataBlob* out))                                                                                                 \
-    X(230, MakeCertificateRequest, int32_t, (SFennixObject * self))   /* pending */                                    \
-    X(231, MakeCertificateRequestEx, int32_t, (SFennixObject * self)) /* pending */                                    \
+    X(230,                                                                                                             \
+      MakeCertificateRequest,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const DataBlob* request,                                                                                        \
+       int32_t requestKind,                                                                                            \
+       const char* subject,                                                                                            \
+       const char* address,                                                                                            \
+       const char* phone,                                                                                              \
+       const char* dnsName,                                                                                            \
+       const char* email,                                                                                              \
+       int32_t subjectType,                                                                                            \
+       int32_t subjectSubtype,                                                                                         \
+       const char* extKeyUsages,                                                                                       \
+       const char* caRepository,                                                                                       \
+       const char* timeStamping,                                                                                       \
+       const char* directoryAttribute,                                                                                 \
+       int32_t national,                                                                                               \
+       int32_t pathLength,                                                                                             \
+       int32_t signatureUse,                                                                                           \
+       int32_t agreementUse,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(231,                                                                                                             \
+      MakeCertificateRequestEx,                                                                                        \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const DataBlob* request,                                                                                        \
+       const char* subject,                                                                                            \
+       const char* address,                                                                                            \
+       const char* phone,                                                                                              \
+       const char* dnsName,                                                                                            \
+       const char* email,                                                                                              \
+       const char* fifthName,                                                                                          \
+       const char* edrpou,                                                                                             \
+       const char* drfo,                                                                                               \
+       const char* code3,                                                                                              \
+       const char* code4,                                                                                              \
+       const char* text5,                                                                                              \
+       const char* text6,                                                                                              \
+       const char* text7,                                                                                              \
+       const char* extKeyUsages,                                                                                       \
+       int32_t national,                                                                                               \
+       int32_t signatureUse,                                                                                           \
+       int32_t agreementUse,                                                                                           \
+       DataBlob* out))                                                                                                 \
     X(232, CopyCertificate, int32_t, (SFennixObject * self, void* object, FnxCertificate** out))                       \
     X(233, LongNumberToText, void, (SFennixObject * self, const uint8_t* number, int32_t separated, char* out))        \
     X(234, HasKeyAgreementKey, int32_t, (SFennixObject * self, FnxCertificate * cert, int32_t * out))                  \
@@ -1131,6 +1567,7 @@ typedef struct SFennixObject SFennixObject;
        const char* text6,                                                                                              \
        const char* text7,                                                                                              \
        FnxExtensionValue** out))
+
 #define SFNX_DECLARE_OP(slot, name, result, params) result(*name) params;
 
 typedef struct SFennixOperations

@@ -130,4 +130,12 @@ struct ExtensionValueObject : ObjectFrame<FnxExtensionValue, 0x45585456> // "EXT
     }
 };
 
+// A new data object holding value (class 4901), as a C pointer with one reference.
+void* newDataObject(const Bytes& value);
+// The value of a data object; null for any other object, or a data object without a value.
+const Bytes* dataObjectValue(void* object);
+// New empty data and message objects (classes 4901 and 4874).
+void* newEmptyDataObject();
+void* newMessageObject();
+
 } // namespace fennix

@@ -12,17 +12,18 @@
 namespace fennix {
 
 namespace {
+namespace nameslots {
 
 // --- name slots ------------------------------------------------------------------------------------------
 
-NameObject& nameObject(FnxName* self)
+NameObject& Object(FnxName* self)
 {
     return *NameObject::from(self);
 }
 
-const Name& nameModel(FnxName* self)
+const Name& Model(FnxName* self)
 {
-    const NameObject& n = nameObject(self);
+    const NameObject& n = Object(self);
     if (!n.name) {
         failWith(FNX_E_STATE);
     }
@@ -39,52 +40,54 @@ std::u16string wideText(const uint16_t* text)
     return out;
 }
 
-int32_t nameAddRef(FnxName* self)
+int32_t AddRef(FnxName* self)
 {
     return addRef<NameObject>(self);
 }
 
-int32_t nameRelease(FnxName* self)
+int32_t Release(FnxName* self)
 {
     return release<NameObject>(self);
 }
 
-int32_t nameQueryInterface(FnxName* self, int32_t iid, void** out)
+int32_t QueryInterface(FnxName* self, int32_t iid, void** out)
 {
     return queryInterface<NameObject>(self, iid, out);
 }
 
-int32_t nameGetName(FnxName* self, uint16_t* text, int32_t* length)
+int32_t GetName(FnxName* self, uint16_t* text, int32_t* length)
 {
-    return guard([&] { return copyWide(nameModel(self).text(), text, length); });
+    return guard([&] { return copyWide(Model(self).text(), text, length); });
 }
 
-int32_t nameSetName(FnxName* self, const uint16_t* text)
+int32_t SetName(FnxName* self, const uint16_t* text)
 {
     return guard([&] {
-        NameObject& n = nameObject(self);
+        NameObject& n = Object(self);
         n.name = Name::fromText(wideText(text));
         return FNX_OK;
     });
 }
 
-int32_t nameEncode(FnxName* self, DataBlob* out)
+int32_t Encode(FnxName* self, DataBlob* out)
 {
-    return guard([&] { return copyToBlock(nameModel(self).encoded(), out); });
+    return guard([&] { return copyToBlock(Model(self).encoded(), out); });
 }
 
-int32_t nameDecode(FnxName* self, const DataBlob* in)
+int32_t Decode(FnxName* self, const DataBlob* in)
 {
     return guard([&] {
-        NameObject& n = nameObject(self);
+        NameObject& n = Object(self);
         n.name = Name::decode(der::parseSingle(blobView(in), der::Mode::Der));
         return FNX_OK;
     });
 }
 
+} // namespace nameslots
+
 } // namespace
 
-#define FNX_NAME_ENTRY(slot, op, result, arguments) name##op,
+#define FNX_NAME_ENTRY(slot, op, result, arguments) &nameslots::op,
 const FnxNameOps NameObject::kOps = {FNX_NAME_OPS(FNX_NAME_ENTRY)};
 #undef FNX_NAME_ENTRY
 
@@ -129,7 +132,7 @@ int32_t parseNameRecord(const uint16_t* text, FnxNameRecord* record)
 {
     return guard([&] {
         need(record);
-        const Name name = Name::fromText(wideText(text));
+        const Name name = Name::fromText(nameslots::wideText(text));
         std::memset(record, 0, sizeof *record);
         for (const RecordField& f : kRecordFields) {
             const std::u16string value = name.find(f.oid);

@@ -4,6 +4,15 @@
 // or released pointers, the reference count, and the three slots every table starts with (AddRef and Release
 // answer the count that remains, QueryInterface the object's own interface or the common one). An object
 // releases what it holds in its destructor.
+//
+// How an object kind is added (one unit named after the kind, e.g. CrlObject.cpp):
+// - the object is a struct on ObjectFrame<FnxKind, magic> with kIid and its table kOps;
+// - its slot functions carry the slot names of the C header and live in one namespace named after the kind
+//   with "slots" (crlslots::Decode); reserved slots come from FNX_DEFINE_RESERVED in that namespace; AddRef,
+//   Release and QueryInterface forward to the templates below;
+// - the table is {FNX_KIND_OPS(ENTRY)} with ENTRY(slot, name, result, params) giving &kindslots::name;
+// - a constructor row goes into the creation table of Objects.cpp (class id, interface, constructor);
+// - the decoding model stays apart from the slots (no model file includes this frame or Objects.h).
 
 #include "Library.h"
 
@@ -80,3 +89,10 @@ template <typename O> int32_t queryInterface(typename O::Base* p, int32_t iid, v
 }
 
 } // namespace fennix
+
+// A slot a table reserves, defined in the object kind's slot namespace: it answers FNX_E_UNSUPPORTED.
+#define FNX_DEFINE_RESERVED(T, n)                                                                                      \
+    inline int32_t Reserved##n(T*)                                                                                     \
+    {                                                                                                                  \
+        return FNX_E_UNSUPPORTED;                                                                                      \
+    }

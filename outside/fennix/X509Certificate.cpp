@@ -2,6 +2,8 @@
 
 #include "ext/Fennix.h"
 
+#include <algorithm>
+
 namespace fennix {
 
 namespace {
@@ -119,14 +121,46 @@ Bytes encodeExtensions(const std::vector<Extension>& exts)
     return der::encode(der::Universal, true, der::Sequence, der::concat(parts));
 }
 
-const Extension* findExtension(const std::vector<Extension>& exts, const std::string& oid)
+ExtensionList::ExtensionList(std::vector<Extension> items)
+    : items_(std::move(items))
 {
-    for (const Extension& e : exts) {
-        if (e.oid == oid) {
-            return &e;
-        }
+    if (items_.size() > UINT32_MAX) {
+        fail("too many extensions");
     }
-    return nullptr;
+    order_.resize(items_.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+        order_[i] = static_cast<uint32_t>(i);
+    }
+    std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return items_[a].oid < items_[b].oid; });
+    const auto repeat = std::adjacent_find(
+        order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return items_[a].oid == items_[b].oid; });
+    if (repeat != order_.end()) {
+        fail("extension repeated");
+    }
+}
+
+std::vector<uint32_t>::const_iterator ExtensionList::lowerBound(std::string_view oid) const
+{
+    return std::lower_bound(
+        order_.begin(), order_.end(), oid, [this](uint32_t i, std::string_view key) { return items_[i].oid < key; });
+}
+
+const Extension* ExtensionList::find(std::string_view oid) const
+{
+    const auto it = lowerBound(oid);
+    return it != order_.end() && items_[*it].oid == oid ? &items_[*it] : nullptr;
+}
+
+void ExtensionList::set(Extension ext)
+{
+    const auto it = lowerBound(ext.oid);
+    if (it != order_.end() && items_[*it].oid == ext.oid) {
+        items_[*it] = std::move(ext);
+        return;
+    }
+    const auto at = order_.begin() + (it - order_.begin());
+    order_.insert(at, static_cast<uint32_t>(items_.size()));
+    items_.push_back(std::move(ext));
 }
 
 Element extensionValue(const Extension& ext)
@@ -203,12 +237,15 @@ AlgorithmIdentifier decodeAlgorithmIdentifier(const Element& element)
  */
 X509Certificate X509Certificate::decode(ByteView data)
 {
+    der::requireSize(data, der::kMaxCertificateSize, "certificate");
     X509Certificate c;
-    const Element cert = der::parseSingle(data, der::Mode::Der);
-    if (!cert.isUniversal(der::Sequence) || !cert.constructed) {
+    // Checked on the caller's bytes, then parsed once more in the one copy kept, which the parts refer to.
+    const Element checked = der::parseSingle(data, der::Mode::Der);
+    if (!checked.isUniversal(der::Sequence) || !checked.constructed) {
         fail("Certificate expected");
     }
-    c.encoded_.assign(cert.whole.begin(), cert.whole.end());
+    c.encoded_.assign(checked.whole.begin(), checked.whole.end());
+    const Element cert = der::parseSingle(c.encoded_, der::Mode::Der);
     Reader top = Reader::inside(cert);
     const Element tbs = top.expect(der::Sequence);
     c.signatureAlgorithm_ = decodeAlgorithmIdentifier(top.next());
@@ -218,7 +255,7 @@ X509Certificate X509Certificate::decode(ByteView data)
         fail("signature not whole octets");
     }
     c.signature_ = sig.bytes;
-    c.tbs_.assign(tbs.whole.begin(), tbs.whole.end());
+    c.tbs_ = der::Span::of(c.encoded_, tbs.whole);
 
     Reader r = Reader::inside(tbs);
     Element e;
@@ -285,6 +322,7 @@ X509Certificate X509Certificate::decode(ByteView data)
         const Element list = wrapper.expect(der::Sequence);
         wrapper.finish();
         Reader exts = Reader::inside(list);
+        std::vector<Extension> found;
         // Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE, extnValue OCTET STRING }
         while (!exts.atEnd()) {
             const Element ext = exts.expect(der::Sequence);
@@ -301,28 +339,19 @@ X509Certificate X509Certificate::decode(ByteView data)
             }
             out.value = der::readOctetString(item);
             x.finish();
-            for (const Extension& seen : c.extensions_) {
-                if (seen.oid == out.oid) {
-                    fail("extension repeated");
-                }
-            }
-            c.extensions_.push_back(std::move(out));
+            found.push_back(std::move(out));
         }
-        if (c.extensions_.empty()) {
+        if (found.empty()) {
             fail("empty extensions");
         }
+        c.extensions_ = ExtensionList(std::move(found));
     }
     r.finish();
     return c;
 }
 
-const Extension* X509Certificate::findExtension(const std::string& oid) const
-{
-    return fennix::findExtension(extensions_, oid);
-}
-
 // SubjectKeyIdentifier ::= KeyIdentifier (OCTET STRING)
-std::optional<Bytes> X509Certificate::subjectKeyId() const
+std::optional<Bytes> ExtensionSet::subjectKeyId() const
 {
     const Extension* ext = findExtension(oids::kSubjectKeyId);
     if (!ext) {
@@ -331,7 +360,7 @@ std::optional<Bytes> X509Certificate::subjectKeyId() const
     return der::readOctetString(extensionValue(*ext));
 }
 
-std::optional<Bytes> X509Certificate::authorityKeyId() const
+std::optional<Bytes> ExtensionSet::authorityKeyId() const
 {
     const Extension* ext = findExtension(oids::kAuthorityKeyId);
     if (!ext) {
@@ -341,7 +370,7 @@ std::optional<Bytes> X509Certificate::authorityKeyId() const
 }
 
 // KeyUsage ::= BIT STRING; bit i of the result is named bit i.
-std::optional<int> X509Certificate::keyUsage() const
+std::optional<int> ExtensionSet::keyUsage() const
 {
     const Extension* ext = findExtension(oids::kKeyUsage);
     if (!ext) {
@@ -358,7 +387,7 @@ std::optional<int> X509Certificate::keyUsage() const
     return usage;
 }
 
-std::optional<std::vector<std::string>> X509Certificate::extKeyUsages() const
+std::optional<std::vector<std::string>> ExtensionSet::extKeyUsages() const
 {
     const Extension* ext = findExtension(oids::kExtKeyUsage);
     if (!ext) {
@@ -368,7 +397,7 @@ std::optional<std::vector<std::string>> X509Certificate::extKeyUsages() const
 }
 
 // certificatePolicies ::= SEQUENCE OF PolicyInformation { policyIdentifier, policyQualifiers OPTIONAL }
-std::optional<std::vector<std::string>> X509Certificate::policies() const
+std::optional<std::vector<std::string>> ExtensionSet::policies() const
 {
     const Extension* ext = findExtension(oids::kCertificatePolicies);
     if (!ext) {
@@ -393,7 +422,7 @@ std::optional<std::vector<std::string>> X509Certificate::policies() const
 }
 
 // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER (0..MAX) OPTIONAL }
-std::optional<X509Certificate::BasicConstraints> X509Certificate::basicConstraints() const
+std::optional<ExtensionSet::BasicConstraints> ExtensionSet::basicConstraints() const
 {
     const Extension* ext = findExtension(oids::kBasicConstraints);
     if (!ext) {
@@ -421,7 +450,7 @@ std::optional<X509Certificate::BasicConstraints> X509Certificate::basicConstrain
 }
 
 // PrivateKeyUsagePeriod ::= SEQUENCE { notBefore [0] GeneralizedTime OPTIONAL, notAfter [1] GeneralizedTime OPTIONAL }
-std::optional<X509Certificate::Period> X509Certificate::privateKeyUsagePeriod() const
+std::optional<ExtensionSet::Period> ExtensionSet::privateKeyUsagePeriod() const
 {
     const Extension* ext = findExtension(oids::kPrivateKeyUsagePeriod);
     if (!ext) {
@@ -460,7 +489,7 @@ std::optional<X509Certificate::Period> X509Certificate::privateKeyUsagePeriod() 
  *                                  reasons [1] ReasonFlags OPTIONAL, cRLIssuer [2] GeneralNames OPTIONAL }
  * DistributionPointName ::= CHOICE { fullName [0] GeneralNames, nameRelativeToCRLIssuer [1] RDN }
  */
-std::optional<std::vector<std::u16string>> X509Certificate::crlPoints(int kind) const
+std::optional<std::vector<std::u16string>> ExtensionSet::crlPoints(int kind) const
 {
     const Extension* ext = findExtension(kind == 0 ? oids::kCrlDistributionPoints : oids::kFreshestCrl);
     if (!ext) {
@@ -503,7 +532,7 @@ std::optional<std::vector<std::u16string>> X509Certificate::crlPoints(int kind) 
  * MonetaryValue ::= SEQUENCE { currency Iso4217CurrencyCode, amount INTEGER, exponent INTEGER }
  * Iso4217CurrencyCode ::= CHOICE { alphabetic PrintableString (SIZE 3), numeric INTEGER (1..999) }
  */
-std::optional<QcStatements> X509Certificate::qcStatements() const
+std::optional<QcStatements> ExtensionSet::qcStatements() const
 {
     const Extension* ext = findExtension(oids::kQcStatements);
     if (!ext) {
@@ -553,7 +582,7 @@ std::optional<QcStatements> X509Certificate::qcStatements() const
     return out;
 }
 
-std::optional<std::vector<AltName>> X509Certificate::subjectAltNames() const
+std::optional<std::vector<AltName>> ExtensionSet::subjectAltNames() const
 {
     const Extension* ext = findExtension(oids::kSubjectAltName);
     if (!ext) {
@@ -572,7 +601,7 @@ std::optional<std::vector<AltName>> X509Certificate::subjectAltNames() const
 }
 
 // SubjectDirectoryAttributes ::= SEQUENCE OF Attribute { type OBJECT IDENTIFIER, values SET OF ANY }
-std::optional<std::vector<std::pair<std::string, std::u16string>>> X509Certificate::directoryAttributes() const
+std::optional<std::vector<std::pair<std::string, std::u16string>>> ExtensionSet::directoryAttributes() const
 {
     const Extension* ext = findExtension(oids::kSubjectDirectoryAttributes);
     if (!ext) {
@@ -606,7 +635,7 @@ std::optional<std::vector<std::pair<std::string, std::u16string>>> X509Certifica
 }
 
 // AuthorityInfoAccessSyntax ::= SEQUENCE OF AccessDescription { accessMethod OID, accessLocation GeneralName }
-std::optional<std::u16string> X509Certificate::accessPoint(int where, const std::string& method) const
+std::optional<std::u16string> ExtensionSet::accessPoint(int where, const std::string& method) const
 {
     const Extension* ext = findExtension(where == 0 ? oids::kAuthorityInfoAccess : oids::kSubjectInfoAccess);
     if (!ext) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fennix {
@@ -51,11 +52,34 @@ struct Extension
 
 Bytes encodeAlgorithm(const AlgorithmIdentifier& alg);
 
+// Extensions in their encoded order with an index sorted by identifier: a repeat is found and a lookup made
+// by binary search, so a list of N extensions decodes in O(N log N), however many there are.
+class ExtensionList
+{
+public:
+    ExtensionList() = default;
+    // FormatError "extension repeated" when an identifier comes twice.
+    explicit ExtensionList(std::vector<Extension> items);
+
+    const std::vector<Extension>& items() const { return items_; }
+
+    bool empty() const { return items_.empty(); }
+
+    const Extension* find(std::string_view oid) const;
+    // Replaces the extension of the same identifier or appends one.
+    void set(Extension ext);
+
+private:
+    std::vector<uint32_t>::const_iterator lowerBound(std::string_view oid) const;
+
+    std::vector<Extension> items_;
+    std::vector<uint32_t> order_; // positions in items_ sorted by identifier
+};
+
 // Extensions ::= SEQUENCE OF Extension, read in order; the caller checks repeats and an empty list where
 // its structure forbids them.
 std::vector<Extension> readExtensions(const der::Element& list);
 Bytes encodeExtensions(const std::vector<Extension>& exts);
-const Extension* findExtension(const std::vector<Extension>& exts, const std::string& oid);
 // The extnValue as the one DER element it must hold.
 der::Element extensionValue(const Extension& ext);
 // AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] KeyIdentifier OPTIONAL, ... }; some national
@@ -80,41 +104,13 @@ struct AltName
     std::u16string text;
 };
 
-class X509Certificate
+// The extensions of a certificate or a request, with their decoders.
+class ExtensionSet
 {
 public:
-    // Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signatureValue BIT STRING }
-    static X509Certificate decode(ByteView der);
+    const std::vector<Extension>& extensions() const { return extensions_.items(); }
 
-    const Bytes& encoded() const { return encoded_; }
-
-    const Bytes& toBeSigned() const { return tbs_; }
-
-    int version() const { return version_; }
-
-    const Bytes& serial() const { return serial_; } // two's-complement content octets
-
-    const AlgorithmIdentifier& signatureAlgorithm() const { return signatureAlgorithm_; }
-
-    const Bytes& signatureValue() const { return signature_; }
-
-    const Name& issuer() const { return issuer_; }
-
-    const Name& subject() const { return subject_; }
-
-    const der::Time& notBefore() const { return notBefore_; }
-
-    const der::Time& notAfter() const { return notAfter_; }
-
-    const Bytes& publicKeyInfo() const { return spki_; }
-
-    const AlgorithmIdentifier& publicKeyAlgorithm() const { return keyAlgorithm_; }
-
-    const Bytes& publicKeyBits() const { return keyBits_; }
-
-    const std::vector<Extension>& extensions() const { return extensions_; }
-
-    const Extension* findExtension(const std::string& oid) const;
+    const Extension* findExtension(std::string_view oid) const { return extensions_.find(oid); }
 
     // Decoded extensions: nullopt when absent; FormatError when present but malformed.
     std::optional<Bytes> subjectKeyId() const;
@@ -149,9 +145,45 @@ public:
     // nullopt when the extension is absent; an empty string when no entry has the method.
     std::optional<std::u16string> accessPoint(int where, const std::string& method) const;
 
+protected:
+    ExtensionList extensions_;
+};
+
+class X509Certificate : public ExtensionSet
+{
+public:
+    // Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signatureValue BIT STRING }
+    static X509Certificate decode(ByteView der);
+
+    const Bytes& encoded() const { return encoded_; }
+
+    ByteView toBeSigned() const { return tbs_.in(encoded_); }
+
+    int version() const { return version_; }
+
+    const Bytes& serial() const { return serial_; } // two's-complement content octets
+
+    const AlgorithmIdentifier& signatureAlgorithm() const { return signatureAlgorithm_; }
+
+    const Bytes& signatureValue() const { return signature_; }
+
+    const Name& issuer() const { return issuer_; }
+
+    const Name& subject() const { return subject_; }
+
+    const der::Time& notBefore() const { return notBefore_; }
+
+    const der::Time& notAfter() const { return notAfter_; }
+
+    const Bytes& publicKeyInfo() const { return spki_; }
+
+    const AlgorithmIdentifier& publicKeyAlgorithm() const { return keyAlgorithm_; }
+
+    const Bytes& publicKeyBits() const { return keyBits_; }
+
 private:
     Bytes encoded_;
-    Bytes tbs_;
+    der::Span tbs_; // within encoded_
     int version_ = 1;
     Bytes serial_;
     AlgorithmIdentifier innerSignatureAlgorithm_;
@@ -164,7 +196,6 @@ private:
     Bytes spki_;
     AlgorithmIdentifier keyAlgorithm_;
     Bytes keyBits_;
-    std::vector<Extension> extensions_;
 };
 
 AlgorithmIdentifier decodeAlgorithmIdentifier(const der::Element& element);

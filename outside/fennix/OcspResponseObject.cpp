@@ -1,8 +1,9 @@
-// The OCSP objects behind their C tables: certificate IDs, requests, responses and their single responses.
+// The OCSP response and single-response objects behind their C tables.
 #include "CmsCrypto.h"
 #include "Library.h"
 #include "ObjectFrame.h"
 #include "Objects.h"
+#include "OcspObjects.h"
 #include "PrivateKeyModel.h"
 #include "RecordValues.h"
 #include "Signing.h"
@@ -16,317 +17,15 @@ namespace fennix {
 
 using namespace status;
 
-namespace {
-
-// --- OCSP -------------------------------------------------------------------------------------------------
-
-struct CertIdObject : ObjectFrame<FnxCertID, 0x43455249> // "CERI"
-{
-    static constexpr int32_t kIid = FNX_IID_CERT_ID;
-    static const FnxCertIDOps kOps;
-    OcspCertId id;
-
-    CertIdObject() { ops = &kOps; }
-};
-
-struct OcspRequestObject : ObjectFrame<FnxOCSPRequest, 0x4F435251> // "OCRQ"
-{
-    static constexpr int32_t kIid = FNX_IID_OCSP_REQUEST;
-    static const FnxOCSPRequestOps kOps;
-    OcspRequest req;
-    std::optional<der::Time> time;
-
-    OcspRequestObject() { ops = &kOps; }
-};
-
-struct SingleResponseObject : ObjectFrame<FnxSingleResponse, 0x4F435353> // "OCSS"
-{
-    static constexpr int32_t kIid = FNX_IID_OBJECT;
-    static const FnxSingleResponseOps kOps;
-    OcspSingleResponse single;
-
-    SingleResponseObject() { ops = &kOps; }
-};
-
-struct OcspResponseObject : ObjectFrame<FnxOCSPResponse, 0x4F435250> // "OCRP"
-{
-    static constexpr int32_t kIid = FNX_IID_OCSP_RESPONSE;
-    static const FnxOCSPResponseOps kOps;
-    OcspResponse resp;
-
-    OcspResponseObject() { ops = &kOps; }
-};
-
-// The issuer-name hash of a certificate identifier: GOST 34.311 (default substitution block) or SHA-1 of
-// the encoded name.
-Bytes nameHash(int hashKind, const Bytes& encodedName)
-{
-    if (hashKind == FNX_HASH_GOST34311) {
-        const auto h = crypto::gostHash(encodedName, nullptr);
-        return Bytes(h.begin(), h.end());
-    }
-    if (hashKind == FNX_HASH_SHA1) {
-        return crypto::sha(encodedName, CSPI_SHA1);
-    }
-    failWith(FNX_E_UNSUPPORTED);
-}
-
-} // namespace
-
-namespace certidslots {
-
-int32_t AddRef(FnxCertID* p)
-{
-    return addRef<CertIdObject>(p);
-}
-
-int32_t Release(FnxCertID* p)
-{
-    return release<CertIdObject>(p);
-}
-
-int32_t QueryInterface(FnxCertID* p, int32_t iid, void** out)
-{
-    return queryInterface<CertIdObject>(p, iid, out);
-}
-
-int32_t Encode(FnxCertID* p, DataBlob* out)
-{
-    return guard([&] { return copyToBlock(object<CertIdObject>(p).id.encode(), out); });
-}
-
-int32_t Decode(FnxCertID* p, const DataBlob* in)
-{
-    return guard([&] {
-        object<CertIdObject>(p).id = OcspCertId::decode(der::parseSingle(blobView(in), der::Mode::Der));
-        return FNX_OK;
-    });
-}
-
-int32_t SetFromCertificate(FnxCertID* p, FnxCertificate* cert, int32_t hashKind)
-{
-    return guard([&] {
-        const X509Certificate& c = certModel(cert);
-        if (hashKind == 0) {
-            const int keyType = keyTypeOfAlgorithm(c.publicKeyAlgorithm().oid);
-            if (keyType != FNX_KEY_DSTU4145 && keyType != FNX_KEY_RSA) {
-                return FNX_E_UNSUPPORTED;
-            }
-            hashKind = keyType == FNX_KEY_DSTU4145 ? FNX_HASH_GOST34311 : FNX_HASH_SHA1;
-        }
-        OcspCertId id;
-        id.hashKind = hashKind;
-        id.hashAlgorithm = hashAlgorithmOfKind(hashKind);
-        id.nameHash = nameHash(hashKind, c.issuer().encoded());
-        const auto aki = c.authorityKeyId();
-        id.keyHash = aki ? *aki : Bytes(32, 0);
-        id.serial = c.serial();
-        while (id.serial.size() > 1 && id.serial[0] == 0) {
-            id.serial.erase(id.serial.begin());
-        }
-        object<CertIdObject>(p).id = std::move(id);
-        return FNX_OK;
-    });
-}
-
-int32_t
-SetValues(FnxCertID* p, int32_t hashKind, const uint16_t* issuer, const uint8_t serial[20], const uint8_t keyHash[32])
-{
-    return guard([&] {
-        need(keyHash);
-        OcspCertId id;
-        id.hashKind = hashKind;
-        id.hashAlgorithm = hashAlgorithmOfKind(hashKind);
-        id.nameHash = nameHash(hashKind, Name::fromText(wideArg(issuer)).encoded());
-        // A key hash shorter than 32 bytes arrives followed by zero bytes; SHA-1 identifiers carry 20.
-        id.keyHash.assign(keyHash, keyHash + (hashKind == FNX_HASH_SHA1 ? 20 : 32));
-        id.serial = serialMagnitude(serial);
-        object<CertIdObject>(p).id = std::move(id);
-        return FNX_OK;
-    });
-}
-
-int32_t GetValues(FnxCertID* p,
-                  int32_t* hashKind,
-                  uint8_t nameHashOut[32],
-                  int32_t* nameHashLength,
-                  uint8_t keyHash[32],
-                  uint8_t serial[20])
-{
-    return guard([&] {
-        const OcspCertId& id = object<CertIdObject>(p).id;
-        if (hashKind) {
-            *hashKind = id.hashKind;
-        }
-        if (nameHashOut) {
-            if (id.nameHash.size() > 32) {
-                return FNX_E_BUFFER;
-            }
-            std::memset(nameHashOut, 0, 32);
-            std::memcpy(nameHashOut, id.nameHash.data(), id.nameHash.size());
-        }
-        if (nameHashLength) {
-            *nameHashLength = static_cast<int32_t>(id.nameHash.size());
-        }
-        if (keyHash) {
-            putKeyId(id.keyHash, keyHash);
-        }
-        if (serial) {
-            putSerial(id.serial, serial);
-        }
-        return FNX_OK;
-    });
-}
-
-} // namespace certidslots
-
-namespace {
-
-#define FNX_STATUS_CERTID_ENTRY(slot, name, result, params) &certidslots::name,
-const FnxCertIDOps CertIdObject::kOps = {FNX_CERT_ID_OPS(FNX_STATUS_CERTID_ENTRY)};
-#undef FNX_STATUS_CERTID_ENTRY
-
-FnxCertID* newCertId(const OcspCertId& id)
-{
-    auto* obj = new CertIdObject();
-    obj->id = id;
-    return obj;
-}
-
-} // namespace
-
-namespace requestslots {
-
-int32_t AddRef(FnxOCSPRequest* p)
-{
-    return addRef<OcspRequestObject>(p);
-}
-
-int32_t Release(FnxOCSPRequest* p)
-{
-    return release<OcspRequestObject>(p);
-}
-
-int32_t QueryInterface(FnxOCSPRequest* p, int32_t iid, void** out)
-{
-    return queryInterface<OcspRequestObject>(p, iid, out);
-}
-
-int32_t Encode(FnxOCSPRequest* p, DataBlob* out)
-{
-    return guard([&] {
-        const OcspRequest& r = object<OcspRequestObject>(p).req;
-        if (r.ids.empty()) {
-            return FNX_E_STATE;
-        }
-        return copyToBlock(r.encode(), out);
-    });
-}
-
-int32_t Decode(FnxOCSPRequest* p, const DataBlob* in)
-{
-    return guard([&] {
-        object<OcspRequestObject>(p).req = OcspRequest::decode(blobView(in));
-        return FNX_OK;
-    });
-}
-
-int32_t AddRequest(FnxOCSPRequest* p, FnxCertID* id)
-{
-    return guard([&] {
-        object<OcspRequestObject>(p).req.ids.push_back(object<CertIdObject>(id).id);
-        return FNX_OK;
-    });
-}
-
-int32_t SetNonce(FnxOCSPRequest* p, const uint8_t* nonce, int32_t length)
-{
-    return guard([&] {
-        if (nonce == nullptr || length <= 0 || length > 128) {
-            return FNX_E_ARGUMENT;
-        }
-        auto& exts = object<OcspRequestObject>(p).req.extensions;
-        std::erase_if(exts, [](const Extension& e) { return e.oid == oids::kOcspNonce; });
-        exts.push_back(nonceExtension(ByteView(nonce, static_cast<size_t>(length))));
-        return FNX_OK;
-    });
-}
-
-int32_t GetNonce(FnxOCSPRequest* p, DataBlob* out)
-{
-    return guard([&] {
-        const auto nonce = object<OcspRequestObject>(p).req.nonce();
-        if (!nonce) {
-            return FNX_NOT_PRESENT;
-        }
-        return copyToBlock(*nonce, out);
-    });
-}
-
-int32_t SetTime(FnxOCSPRequest* p, const SYSTEMTIME* time)
-{
-    return guard([&] {
-        object<OcspRequestObject>(p).time = timeFromRecord(time);
-        return FNX_OK;
-    });
-}
-
-int32_t GetRequestCount(FnxOCSPRequest* p, int32_t* count)
-{
-    return guard([&] {
-        need(count);
-        *count = static_cast<int32_t>(object<OcspRequestObject>(p).req.ids.size());
-        return FNX_OK;
-    });
-}
-
-int32_t GetRequest(FnxOCSPRequest* p, int32_t index, FnxCertID** out)
-{
-    return guard([&] {
-        need(out);
-        *out = nullptr;
-        const auto& ids = object<OcspRequestObject>(p).req.ids;
-        if (index < 0 || static_cast<size_t>(index) >= ids.size()) {
-            return FNX_NOT_PRESENT;
-        }
-        *out = newCertId(ids[static_cast<size_t>(index)]);
-        return FNX_OK;
-    });
-}
-
-int32_t VerifySignature(FnxOCSPRequest* p, FnxCertificate* signer, int32_t* valid)
-{
-    return guard([&] {
-        need(valid);
-        *valid = 0;
-        const OcspRequest& r = object<OcspRequestObject>(p).req;
-        if (r.isSigned()
-            && verifyWith(r.toBeSigned(), r.signatureAlgorithm(), r.signatureValue(), certModel(signer)) == FNX_OK) {
-            *valid = 1;
-        }
-        return FNX_OK;
-    });
-}
-
-} // namespace requestslots
-
-namespace {
-
-#define FNX_STATUS_REQUEST_ENTRY(slot, name, result, params) &requestslots::name,
-const FnxOCSPRequestOps OcspRequestObject::kOps = {FNX_OCSP_REQUEST_OPS(FNX_STATUS_REQUEST_ENTRY)};
-#undef FNX_STATUS_REQUEST_ENTRY
-
-} // namespace
-
 namespace singleslots {
 
-FNX_STATUS_RESERVED(FnxSingleResponse, 3)
-FNX_STATUS_RESERVED(FnxSingleResponse, 4)
-FNX_STATUS_RESERVED(FnxSingleResponse, 7)
-FNX_STATUS_RESERVED(FnxSingleResponse, 8)
-FNX_STATUS_RESERVED(FnxSingleResponse, 9)
-FNX_STATUS_RESERVED(FnxSingleResponse, 10)
-FNX_STATUS_RESERVED(FnxSingleResponse, 11)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 3)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 4)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 7)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 8)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 9)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 10)
+FNX_DEFINE_RESERVED(FnxSingleResponse, 11)
 
 int32_t AddRef(FnxSingleResponse* p)
 {
@@ -381,20 +80,16 @@ int32_t GetSerial(FnxSingleResponse* p, uint8_t serial[20])
 
 } // namespace singleslots
 
-namespace {
-
 #define FNX_STATUS_SINGLE_ENTRY(slot, name, result, params) &singleslots::name,
 const FnxSingleResponseOps SingleResponseObject::kOps = {FNX_SINGLE_RESPONSE_OPS(FNX_STATUS_SINGLE_ENTRY)};
 #undef FNX_STATUS_SINGLE_ENTRY
 
-} // namespace
-
 namespace responseslots {
 
-FNX_STATUS_RESERVED(FnxOCSPResponse, 20)
-FNX_STATUS_RESERVED(FnxOCSPResponse, 21)
-FNX_STATUS_RESERVED(FnxOCSPResponse, 22)
-FNX_STATUS_RESERVED(FnxOCSPResponse, 23)
+FNX_DEFINE_RESERVED(FnxOCSPResponse, 20)
+FNX_DEFINE_RESERVED(FnxOCSPResponse, 21)
+FNX_DEFINE_RESERVED(FnxOCSPResponse, 22)
+FNX_DEFINE_RESERVED(FnxOCSPResponse, 23)
 
 int32_t AddRef(FnxOCSPResponse* p)
 {
@@ -663,37 +358,18 @@ int32_t GetSignatureKeyType(FnxOCSPResponse* p, int32_t* keyType)
 
 } // namespace responseslots
 
-namespace {
-
 #define FNX_STATUS_RESPONSE_ENTRY(slot, name, result, params) &responseslots::name,
 const FnxOCSPResponseOps OcspResponseObject::kOps = {FNX_OCSP_RESPONSE_OPS(FNX_STATUS_RESPONSE_ENTRY)};
 #undef FNX_STATUS_RESPONSE_ENTRY
-
-} // namespace
-
-FnxOCSPRequest* newOcspRequestObject()
-{
-    return new OcspRequestObject();
-}
 
 FnxOCSPResponse* newOcspResponseObject()
 {
     return new OcspResponseObject();
 }
 
-FnxCertID* newCertIdObject()
-{
-    return new CertIdObject();
-}
-
 const OcspResponse& ocspResponseModel(FnxOCSPResponse* p)
 {
     return object<OcspResponseObject>(p).resp;
-}
-
-const OcspRequest& ocspRequestModel(FnxOCSPRequest* p)
-{
-    return object<OcspRequestObject>(p).req;
 }
 
 } // namespace fennix
