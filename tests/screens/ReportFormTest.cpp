@@ -13,12 +13,14 @@
 #include "client/ui/DeclarWriter.h"
 #include "client/ui/MainForm.h"
 #include "client/ui/ProfileControl.h"
+#include "client/ui/SendReportsForm.h"
 #include "tests/screens/ScreenDriver.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <libxml/tree.h>
 
@@ -872,6 +874,50 @@ TEST_F(ReportFormTest, MainWindowOpensTheFormAndThenTheSendPage)
     EXPECT_EQ(main.PageIndex(), 1);
     EXPECT_EQ(framesMade, 1);
     EXPECT_EQ(main.Frame(1)->ProfileId(), main.ProfileControl()->CurrentProfileId());
+}
+
+TEST_F(ReportFormTest, ASavedAgreementEndsWithResultOneAndTheSendPageListsTheFile)
+{
+    InstallClientParts();
+    TqaxMainForm main;
+    main.show();
+    const int32_t id = main.ProfileControl()->CurrentProfileId();
+    ASSERT_NE(id, 0);
+    TProfile profile;
+    ASSERT_TRUE(LoadProfile(id, profile));
+    int result = -1;
+    ModalDriver driver;
+    driver.Answer("FormReport1391001", [&result](QWidget* Modal) {
+        auto* form = static_cast<TFormReport1391001*>(Modal);
+        form->EditHSTI->setText("ДПІ");
+        form->EditSTIORIG->setText("2650");
+        form->EditHBOSSTI->setText("І. Петренко");
+        form->EditHTIN->setText("12345678");
+        form->EditHBOS->setText("О. Коваль");
+        form->EditHNAME->setText("ТОВ Ромашка");
+        form->EditHTINSTI->setText("87654321");
+        form->EditHLOCSTI->setText("м. Київ");
+        form->EditHLOC->setText("м. Київ, 1");
+        form->SaveClick();
+        result = form->result();
+    });
+    TqaxMainForm::Execute(main.ContractJ1391001);
+    EXPECT_EQ(driver.Answered(), 1);
+    EXPECT_EQ(result, 1);
+    const QStringList files = WorkFiles(profile.Code);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].contains("J1391001")) << files[0].toStdString();
+
+    // The real send page opens for the profile and lists the saved file.
+    EXPECT_EQ(main.PageIndex(), 1);
+    auto* page = dynamic_cast<TFrameReports*>(main.Frame(1));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ProfileId(), id);
+    QStringList listed;
+    for (int i = 0; i < page->ListView->topLevelItemCount(); ++i) {
+        listed << page->ListView->topLevelItem(i)->text(0);
+    }
+    EXPECT_EQ(listed, files);
 }
 
 } // namespace
