@@ -1,6 +1,6 @@
 // The main window's update workflow with the real updater against an HTTPS server on loopback: the start-up
 // check finds the description, the panel shows, "No" downloads nothing, "Yes" downloads, checks and starts
-// the installer and closes the program.
+// the installer and closes the program; a damaged download is never started.
 #include "client/core/update/UpdaterImpl.h"
 #include "client/ui/MainForm.h"
 #include "tests/mail/MailTestServers.h"
@@ -143,6 +143,23 @@ TEST_F(MainFormUpdateNetTest, YesDownloadsChecksAndStartsTheInstallerThenCloses)
     const QByteArray expected =
         "/SILENT\n/DIR=" + root.toUtf8() + "\n/NOCANCEL\n/LOG=" + root.toUtf8() + "debug/update_install.log\n/SP-\n";
     EXPECT_EQ(WaitForRecord(), expected);
+    EXPECT_TRUE(form.ActionRestore->isEnabled());
+}
+
+TEST_F(MainFormUpdateNetTest, AnInstallerDamagedOnTheWayIsNeverStarted)
+{
+    // The server now hands out other bytes than the description's digest names.
+    WriteFile(s_serve + setup, installer + "# changed\n");
+    TqaxMainForm form;
+    boxes->pushAnswer(platform::IDYES);
+    form.TimerTimer();
+    EXPECT_EQ(BoxTexts(),
+              QStringList({question, QStringLiteral("Для застосування оновлення необхідно закрити програму.")}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(QString::fromUtf8(ReadFile(GetDebugDir() + QStringLiteral("updater.log")))
+                    .contains(QStringLiteral("неправильний хеш файлу")));
     EXPECT_TRUE(form.ActionRestore->isEnabled());
 }
 

@@ -196,7 +196,10 @@ TEST_F(ProfileKeysProviderTest, AWrongPasswordThenCancelLeavesTheOldKeyFilesByte
     form.ButtonOKClick();
     EXPECT_NE(form.result(), 1);
     EXPECT_EQ(form.PageControl->currentIndex(), 1);
-    EXPECT_FALSE(BoxTexts().isEmpty());
+    // The provider's own text for a wrong password.
+    ASSERT_EQ(BoxTexts().size(), 1);
+    EXPECT_TRUE(BoxTexts()[0].startsWith(QStringLiteral("Виникла помилка при зчитуванні особистого ключа.")));
+    EXPECT_TRUE(BoxTexts()[0].contains(QStringLiteral("невірний пароль")));
     boxes->pushAnswer(platform::IDNO); // "save the changes?" No
     form.reject();
 
