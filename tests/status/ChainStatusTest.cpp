@@ -2,7 +2,6 @@
 // CA's server on loopback (both file-name forms), checked marks, offline mode and the store lookups built on
 // the walk.
 
-#include "CaServer.h"
 #include "outside/fennix/Library.h"
 #include "outside/fennix/X509Certificate.h"
 #include "outside/tendril/Connector.h"
@@ -20,7 +19,9 @@
 #include "tests/provider/ProviderFolder.h"
 #include "tests/provider/SettingsWriter.h"
 #include "tests/provider/TarvelDouble.h"
+#include "tests/support/CaServer.h"
 #include "tests/support/FacadeTestSupport.h"
+#include "tests/support/OcspResponder.h"
 
 #include "ext/Dornick.h"
 #include "platform/Registry.h"
@@ -116,7 +117,7 @@ protected:
     static void SetUpTestSuite()
     {
         pki = new TestPki();
-        server = new status_test::CaServer();
+        server = new qaxtest::CaServer();
         const std::vector<fennix::Bytes> rootPoint = {
             pointExtension(fennix::oids::kCrlDistributionPoints, server->url("/root.crl"))};
         const std::vector<fennix::Bytes> caPoints = {
@@ -226,62 +227,14 @@ protected:
         ASSERT_EQ(ReloadSettingsCache(1), 0);
     }
 
-    // What the responder answers for every certificate asked about.
-    struct OcspScript
+    // What the responder answers for every certificate asked about (signed by the OCSP server unless told).
+    void answerOcsp(pki_test::OcspScript script)
     {
-        int32_t status = 0; // 0 good, 1 unknown, 2 revoked
-        const DstuIdentity* signer = nullptr;
-        const DstuIdentity* carried = nullptr;
-        bool changeNonce = false;
-    };
-
-    void answerOcsp(const OcspScript& script)
-    {
-        server->answerPosts([this, script](const std::string& body) { return ocspAnswer(script, body); });
-    }
-
-    std::string ocspAnswer(const OcspScript& script, const std::string& body)
-    {
-        SFennixObject* s = &facade;
-        DataBlob in{static_cast<int32_t>(body.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()))};
-        FnxOCSPRequest* req = nullptr;
-        if (s->ops->DecodeOCSPRequest(s, &in, &req) != 1) {
-            return "";
+        if (script.signer == nullptr) {
+            script.signer = responder;
         }
-        int32_t hasNonce = 0;
-        int32_t count = 0;
-        DataBlob nonce{0, nullptr};
-        s->ops->GetOCSPRequestInfo(s, req, &hasNonce, &nonce, nullptr, nullptr, &count);
-        if (script.changeNonce && nonce.length > 0) {
-            nonce.data[0] ^= 0xFF;
-        }
-        const DstuIdentity& signer = script.signer != nullptr ? *script.signer : *responder;
-        FnxOCSPResponse* made = nullptr;
-        s->ops->MakeOCSPResponse(s, certificate(signer), 0, &nonce, 0, &made);
-        const SYSTEMTIME revokedAt = at(2025, 6, 1);
-        for (int32_t i = 0; i < count; ++i) {
-            FnxCertID* id = nullptr;
-            s->ops->GetOCSPRequestEntry(s, req, i, nullptr, nullptr, nullptr, nullptr, nullptr, &id);
-            DataBlob carried{0, nullptr};
-            if (script.carried != nullptr) {
-                carried = {static_cast<int32_t>(script.carried->der.size()),
-                           const_cast<uint8_t*>(script.carried->der.data())};
-            }
-            s->ops->AddOCSPResponseEntry(
-                s, made, id, script.status, &carried, &revokedAt, script.status == 2 ? 2 : 0, 0);
-            if (id != nullptr) {
-                id->ops->Release(id);
-            }
-        }
-        TestPrivateKey key(&signer, nullptr);
-        DataBlob out{0, nullptr};
-        s->ops->SignOCSPResponse(s, made, key.get(), 1, &out);
-        std::string answer(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.length));
-        s->ops->FreeBlob(s, &out);
-        s->ops->FreeBlob(s, &nonce);
-        made->ops->Release(made);
-        req->ops->Release(req);
-        return answer;
+        server->answerPosts(
+            [this, script](const std::string& body) { return pki_test::ocspAnswer(&facade, script, body); });
     }
 
     void useStamps(int32_t getStamps, const char* address)
@@ -398,7 +351,7 @@ protected:
     }
 
     static TestPki* pki;
-    static status_test::CaServer* server;
+    static qaxtest::CaServer* server;
     static DstuIdentity* root;
     static DstuIdentity* ca;
     static DstuIdentity* user;
@@ -418,7 +371,7 @@ protected:
 };
 
 TestPki* ChainStatusTest::pki = nullptr;
-status_test::CaServer* ChainStatusTest::server = nullptr;
+qaxtest::CaServer* ChainStatusTest::server = nullptr;
 DstuIdentity* ChainStatusTest::root = nullptr;
 DstuIdentity* ChainStatusTest::ca = nullptr;
 DstuIdentity* ChainStatusTest::user = nullptr;
@@ -582,7 +535,7 @@ TEST_F(ChainStatusTest, OcspAnswersAreCheckedForRevocationNonceAndResponder)
     answerOcsp({.status = 1});
     EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, &before, true, address), 83);
 
-    answerOcsp({.changeNonce = true});
+    answerOcsp({.nonce = pki_test::OcspScript::Nonce::Changed});
     EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 82);
     answerOcsp({.signer = plainSigner});
     EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 85);
