@@ -4,6 +4,7 @@
 
 #include "../cms/CmsTestSupport.h"
 #include "../formats/TestCertificates.h"
+#include "../support/TestPki.h"
 #include "../support/TestPkiStores.h"
 #include "ProviderFolder.h"
 #include "SettingsWriter.h"
@@ -892,6 +893,91 @@ TEST_F(OwnKeyTest, ASilentReadNeedsACertificateThatPassesItsCheckAndShowsNoBox)
     const uint8_t data[] = {1};
     EXPECT_EQ(protect(data, 1, &out, &length, 0x03, nullptr, nullptr, 0, nullptr, nullptr, nullptr, &code_, text_), 0);
     EXPECT_EQ(code_, 65535);
+}
+
+TEST_F(ProtectDataTest, AGatewayMustAgreeKeysWithTheOwnCertificate)
+{
+    cms_test::CertificateOptions signingOnly;
+    signingOnly.subject = {{"2.5.4.3", "Шлюз без розподілу"}};
+    signingOnly.serial = 0x5001;
+    writeFile(work_ / "certificates" / "gw-1.cer", cms_test::makeDstuSigner(6, "Шлюз", signingOnly).certificate);
+    cms_test::CertificateOptions agreeing;
+    agreeing.subject = {{"2.5.4.10", "ДПС"}, {"2.5.4.3", "Шлюз ДПС"}};
+    agreeing.serial = 0x5002;
+    agreeing.keyUsage = 0x01 | 0x10;
+    writeFile(work_ / "certificates" / "gw-2.cer", cms_test::makeDstuSigner(6, "Шлюз", agreeing).certificate);
+    readOwnKey();
+    tarvel_->answerCount = tarvel_->answerNext = tarvel_->callCount = 0;
+    auto choose = [this](int32_t serial) { answer(1).selectSerial = serial; };
+    choose(0x5001); // refused: no key agreement
+    choose(0x5002);
+    answer(1); // its status check passes
+    platform::MessageBoxRecorder boxes;
+    char subject[SFNX_NAME_TEXT_SIZE] = {};
+    char commonName[65] = {};
+    const int32_t chosen =
+        fn<int32_t (*)(char*, char*, const char*)>("NstSelectGatewayCert")(subject, commonName, "Шлюз");
+    ASSERT_EQ(chosen, 1);
+    EXPECT_EQ(std::string(commonName), cp("Шлюз ДПС"));
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text,
+              "Шифрування даних на обраний шлюз не можливе (відмінні параметри протоколу розподілу ключів)");
+    EXPECT_EQ(dialogs(TARVEL_SLOT_GetCertificatesEx), 2);
+    EXPECT_EQ(dialogs(TARVEL_SLOT_GetOrCheckCertificate), 1);
+    // The own certificate goes with the chooser: its issuer names the context's authority.
+    for (int32_t i = 0; i < tarvel_->callCount; ++i) {
+        if (tarvel_->calls[i].slot == TARVEL_SLOT_GetCertificatesEx) {
+            EXPECT_NE(tarvel_->calls[i].context.certIssuer[0], '\0');
+        }
+    }
+}
+
+// An owner code (EDRPOU or DRFO) as the subject directory attribute of a certificate.
+Bytes ownerCode(const char* codeOid, const char* code)
+{
+    namespace der = fennix::der;
+    return formats_test::extension(
+        "2.5.29.9", der::sequence({der::sequence({der::oid(codeOid), der::set({der::printableString(code)})})}));
+}
+
+TEST_F(KeyMediumTest, AClientSearchPrefersTheEdrpouCodeAndHandsOutTheKeyAgreementCertificate)
+{
+    const char* edrpou = "1.2.804.2.1.1.1.11.1.4.2.1";
+    const char* drfo = "1.2.804.2.1.1.1.11.1.4.1.1";
+    pki_test::TestPki pki;
+    const pki_test::DstuIdentity ca = pki.make("Client CA", pki_test::kCertSign | pki_test::kCrlSign);
+    const std::vector<Bytes> company = {ownerCode(edrpou, "12345678")};
+    const Bytes signing = pki.make("Company", pki_test::kSign, &ca, company).der;
+    const Bytes agreement = pki.make("Company", pki_test::kAgree, &ca, company).der;
+    const Bytes person =
+        pki.make("Person", pki_test::kSign | pki_test::kAgree, &ca, {ownerCode(drfo, "1234567890")}).der;
+    writeFile(work_ / "certificates" / "ca.cer", ca.der);
+    writeFile(work_ / "certificates" / "signing.cer", signing);
+    writeFile(work_ / "certificates" / "agreement.cer", agreement);
+    writeFile(work_ / "certificates" / "person.cer", person);
+    initialise(true);
+    auto find =
+        fn<int32_t (*)(const char*, const char*, int32_t, void**, int32_t*, int32_t*, char*)>("NstFindClientCert");
+    const auto found = [&](const char* byEdrpou, const char* byDrfo) {
+        void* block = nullptr;
+        int32_t length = 0;
+        int32_t code = -1;
+        char text[1025] = {};
+        if (find(byEdrpou, byDrfo, 0, &block, &length, &code, text) != 1) {
+            ADD_FAILURE() << code << " " << platform::cp1251ToUtf8(text);
+            return Bytes{};
+        }
+        const auto* b = static_cast<const uint8_t*>(block);
+        Bytes out(b, b + length);
+        fn<FreeDataFn>("NstFreeData")(block, length);
+        return out;
+    };
+    // A signing certificate whose owner needs key agreement comes with its partner, which is handed out.
+    EXPECT_EQ(found("12345678", nullptr), agreement);
+    // Both codes: only the EDRPOU code is searched.
+    EXPECT_EQ(found("12345678", "1234567890"), agreement);
+    // A dual-use certificate is its own partner.
+    EXPECT_EQ(found(nullptr, "1234567890"), person);
 }
 
 } // namespace

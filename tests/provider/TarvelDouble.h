@@ -32,6 +32,8 @@ struct TarvelDoubleAnswer
     int32_t typeIndex;
     int32_t deviceIndex;
     char keyPassword[KEY_MEDIA_PASSWORD_SIZE];
+    // The certificate choosers hand out the store's certificate whose serial ends in this value (0: none).
+    int32_t selectSerial;
 };
 
 struct TarvelDoubleCall

@@ -12,6 +12,7 @@
 #include "provider/core/engine/Lookups.h"
 #include "provider/core/engine/Stores.h"
 #include "provider/core/engine/TimeStamps.h"
+#include "provider/core/media/LibraryLoaders.h"
 #include "provider/core/settings/CASettings.h"
 #include "provider/core/settings/RegistryFunctions.h"
 #include "provider/core/settings/SettingsCache.h"
@@ -22,6 +23,7 @@
 #include "tests/support/CaServer.h"
 #include "tests/support/FacadeTestSupport.h"
 #include "tests/support/OcspResponder.h"
+#include "tests/support/Slapd.h"
 
 #include "ext/Dornick.h"
 #include "platform/Registry.h"
@@ -109,6 +111,7 @@ struct FileStoreFlags
     int32_t onlyOwn = 0;
     int32_t fullAndDelta = 0;
     int32_t autoDownload = 1;
+    int32_t saveLoaded = 0;
 };
 
 class ChainStatusTest : public ::testing::Test
@@ -144,11 +147,28 @@ protected:
         std::vector<fennix::Bytes> tspExtensions = tspUsage;
         tspExtensions.insert(tspExtensions.end(), caPoints.begin(), caPoints.end());
         tsa = new DstuIdentity(pki->make("Status TSA", pki_test::kSign, ca, tspExtensions));
+        const std::vector<fennix::Bytes> authority = {
+            formats_test::extension(fennix::oids::kBasicConstraints, der::sequence({der::boolean(true)}), true)};
+        subCa = new DstuIdentity(pki->make("Status Sub CA", caUsage, ca, authority));
+        rogue = new DstuIdentity(pki->make("Rogue CA", caUsage, nullptr, authority));
+        rogueChild = new DstuIdentity(pki->make("Rogue Sub CA", caUsage, rogue, authority));
     }
 
     static void TearDownTestSuite()
     {
-        for (DstuIdentity* id : {root, ca, user, revoked, stray, strayChild, responder, plainSigner, absent, tsa}) {
+        for (DstuIdentity* id : {root,
+                                 ca,
+                                 user,
+                                 revoked,
+                                 stray,
+                                 strayChild,
+                                 responder,
+                                 plainSigner,
+                                 absent,
+                                 tsa,
+                                 subCa,
+                                 rogue,
+                                 rogueChild}) {
             delete id;
         }
         delete server;
@@ -206,6 +226,7 @@ protected:
         f.OnlyOwnCRLs = flags.onlyOwn;
         f.FullAndDeltaCRLs = flags.fullAndDelta;
         f.AutoDownloadCRLs = flags.autoDownload;
+        f.SaveLoadedCerts = flags.saveLoaded;
         ASSERT_EQ(s.SetFileStore(&f), 1);
     }
 
@@ -362,6 +383,9 @@ protected:
     static DstuIdentity* plainSigner;
     static DstuIdentity* absent;
     static DstuIdentity* tsa;
+    static DstuIdentity* subCa;
+    static DstuIdentity* rogue;
+    static DstuIdentity* rogueChild;
 
     qaxtest::ScopedRegistry registry;
     FnxInterface* model = fennix::Library::instance().interface();
@@ -382,6 +406,9 @@ DstuIdentity* ChainStatusTest::responder = nullptr;
 DstuIdentity* ChainStatusTest::plainSigner = nullptr;
 DstuIdentity* ChainStatusTest::absent = nullptr;
 DstuIdentity* ChainStatusTest::tsa = nullptr;
+DstuIdentity* ChainStatusTest::subCa = nullptr;
+DstuIdentity* ChainStatusTest::rogue = nullptr;
+DstuIdentity* ChainStatusTest::rogueChild = nullptr;
 
 TEST_F(ChainStatusTest, DownloadedCrlsCheckTheChainAndFreshMarksSkipTheWork)
 {
@@ -693,6 +720,93 @@ TEST_F(ChainStatusTest, ACertificateFromTheDirectoryIsStoredOnlyAfterItsCheck)
     held.push_back(found);
     EXPECT_EQ(directory.connects, 2);
     engine().ldap = nullptr;
+}
+
+TEST_F(ChainStatusTest, CarriedAuthoritiesAreImportedOnlyWhenTheyReachTheStore)
+{
+    configure({.onlyOwn = 1, .saveLoaded = 1});
+    publishCaCrls();
+    useOcsp(false);
+    FSCertificatesObject* store = engine().certificateStore;
+    const auto stored = [&](const DstuIdentity& id) {
+        char issuer[SFNX_NAME_TEXT_SIZE] = {};
+        uint8_t serial[20] = {};
+        StoreHandle node = 0;
+        return facade.ops->GetCertificateIssuerAndSerial(&facade, certificate(id), issuer, serial, nullptr) == 1
+               && store->ops->FindByIssuerAndSerial(store, issuer, serial, &node) == FSTORE_OK;
+    };
+    FnxCertificate* cert = certificate(*user);
+    std::string address;
+    // Not before the responder is known.
+    answerOcsp({.signer = plainSigner, .extra = {subCa}});
+    EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 85);
+    EXPECT_FALSE(stored(*subCa));
+
+    answerOcsp({.extra = {subCa, rogue, rogueChild}});
+    EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 0);
+    EXPECT_TRUE(stored(*subCa));
+    EXPECT_FALSE(stored(*rogue));
+    EXPECT_FALSE(stored(*rogueChild));
+}
+
+TEST_F(ChainStatusTest, TheDirectoryOfSlapdHandsOutACertificateStoredAfterItsCheck)
+{
+    configure({.onlyOwn = 1, .saveLoaded = 1});
+    publishCaCrls();
+    qaxtest::Slapd slapd({{"absent", absent->der, false}, {"stray", strayChild->der, false}});
+    ASSERT_TRUE(slapd.running());
+    const auto useDirectory = [&](const char* password, int port) {
+        CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        LDAPSettings l{};
+        l.Use = 1;
+        l.LookupCert = 1;
+        std::strncpy(l.Address, "127.0.0.1", sizeof l.Address - 1);
+        std::snprintf(l.Port, sizeof l.Port, "%d", port);
+        std::strncpy(l.User, qaxtest::Slapd::kAdmin, sizeof l.User - 1);
+        std::strncpy(l.Password, password, sizeof l.Password - 1);
+        ASSERT_EQ(s.SetLDAP(&l), 1);
+        ASSERT_EQ(ReloadSettingsCache(1), 0);
+    };
+    ASSERT_EQ(LoadDornick(), 1);
+    void* made = nullptr;
+    ASSERT_NE(GetDornickInterface(&made), 0);
+    auto* client = static_cast<DornickObject*>(made);
+    client->ops->SetFormats(client, model);
+    engine().ldap = client;
+    FSCertificatesObject* store = engine().certificateStore;
+
+    FnxCertificate* found = nullptr;
+    useDirectory(qaxtest::Slapd::kPassword, slapd.port());
+    char issuer[SFNX_NAME_TEXT_SIZE];
+    uint8_t serial[20];
+    ASSERT_EQ(facade.ops->GetCertificateIssuerAndSerial(&facade, certificate(*absent), issuer, serial, nullptr), 1);
+    ASSERT_EQ(ResolveCertificate(issuer, serial, 1, &found, nullptr, nullptr), 0);
+    ASSERT_NE(found, nullptr);
+    held.push_back(found);
+    StoreHandle node = 0;
+    EXPECT_EQ(store->ops->FindByIssuerAndSerial(store, issuer, serial, &node), 0);
+    found = nullptr;
+
+    // A certificate whose chain fails is not stored; one the directory lacks is not found.
+    ASSERT_EQ(facade.ops->GetCertificateIssuerAndSerial(&facade, certificate(*strayChild), issuer, serial, nullptr), 1);
+    EXPECT_EQ(ResolveCertificate(issuer, serial, 1, &found, nullptr, nullptr), 51);
+    EXPECT_NE(store->ops->FindByIssuerAndSerial(store, issuer, serial, &node), 0);
+    EXPECT_EQ(FetchCertificateFromLDAP(issuer, serial, &found), 0);
+    held.push_back(found);
+    found = nullptr;
+    ASSERT_EQ(facade.ops->GetCertificateIssuerAndSerial(&facade, certificate(*plainSigner), issuer, serial, nullptr),
+              1);
+    EXPECT_EQ(FetchCertificateFromLDAP(issuer, serial, &found), 51);
+
+    // A wrong password and a closed port: the directory failure.
+    useDirectory("wrong", slapd.port());
+    EXPECT_EQ(FetchCertificateFromLDAP(issuer, serial, &found), 97);
+    useDirectory(qaxtest::Slapd::kPassword, qaxtest::Slapd::freePort());
+    EXPECT_EQ(FetchCertificateFromLDAP(issuer, serial, &found), 97);
+    EXPECT_EQ(found, nullptr);
+    engine().ldap = nullptr;
+    client->ops->Release(client);
+    ReleaseDornick();
 }
 
 TEST_F(ChainStatusTest, WithDialogChecksTheCheckDialogDecidesUnlessTheMarksAreFresh)
