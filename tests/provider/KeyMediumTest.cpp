@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,7 @@ protected:
         }
         ::unsetenv("QAX_OBEL_TEST_MEDIA");
         ::unsetenv("QAX_OBEL_TEST_FAIL_WRITE");
+        ::unsetenv("QAX_OBEL_TEST_NO_DELETE");
     }
 
     // The profile's key folders as the file-system medium's devices 0, 1, ...
@@ -271,6 +273,17 @@ TEST_F(KeyMediumTest, DestroyDeletesFromAFolderAndClearsTheProtectedMedium)
               boxText("Виникла помилка при знищенні особистого ключа на носієві ключової інформації",
                       18,
                       "Виникла помилка при доступі до носія ключової інформації"));
+    EXPECT_TRUE(fs::exists(protectedItem(6)));
+    // A medium that cannot delete: 21, and the key stays.
+    ::setenv("QAX_OBEL_TEST_NO_DELETE", "1", 1);
+    answer(1, kProtected, 0, kDevicePassword);
+    EXPECT_EQ(destroy(), 0);
+    ::unsetenv("QAX_OBEL_TEST_NO_DELETE");
+    ASSERT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(boxes.last().text,
+              boxText("Виникла помилка при знищенні особистого ключа на носієві ключової інформації",
+                      21,
+                      "Носій ключової інформації не підтримує знищення даних"));
     EXPECT_TRUE(fs::exists(protectedItem(6)));
     answer(1, kProtected, 0, kDevicePassword);
     EXPECT_EQ(destroy(), 1);
@@ -485,7 +498,9 @@ Bytes keyUsagePeriod(int endYear)
     return keyUsagePeriod(end);
 }
 
-OwnKeyFixture makeOwnKey(std::vector<Bytes> extensions = {}, const char* password = kKeyPassword)
+OwnKeyFixture makeOwnKey(std::vector<Bytes> extensions = {},
+                         const char* password = kKeyPassword,
+                         std::optional<fennix::der::Time> notAfter = std::nullopt)
 {
     namespace der = fennix::der;
     const Bytes usages = der::sequence(
@@ -496,6 +511,7 @@ OwnKeyFixture makeOwnKey(std::vector<Bytes> extensions = {}, const char* passwor
         {"2.5.4.5", "UA-87654321"}, {"2.5.4.10", "Платник"}, {"2.5.4.3", "Бухгалтер"}, {"2.5.4.6", "UA"}};
     options.extensions = extensions;
     options.keyUsage = 0x01 | 0x10;
+    options.notAfter = notAfter;
     const cms_test::DstuSigner signer = cms_test::makeDstuSigner(6, "Бухгалтер", options);
     fennix::PrivateKeyModel key;
     key.signing = signer.key;
@@ -831,6 +847,74 @@ TEST_F(ProtectDataTest, EnvelopedDataForACertificateBlockDecryptsAndAChangedByte
     EXPECT_GT(failures, 0);
 }
 
+TEST_F(ProtectDataTest, EncryptionByRecipientNameAndSignedThenEnvelopedData)
+{
+    readOwnKey();
+    // The recipient by the subject text the owner record gives.
+    CertOwnerInfo owner{};
+    int32_t gateway = 0;
+    char ca[64] = {};
+    ASSERT_EQ(fn<OwnerInfoFn>("NstGetCertOwnerInfo")(key_.certificate.data(),
+                                                     static_cast<int32_t>(key_.certificate.size()),
+                                                     &owner,
+                                                     &gateway,
+                                                     ca,
+                                                     &code_,
+                                                     text_),
+              1);
+    const std::string subject = owner.Client;
+    fn<FreeOwnerInfoFn>("NstFreeCertOwnerInfo")(&owner);
+    const Bytes content = {'r', 'e', 'p', 'o', 'r', 't'};
+    Bytes signedData;
+    ASSERT_EQ(protect(content, &signedData, 0x03), 1) << text_;
+    const auto encryptFor = [&](const char* name, const Bytes& in, Bytes* out) {
+        void* block = nullptr;
+        int32_t length = 0;
+        const int32_t r = fn<ProtectFn>("NstProtectData")(in.data(),
+                                                          static_cast<int32_t>(in.size()),
+                                                          &block,
+                                                          &length,
+                                                          0x09,
+                                                          name,
+                                                          nullptr,
+                                                          0,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          &code_,
+                                                          text_);
+        if (block != nullptr) {
+            const auto* b = static_cast<const uint8_t*>(block);
+            *out = Bytes(b, b + length);
+            fn<FreeDataFn>("NstFreeData")(block, length);
+        }
+        return r;
+    };
+    Bytes enveloped;
+    ASSERT_EQ(encryptFor(subject.c_str(), signedData, &enveloped), 1) << platform::cp1251ToUtf8(text_);
+
+    // Signed, then enveloped as data: decryption gives the signed data back for its own verification, as the
+    // client's receive path expects.
+    ProtectInfoRecord info{};
+    Bytes inner;
+    ASSERT_EQ(protect(enveloped, &inner, 0x08, &key_.certificate, &info), 1) << platform::cp1251ToUtf8(text_);
+    EXPECT_EQ(inner, signedData);
+    EXPECT_EQ(info.Signed, 0);
+    EXPECT_EQ(info.Encrypted, 1);
+    EXPECT_EQ(info.Owner.Filled, 1);
+    fn<void (*)(void*)>("NstFreeProtectDataInfo")(&info);
+    Bytes back;
+    ASSERT_EQ(protect(inner, &back, 0x02), 1) << platform::cp1251ToUtf8(text_);
+    EXPECT_EQ(back, content);
+
+    // A name the store does not know.
+    platform::MessageBoxRecorder boxes;
+    Bytes none;
+    EXPECT_EQ(encryptFor("O=Nobody;CN=Nobody", content, &none), 0);
+    EXPECT_EQ(code_, 51);
+    EXPECT_EQ(std::string(text_).rfind(cp("Виникла помилка при пошуку та перевірці сертифіката отримувача"), 0), 0u);
+}
+
 TEST_F(ProtectDataTest, OperationWordsAndAMissingKeyAreRefused)
 {
     initialise(true);
@@ -871,6 +955,41 @@ TEST_F(OwnKeyTest, AnInteractiveReadWarnsOfAKeyThatIsAboutToExpire)
     EXPECT_EQ(boxes.last().text, "Термін дії зчитанного особистого ключа закінчується менше ніж за 10 днів");
     EXPECT_EQ(boxes.last().caption, "Повідомлення оператору");
     EXPECT_EQ(boxes.last().flags & platform::MB_ICONMASK, platform::MB_ICONWARNING);
+}
+
+TEST_F(OwnKeyTest, AnInteractiveReadWarnsOfACertificateThatIsAboutToExpire)
+{
+    const fennix::der::Time soon = utcTime(std::time(nullptr) + 3 * 86400);
+
+    struct Case
+    {
+        const char* what;
+        OwnKeyFixture key;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {"certificate",
+         makeOwnKey({}, kKeyPassword, soon),
+         "Строк чинності власного сертифіката закінчується менше ніж за 10 днів"},
+        {"both",
+         makeOwnKey({keyUsagePeriod(soon)}, kKeyPassword, soon),
+         "Строк чинності власного сертифіката та термін дії особистого ключа закінчуються менше ніж за 10 днів"},
+    };
+    initialise(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(work_ / "buh" / "Key-6.dat", c.key.container);
+        writeFile(work_ / "certificates" / (std::string(c.what) + ".cer"), c.key.certificate);
+        ASSERT_EQ(fn<int32_t (*)(int32_t*, char*)>("NstRereadStorage")(&code_, text_), 1);
+        answer(1); // the status check passes
+        platform::MessageBoxRecorder boxes;
+        ASSERT_EQ(readWith(kFileSystem, kKeyPassword, nullptr, nullptr, nullptr), 1) << text_;
+        ASSERT_EQ(boxes.count(), 1u);
+        EXPECT_EQ(boxes.last().text, c.text);
+        EXPECT_EQ(boxes.last().flags & platform::MB_ICONMASK, platform::MB_ICONWARNING);
+        fn<void (*)()>("NstResetPrivateKey")();
+    }
 }
 
 TEST_F(OwnKeyTest, ASilentReadNeedsACertificateThatPassesItsCheckAndShowsNoBox)
