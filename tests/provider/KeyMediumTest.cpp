@@ -4,13 +4,17 @@
 
 #include "../cms/CmsTestSupport.h"
 #include "../formats/TestCertificates.h"
+#include "../support/CaServer.h"
+#include "../support/FacadeTestSupport.h"
 #include "../support/TestPki.h"
 #include "../support/TestPkiStores.h"
 #include "ProviderFolder.h"
 #include "SettingsWriter.h"
 #include "TarvelDouble.h"
 #include "outside/fennix/Der.h"
+#include "outside/fennix/DstuParameters.h"
 #include "outside/fennix/PrivateKeyModel.h"
+#include "provider/core/settings/CASettings.h"
 
 #include "nostrel/KeyMedia.h"
 #include "nostrel/SFennix.h"
@@ -915,6 +919,184 @@ TEST_F(ProtectDataTest, EncryptionByRecipientNameAndSignedThenEnvelopedData)
     EXPECT_EQ(std::string(text_).rfind(cp("Виникла помилка при пошуку та перевірці сертифіката отримувача"), 0), 0u);
 }
 
+// An owner code (EDRPOU or DRFO) as the subject directory attribute of a certificate.
+Bytes ownerCode(const char* codeOid, const char* code)
+{
+    namespace der = fennix::der;
+    return formats_test::extension(
+        "2.5.29.9", der::sequence({der::sequence({der::oid(codeOid), der::set({der::printableString(code)})})}));
+}
+
+// A private-key object of the facade holding the DSTU 4145 key of a test identity.
+FnxPrivateKey* facadeKey(SFennixObject* s, const pki_test::DstuIdentity& id)
+{
+    const auto params = fennix::DstuParameters::decode(pki_test::TestPki::curveParameters(), true);
+    FnxPrivateKey* key = nullptr;
+    s->ops->CreatePrivateKey(s, &key);
+    uint8_t keyId[32] = {};
+    s->ops->AddDSTUKeyToPrivateKey(s,
+                                   key,
+                                   id.privateKey.data(),
+                                   id.publicKey.data(),
+                                   params.curve().data(),
+                                   params.params().data(),
+                                   params.sbox().data(),
+                                   keyId);
+    return key;
+}
+
+TEST_F(ProtectDataTest, ATimeStampedSignatureVerifiesWithItsStamp)
+{
+    namespace der = fennix::der;
+    pki_test::TestPki pki;
+    const pki_test::DstuIdentity ca = pki.make("Stamp CA", pki_test::kCertSign | pki_test::kCrlSign);
+    const pki_test::DstuIdentity tsa =
+        pki.make("Stamp TSA",
+                 pki_test::kSign,
+                 &ca,
+                 {formats_test::extension("2.5.29.37", der::sequence({der::oid("1.3.6.1.5.5.7.3.8")}))});
+    writeFile(work_ / "certificates" / "stamp-ca.cer", ca.der);
+    writeFile(work_ / "certificates" / "stamp-tsa.cer", tsa.der);
+
+    // The time-stamping server on loopback, answering with tokens signed by the TSA's key.
+    FnxInterface* model = fennix::Library::instance().interface();
+    nostrel::SFennix facade{pki.csp(), nullptr, model};
+    SFennixObject* s = &facade;
+    qaxtest::CaServer server;
+    server.answerPosts([&](const std::string& body) {
+        DataBlob request{static_cast<int32_t>(body.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()))};
+        uint8_t serial[20];
+        s->ops->NumberToSerial(s, 5, serial);
+        const SYSTEMTIME when{2026, 1, 0, 1, 0, 0, 0, 0};
+        FnxPrivateKey* key = facadeKey(s, tsa);
+        DataBlob certBlob{static_cast<int32_t>(tsa.der.size()), const_cast<uint8_t*>(tsa.der.data())};
+        FnxCertificate* tsaCert = nullptr;
+        s->ops->DecodeCertificate(s, &certBlob, &tsaCert);
+        DataBlob out{0, nullptr};
+        s->ops->MakeTimeStampResponse(s, &request, 0, 0, serial, &when, key, tsaCert, &out);
+        key->ops->Release(key);
+        tsaCert->ops->Release(tsaCert);
+        std::string answer(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.length));
+        s->ops->FreeBlob(s, &out);
+        return answer;
+    });
+    {
+        nostrel::CASettings settings(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        TSPSettings stamps{};
+        stamps.GetStamps = 1;
+        std::strcpy(stamps.Address, "127.0.0.1");
+        std::snprintf(stamps.Port, sizeof stamps.Port, "%d", server.port());
+        ASSERT_EQ(settings.SetTSP(&stamps), 1);
+    }
+    readOwnKey();
+    const Bytes content = {'s', 't', 'a', 'm', 'p', 'e', 'd'};
+    Bytes signedData;
+    ASSERT_EQ(protect(content, &signedData, 0x03), 1) << platform::cp1251ToUtf8(text_);
+    EXPECT_EQ(server.posts(), 1);
+    ProtectInfoRecord info{};
+    Bytes back;
+    ASSERT_EQ(protect(signedData, &back, 0x02, nullptr, &info), 1) << platform::cp1251ToUtf8(text_);
+    EXPECT_EQ(back, content);
+    EXPECT_EQ(info.Signed, 1);
+    EXPECT_EQ(info.TimeAvail, 1);
+    EXPECT_EQ(info.TimeStamp, 1);
+    // The token's time, in Kyiv local time.
+    EXPECT_EQ(info.Time.wYear, 2026);
+    EXPECT_EQ(info.Time.wMonth, 1);
+    EXPECT_EQ(info.Time.wDay, 1);
+    EXPECT_EQ(info.Time.wHour, 2);
+    fn<void (*)(void*)>("NstFreeProtectDataInfo")(&info);
+}
+
+TEST_F(KeyMediumTest, ASilentVerificationOfAGatewaySignatureReplacesTheStoredCertificatesOfItsCode)
+{
+    namespace der = fennix::der;
+    const char* edrpou = "1.2.804.2.1.1.1.11.1.4.2.1";
+    pki_test::TestPki pki;
+    const pki_test::DstuIdentity ca = pki.make("Gateway CA", pki_test::kCertSign | pki_test::kCrlSign);
+    const pki_test::DstuIdentity old = pki.make("Old Gateway", pki_test::kSign, &ca, {ownerCode(edrpou, "87654321")});
+    const pki_test::DstuIdentity gateway =
+        pki.make("Gateway",
+                 pki_test::kSign,
+                 &ca,
+                 {ownerCode(edrpou, "87654321"),
+                  formats_test::extension("2.5.29.37", der::sequence({der::oid(store_test::kGatewayUsage)}))});
+    const fs::path certificates = work_ / "certificates";
+    writeFile(certificates / "ca.cer", ca.der);
+    writeFile(certificates / "old.cer", old.der);
+
+    // Data the gateway signed, its certificate carried.
+    FnxInterface* model = fennix::Library::instance().interface();
+    nostrel::SFennix facade{pki.csp(), nullptr, model};
+    SFennixObject* s = &facade;
+    const Bytes content = {'r', 'e', 'c', 'e', 'i', 'p', 't'};
+    DataBlob in{static_cast<int32_t>(content.size()), const_cast<uint8_t*>(content.data())};
+    DataBlob certBlob{static_cast<int32_t>(gateway.der.size()), const_cast<uint8_t*>(gateway.der.data())};
+    FnxCertificate* cert = nullptr;
+    ASSERT_EQ(s->ops->DecodeCertificate(s, &certBlob, &cert), 1);
+    FnxPrivateKey* key = facadeKey(s, gateway);
+    FnxSignedData* sd = nullptr;
+    ASSERT_EQ(s->ops->MakeDataSignedData(s, &in, 0, key, cert, &sd, nullptr), 1);
+    ASSERT_EQ(s->ops->AddCertificateBlob(s, sd, &certBlob), 1);
+    DataBlob out{0, nullptr};
+    ASSERT_EQ(s->ops->SignSignedDataToBlob(s, sd, key, cert, &out), 1);
+    const Bytes signedData(out.data, out.data + out.length);
+    s->ops->FreeBlob(s, &out);
+    sd->ops->Release(sd);
+    key->ops->Release(key);
+    cert->ops->Release(cert);
+
+    const auto verify = [&]() {
+        void* block = nullptr;
+        int32_t length = 0;
+        int32_t code = -1;
+        char text[1025] = {};
+        const int32_t r = fn<ProtectFn>("NstProtectData")(signedData.data(),
+                                                          static_cast<int32_t>(signedData.size()),
+                                                          &block,
+                                                          &length,
+                                                          0x22,
+                                                          nullptr,
+                                                          nullptr,
+                                                          0,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          &code,
+                                                          text);
+        EXPECT_EQ(r, 1) << code << " " << platform::cp1251ToUtf8(text);
+        if (block != nullptr) {
+            EXPECT_EQ(Bytes(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length), content);
+            fn<FreeDataFn>("NstFreeData")(block, length);
+        }
+    };
+    const auto storedGateway = [&]() {
+        for (const auto& entry : fs::directory_iterator(certificates)) {
+            if (entry.is_regular_file() && readFile(entry.path()) == gateway.der) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Interactive: nothing changes.
+    initialise(false);
+    for (int i = 0; i < 8; ++i) {
+        answer(1);
+    }
+    verify();
+    EXPECT_TRUE(fs::exists(certificates / "old.cer"));
+    EXPECT_FALSE(storedGateway());
+    fn<FinalizeFn>("NstFinalize")();
+
+    // Silent: the old certificate of the code gives way to the signer's.
+    initialise(true);
+    verify();
+    EXPECT_FALSE(fs::exists(certificates / "old.cer"));
+    EXPECT_TRUE(storedGateway());
+    EXPECT_TRUE(fs::exists(certificates / "ca.cer"));
+}
+
 TEST_F(ProtectDataTest, OperationWordsAndAMissingKeyAreRefused)
 {
     initialise(true);
@@ -1049,14 +1231,6 @@ TEST_F(ProtectDataTest, AGatewayMustAgreeKeysWithTheOwnCertificate)
             EXPECT_NE(tarvel_->calls[i].context.certIssuer[0], '\0');
         }
     }
-}
-
-// An owner code (EDRPOU or DRFO) as the subject directory attribute of a certificate.
-Bytes ownerCode(const char* codeOid, const char* code)
-{
-    namespace der = fennix::der;
-    return formats_test::extension(
-        "2.5.29.9", der::sequence({der::sequence({der::oid(codeOid), der::set({der::printableString(code)})})}));
 }
 
 TEST_F(KeyMediumTest, AClientSearchPrefersTheEdrpouCodeAndHandsOutTheKeyAgreementCertificate)
