@@ -15,7 +15,9 @@ TarvelDoubleAnswer nextAnswer()
     if (gState.answerNext < gState.answerCount) {
         return gState.answers[gState.answerNext++];
     }
-    return TarvelDoubleAnswer{};
+    TarvelDoubleAnswer a{};
+    a.result = gState.answerWhenEmpty;
+    return a;
 }
 
 void copyText(char* to, std::size_t room, const char* from)
