@@ -8,6 +8,7 @@
 #include "client/core/data/Debug.h"
 #include "client/core/data/ExceptionTracking.h"
 #include "client/ui/ClientApplication.h"
+#include "client/ui/ClientParts.h"
 #include "client/ui/MainForm.h"
 
 #include "platform/NamedMutex.h"
@@ -163,6 +164,7 @@ int RunClient(const TStartupOptions& Options)
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(QStringLiteral("ЮЛЗ Звітність"));
 
+    InstallClientParts();
     auto mainForm = std::make_unique<TqaxMainForm>();
     mainForm->show();
     if (Options.OnMainWindow) {

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,7 +28,22 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
+
+// Readable failure messages for the client's texts.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QDateTime& value, std::ostream* os)
+{
+    *os << (value.isValid() ? value.toString(Qt::ISODateWithMs).toStdString() : std::string("(invalid)"));
+}
+
+QT_END_NAMESPACE
 
 namespace qax::screens {
 
@@ -89,7 +105,14 @@ public:
 
     void SelectGatewayCert(QString&, QString&) override { note("SelectGatewayCert"); }
 
-    bool GetGatewayCertInfo(const QString&, TCertOwnerInfo&) override { return note("GetGatewayCertInfo"); }
+    bool GetGatewayCertInfo(const QString& Code, TCertOwnerInfo& Info) override
+    {
+        note("GetGatewayCertInfo " + Code);
+        return GatewayInfo ? GatewayInfo(Code, Info) : true;
+    }
+
+    // Answers the owner data of the gateway certificate found for a code.
+    std::function<bool(const QString&, TCertOwnerInfo&)> GatewayInfo;
 
     void FindGatewayCert(const QString&, IStreamPtr&) override { note("FindGatewayCert"); }
 
