@@ -270,9 +270,9 @@ void FreeCertificates(ITarvel*, TarvelContext* ctx, HandleList* list)
 
 int32_t GetOrCheckCertificate(ITarvel*,
                               TarvelContext* ctx,
-                              FnxCertificate**,
+                              FnxCertificate** certificate,
                               const char* issuer,
-                              const uint8_t*,
+                              const uint8_t* serial,
                               int32_t keyType,
                               const char*,
                               const uint8_t*,
@@ -292,6 +292,15 @@ int32_t GetOrCheckCertificate(ITarvel*,
     const TarvelDoubleAnswer a = nextAnswer();
     if (status != nullptr) {
         *status = a.status;
+    }
+    // A search that succeeds hands out the store's certificate of that issuer and serial, as the window does.
+    if (a.result == 1 && certificate != nullptr && *certificate == nullptr && issuer != nullptr && serial != nullptr
+        && ctx != nullptr && ctx->certificateStore != nullptr) {
+        FSCertificatesObject* store = ctx->certificateStore;
+        StoreHandle entry = nullptr;
+        if (store->ops->FindByIssuerAndSerial(store, issuer, serial, &entry) == FSTORE_OK) {
+            store->ops->GetCertificate(store, entry, certificate);
+        }
     }
     return answerWith(a, ctx);
 }

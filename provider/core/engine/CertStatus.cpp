@@ -546,17 +546,8 @@ int32_t ResolveCertificate(const char* issuer,
                 }
             }
         }
-        // A certificate the store holds goes to the dialog to be checked; else the dialog searches.
-        const bool given = *certificate != nullptr;
-        if (!given && found.get() != nullptr) {
-            *certificate = found.release();
-        }
         const int32_t r = DialogCheckCertificate(
             certificate, issuer, serial, keyType, nullptr, nullptr, checkTime, 0, 0, 0, nullptr, false, owner, nullptr);
-        if (r != kOk && !given && *certificate != nullptr) {
-            (*certificate)->ops->Release(*certificate);
-            *certificate = nullptr;
-        }
         // Success without a certificate would hand the caller nothing to use.
         return r == kOk && *certificate == nullptr ? kNotFound : r;
     }
