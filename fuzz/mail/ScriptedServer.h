@@ -20,7 +20,7 @@ class ScriptedServer
 public:
     ScriptedServer(const uint8_t* data, size_t size)
     {
-        m_thread = std::thread([this, data, size] { play(data, size); });
+        m_thread = std::thread([data, size] { play(data, size); });
     }
 
     ScriptedServer(const ScriptedServer&) = delete;
