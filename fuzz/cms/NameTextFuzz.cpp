@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -18,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)back.text();
         });
     };
-    roundTrip(std::u16string(reinterpret_cast<const char16_t*>(data), size / 2));
+    std::u16string units(size / 2, u'\0');
+    std::memcpy(units.data(), data, units.size() * 2);
+    roundTrip(units);
     roundTrip(der::fromUtf8(ByteView(data, size)));
     fennix_fuzz::attempt([&] {
         const std::string dotted(reinterpret_cast<const char*>(data), size);

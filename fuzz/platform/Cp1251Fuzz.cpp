@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -17,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)platform::isValidUtf8(bytes);
     (void)platform::utf8ToCp1251(bytes);
     (void)platform::utf16ToUtf8(platform::utf8ToUtf16(bytes));
-    const std::u16string units(reinterpret_cast<const char16_t*>(data), size / 2);
+    std::u16string units(size / 2, u'\0');
+    std::memcpy(units.data(), data, units.size() * 2);
     (void)platform::utf16ToCp1251(units);
     (void)platform::utf16ToUtf8(units);
     return 0;
