@@ -7,14 +7,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-600}"
 targets=("$@")
+every=0
 if [ ${#targets[@]} -eq 0 ]; then
+    every=1
     for corpus in fuzz/corpus/*/; do
         targets+=("$(basename "$corpus")")
     done
 fi
 for target in "${targets[@]}"; do
     binary="build-fuzz/bin/fuzz_$target"
-    [ -x "$binary" ] || { echo "fuzz_$target: not built" >&2; exit 1; }
+    if [ ! -x "$binary" ]; then
+        # A target the libFuzzer build leaves out (it is replayed by the gcc builds) is skipped in a full run.
+        [ "$every" = 1 ] && { echo "fuzz_$target: not in the libFuzzer build, skipped"; continue; }
+        echo "fuzz_$target: not built" >&2
+        exit 1
+    fi
     work=$(mktemp -d)
     crashes="build-fuzz/crashes/$target"
     mkdir -p "$crashes"

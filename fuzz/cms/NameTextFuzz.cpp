@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::u16string units(size / 2, u'\0');
     std::memcpy(units.data(), data, units.size() * 2);
     roundTrip(units);
-    roundTrip(der::fromUtf8(ByteView(data, size)));
+    std::u16string fromUtf8;
+    fennix_fuzz::attempt([&] { fromUtf8 = der::fromUtf8(ByteView(data, size)); });
+    roundTrip(fromUtf8);
     fennix_fuzz::attempt([&] {
         const std::string dotted(reinterpret_cast<const char*>(data), size);
         (void)der::decodeOidContent(ByteView(der::encodeOidContent(dotted)));
