@@ -21,20 +21,7 @@ CertificateObject& cert(FnxCertificate* self)
     return *CertificateObject::from(self);
 }
 
-int32_t AddRef(FnxCertificate* self)
-{
-    return addRef<CertificateObject>(self);
-}
-
-int32_t Release(FnxCertificate* self)
-{
-    return release<CertificateObject>(self);
-}
-
-int32_t QueryInterface(FnxCertificate* self, int32_t iid, void** out)
-{
-    return queryInterface<CertificateObject>(self, iid, out);
-}
+FNX_FRAME_SLOTS(CertificateObject)
 
 int32_t Encode(FnxCertificate* self, DataBlob* out)
 {

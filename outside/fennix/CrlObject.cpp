@@ -53,20 +53,7 @@ FNX_DEFINE_RESERVED(FnxCRL, 39)
 FNX_DEFINE_RESERVED(FnxCRL, 40)
 FNX_DEFINE_RESERVED(FnxCRL, 41)
 
-int32_t AddRef(FnxCRL* p)
-{
-    return addRef<CrlObject>(p);
-}
-
-int32_t Release(FnxCRL* p)
-{
-    return release<CrlObject>(p);
-}
-
-int32_t QueryInterface(FnxCRL* p, int32_t iid, void** out)
-{
-    return queryInterface<CrlObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(CrlObject)
 
 const Crl& model(FnxCRL* p)
 {

@@ -79,20 +79,7 @@ void putParty(
 
 namespace envelopedslots {
 
-int32_t AddRef(FnxEnvelopedData* p)
-{
-    return addRef<EnvelopedObject>(p);
-}
-
-int32_t Release(FnxEnvelopedData* p)
-{
-    return release<EnvelopedObject>(p);
-}
-
-int32_t QueryInterface(FnxEnvelopedData* p, int32_t iid, void** out)
-{
-    return queryInterface<EnvelopedObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(EnvelopedObject)
 
 EnvelopedObject& obj(FnxEnvelopedData* p)
 {

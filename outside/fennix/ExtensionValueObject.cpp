@@ -22,7 +22,7 @@ ExtensionValueObject& ev(FnxExtensionValue* p)
     return object<ExtensionValueObject>(p);
 }
 
-ExtensionValueObject& Of(FnxExtensionValue* p, int32_t classId)
+ExtensionValueObject& ofClass(FnxExtensionValue* p, int32_t classId)
 {
     ExtensionValueObject& o = ev(p);
     if (o.classId != classId) {
@@ -102,7 +102,7 @@ int32_t AddPolicy(FnxExtensionValue* p, const char* oid)
 {
     return guard([&] {
         need(oid);
-        ExtensionValueObject& o = Of(p, FNX_CLASS_POLICIES);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_POLICIES);
         o.value.reset();
         o.items.push_back(der::sequence({der::oid(oid)}));
         return FNX_OK;
@@ -112,7 +112,7 @@ int32_t AddPolicy(FnxExtensionValue* p, const char* oid)
 int32_t SetBasicConstraints(FnxExtensionValue* p, int32_t ca, int32_t pathLength)
 {
     return guard([&] {
-        ExtensionValueObject& o = Of(p, FNX_CLASS_BASIC_CONSTRAINTS);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_BASIC_CONSTRAINTS);
         if (ca != 0 && pathLength < 0) {
             return FNX_E_ARGUMENT;
         }
@@ -125,7 +125,7 @@ int32_t
 SetQcStatements(FnxExtensionValue* p, int32_t compliance, int32_t hasLimit, int32_t amount, const char* currency)
 {
     return guard([&] {
-        ExtensionValueObject& o = Of(p, FNX_CLASS_QC_STATEMENTS);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_QC_STATEMENTS);
         std::vector<Bytes> statements;
         if (compliance != 0) {
             statements.push_back(der::sequence({der::oid("0.4.0.1862.1.1")}));
@@ -171,7 +171,7 @@ std::string asciiOf(const std::u16string& text)
 int32_t AddAltName(FnxExtensionValue* p, int32_t kind, const uint16_t* text)
 {
     return guard([&] {
-        ExtensionValueObject& o = Of(p, FNX_CLASS_ALT_NAMES);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_ALT_NAMES);
         const std::u16string value = wideText(text);
         Bytes name;
         auto other = [&](const char* oid) {
@@ -221,7 +221,7 @@ int32_t SetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint16_
                                                   "1.2.804.2.1.1.1.11.1.4.5.1",
                                                   "1.2.804.2.1.1.1.11.1.4.6.1",
                                                   "1.2.804.2.1.1.1.11.1.4.7.1"};
-        ExtensionValueObject& o = Of(p, FNX_CLASS_DIRECTORY_ATTRIBUTES);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_DIRECTORY_ATTRIBUTES);
         if (which < 0 || which > 6) {
             return FNX_E_ARGUMENT;
         }

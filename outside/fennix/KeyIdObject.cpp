@@ -21,20 +21,7 @@ KeyIdObject& keyId(FnxKeyId* self)
     return *KeyIdObject::from(self);
 }
 
-int32_t AddRef(FnxKeyId* self)
-{
-    return addRef<KeyIdObject>(self);
-}
-
-int32_t Release(FnxKeyId* self)
-{
-    return release<KeyIdObject>(self);
-}
-
-int32_t QueryInterface(FnxKeyId* self, int32_t iid, void** out)
-{
-    return queryInterface<KeyIdObject>(self, iid, out);
-}
+FNX_FRAME_SLOTS(KeyIdObject)
 
 int32_t GetValue(FnxKeyId* self, uint8_t id[32])
 {

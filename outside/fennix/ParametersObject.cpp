@@ -30,20 +30,7 @@ const DstuParameters& parametersModel(FnxParameters* self)
     return *p.params;
 }
 
-int32_t AddRef(FnxParameters* self)
-{
-    return addRef<ParametersObject>(self);
-}
-
-int32_t Release(FnxParameters* self)
-{
-    return release<ParametersObject>(self);
-}
-
-int32_t QueryInterface(FnxParameters* self, int32_t iid, void** out)
-{
-    return queryInterface<ParametersObject>(self, iid, out);
-}
+FNX_FRAME_SLOTS(ParametersObject)
 
 int32_t Encode(FnxParameters* self, DataBlob* out)
 {
