@@ -22,20 +22,7 @@ struct DvcsRequestObject : ObjectFrame<FnxDVCSRequest, 0x44564351> // "DVCQ"
 
 namespace dvcsrequestslots {
 
-int32_t AddRef(FnxDVCSRequest* p)
-{
-    return addRef<DvcsRequestObject>(p);
-}
-
-int32_t Release(FnxDVCSRequest* p)
-{
-    return release<DvcsRequestObject>(p);
-}
-
-int32_t QueryInterface(FnxDVCSRequest* p, int32_t iid, void** out)
-{
-    return queryInterface<DvcsRequestObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(DvcsRequestObject)
 
 const DvcsRequest& model(FnxDVCSRequest* p)
 {

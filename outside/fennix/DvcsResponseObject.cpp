@@ -38,20 +38,7 @@ DvcsStatus statusOf(int32_t status, const uint16_t* text)
 
 namespace dvcsresponseslots {
 
-int32_t AddRef(FnxDVCSResponse* p)
-{
-    return addRef<DvcsResponseObject>(p);
-}
-
-int32_t Release(FnxDVCSResponse* p)
-{
-    return release<DvcsResponseObject>(p);
-}
-
-int32_t QueryInterface(FnxDVCSResponse* p, int32_t iid, void** out)
-{
-    return queryInterface<DvcsResponseObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(DvcsResponseObject)
 
 DvcsResponse& model(FnxDVCSResponse* p)
 {

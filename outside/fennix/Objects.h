@@ -6,6 +6,7 @@
 #include "Library.h"
 #include "ObjectFrame.h"
 #include "RecordValues.h"
+#include "Signing.h"
 #include "X509Certificate.h"
 
 #include <atomic>
@@ -71,11 +72,5 @@ int32_t buildNameRecord(const FnxNameRecord* record, uint16_t* text, int32_t* le
 // The decoded certificate behind a certificate object; FNX_E_ARGUMENT for another object, FNX_E_STATE when
 // nothing was decoded yet.
 const X509Certificate& certModel(FnxCertificate* cert);
-
-// Decodes the DSTU 4145 parameters of a certificate's public key.
-DstuParameters dstuParametersOf(const X509Certificate& cert);
-
-// Verifies cert's signature with issuer's public key through the adapters; FNX_OK or a failure code.
-int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer);
 
 } // namespace fennix

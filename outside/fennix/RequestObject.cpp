@@ -76,20 +76,7 @@ void signRsaKey(CertificationRequest& req, const RsaKeyMaterial& key)
 
 namespace requestslots {
 
-int32_t AddRef(FnxRequest* p)
-{
-    return addRef<RequestObject>(p);
-}
-
-int32_t Release(FnxRequest* p)
-{
-    return release<RequestObject>(p);
-}
-
-int32_t QueryInterface(FnxRequest* p, int32_t iid, void** out)
-{
-    return queryInterface<RequestObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(RequestObject)
 
 CertificationRequest& building(FnxRequest* p)
 {

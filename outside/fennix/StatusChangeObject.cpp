@@ -43,20 +43,7 @@ putIssuerAndSerial(const std::optional<IssuerAndSerial>& id, uint16_t* issuer, i
 
 namespace statuschangeslots {
 
-int32_t AddRef(FnxStatusChange* p)
-{
-    return addRef<StatusChangeObject>(p);
-}
-
-int32_t Release(FnxStatusChange* p)
-{
-    return release<StatusChangeObject>(p);
-}
-
-int32_t QueryInterface(FnxStatusChange* p, int32_t iid, void** out)
-{
-    return queryInterface<StatusChangeObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(StatusChangeObject)
 
 StatusChangeRequest& model(FnxStatusChange* p)
 {
