@@ -537,11 +537,6 @@ const X509Certificate& certModel(FnxCertificate* cert)
     return CertificateObject::from(cert)->model();
 }
 
-CertificateObject::CertificateObject()
-{
-    ops = &kOps;
-}
-
 CertificateObject::~CertificateObject()
 {
     if (agreement) {

@@ -20,14 +20,11 @@ namespace {
 
 // --- revocation lists -----------------------------------------------------------------------------------
 
-struct CrlObject : ObjectFrame<FnxCRL, 0x43524C4C> // "CRLL"
+struct CrlObject : ObjectFrame<CrlObject, FnxCRL, 0x43524C4C, FNX_IID_CRL> // "CRLL"
 {
-    static constexpr int32_t kIid = FNX_IID_CRL;
     static const FnxCRLOps kOps;
     Crl crl;
     bool decoded = false;
-
-    CrlObject() { ops = &kOps; }
 };
 
 } // namespace

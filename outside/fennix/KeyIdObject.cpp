@@ -67,11 +67,6 @@ int32_t GetLength(FnxKeyId* self, int32_t* length)
 const FnxKeyIdOps KeyIdObject::kOps = {FNX_KEY_ID_OPS(FNX_KEYID_ENTRY)};
 #undef FNX_KEYID_ENTRY
 
-KeyIdObject::KeyIdObject()
-{
-    ops = &kOps;
-}
-
 KeyIdObject* KeyIdObject::from(FnxKeyId* p)
 {
     return &object<KeyIdObject>(p);
