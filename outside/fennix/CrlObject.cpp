@@ -226,21 +226,7 @@ int32_t GetSignatureType(FnxCRL* p, int32_t* keyType)
 
 int32_t GetAuthorityKeyIdObject(FnxCRL* p, FnxKeyId** out)
 {
-    return guard([&] {
-        need(out);
-        *out = nullptr;
-        const auto id = model(p).authorityKeyId();
-        if (!id) {
-            return FNX_NOT_PRESENT;
-        }
-        if (id->empty() || id->size() > 32) {
-            return FNX_E_FORMAT;
-        }
-        auto* obj = new KeyIdObject();
-        obj->value = *id;
-        *out = obj;
-        return FNX_OK;
-    });
+    return guard([&] { return newKeyIdObject(model(p).authorityKeyId(), out); });
 }
 
 int32_t VerifySignature(FnxCRL* p, FnxCertificate* issuer)

@@ -72,4 +72,20 @@ KeyIdObject* KeyIdObject::from(FnxKeyId* p)
     return &object<KeyIdObject>(p);
 }
 
+int32_t newKeyIdObject(const std::optional<Bytes>& id, FnxKeyId** out)
+{
+    need(out);
+    *out = nullptr;
+    if (!id) {
+        return FNX_NOT_PRESENT;
+    }
+    if (id->empty() || id->size() > 32) {
+        return FNX_E_FORMAT;
+    }
+    auto* obj = new KeyIdObject();
+    obj->value = *id;
+    *out = obj;
+    return FNX_OK;
+}
+
 } // namespace fennix

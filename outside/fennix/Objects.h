@@ -58,6 +58,10 @@ struct NameObject : ObjectFrame<NameObject, FnxName, 0x4E414D45, FNX_IID_NAME> /
     static NameObject* from(FnxName* p);
 };
 
+// A new key-identifier object holding id into out (null first); FNX_NOT_PRESENT when id is absent,
+// FNX_E_FORMAT when it is empty or longer than 32 bytes.
+int32_t newKeyIdObject(const std::optional<Bytes>& id, FnxKeyId** out);
+
 // The name record of ParseName/BuildName from and to a name text.
 int32_t parseNameRecord(const uint16_t* text, FnxNameRecord* record);
 int32_t buildNameRecord(const FnxNameRecord* record, uint16_t* text, int32_t* length);
