@@ -4,16 +4,6 @@
 
 namespace tarvel {
 
-bool ShowSettings(TarvelContext*, bool, bool, const QString&, uintptr_t)
-{
-    return false;
-}
-
-bool ShowHostSettings(TarvelContext*, const DataBlob*, DataBlob*, bool, const QString&, uintptr_t)
-{
-    return false;
-}
-
 void ShowCR(SFennixObject*, FnxRequest*, bool, const QString&, uintptr_t) {}
 
 void ShowCRData(SFennixObject*, const DataBlob*, int, bool, const QString&, uintptr_t) {}

@@ -115,10 +115,28 @@ Bytes makeCertificate(const CertPlan& plan)
         }
         exts.push_back(extension(fennix::oids::kExtKeyUsage, sequenceOf(oids)));
     }
+    // GeneralName ::= CHOICE { rfc822Name [1] IA5String, dNSName [2] IA5String, ..., uniformResourceIdentifier [6] }
+    std::vector<Bytes> altNames;
     if (!plan.email.empty()) {
-        const Bytes text(plan.email.begin(), plan.email.end());
+        altNames.push_back(der::encode(der::Context, false, 1, Bytes(plan.email.begin(), plan.email.end())));
+    }
+    if (!plan.dnsName.empty()) {
+        altNames.push_back(der::encode(der::Context, false, 2, Bytes(plan.dnsName.begin(), plan.dnsName.end())));
+    }
+    if (!altNames.empty()) {
+        exts.push_back(extension(fennix::oids::kSubjectAltName, sequenceOf(altNames)));
+    }
+    // AccessDescription ::= SEQUENCE { accessMethod OBJECT IDENTIFIER, accessLocation GeneralName }
+    const auto access = [](const char* method, const std::string& uri) {
+        return der::sequence({der::oid(method), der::encode(der::Context, false, 6, Bytes(uri.begin(), uri.end()))});
+    };
+    if (!plan.ocspPoint.empty()) {
         exts.push_back(
-            extension(fennix::oids::kSubjectAltName, der::sequence({der::encode(der::Context, false, 1, text)})));
+            extension(fennix::oids::kAuthorityInfoAccess, sequenceOf({access("1.3.6.1.5.5.7.48.1", plan.ocspPoint)})));
+    }
+    if (!plan.timeStampingPoint.empty()) {
+        exts.push_back(
+            extension("1.3.6.1.5.5.7.1.11", sequenceOf({access("1.3.6.1.5.5.7.48.3", plan.timeStampingPoint)})));
     }
     std::vector<Bytes> attributes;
     const std::pair<const char*, const std::string*> codes[] = {

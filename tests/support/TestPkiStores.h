@@ -49,6 +49,9 @@ struct CertPlan
     std::string drfo;
     std::string nbu;
     std::string spfm;
+    std::string dnsName;           // a dNSName in the subject alternative name
+    std::string ocspPoint;         // an OCSP access point (authority information access)
+    std::string timeStampingPoint; // a time-stamping access point (subject information access)
 };
 
 Bytes makeCertificate(const CertPlan& plan);
