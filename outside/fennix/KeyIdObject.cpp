@@ -67,14 +67,25 @@ int32_t GetLength(FnxKeyId* self, int32_t* length)
 const FnxKeyIdOps KeyIdObject::kOps = {FNX_KEY_ID_OPS(FNX_KEYID_ENTRY)};
 #undef FNX_KEYID_ENTRY
 
-KeyIdObject::KeyIdObject()
-{
-    ops = &kOps;
-}
-
 KeyIdObject* KeyIdObject::from(FnxKeyId* p)
 {
     return &object<KeyIdObject>(p);
+}
+
+int32_t newKeyIdObject(const std::optional<Bytes>& id, FnxKeyId** out)
+{
+    need(out);
+    *out = nullptr;
+    if (!id) {
+        return FNX_NOT_PRESENT;
+    }
+    if (id->empty() || id->size() > 32) {
+        return FNX_E_FORMAT;
+    }
+    auto* obj = new KeyIdObject();
+    obj->value = *id;
+    *out = obj;
+    return FNX_OK;
 }
 
 } // namespace fennix

@@ -103,11 +103,6 @@ const RecordField kRecordFields[] = {
 
 } // namespace
 
-NameObject::NameObject()
-{
-    ops = &kOps;
-}
-
 NameObject* NameObject::from(FnxName* p)
 {
     return &object<NameObject>(p);

@@ -109,11 +109,6 @@ int32_t SetValues(FnxParameters* self, const uint8_t* curve, const uint8_t* para
 const FnxParametersOps ParametersObject::kOps = {FNX_PARAMETERS_OPS(FNX_PARAMS_ENTRY)};
 #undef FNX_PARAMS_ENTRY
 
-ParametersObject::ParametersObject()
-{
-    ops = &kOps;
-}
-
 ParametersObject* ParametersObject::from(FnxParameters* p)
 {
     return &object<ParametersObject>(p);
