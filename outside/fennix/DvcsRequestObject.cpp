@@ -8,14 +8,11 @@ namespace fennix {
 
 namespace {
 
-struct DvcsRequestObject : ObjectFrame<FnxDVCSRequest, 0x44564351> // "DVCQ"
+struct DvcsRequestObject : ObjectFrame<DvcsRequestObject, FnxDVCSRequest, 0x44564351, FNX_IID_DVCS_REQUEST> // "DVCQ"
 {
-    static constexpr int32_t kIid = FNX_IID_DVCS_REQUEST;
     static const FnxDVCSRequestOps kOps;
     DvcsRequest req;
     bool filled = false;
-
-    DvcsRequestObject() { ops = &kOps; }
 };
 
 } // namespace

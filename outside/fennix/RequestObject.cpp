@@ -18,13 +18,10 @@ using namespace status;
 
 namespace {
 
-struct RequestObject : ObjectFrame<FnxRequest, 0x52455154> // "REQT"
+struct RequestObject : ObjectFrame<RequestObject, FnxRequest, 0x52455154, FNX_IID_REQUEST> // "REQT"
 {
-    static constexpr int32_t kIid = FNX_IID_REQUEST;
     static const FnxRequestOps kOps;
     CertificationRequest req;
-
-    RequestObject() { ops = &kOps; }
 };
 
 // Identifiers of the directory attributes, in FNX_DIRATTR_* order.

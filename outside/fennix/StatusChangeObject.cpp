@@ -15,13 +15,11 @@ using namespace status;
 
 namespace {
 
-struct StatusChangeObject : ObjectFrame<FnxStatusChange, 0x53434851> // "SCHQ"
+struct StatusChangeObject
+    : ObjectFrame<StatusChangeObject, FnxStatusChange, 0x53434851, FNX_IID_STATUS_CHANGE> // "SCHQ"
 {
-    static constexpr int32_t kIid = FNX_IID_STATUS_CHANGE;
     static const FnxStatusChangeOps kOps;
     StatusChangeRequest req;
-
-    StatusChangeObject() { ops = &kOps; }
 };
 
 int32_t
