@@ -5,6 +5,10 @@
 //       Strips and prints the transport header of a sent report, verifies the outer signature, decrypts with
 //       the gateway key in DIR, verifies each inner signature in turn, prints the signers from the outside in
 //       and writes the innermost bytes to the out file (SentReportCheck.cpp).
+//   receipt --key-folder DIR --password TEXT --recipient FILE --name NAME [--content FILE | --code C --tin T]
+//           [--kvtnum N] [--sent STAMP] [--family dks] --maildir DIR --from ADDRESS
+//       Makes a receipt, signs it with the gateway key, encrypts it for the recipient's certificate, signs
+//       again, adds a transport header and delivers it as a letter into the Maildir (ReceiptDelivery.cpp).
 //
 // The provider is the one beside this program, with the settings of the registry named by QAX_REGISTRY_DIR.
 #include "tests/authority/AuthorityStandin.h"
@@ -93,6 +97,8 @@ int main(int argc, char** argv)
         const QString mode = arguments[1];
         if (mode == QLatin1String("verify")) {
             result = qax::standin::VerifySentReport(options);
+        } else if (mode == QLatin1String("receipt")) {
+            result = qax::standin::DeliverReceipt(options);
         } else {
             std::fprintf(stderr, "unknown mode: %s\n", qPrintable(mode));
         }

@@ -35,4 +35,8 @@ ICryptoManagerPtr ReadGatewayKey(const QString& Folder, const QString& Password,
 // Mode "verify": a sent report taken apart layer by layer (SentReportCheck.cpp).
 int VerifySentReport(const Options& Arguments);
 
+// Mode "receipt": a receipt made, protected as the authority does and delivered into a Maildir
+// (ReceiptDelivery.cpp).
+int DeliverReceipt(const Options& Arguments);
+
 } // namespace qax::standin
