@@ -16,7 +16,8 @@
  * Times are SYSTEMTIME in UTC unless an operation says otherwise; serial numbers are 20 bytes big-endian,
  * right-aligned; DSTU 4145 key identifiers are 32 bytes.
  *
- * Slots marked "pending" exist with a provisional signature and fail (return 0) until built.
+ * Slots marked "pending" exist with a provisional signature and fail (return 0) until built; those with an
+ * object output set it to NULL.
  *
  * Freestanding C11.
  */
@@ -236,7 +237,10 @@ typedef struct SFennixObject SFennixObject;
     X(42, DecodeCertificate, int32_t, (SFennixObject * self, const DataBlob* data, FnxCertificate** out))              \
     X(43, ReissueCertificate, int32_t, (SFennixObject * self)) /* pending */                                           \
     X(44, VerifyCertificateSignature, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxCertificate * issuer)) \
-    X(45, DecodeCertificateRequest, int32_t, (SFennixObject * self))     /* pending */                                 \
+    X(45,                                                                                                              \
+      DecodeCertificateRequest,                                                                                        \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const DataBlob* data, FnxRequest** out))    /* pending */                                 \
     X(46, VerifyRequestWithCertificate, int32_t, (SFennixObject * self)) /* pending */                                 \
     X(47, VerifyRequestSignature, int32_t, (SFennixObject * self))       /* pending */                                 \
     X(48,                                                                                                              \
@@ -258,8 +262,11 @@ typedef struct SFennixObject SFennixObject;
     X(56, CertificateMatchesKey, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxPrivateKey * key))          \
     X(57, RequestMatchesKey, int32_t, (SFennixObject * self)) /* pending */                                            \
     X(58, VerifySelfSignedCertificate, int32_t, (SFennixObject * self, FnxCertificate * cert))                         \
-    X(59, MakeStatusChangeRequest, int32_t, (SFennixObject * self))    /* pending */                                   \
-    X(60, DecodeStatusChangeRequest, int32_t, (SFennixObject * self))  /* pending */                                   \
+    X(59, MakeStatusChangeRequest, int32_t, (SFennixObject * self)) /* pending */                                      \
+    X(60,                                                                                                              \
+      DecodeStatusChangeRequest,                                                                                       \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const DataBlob* data, FnxRequest** out))  /* pending */                                   \
     X(61, GetStatusChangeRequestInfo, int32_t, (SFennixObject * self)) /* pending */                                   \
     X(62, VerifyStatusChangeRequest, int32_t, (SFennixObject * self))  /* pending */                                   \
     X(63,                                                                                                              \
@@ -357,9 +364,34 @@ typedef struct SFennixObject SFennixObject;
     X(84, KeyUsageToText, int32_t, (SFennixObject * self, int32_t usage, char* out))                                   \
     X(85, ExtKeyUsageToText, void, (SFennixObject * self, const char* oid, char* out))                                 \
     X(86, PolicyToText, int32_t, (SFennixObject * self, const char* oid, char* out))                                   \
-    X(87, ProtectMessage, int32_t, (SFennixObject * self))   /* pending */                                             \
-    X(88, ParseMessage, int32_t, (SFennixObject * self))     /* pending */                                             \
-    X(89, DecryptMessage, int32_t, (SFennixObject * self))   /* pending */                                             \
+    X(87, ProtectMessage, int32_t, (SFennixObject * self)) /* pending */                                               \
+    X(88,                                                                                                              \
+      ParseMessage,                                                                                                    \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* message,                                                                                        \
+       int32_t* originForm,                                                                                            \
+       char* issuer,                                                                                                   \
+       uint8_t* serial,                                                                                                \
+       uint8_t* originatorKey,                                                                                         \
+       int32_t* originatorKeyLength,                                                                                   \
+       int32_t* keyType,                                                                                               \
+       int32_t* form,                                                                                                  \
+       FnxObject** out)) /* pending */                                                                                 \
+    X(89,                                                                                                              \
+      DecryptMessage,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxObject * message,                                                                                            \
+       FnxPrivateKey * key,                                                                                            \
+       FnxCertificate * own,                                                                                           \
+       FnxCertificate * sender,                                                                                        \
+       const uint8_t* originatorKey,                                                                                   \
+       int32_t originatorKeyLength,                                                                                    \
+       int32_t* form,                                                                                                  \
+       char* signerIssuer,                                                                                             \
+       uint8_t* signerSerial,                                                                                          \
+       FnxSignedData** out))                                 /* pending */                                             \
     X(90, VerifyMessage, int32_t, (SFennixObject * self))    /* pending */                                             \
     X(91, UnprotectMessage, int32_t, (SFennixObject * self)) /* pending */                                             \
     X(92, RequestStatusToText, void, (SFennixObject * self, int32_t status, char* out))                                \
@@ -652,21 +684,51 @@ typedef struct SFennixObject SFennixObject;
        FnxCertificate** cert))                                                                                         \
     X(157, CanAgreeKeys, int32_t, (SFennixObject * self, FnxCertificate * a, FnxCertificate * b))                      \
     X(158, MakeCRLFileName, int32_t, (SFennixObject * self, const DataBlob* crlData, int32_t full, char* out))         \
-    X(159, MakeDVCSRequest, int32_t, (SFennixObject * self))          /* pending */                                    \
-    X(160, DecodeDVCSRequestSigner, int32_t, (SFennixObject * self))  /* pending */                                    \
-    X(161, GetDVCSRequestSigner, int32_t, (SFennixObject * self))     /* pending */                                    \
-    X(162, VerifyDVCSRequestSigner, int32_t, (SFennixObject * self))  /* pending */                                    \
-    X(163, DecodeDVCSRequest, int32_t, (SFennixObject * self))        /* pending */                                    \
-    X(164, MakeDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
-    X(165, FillDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
-    X(166, SetDVCSResponseStatus, int32_t, (SFennixObject * self))    /* pending */                                    \
-    X(167, SignDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
-    X(168, DecodeDVCSResponseSigner, int32_t, (SFennixObject * self)) /* pending */                                    \
-    X(169, GetDVCSResponseSigner, int32_t, (SFennixObject * self))    /* pending */                                    \
-    X(170, VerifyDVCSResponseSigner, int32_t, (SFennixObject * self)) /* pending */                                    \
-    X(171, DecodeDVCSResponse, int32_t, (SFennixObject * self))       /* pending */                                    \
-    X(172, GetDVCSResponseInfo, int32_t, (SFennixObject * self))      /* pending */                                    \
-    X(173, SetDVCSResponseData, int32_t, (SFennixObject * self))      /* pending */                                    \
+    X(159, MakeDVCSRequest, int32_t, (SFennixObject * self)) /* pending */                                             \
+    X(160,                                                                                                             \
+      DecodeDVCSRequestSigner,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const DataBlob* data, FnxSignedData** out)) /* pending */                                 \
+    X(161, GetDVCSRequestSigner, int32_t, (SFennixObject * self))        /* pending */                                 \
+    X(162, VerifyDVCSRequestSigner, int32_t, (SFennixObject * self))     /* pending */                                 \
+    X(163,                                                                                                             \
+      DecodeDVCSRequest,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, void* value2Out, void* value1Out, FnxObject** out)) /* pending */     \
+    X(164, MakeDVCSResponse, int32_t, (SFennixObject * self))                                        /* pending */     \
+    X(165,                                                                                                             \
+      FillDVCSResponse,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const void* info1,                                                                                              \
+       const void* info2,                                                                                              \
+       const void* info3,                                                                                              \
+       const void* info4,                                                                                              \
+       const void* info5a,                                                                                             \
+       const void* info5b,                                                                                             \
+       FnxObject** out))                                           /* pending */                                       \
+    X(166, SetDVCSResponseStatus, int32_t, (SFennixObject * self)) /* pending */                                       \
+    X(167, SignDVCSResponse, int32_t, (SFennixObject * self))      /* pending */                                       \
+    X(168,                                                                                                             \
+      DecodeDVCSResponseSigner,                                                                                        \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const DataBlob* data, FnxSignedData** out)) /* pending */                                 \
+    X(169, GetDVCSResponseSigner, int32_t, (SFennixObject * self))       /* pending */                                 \
+    X(170, VerifyDVCSResponseSigner, int32_t, (SFennixObject * self))    /* pending */                                 \
+    X(171, DecodeDVCSResponse, int32_t, (SFennixObject * self))          /* pending */                                 \
+    X(172,                                                                                                             \
+      GetDVCSResponseInfo,                                                                                             \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxSignedData * sd,                                                                                             \
+       void* info1Out,                                                                                                 \
+       void* info2Out,                                                                                                 \
+       void* info3Out,                                                                                                 \
+       void* info4Out,                                                                                                 \
+       void* info5aOut,                                                                                                \
+       void* info5bOut,                                                                                                \
+       FnxObject** out))                                         /* pending */                                         \
+    X(173, SetDVCSResponseData, int32_t, (SFennixObject * self)) /* pending */                                         \
     X(174,                                                                                                             \
       GetSignerIdentifier,                                                                                             \
       int32_t,                                                                                                         \

@@ -16,16 +16,9 @@ bool isTime(const Element& e)
 }
 
 // Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension, each at most once.
-std::vector<Extension> readCrlExtensions(const Element& list)
+ExtensionList readCrlExtensions(const Element& list)
 {
-    std::vector<Extension> out = readExtensions(list);
-    for (size_t i = 0; i < out.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (out[j].oid == out[i].oid) {
-                fail("extension repeated");
-            }
-        }
-    }
+    ExtensionList out(readExtensions(list));
     if (out.empty()) {
         fail("empty extensions");
     }
@@ -50,19 +43,62 @@ int readReason(const Extension& ext)
     return e.content[0];
 }
 
+// RevokedCertificate ::= SEQUENCE { userCertificate CertificateSerialNumber, revocationDate Time,
+//     crlEntryExtensions Extensions OPTIONAL (v2) }; of the entry extensions the reason code (CRLReason
+//     ::= ENUMERATED) and the invalidity date (GeneralizedTime) are read.
+CrlEntry readRevokedCertificate(const Element& element, int version)
+{
+    Reader entry = Reader::inside(element);
+    CrlEntry out;
+    const ByteView serial = der::readIntegerBytes(entry.next());
+    if (serial[0] & 0x80) {
+        fail("negative serial number");
+    }
+    out.serial = der::magnitude(serial);
+    const Element when = entry.next();
+    if (!isTime(when)) {
+        fail("revocation date expected");
+    }
+    out.revocationTime = der::readTime(when);
+    if (!entry.atEnd()) {
+        if (version != 2) {
+            fail("entry extensions in a version 1 CRL");
+        }
+        const ExtensionList entryExtensions = readCrlExtensions(entry.next());
+        for (const Extension& ext : entryExtensions.items()) {
+            if (ext.oid == oids::kReasonCode) {
+                out.reason = readReason(ext);
+            } else if (ext.oid == oids::kInvalidityDate) {
+                const Element t = extensionValue(ext);
+                if (!t.isUniversal(der::GeneralizedTime)) {
+                    fail("invalidity date malformed");
+                }
+                out.invalidityDate = der::readTime(t);
+            }
+        }
+    }
+    entry.finish();
+    return out;
+}
+
 } // namespace
 
+// CertificateList ::= SEQUENCE { tbsCertList TBSCertList, signatureAlgorithm AlgorithmIdentifier,
+//     signatureValue BIT STRING }
 Crl Crl::decode(ByteView input)
 {
+    der::requireSize(input, der::kMaxCrlSize, "CRL");
     Crl c;
-    const Element outer = der::parseSingle(input, der::Mode::Der);
-    if (!outer.isUniversal(der::Sequence) || !outer.constructed) {
+    // Checked on the caller's bytes, then parsed once more in the one copy kept, which the parts refer to.
+    const Element checked = der::parseSingle(input, der::Mode::Der);
+    if (!checked.isUniversal(der::Sequence) || !checked.constructed) {
         fail("CertificateList expected");
     }
-    c.encoded_.assign(outer.whole.begin(), outer.whole.end());
+    c.encoded_.assign(checked.whole.begin(), checked.whole.end());
+    const Element outer = der::parseSingle(c.encoded_, der::Mode::Der);
     Reader top = Reader::inside(outer);
     const Element tbs = top.expect(der::Sequence);
-    c.tbs_.assign(tbs.whole.begin(), tbs.whole.end());
+    c.tbs_ = der::Span::of(c.encoded_, tbs.whole);
     c.signatureAlgorithm_ = decodeAlgorithmIdentifier(top.next());
     const der::Bits bits = der::readBitString(top.next());
     if (bits.unusedBits != 0) {
@@ -70,73 +106,51 @@ Crl Crl::decode(ByteView input)
     }
     c.signature_ = bits.bytes;
     top.finish();
+    c.readTbsCertList(tbs);
+    c.buildIndex();
+    return c;
+}
 
+// TBSCertList ::= SEQUENCE { version Version OPTIONAL (v2), signature AlgorithmIdentifier, issuer Name,
+//     thisUpdate Time, nextUpdate Time OPTIONAL, revokedCertificates SEQUENCE OF RevokedCertificate OPTIONAL,
+//     crlExtensions [0] EXPLICIT Extensions OPTIONAL }
+void Crl::readTbsCertList(const Element& tbs)
+{
     Reader r = Reader::inside(tbs);
     Element e = r.next();
     if (e.isUniversal(der::Integer)) {
         if (der::readSmallInteger(e) != 1) {
             fail("CRL version");
         }
-        c.version_ = 2;
+        version_ = 2;
         e = r.next();
     }
-    c.innerSignatureAlgorithm_ = decodeAlgorithmIdentifier(e);
-    if (c.innerSignatureAlgorithm_.oid != c.signatureAlgorithm_.oid) {
+    innerSignatureAlgorithm_ = decodeAlgorithmIdentifier(e);
+    if (innerSignatureAlgorithm_.oid != signatureAlgorithm_.oid) {
         fail("signature algorithms differ");
     }
     const Element issuer = r.expect(der::Sequence);
     Name::decode(issuer);
-    c.issuer_.assign(issuer.whole.begin(), issuer.whole.end());
-    c.thisUpdate_ = der::readTime(r.next());
+    issuer_.assign(issuer.whole.begin(), issuer.whole.end());
+    thisUpdate_ = der::readTime(r.next());
     if (!r.atEnd() && (r.peekIs(der::Universal, der::UtcTime) || r.peekIs(der::Universal, der::GeneralizedTime))) {
-        c.nextUpdate_ = der::readTime(r.next());
+        nextUpdate_ = der::readTime(r.next());
     }
     if (!r.atEnd() && r.peekIs(der::Universal, der::Sequence)) {
         Reader list = Reader::inside(r.expect(der::Sequence));
         while (!list.atEnd()) {
-            Reader entry = Reader::inside(list.expect(der::Sequence));
-            CrlEntry out;
-            const ByteView serial = der::readIntegerBytes(entry.next());
-            if (serial[0] & 0x80) {
-                fail("negative serial number");
-            }
-            out.serial = der::magnitude(serial);
-            const Element when = entry.next();
-            if (!isTime(when)) {
-                fail("revocation date expected");
-            }
-            out.revocationTime = der::readTime(when);
-            if (!entry.atEnd()) {
-                if (c.version_ != 2) {
-                    fail("entry extensions in a version 1 CRL");
-                }
-                for (const Extension& ext : readCrlExtensions(entry.next())) {
-                    if (ext.oid == oids::kReasonCode) {
-                        out.reason = readReason(ext);
-                    } else if (ext.oid == oids::kInvalidityDate) {
-                        const Element t = extensionValue(ext);
-                        if (!t.isUniversal(der::GeneralizedTime)) {
-                            fail("invalidity date malformed");
-                        }
-                        out.invalidityDate = der::readTime(t);
-                    }
-                }
-            }
-            entry.finish();
-            c.entries_.push_back(std::move(out));
+            entries_.push_back(readRevokedCertificate(list.expect(der::Sequence), version_));
         }
     }
     if (r.nextIf(der::Context, 0, e)) {
-        if (c.version_ != 2) {
+        if (version_ != 2) {
             fail("extensions in a version 1 CRL");
         }
         Reader wrapper = Reader::inside(e);
-        c.extensions_ = readCrlExtensions(wrapper.next());
+        extensions_ = readCrlExtensions(wrapper.next());
         wrapper.finish();
     }
     r.finish();
-    c.buildIndex();
-    return c;
 }
 
 void Crl::buildIndex()
@@ -156,74 +170,27 @@ std::u16string Crl::issuerText() const
     return Name::decode(der::parseSingle(issuer_, der::Mode::Der)).text();
 }
 
-const Extension* Crl::findExtension(const std::string& oid) const
-{
-    return fennix::findExtension(extensions_, oid);
-}
-
 std::optional<Bytes> Crl::authorityKeyId() const
 {
     const Extension* ext = findExtension(oids::kAuthorityKeyId);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return readAuthorityKeyId(*ext);
+    return ext ? readAuthorityKeyId(*ext) : std::nullopt;
 }
 
 std::optional<Bytes> Crl::number() const
 {
-    const Extension* ext = findExtension(oids::kCrlNumber);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return der::readUnsignedInteger(extensionValue(*ext));
+    return extensions_.value(oids::kCrlNumber,
+                             [](const Extension& ext) { return der::readUnsignedInteger(extensionValue(ext)); });
 }
 
 std::optional<Bytes> Crl::deltaBaseNumber() const
 {
-    const Extension* ext = findExtension(oids::kDeltaCrlIndicator);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return der::readUnsignedInteger(extensionValue(*ext));
+    return extensions_.value(oids::kDeltaCrlIndicator,
+                             [](const Extension& ext) { return der::readUnsignedInteger(extensionValue(ext)); });
 }
 
-// CRLDistributionPoints ::= SEQUENCE OF DistributionPoint { distributionPoint [0] { fullName [0] GeneralNames } }
 std::optional<std::vector<std::u16string>> Crl::freshestPoints() const
 {
-    const Extension* ext = findExtension(oids::kFreshestCrl);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("distribution points malformed");
-    }
-    std::vector<std::u16string> out;
-    Reader points = Reader::inside(seq);
-    while (!points.atEnd()) {
-        Reader fields = Reader::inside(points.expect(der::Sequence));
-        Element name;
-        if (!fields.nextIf(der::Context, 0, name)) {
-            continue;
-        }
-        Reader choice = Reader::inside(name);
-        const Element which = choice.next();
-        if (!which.isContext(0) || !which.constructed) {
-            continue;
-        }
-        Reader names = Reader::inside(which);
-        while (!names.atEnd()) {
-            Element gn = names.next();
-            if (gn.isContext(6) && !gn.constructed) {
-                gn.tagClass = der::Universal;
-                gn.tag = der::Ia5String;
-                out.push_back(der::readString(gn));
-                break;
-            }
-        }
-    }
-    return out;
+    return extensions_.value(oids::kFreshestCrl, readDistributionPointUris);
 }
 
 const CrlEntry* Crl::find(ByteView serial) const
@@ -280,14 +247,7 @@ void Crl::addEntry(CrlEntry entry)
 
 void Crl::setExtension(Extension ext)
 {
-    for (Extension& e : extensions_) {
-        if (e.oid == ext.oid) {
-            e = std::move(ext);
-            encoded_.clear();
-            return;
-        }
-    }
-    extensions_.push_back(std::move(ext));
+    extensions_.set(std::move(ext));
     encoded_.clear();
 }
 
@@ -329,7 +289,7 @@ Bytes Crl::encodeToBeSigned(const AlgorithmIdentifier& algorithm) const
         append(der::encode(der::Universal, true, der::Sequence, list));
     }
     if (!extensions_.empty()) {
-        append(der::explicitTag(0, encodeExtensions(extensions_)));
+        append(der::explicitTag(0, encodeExtensions(extensions_.items())));
     }
     return der::encode(der::Universal, true, der::Sequence, content);
 }

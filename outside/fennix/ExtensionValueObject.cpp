@@ -13,6 +13,7 @@
 namespace fennix {
 
 namespace {
+namespace extensionvalueslots {
 
 // --- extension values ----------------------------------------------------------------------------------------
 
@@ -21,7 +22,7 @@ ExtensionValueObject& ev(FnxExtensionValue* p)
     return object<ExtensionValueObject>(p);
 }
 
-ExtensionValueObject& evOf(FnxExtensionValue* p, int32_t classId)
+ExtensionValueObject& ofClass(FnxExtensionValue* p, int32_t classId)
 {
     ExtensionValueObject& o = ev(p);
     if (o.classId != classId) {
@@ -30,17 +31,17 @@ ExtensionValueObject& evOf(FnxExtensionValue* p, int32_t classId)
     return o;
 }
 
-int32_t evAddRef(FnxExtensionValue* p)
+int32_t AddRef(FnxExtensionValue* p)
 {
     return addRef<ExtensionValueObject>(p);
 }
 
-int32_t evRelease(FnxExtensionValue* p)
+int32_t Release(FnxExtensionValue* p)
 {
     return release<ExtensionValueObject>(p);
 }
 
-int32_t evQueryInterface(FnxExtensionValue* p, int32_t iid, void** out)
+int32_t QueryInterface(FnxExtensionValue* p, int32_t iid, void** out)
 {
     return guard([&] {
         ExtensionValueObject& o = ev(p);
@@ -64,7 +65,7 @@ Bytes joinItems(const std::vector<Bytes>& items)
     return der::encode(der::Universal, true, der::Sequence, all);
 }
 
-int32_t evEncode(FnxExtensionValue* p, DataBlob* out)
+int32_t Encode(FnxExtensionValue* p, DataBlob* out)
 {
     return guard([&] {
         const ExtensionValueObject& o = ev(p);
@@ -82,7 +83,7 @@ int32_t evEncode(FnxExtensionValue* p, DataBlob* out)
     });
 }
 
-int32_t evDecode(FnxExtensionValue* p, const DataBlob* in)
+int32_t Decode(FnxExtensionValue* p, const DataBlob* in)
 {
     return guard([&] {
         const ByteView v = blobView(in);
@@ -97,21 +98,21 @@ int32_t evDecode(FnxExtensionValue* p, const DataBlob* in)
     });
 }
 
-int32_t evAddPolicy(FnxExtensionValue* p, const char* oid)
+int32_t AddPolicy(FnxExtensionValue* p, const char* oid)
 {
     return guard([&] {
         need(oid);
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_POLICIES);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_POLICIES);
         o.value.reset();
         o.items.push_back(der::sequence({der::oid(oid)}));
         return FNX_OK;
     });
 }
 
-int32_t evSetBasicConstraints(FnxExtensionValue* p, int32_t ca, int32_t pathLength)
+int32_t SetBasicConstraints(FnxExtensionValue* p, int32_t ca, int32_t pathLength)
 {
     return guard([&] {
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_BASIC_CONSTRAINTS);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_BASIC_CONSTRAINTS);
         if (ca != 0 && pathLength < 0) {
             return FNX_E_ARGUMENT;
         }
@@ -121,10 +122,10 @@ int32_t evSetBasicConstraints(FnxExtensionValue* p, int32_t ca, int32_t pathLeng
 }
 
 int32_t
-evSetQcStatements(FnxExtensionValue* p, int32_t compliance, int32_t hasLimit, int32_t amount, const char* currency)
+SetQcStatements(FnxExtensionValue* p, int32_t compliance, int32_t hasLimit, int32_t amount, const char* currency)
 {
     return guard([&] {
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_QC_STATEMENTS);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_QC_STATEMENTS);
         std::vector<Bytes> statements;
         if (compliance != 0) {
             statements.push_back(der::sequence({der::oid("0.4.0.1862.1.1")}));
@@ -167,10 +168,10 @@ std::string asciiOf(const std::u16string& text)
     return out;
 }
 
-int32_t evAddAltName(FnxExtensionValue* p, int32_t kind, const uint16_t* text)
+int32_t AddAltName(FnxExtensionValue* p, int32_t kind, const uint16_t* text)
 {
     return guard([&] {
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_ALT_NAMES);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_ALT_NAMES);
         const std::u16string value = wideText(text);
         Bytes name;
         auto other = [&](const char* oid) {
@@ -210,7 +211,7 @@ int32_t evAddAltName(FnxExtensionValue* p, int32_t kind, const uint16_t* text)
     });
 }
 
-int32_t evSetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint16_t* text)
+int32_t SetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint16_t* text)
 {
     return guard([&] {
         static const char* const oidsByWhich[] = {"1.2.804.2.1.1.1.11.1.4.2.1",
@@ -220,7 +221,7 @@ int32_t evSetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint1
                                                   "1.2.804.2.1.1.1.11.1.4.5.1",
                                                   "1.2.804.2.1.1.1.11.1.4.6.1",
                                                   "1.2.804.2.1.1.1.11.1.4.7.1"};
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_DIRECTORY_ATTRIBUTES);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_DIRECTORY_ATTRIBUTES);
         if (which < 0 || which > 6) {
             return FNX_E_ARGUMENT;
         }
@@ -232,9 +233,11 @@ int32_t evSetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint1
     });
 }
 
+} // namespace extensionvalueslots
+
 } // namespace
 
-#define FNX_EV_ENTRY(slot, name, result, params) ev##name,
+#define FNX_EV_ENTRY(slot, name, result, params) &extensionvalueslots::name,
 const FnxExtensionValueOps ExtensionValueObject::kOps = {FNX_EXTENSION_VALUE_OPS(FNX_EV_ENTRY)};
 #undef FNX_EV_ENTRY
 

@@ -1,7 +1,6 @@
 #include "Signing.h"
 
 #include "Library.h"
-#include "Objects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +30,7 @@ uint32_t shaBits(const std::string& oid)
     return 0;
 }
 
-int32_t verifyDstu(const Bytes& tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
+int32_t verifyDstu(ByteView tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
 {
     if (keyTypeOfAlgorithm(signer.publicKeyAlgorithm().oid) != FNX_KEY_DSTU4145) {
         return FNX_E_UNSUPPORTED;
@@ -68,7 +67,7 @@ int32_t verifyDstu(const Bytes& tbs, const std::string& oid, const Bytes& bits, 
     return rc == CSP_E_SIGNATURE ? FNX_E_SIGNATURE : FNX_E_ADAPTER;
 }
 
-int32_t verifyRsa(const Bytes& tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
+int32_t verifyRsa(ByteView tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
 {
     if (keyTypeOfAlgorithm(signer.publicKeyAlgorithm().oid) != FNX_KEY_RSA) {
         return FNX_E_UNSUPPORTED;
@@ -132,7 +131,7 @@ RsaPublicKey rsaPublicKeyOf(const X509Certificate& cert)
     return key;
 }
 
-int32_t verifyWith(const Bytes& tbs,
+int32_t verifyWith(ByteView tbs,
                    const AlgorithmIdentifier& algorithm,
                    const Bytes& signatureBits,
                    const X509Certificate& signer)
@@ -173,6 +172,24 @@ Bytes signRsa(const Bytes& tbs, const CSPIRSAPrivateKey& key, uint32_t keyBits)
         failWith(FNX_E_ADAPTER);
     }
     return sig;
+}
+
+DstuParameters dstuParametersOf(const X509Certificate& cert)
+{
+    const AlgorithmIdentifier& alg = cert.publicKeyAlgorithm();
+    if (keyTypeOfAlgorithm(alg.oid) != FNX_KEY_DSTU4145) {
+        failWith(FNX_E_UNSUPPORTED);
+    }
+    if (alg.parameters.empty()) {
+        throw FormatError("DSTU 4145 parameters missing");
+    }
+    const bool littleEndian = alg.oid == oids::kDstu4145Le || alg.oid == oids::kDstu4145OnbLe;
+    return DstuParameters::decode(alg.parameters, littleEndian);
+}
+
+int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer)
+{
+    return verifyWith(cert.toBeSigned(), cert.signatureAlgorithm(), cert.signatureValue(), issuer);
 }
 
 } // namespace fennix

@@ -20,8 +20,14 @@ struct RsaPublicKey
 
 RsaPublicKey rsaPublicKeyOf(const X509Certificate& cert);
 
+// Decodes the DSTU 4145 parameters of a certificate's public key.
+DstuParameters dstuParametersOf(const X509Certificate& cert);
+
+// Verifies cert's signature with issuer's public key through the adapters; FNX_OK or a failure code.
+int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer);
+
 // Checks signatureBits (the BIT STRING content) over tbs with signer's public key; FNX_OK or a code.
-int32_t verifyWith(const Bytes& tbs,
+int32_t verifyWith(ByteView tbs,
                    const AlgorithmIdentifier& algorithm,
                    const Bytes& signatureBits,
                    const X509Certificate& signer);

@@ -4,10 +4,13 @@
 // signature is checked over the original to-be-signed encoding, never over a re-encoding.
 
 #include "Der.h"
+#include "Extensions.h"
 #include "Name.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fennix {
@@ -42,25 +45,7 @@ struct AlgorithmIdentifier
     Bytes parameters; // the whole parameters element, empty when absent
 };
 
-struct Extension
-{
-    std::string oid;
-    bool critical = false;
-    Bytes value; // content of extnValue
-};
-
 Bytes encodeAlgorithm(const AlgorithmIdentifier& alg);
-
-// Extensions ::= SEQUENCE OF Extension, read in order; the caller checks repeats and an empty list where
-// its structure forbids them.
-std::vector<Extension> readExtensions(const der::Element& list);
-Bytes encodeExtensions(const std::vector<Extension>& exts);
-const Extension* findExtension(const std::vector<Extension>& exts, const std::string& oid);
-// The extnValue as the one DER element it must hold.
-der::Element extensionValue(const Extension& ext);
-// AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] KeyIdentifier OPTIONAL, ... }; some national
-// certificates carry the bare OCTET STRING instead, which is read too.
-std::optional<Bytes> readAuthorityKeyId(const Extension& ext);
 
 // Key type of a key or signature algorithm identifier (FNX_KEY_*).
 int keyTypeOfAlgorithm(const std::string& oid);
@@ -74,12 +59,6 @@ struct QcStatements
     int64_t exponent = 0;
 };
 
-struct AltName
-{
-    int kind = 0; // FNX_ALTNAME_*, 0 for kinds the model does not report
-    std::u16string text;
-};
-
 class X509Certificate
 {
 public:
@@ -88,7 +67,7 @@ public:
 
     const Bytes& encoded() const { return encoded_; }
 
-    const Bytes& toBeSigned() const { return tbs_; }
+    ByteView toBeSigned() const { return tbs_.in(encoded_); }
 
     int version() const { return version_; }
 
@@ -112,9 +91,9 @@ public:
 
     const Bytes& publicKeyBits() const { return keyBits_; }
 
-    const std::vector<Extension>& extensions() const { return extensions_; }
+    const std::vector<Extension>& extensions() const { return extensions_.items(); }
 
-    const Extension* findExtension(const std::string& oid) const;
+    const Extension* findExtension(std::string_view oid) const { return extensions_.find(oid); }
 
     // Decoded extensions: nullopt when absent; FormatError when present but malformed.
     std::optional<Bytes> subjectKeyId() const;
@@ -151,7 +130,7 @@ public:
 
 private:
     Bytes encoded_;
-    Bytes tbs_;
+    der::Span tbs_; // within encoded_
     int version_ = 1;
     Bytes serial_;
     AlgorithmIdentifier innerSignatureAlgorithm_;
@@ -164,7 +143,7 @@ private:
     Bytes spki_;
     AlgorithmIdentifier keyAlgorithm_;
     Bytes keyBits_;
-    std::vector<Extension> extensions_;
+    ExtensionList extensions_;
 };
 
 AlgorithmIdentifier decodeAlgorithmIdentifier(const der::Element& element);
