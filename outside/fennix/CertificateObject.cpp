@@ -22,20 +22,7 @@ CertificateObject& cert(FnxCertificate* self)
     return *CertificateObject::from(self);
 }
 
-int32_t AddRef(FnxCertificate* self)
-{
-    return addRef<CertificateObject>(self);
-}
-
-int32_t Release(FnxCertificate* self)
-{
-    return release<CertificateObject>(self);
-}
-
-int32_t QueryInterface(FnxCertificate* self, int32_t iid, void** out)
-{
-    return queryInterface<CertificateObject>(self, iid, out);
-}
+FNX_FRAME_SLOTS(CertificateObject)
 
 int32_t Encode(FnxCertificate* self, DataBlob* out)
 {
@@ -451,30 +438,14 @@ int32_t GetExtension(FnxCertificate* self, const char* oid, int32_t* critical, D
     });
 }
 
-int32_t keyIdObject(const std::optional<Bytes>& id, FnxKeyId** out)
-{
-    need(out);
-    *out = nullptr;
-    if (!id) {
-        return FNX_NOT_PRESENT;
-    }
-    if (id->empty() || id->size() > 32) {
-        return FNX_E_FORMAT;
-    }
-    auto* obj = new KeyIdObject();
-    obj->value = *id;
-    *out = obj;
-    return FNX_OK;
-}
-
 int32_t GetAuthorityKeyIdObject(FnxCertificate* self, FnxKeyId** out)
 {
-    return guard([&] { return keyIdObject(cert(self).model().authorityKeyId(), out); });
+    return guard([&] { return newKeyIdObject(cert(self).model().authorityKeyId(), out); });
 }
 
 int32_t GetKeyIdObject(FnxCertificate* self, FnxKeyId** out)
 {
-    return guard([&] { return keyIdObject(cert(self).model().subjectKeyId(), out); });
+    return guard([&] { return newKeyIdObject(cert(self).model().subjectKeyId(), out); });
 }
 
 int32_t attach(FnxCertificate*& slot, FnxCertificate* linked)
@@ -552,11 +523,6 @@ const FnxCertificateOps CertificateObject::kOps = {FNX_CERTIFICATE_OPS(FNX_CERT_
 const X509Certificate& certModel(FnxCertificate* cert)
 {
     return CertificateObject::from(cert)->model();
-}
-
-CertificateObject::CertificateObject()
-{
-    ops = &kOps;
 }
 
 CertificateObject::~CertificateObject()

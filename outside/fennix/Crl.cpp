@@ -173,66 +173,24 @@ std::u16string Crl::issuerText() const
 std::optional<Bytes> Crl::authorityKeyId() const
 {
     const Extension* ext = findExtension(oids::kAuthorityKeyId);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return readAuthorityKeyId(*ext);
+    return ext ? readAuthorityKeyId(*ext) : std::nullopt;
 }
 
 std::optional<Bytes> Crl::number() const
 {
-    const Extension* ext = findExtension(oids::kCrlNumber);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return der::readUnsignedInteger(extensionValue(*ext));
+    return extensions_.value(oids::kCrlNumber,
+                             [](const Extension& ext) { return der::readUnsignedInteger(extensionValue(ext)); });
 }
 
 std::optional<Bytes> Crl::deltaBaseNumber() const
 {
-    const Extension* ext = findExtension(oids::kDeltaCrlIndicator);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return der::readUnsignedInteger(extensionValue(*ext));
+    return extensions_.value(oids::kDeltaCrlIndicator,
+                             [](const Extension& ext) { return der::readUnsignedInteger(extensionValue(ext)); });
 }
 
-// CRLDistributionPoints ::= SEQUENCE OF DistributionPoint { distributionPoint [0] { fullName [0] GeneralNames } }
 std::optional<std::vector<std::u16string>> Crl::freshestPoints() const
 {
-    const Extension* ext = findExtension(oids::kFreshestCrl);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("distribution points malformed");
-    }
-    std::vector<std::u16string> out;
-    Reader points = Reader::inside(seq);
-    while (!points.atEnd()) {
-        Reader fields = Reader::inside(points.expect(der::Sequence));
-        Element name;
-        if (!fields.nextIf(der::Context, 0, name)) {
-            continue;
-        }
-        Reader choice = Reader::inside(name);
-        const Element which = choice.next();
-        if (!which.isContext(0) || !which.constructed) {
-            continue;
-        }
-        Reader names = Reader::inside(which);
-        while (!names.atEnd()) {
-            Element gn = names.next();
-            if (gn.isContext(6) && !gn.constructed) {
-                gn.tagClass = der::Universal;
-                gn.tag = der::Ia5String;
-                out.push_back(der::readString(gn));
-                break;
-            }
-        }
-    }
-    return out;
+    return extensions_.value(oids::kFreshestCrl, readDistributionPointUris);
 }
 
 const CrlEntry* Crl::find(ByteView serial) const

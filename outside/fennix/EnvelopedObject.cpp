@@ -20,9 +20,8 @@ using namespace status;
 
 namespace {
 
-struct EnvelopedObject : ObjectFrame<FnxEnvelopedData, 0x454E5644> // "ENVD"
+struct EnvelopedObject : ObjectFrame<EnvelopedObject, FnxEnvelopedData, 0x454E5644, FNX_IID_ENVELOPED_DATA> // "ENVD"
 {
-    static constexpr int32_t kIid = FNX_IID_ENVELOPED_DATA;
     static const FnxEnvelopedDataOps kOps;
     EnvelopedData env;
     std::optional<AgreementKey> originator;
@@ -30,8 +29,6 @@ struct EnvelopedObject : ObjectFrame<FnxEnvelopedData, 0x454E5644> // "ENVD"
     bool dynamic = false;
     std::unique_ptr<EnvelopeSealer> sealer;
     std::unique_ptr<EnvelopeOpener> opener;
-
-    EnvelopedObject() { ops = &kOps; }
 
     ~EnvelopedObject()
     {
@@ -79,20 +76,7 @@ void putParty(
 
 namespace envelopedslots {
 
-int32_t AddRef(FnxEnvelopedData* p)
-{
-    return addRef<EnvelopedObject>(p);
-}
-
-int32_t Release(FnxEnvelopedData* p)
-{
-    return release<EnvelopedObject>(p);
-}
-
-int32_t QueryInterface(FnxEnvelopedData* p, int32_t iid, void** out)
-{
-    return queryInterface<EnvelopedObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(EnvelopedObject)
 
 EnvelopedObject& obj(FnxEnvelopedData* p)
 {

@@ -22,7 +22,7 @@ ExtensionValueObject& ev(FnxExtensionValue* p)
     return object<ExtensionValueObject>(p);
 }
 
-ExtensionValueObject& Of(FnxExtensionValue* p, int32_t classId)
+ExtensionValueObject& ofClass(FnxExtensionValue* p, int32_t classId)
 {
     ExtensionValueObject& o = ev(p);
     if (o.classId != classId) {
@@ -121,7 +121,7 @@ int32_t AddPolicy(FnxExtensionValue* p, const char* oid)
             o.items.push_back(der::oid(oid));
             return FNX_OK;
         }
-        Of(p, FNX_CLASS_POLICIES);
+        ofClass(p, FNX_CLASS_POLICIES);
         o.value.reset();
         o.items.push_back(der::sequence({der::oid(oid)}));
         return FNX_OK;
@@ -131,7 +131,7 @@ int32_t AddPolicy(FnxExtensionValue* p, const char* oid)
 int32_t SetBasicConstraints(FnxExtensionValue* p, int32_t ca, int32_t pathLength)
 {
     return guard([&] {
-        ExtensionValueObject& o = Of(p, FNX_CLASS_BASIC_CONSTRAINTS);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_BASIC_CONSTRAINTS);
         if (ca != 0 && pathLength < 0) {
             return FNX_E_ARGUMENT;
         }
@@ -144,7 +144,7 @@ int32_t
 SetQcStatements(FnxExtensionValue* p, int32_t compliance, int32_t hasLimit, int32_t amount, const char* currency)
 {
     return guard([&] {
-        ExtensionValueObject& o = Of(p, FNX_CLASS_QC_STATEMENTS);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_QC_STATEMENTS);
         std::vector<Bytes> statements;
         if (compliance != 0) {
             statements.push_back(der::sequence({der::oid("0.4.0.1862.1.1")}));
@@ -190,7 +190,7 @@ std::string asciiOf(const std::u16string& text)
 int32_t AddAltName(FnxExtensionValue* p, int32_t kind, const uint16_t* text)
 {
     return guard([&] {
-        ExtensionValueObject& o = Of(p, FNX_CLASS_ALT_NAMES);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_ALT_NAMES);
         const std::u16string value = wideText(text);
         Bytes name;
         auto other = [&](const char* oid) {
@@ -240,7 +240,7 @@ int32_t SetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint16_
                                                   "1.2.804.2.1.1.1.11.1.4.5.1",
                                                   "1.2.804.2.1.1.1.11.1.4.6.1",
                                                   "1.2.804.2.1.1.1.11.1.4.7.1"};
-        ExtensionValueObject& o = Of(p, FNX_CLASS_DIRECTORY_ATTRIBUTES);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_DIRECTORY_ATTRIBUTES);
         if (which < 0 || which > 6) {
             return FNX_E_ARGUMENT;
         }
@@ -256,7 +256,7 @@ int32_t SetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint16_
 int32_t SetKeyUsage(FnxExtensionValue* p, int32_t bits)
 {
     return guard([&] {
-        ExtensionValueObject& o = Of(p, FNX_CLASS_KEY_USAGE);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_KEY_USAGE);
         if (bits <= 0 || bits > 0x1FF) {
             return FNX_E_ARGUMENT;
         }
@@ -281,7 +281,7 @@ int32_t SetKeyUsage(FnxExtensionValue* p, int32_t bits)
 int32_t SetPeriod(FnxExtensionValue* p, const SYSTEMTIME* start, const SYSTEMTIME* end)
 {
     return guard([&] {
-        ExtensionValueObject& o = Of(p, FNX_CLASS_KEY_USAGE_PERIOD);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_KEY_USAGE_PERIOD);
         if (start == nullptr && end == nullptr) {
             return FNX_E_ARGUMENT;
         }
@@ -339,7 +339,7 @@ int32_t RemoveAccessPoints(FnxExtensionValue* p, const char* method)
 {
     return guard([&] {
         need(method);
-        ExtensionValueObject& o = Of(p, FNX_CLASS_ACCESS_POINTS);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_ACCESS_POINTS);
         const std::string wanted = method;
         std::erase_if(o.items, [&](const Bytes& item) {
             der::Reader r = der::Reader::inside(der::parseSingle(item, der::Mode::Der));

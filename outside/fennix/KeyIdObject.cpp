@@ -21,20 +21,7 @@ KeyIdObject& keyId(FnxKeyId* self)
     return *KeyIdObject::from(self);
 }
 
-int32_t AddRef(FnxKeyId* self)
-{
-    return addRef<KeyIdObject>(self);
-}
-
-int32_t Release(FnxKeyId* self)
-{
-    return release<KeyIdObject>(self);
-}
-
-int32_t QueryInterface(FnxKeyId* self, int32_t iid, void** out)
-{
-    return queryInterface<KeyIdObject>(self, iid, out);
-}
+FNX_FRAME_SLOTS(KeyIdObject)
 
 int32_t GetValue(FnxKeyId* self, uint8_t id[32])
 {
@@ -80,14 +67,25 @@ int32_t GetLength(FnxKeyId* self, int32_t* length)
 const FnxKeyIdOps KeyIdObject::kOps = {FNX_KEY_ID_OPS(FNX_KEYID_ENTRY)};
 #undef FNX_KEYID_ENTRY
 
-KeyIdObject::KeyIdObject()
-{
-    ops = &kOps;
-}
-
 KeyIdObject* KeyIdObject::from(FnxKeyId* p)
 {
     return &object<KeyIdObject>(p);
+}
+
+int32_t newKeyIdObject(const std::optional<Bytes>& id, FnxKeyId** out)
+{
+    need(out);
+    *out = nullptr;
+    if (!id) {
+        return FNX_NOT_PRESENT;
+    }
+    if (id->empty() || id->size() > 32) {
+        return FNX_E_FORMAT;
+    }
+    auto* obj = new KeyIdObject();
+    obj->value = *id;
+    *out = obj;
+    return FNX_OK;
 }
 
 } // namespace fennix

@@ -12,23 +12,19 @@ namespace fennix {
 
 namespace {
 
-struct DataObject : ObjectFrame<FnxData, 0x44415441> // "DATA"
+struct DataObject : ObjectFrame<DataObject, FnxData, 0x44415441, FNX_IID_DATA> // "DATA"
 {
-    static constexpr int32_t kIid = FNX_IID_DATA;
     static const FnxDataOps kOps;
     std::optional<Bytes> value;
-
-    DataObject() { ops = &kOps; }
 };
 
-struct MessageObject : ObjectFrame<FnxMessage, 0x4D455347> // "MESG"
+struct MessageObject : ObjectFrame<MessageObject, FnxMessage, 0x4D455347, FNX_IID_MESSAGE> // "MESG"
 {
-    static constexpr int32_t kIid = FNX_IID_MESSAGE;
     static const FnxMessageOps kOps;
     int32_t form = -1;
     FnxObject* content = nullptr;
 
-    MessageObject() { ops = &kOps; }
+    MessageObject() = default;
 
     ~MessageObject()
     {
@@ -41,24 +37,13 @@ struct MessageObject : ObjectFrame<FnxMessage, 0x4D455347> // "MESG"
     MessageObject& operator=(const MessageObject&) = delete;
 };
 
-// --- data -------------------------------------------------------------------------------------------------------
+} // namespace
 
-int32_t dataAddRef(FnxData* p)
-{
-    return addRef<DataObject>(p);
-}
+namespace dataslots {
 
-int32_t dataRelease(FnxData* p)
-{
-    return release<DataObject>(p);
-}
+FNX_FRAME_SLOTS(DataObject)
 
-int32_t dataQueryInterface(FnxData* p, int32_t iid, void** out)
-{
-    return queryInterface<DataObject>(p, iid, out);
-}
-
-int32_t dataEncode(FnxData* p, DataBlob* out)
+int32_t Encode(FnxData* p, DataBlob* out)
 {
     return guard([&] {
         const DataObject& o = object<DataObject>(p);
@@ -69,7 +54,7 @@ int32_t dataEncode(FnxData* p, DataBlob* out)
     });
 }
 
-int32_t dataDecode(FnxData* p, const DataBlob* in)
+int32_t Decode(FnxData* p, const DataBlob* in)
 {
     return guard([&] {
         const Bytes value = der::readOctetString(der::parseSingle(blobView(in), der::Mode::Ber));
@@ -78,7 +63,7 @@ int32_t dataDecode(FnxData* p, const DataBlob* in)
     });
 }
 
-int32_t dataGetValue(FnxData* p, DataBlob* out)
+int32_t GetValue(FnxData* p, DataBlob* out)
 {
     return guard([&] {
         const DataObject& o = object<DataObject>(p);
@@ -89,7 +74,7 @@ int32_t dataGetValue(FnxData* p, DataBlob* out)
     });
 }
 
-int32_t dataSetValue(FnxData* p, const DataBlob* value)
+int32_t SetValue(FnxData* p, const DataBlob* value)
 {
     return guard([&] {
         need(value);
@@ -99,24 +84,15 @@ int32_t dataSetValue(FnxData* p, const DataBlob* value)
     });
 }
 
-// --- message ----------------------------------------------------------------------------------------------------
+} // namespace dataslots
 
-int32_t messageAddRef(FnxMessage* p)
-{
-    return addRef<MessageObject>(p);
-}
+namespace {} // namespace
 
-int32_t messageRelease(FnxMessage* p)
-{
-    return release<MessageObject>(p);
-}
+namespace messageslots {
 
-int32_t messageQueryInterface(FnxMessage* p, int32_t iid, void** out)
-{
-    return queryInterface<MessageObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(MessageObject)
 
-int32_t messageGetForm(FnxMessage* p, int32_t* form)
+int32_t GetForm(FnxMessage* p, int32_t* form)
 {
     return guard([&] {
         need(form);
@@ -129,7 +105,7 @@ int32_t messageGetForm(FnxMessage* p, int32_t* form)
     });
 }
 
-int32_t messageGetContent(FnxMessage* p, void** out)
+int32_t GetContent(FnxMessage* p, void** out)
 {
     return guard([&] {
         need(out);
@@ -144,7 +120,7 @@ int32_t messageGetContent(FnxMessage* p, void** out)
     });
 }
 
-int32_t messageSetContent(FnxMessage* p, int32_t form, void* content)
+int32_t SetContent(FnxMessage* p, int32_t form, void* content)
 {
     return guard([&] {
         need(content);
@@ -167,13 +143,15 @@ int32_t messageSetContent(FnxMessage* p, int32_t form, void* content)
     });
 }
 
-} // namespace
+} // namespace messageslots
 
-#define FNX_DATA_ENTRY(slot, name, result, params) data##name,
+namespace {} // namespace
+
+#define FNX_DATA_ENTRY(slot, name, result, params) &dataslots::name,
 const FnxDataOps DataObject::kOps = {FNX_DATA_OPS(FNX_DATA_ENTRY)};
 #undef FNX_DATA_ENTRY
 
-#define FNX_MESSAGE_ENTRY(slot, name, result, params) message##name,
+#define FNX_MESSAGE_ENTRY(slot, name, result, params) &messageslots::name,
 const FnxMessageOps MessageObject::kOps = {FNX_MESSAGE_OPS(FNX_MESSAGE_ENTRY)};
 #undef FNX_MESSAGE_ENTRY
 

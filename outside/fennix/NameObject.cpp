@@ -16,14 +16,14 @@ namespace nameslots {
 
 // --- name slots ------------------------------------------------------------------------------------------
 
-NameObject& Object(FnxName* self)
+NameObject& nameObject(FnxName* self)
 {
     return *NameObject::from(self);
 }
 
-const Name& Model(FnxName* self)
+const Name& nameModel(FnxName* self)
 {
-    const NameObject& n = Object(self);
+    const NameObject& n = nameObject(self);
     if (!n.name) {
         failWith(FNX_E_STATE);
     }
@@ -40,30 +40,17 @@ std::u16string wideText(const uint16_t* text)
     return out;
 }
 
-int32_t AddRef(FnxName* self)
-{
-    return addRef<NameObject>(self);
-}
-
-int32_t Release(FnxName* self)
-{
-    return release<NameObject>(self);
-}
-
-int32_t QueryInterface(FnxName* self, int32_t iid, void** out)
-{
-    return queryInterface<NameObject>(self, iid, out);
-}
+FNX_FRAME_SLOTS(NameObject)
 
 int32_t GetName(FnxName* self, uint16_t* text, int32_t* length)
 {
-    return guard([&] { return copyWide(Model(self).text(), text, length); });
+    return guard([&] { return copyWide(nameModel(self).text(), text, length); });
 }
 
 int32_t SetName(FnxName* self, const uint16_t* text)
 {
     return guard([&] {
-        NameObject& n = Object(self);
+        NameObject& n = nameObject(self);
         n.name = Name::fromText(wideText(text));
         return FNX_OK;
     });
@@ -71,13 +58,13 @@ int32_t SetName(FnxName* self, const uint16_t* text)
 
 int32_t Encode(FnxName* self, DataBlob* out)
 {
-    return guard([&] { return copyToBlock(Model(self).encoded(), out); });
+    return guard([&] { return copyToBlock(nameModel(self).encoded(), out); });
 }
 
 int32_t Decode(FnxName* self, const DataBlob* in)
 {
     return guard([&] {
-        NameObject& n = Object(self);
+        NameObject& n = nameObject(self);
         n.name = Name::decode(der::parseSingle(blobView(in), der::Mode::Der));
         return FNX_OK;
     });
@@ -115,11 +102,6 @@ const RecordField kRecordFields[] = {
 };
 
 } // namespace
-
-NameObject::NameObject()
-{
-    ops = &kOps;
-}
 
 NameObject* NameObject::from(FnxName* p)
 {

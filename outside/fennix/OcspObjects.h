@@ -12,41 +12,30 @@
 
 namespace fennix {
 
-struct CertIdObject : ObjectFrame<FnxCertID, 0x43455249> // "CERI"
+struct CertIdObject : ObjectFrame<CertIdObject, FnxCertID, 0x43455249, FNX_IID_CERT_ID> // "CERI"
 {
-    static constexpr int32_t kIid = FNX_IID_CERT_ID;
     static const FnxCertIDOps kOps;
     OcspCertId id;
-
-    CertIdObject() { ops = &kOps; }
 };
 
-struct OcspRequestObject : ObjectFrame<FnxOCSPRequest, 0x4F435251> // "OCRQ"
+struct OcspRequestObject : ObjectFrame<OcspRequestObject, FnxOCSPRequest, 0x4F435251, FNX_IID_OCSP_REQUEST> // "OCRQ"
 {
-    static constexpr int32_t kIid = FNX_IID_OCSP_REQUEST;
     static const FnxOCSPRequestOps kOps;
     OcspRequest req;
     std::optional<der::Time> time;
-
-    OcspRequestObject() { ops = &kOps; }
 };
 
-struct SingleResponseObject : ObjectFrame<FnxSingleResponse, 0x4F435353> // "OCSS"
+struct SingleResponseObject : ObjectFrame<SingleResponseObject, FnxSingleResponse, 0x4F435353, FNX_IID_OBJECT> // "OCSS"
 {
-    static constexpr int32_t kIid = FNX_IID_OBJECT;
     static const FnxSingleResponseOps kOps;
     OcspSingleResponse single;
-
-    SingleResponseObject() { ops = &kOps; }
 };
 
-struct OcspResponseObject : ObjectFrame<FnxOCSPResponse, 0x4F435250> // "OCRP"
+struct OcspResponseObject
+    : ObjectFrame<OcspResponseObject, FnxOCSPResponse, 0x4F435250, FNX_IID_OCSP_RESPONSE> // "OCRP"
 {
-    static constexpr int32_t kIid = FNX_IID_OCSP_RESPONSE;
     static const FnxOCSPResponseOps kOps;
     OcspResponse resp;
-
-    OcspResponseObject() { ops = &kOps; }
 };
 
 // A new certificate-ID object holding id, with one reference.

@@ -37,20 +37,7 @@ Bytes nameHash(int hashKind, const Bytes& encodedName)
 
 namespace certidslots {
 
-int32_t AddRef(FnxCertID* p)
-{
-    return addRef<CertIdObject>(p);
-}
-
-int32_t Release(FnxCertID* p)
-{
-    return release<CertIdObject>(p);
-}
-
-int32_t QueryInterface(FnxCertID* p, int32_t iid, void** out)
-{
-    return queryInterface<CertIdObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(CertIdObject)
 
 int32_t Encode(FnxCertID* p, DataBlob* out)
 {
@@ -155,20 +142,7 @@ FnxCertID* newCertId(const OcspCertId& id)
 
 namespace requestslots {
 
-int32_t AddRef(FnxOCSPRequest* p)
-{
-    return addRef<OcspRequestObject>(p);
-}
-
-int32_t Release(FnxOCSPRequest* p)
-{
-    return release<OcspRequestObject>(p);
-}
-
-int32_t QueryInterface(FnxOCSPRequest* p, int32_t iid, void** out)
-{
-    return queryInterface<OcspRequestObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(OcspRequestObject)
 
 int32_t Encode(FnxOCSPRequest* p, DataBlob* out)
 {

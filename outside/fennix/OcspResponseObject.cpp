@@ -27,20 +27,7 @@ FNX_DEFINE_RESERVED(FnxSingleResponse, 9)
 FNX_DEFINE_RESERVED(FnxSingleResponse, 10)
 FNX_DEFINE_RESERVED(FnxSingleResponse, 11)
 
-int32_t AddRef(FnxSingleResponse* p)
-{
-    return addRef<SingleResponseObject>(p);
-}
-
-int32_t Release(FnxSingleResponse* p)
-{
-    return release<SingleResponseObject>(p);
-}
-
-int32_t QueryInterface(FnxSingleResponse* p, int32_t iid, void** out)
-{
-    return queryInterface<SingleResponseObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(SingleResponseObject)
 
 int32_t GetStatus(FnxSingleResponse* p, int32_t* status, SYSTEMTIME* revocationTime, int32_t* reason)
 {
@@ -91,20 +78,7 @@ FNX_DEFINE_RESERVED(FnxOCSPResponse, 21)
 FNX_DEFINE_RESERVED(FnxOCSPResponse, 22)
 FNX_DEFINE_RESERVED(FnxOCSPResponse, 23)
 
-int32_t AddRef(FnxOCSPResponse* p)
-{
-    return addRef<OcspResponseObject>(p);
-}
-
-int32_t Release(FnxOCSPResponse* p)
-{
-    return release<OcspResponseObject>(p);
-}
-
-int32_t QueryInterface(FnxOCSPResponse* p, int32_t iid, void** out)
-{
-    return queryInterface<OcspResponseObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(OcspResponseObject)
 
 OcspResponse& resp(FnxOCSPResponse* p)
 {

@@ -30,20 +30,7 @@ const DstuParameters& parametersModel(FnxParameters* self)
     return *p.params;
 }
 
-int32_t AddRef(FnxParameters* self)
-{
-    return addRef<ParametersObject>(self);
-}
-
-int32_t Release(FnxParameters* self)
-{
-    return release<ParametersObject>(self);
-}
-
-int32_t QueryInterface(FnxParameters* self, int32_t iid, void** out)
-{
-    return queryInterface<ParametersObject>(self, iid, out);
-}
+FNX_FRAME_SLOTS(ParametersObject)
 
 int32_t Encode(FnxParameters* self, DataBlob* out)
 {
@@ -121,11 +108,6 @@ int32_t SetValues(FnxParameters* self, const uint8_t* curve, const uint8_t* para
 #define FNX_PARAMS_ENTRY(slot, name, result, arguments) &parametersslots::name,
 const FnxParametersOps ParametersObject::kOps = {FNX_PARAMETERS_OPS(FNX_PARAMS_ENTRY)};
 #undef FNX_PARAMS_ENTRY
-
-ParametersObject::ParametersObject()
-{
-    ops = &kOps;
-}
 
 ParametersObject* ParametersObject::from(FnxParameters* p)
 {

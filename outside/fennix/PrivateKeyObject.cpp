@@ -23,20 +23,7 @@ PrivateKeyObject& pk(FnxPrivateKey* p)
     return object<PrivateKeyObject>(p);
 }
 
-int32_t AddRef(FnxPrivateKey* p)
-{
-    return addRef<PrivateKeyObject>(p);
-}
-
-int32_t Release(FnxPrivateKey* p)
-{
-    return release<PrivateKeyObject>(p);
-}
-
-int32_t QueryInterface(FnxPrivateKey* p, int32_t iid, void** out)
-{
-    return queryInterface<PrivateKeyObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(PrivateKeyObject)
 
 int32_t Encode(FnxPrivateKey* p, DataBlob* out)
 {
@@ -294,20 +281,7 @@ KeyContainerObject& kc(FnxKeyContainer* p)
     return object<KeyContainerObject>(p);
 }
 
-int32_t AddRef(FnxKeyContainer* p)
-{
-    return addRef<KeyContainerObject>(p);
-}
-
-int32_t Release(FnxKeyContainer* p)
-{
-    return release<KeyContainerObject>(p);
-}
-
-int32_t QueryInterface(FnxKeyContainer* p, int32_t iid, void** out)
-{
-    return queryInterface<KeyContainerObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(KeyContainerObject)
 
 int32_t Encode(FnxKeyContainer* p, DataBlob* out)
 {

@@ -22,20 +22,7 @@ SignedDataObject& sd(FnxSignedData* p)
     return object<SignedDataObject>(p);
 }
 
-int32_t AddRef(FnxSignedData* p)
-{
-    return addRef<SignedDataObject>(p);
-}
-
-int32_t Release(FnxSignedData* p)
-{
-    return release<SignedDataObject>(p);
-}
-
-int32_t QueryInterface(FnxSignedData* p, int32_t iid, void** out)
-{
-    return queryInterface<SignedDataObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(SignedDataObject)
 
 int32_t Encode(FnxSignedData* p, DataBlob* out)
 {

@@ -22,20 +22,7 @@ SignerInfo& sg(FnxSigner* p)
     return *object<SignerObject>(p).signer;
 }
 
-int32_t AddRef(FnxSigner* p)
-{
-    return addRef<SignerObject>(p);
-}
-
-int32_t Release(FnxSigner* p)
-{
-    return release<SignerObject>(p);
-}
-
-int32_t QueryInterface(FnxSigner* p, int32_t iid, void** out)
-{
-    return queryInterface<SignerObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(SignerObject)
 
 int32_t Encode(FnxSigner* p, DataBlob* out)
 {

@@ -23,7 +23,7 @@ ContentInfoObject& ci(FnxContentInfo* p)
     return object<ContentInfoObject>(p);
 }
 
-const ContentInfo& Model(FnxContentInfo* p)
+const ContentInfo& ciModel(FnxContentInfo* p)
 {
     const ContentInfoObject& o = ci(p);
     if (!o.info) {
@@ -32,24 +32,11 @@ const ContentInfo& Model(FnxContentInfo* p)
     return *o.info;
 }
 
-int32_t AddRef(FnxContentInfo* p)
-{
-    return addRef<ContentInfoObject>(p);
-}
-
-int32_t Release(FnxContentInfo* p)
-{
-    return release<ContentInfoObject>(p);
-}
-
-int32_t QueryInterface(FnxContentInfo* p, int32_t iid, void** out)
-{
-    return queryInterface<ContentInfoObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(ContentInfoObject)
 
 int32_t Encode(FnxContentInfo* p, DataBlob* out)
 {
-    return guard([&] { return copyToBlock(Model(p).encode(), out); });
+    return guard([&] { return copyToBlock(ciModel(p).encode(), out); });
 }
 
 int32_t Decode(FnxContentInfo* p, const DataBlob* in)
@@ -62,7 +49,7 @@ int32_t Decode(FnxContentInfo* p, const DataBlob* in)
 
 int32_t GetContentType(FnxContentInfo* p, char* oid, int32_t size)
 {
-    return guard([&] { return copyText(Model(p).contentType, oid, size); });
+    return guard([&] { return copyText(ciModel(p).contentType, oid, size); });
 }
 
 int32_t GetContentAs(FnxContentInfo* p, int32_t classId, int32_t iid, void** out)
@@ -70,7 +57,7 @@ int32_t GetContentAs(FnxContentInfo* p, int32_t classId, int32_t iid, void** out
     return guard([&] {
         need(out);
         *out = nullptr;
-        const ContentInfo& info = Model(p);
+        const ContentInfo& info = ciModel(p);
         if (classId == FNX_CLASS_DATA && (iid == FNX_IID_DATA || iid == FNX_IID_OBJECT)) {
             if (info.contentType != cmsoid::kData) {
                 return FNX_E_FORMAT;
@@ -129,20 +116,7 @@ TimeStampRequest& tq(FnxTspRequest* p)
     return object<TspRequestObject>(p).request;
 }
 
-int32_t AddRef(FnxTspRequest* p)
-{
-    return addRef<TspRequestObject>(p);
-}
-
-int32_t Release(FnxTspRequest* p)
-{
-    return release<TspRequestObject>(p);
-}
-
-int32_t QueryInterface(FnxTspRequest* p, int32_t iid, void** out)
-{
-    return queryInterface<TspRequestObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(TspRequestObject)
 
 int32_t Encode(FnxTspRequest* p, DataBlob* out)
 {
@@ -247,20 +221,7 @@ TimeStampResponse& tr(FnxTspResponse* p)
     return object<TspResponseObject>(p).response;
 }
 
-int32_t AddRef(FnxTspResponse* p)
-{
-    return addRef<TspResponseObject>(p);
-}
-
-int32_t Release(FnxTspResponse* p)
-{
-    return release<TspResponseObject>(p);
-}
-
-int32_t QueryInterface(FnxTspResponse* p, int32_t iid, void** out)
-{
-    return queryInterface<TspResponseObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(TspResponseObject)
 
 int32_t Encode(FnxTspResponse* p, DataBlob* out)
 {
@@ -333,7 +294,7 @@ TspInfoObject& ti(FnxTspInfo* p)
     return object<TspInfoObject>(p);
 }
 
-const TstInfo& Model(FnxTspInfo* p)
+const TstInfo& tiModel(FnxTspInfo* p)
 {
     const TspInfoObject& o = ti(p);
     if (!o.info) {
@@ -342,24 +303,11 @@ const TstInfo& Model(FnxTspInfo* p)
     return *o.info;
 }
 
-int32_t AddRef(FnxTspInfo* p)
-{
-    return addRef<TspInfoObject>(p);
-}
-
-int32_t Release(FnxTspInfo* p)
-{
-    return release<TspInfoObject>(p);
-}
-
-int32_t QueryInterface(FnxTspInfo* p, int32_t iid, void** out)
-{
-    return queryInterface<TspInfoObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(TspInfoObject)
 
 int32_t Encode(FnxTspInfo* p, DataBlob* out)
 {
-    return guard([&] { return copyToBlock(Model(p).encode(), out); });
+    return guard([&] { return copyToBlock(tiModel(p).encode(), out); });
 }
 
 int32_t Decode(FnxTspInfo* p, const DataBlob* in)
@@ -372,19 +320,19 @@ int32_t Decode(FnxTspInfo* p, const DataBlob* in)
 
 int32_t GetPolicy(FnxTspInfo* p, char* oid, int32_t size)
 {
-    return guard([&] { return copyText(Model(p).policy, oid, size); });
+    return guard([&] { return copyText(tiModel(p).policy, oid, size); });
 }
 
 int32_t GetImprint(FnxTspInfo* p, int32_t* kind, uint8_t* hash, int32_t* length)
 {
-    return guard([&] { return tsprequestslots::imprintOut(Model(p).imprint, kind, hash, length); });
+    return guard([&] { return tsprequestslots::imprintOut(tiModel(p).imprint, kind, hash, length); });
 }
 
 int32_t GetSerial(FnxTspInfo* p, uint8_t serial[20])
 {
     return guard([&] {
         need(serial);
-        const auto s = serialToRecord(Model(p).serial);
+        const auto s = serialToRecord(tiModel(p).serial);
         std::memcpy(serial, s.data(), 20);
         return FNX_OK;
     });
@@ -393,7 +341,7 @@ int32_t GetSerial(FnxTspInfo* p, uint8_t serial[20])
 int32_t GetGenTime(FnxTspInfo* p, SYSTEMTIME* time)
 {
     return guard([&] {
-        timeToRecord(Model(p).genTime, time, true);
+        timeToRecord(tiModel(p).genTime, time, true);
         return FNX_OK;
     });
 }
