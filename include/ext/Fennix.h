@@ -347,29 +347,15 @@ typedef int32_t (*FnxReservedOp)(void* self);
     X(6, Decode, int32_t, (FnxName * self, const DataBlob* in))
 
 /*
- * Objects of the CRL, request, private-key, OCSP and signed-data parts. The positions below are fixed;
+ * Objects of the CRL, private-key, OCSP and signed-data parts. The positions below are fixed;
  * reserved slots answer FNX_E_UNSUPPORTED until their operations are built.
- *  Request: 13 public-key type. CRL: 7 issuer name, 38 signature key type, 42 authority key identifier
+ *  CRL: 7 issuer name, 38 signature key type, 42 authority key identifier
  *  (FNX_NOT_PRESENT when absent). Private key: 5 key kinds (1 in the first when a DSTU 4145 key is present,
  *  2 in the second when an RSA key is present, else 0). OCSP response: 10 number of single responses,
  *  11 single response by index (six reserved arguments, NULL), 24 number of carried certificates,
  *  25 carried certificate by index (new reference). Single response: 12 serial number of its certificate
  *  identifier. Signed data: 5 number of certificates, 7 add a certificate.
  */
-#define FNX_REQUEST_OPS(X)                                                                                             \
-    FNX_OBJECT_BASE_OPS(X, FnxRequest)                                                                                 \
-    X(3, Encode, int32_t, (FnxRequest * self, DataBlob * out))                                                         \
-    X(4, Decode, int32_t, (FnxRequest * self, const DataBlob* in))                                                     \
-    FNX_RESERVED_FOR(X, FnxRequest, 5)                                                                                 \
-    FNX_RESERVED_FOR(X, FnxRequest, 6)                                                                                 \
-    FNX_RESERVED_FOR(X, FnxRequest, 7)                                                                                 \
-    FNX_RESERVED_FOR(X, FnxRequest, 8)                                                                                 \
-    FNX_RESERVED_FOR(X, FnxRequest, 9)                                                                                 \
-    FNX_RESERVED_FOR(X, FnxRequest, 10)                                                                                \
-    FNX_RESERVED_FOR(X, FnxRequest, 11)                                                                                \
-    FNX_RESERVED_FOR(X, FnxRequest, 12)                                                                                \
-    X(13, GetPublicKeyType, int32_t, (FnxRequest * self, int32_t * keyType))
-
 /*
  * CRL (class 4875, interface 4110), the other slots. 5 version (1 or 2). 6 this and next update
  * (NOT_PRESENT for a next update the list lacks). 8 CRL number, 9 base number of a delta CRL (20 bytes;
@@ -651,7 +637,6 @@ FNX_DECLARE_TABLE(FnxKeyId, FNX_KEY_ID_OPS)
 FNX_DECLARE_TABLE(FnxParameters, FNX_PARAMETERS_OPS)
 FNX_DECLARE_TABLE(FnxInterface, FNX_INTERFACE_OPS)
 FNX_DECLARE_TABLE(FnxName, FNX_NAME_OPS)
-FNX_DECLARE_TABLE(FnxRequest, FNX_REQUEST_OPS)
 FNX_DECLARE_TABLE(FnxCRL, FNX_CRL_OPS)
 FNX_DECLARE_TABLE(FnxPrivateKey, FNX_PRIVATE_KEY_OPS)
 FNX_DECLARE_TABLE(FnxSingleResponse, FNX_SINGLE_RESPONSE_OPS)
@@ -701,9 +686,6 @@ FNX_INTERFACE_OPS(FNX_SLOT_ASSERT)
 
 #define FNX_CHECKED_OPS FnxNameOps
 FNX_NAME_OPS(FNX_SLOT_ASSERT)
-#undef FNX_CHECKED_OPS
-#define FNX_CHECKED_OPS FnxRequestOps
-FNX_REQUEST_OPS(FNX_SLOT_ASSERT)
 #undef FNX_CHECKED_OPS
 #define FNX_CHECKED_OPS FnxCRLOps
 FNX_CRL_OPS(FNX_SLOT_ASSERT)

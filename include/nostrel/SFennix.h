@@ -25,6 +25,7 @@
 
 #include "ext/Fennix.h"
 #include "ext/FennixCms.h"
+#include "ext/FennixRequests.h"
 #include "ext/FennixStatus.h"
 #include "nostrel/Records.h"
 
@@ -51,6 +52,8 @@ struct CSPObject;
 #define SFNX_KEY_ID_TEXT_SIZE 97 /* 32-byte key identifier, with or without separators */
 #define SFNX_SERIAL_TEXT_SIZE 61 /* 20-byte serial, with or without separators */
 #define SFNX_EKU_LIST_SIZE 1024  /* SubjectTypeToExtKeyUsage and EnumExtKeyUsageNames lists */
+/* GetCertificateRequestInfo's list: at most 32 identifiers, each NUL-terminated, and the closing empty one. */
+#define SFNX_REQUEST_EKU_LIST_SIZE (32 * SFNX_OID_SIZE + 1)
 
 /*
  * Owner information (FillCertOwnerInfo, FreeCertOwnerInfo): a filled flag and 17 texts in code page 1251 on
@@ -207,23 +210,110 @@ typedef struct SFennixObject SFennixObject;
        const uint8_t* publicKey,                                                                                       \
        const uint8_t* agreementPublicKey,                                                                              \
        DataBlob* out))                                                                                                 \
-    X(22, MakeDSTUKeyRequest, int32_t, (SFennixObject * self))         /* pending */                                   \
-    X(23, MakeRSAKeyRequest, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(24, MakeRequestRecord, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(25, MakeCertificateSerial, int32_t, (SFennixObject * self))      /* pending */                                   \
-    X(26, GetSerialPrefix, int32_t, (SFennixObject * self))            /* pending */                                   \
-    X(27, IssueCertificate, int32_t, (SFennixObject * self))           /* pending */                                   \
-    X(28, GetRequestRecordEntry, int32_t, (SFennixObject * self))      /* pending */                                   \
-    X(29, GetRequestRecordFields, int32_t, (SFennixObject * self))     /* pending */                                   \
+    X(22,                                                                                                              \
+      MakeDSTUKeyRequest,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const uint8_t* privateValue,                                                                                    \
+       const uint8_t* publicKey,                                                                                       \
+       const uint8_t* curve,                                                                                           \
+       const uint8_t* parameters,                                                                                      \
+       int32_t alternativeForm,                                                                                        \
+       const uint8_t* alt1,                                                                                            \
+       const uint8_t* alt2,                                                                                            \
+       const uint8_t* sbox,                                                                                            \
+       DataBlob* out))                                                                                                 \
+    X(23,                                                                                                              \
+      MakeRSAKeyRequest,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const struct CSPIRSAPrivateKey* rsaPrivate,                                                                     \
+       const uint8_t* rsaPublic,                                                                                       \
+       int32_t* keyBits,                                                                                               \
+       DataBlob* out))                                                                                                 \
+    X(24,                                                                                                              \
+      MakeRequestRecord,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const uint8_t* block,                                                                                           \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const SYSTEMTIME* keyStart,                                                                                     \
+       const SYSTEMTIME* keyEnd,                                                                                       \
+       const char* ekuList,                                                                                            \
+       int32_t ekuListLength,                                                                                          \
+       int32_t type,                                                                                                   \
+       int32_t subtype,                                                                                                \
+       const char* crlDstu,                                                                                            \
+       const char* deltaCrlDstu,                                                                                       \
+       const char* crlRsa,                                                                                             \
+       const char* deltaCrlRsa,                                                                                        \
+       const char* ocspUrl,                                                                                            \
+       const char* tspUrl,                                                                                             \
+       const DataBlob* signingRequest,                                                                                 \
+       const DataBlob* agreementRequest,                                                                               \
+       const DataBlob* rsaRequest,                                                                                     \
+       int32_t hasLimit,                                                                                               \
+       int32_t limitAmount,                                                                                            \
+       const char* currency,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(25,                                                                                                              \
+      MakeCertificateSerial,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxRequest * request,                                                                                           \
+       int32_t w1,                                                                                                     \
+       int32_t w2,                                                                                                     \
+       int32_t w3,                                                                                                     \
+       uint8_t * out))                                                                                                 \
+    X(26,                                                                                                              \
+      GetSerialPrefix,                                                                                                 \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxCertificate * issuer, FnxRequest * request, uint8_t * out))                            \
+    X(27, IssueCertificate, int32_t, (SFennixObject * self)) /* pending */                                             \
+    X(28,                                                                                                              \
+      GetRequestRecordEntry,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* record,                                                                                         \
+       int32_t n,                                                                                                      \
+       DataBlob* request,                                                                                              \
+       int32_t* type,                                                                                                  \
+       int32_t* subtype,                                                                                               \
+       int32_t* keyType,                                                                                               \
+       int32_t* usage,                                                                                                 \
+       const char** crlPoint,                                                                                          \
+       const char** deltaCrlPoint))                                                                                    \
+    X(29,                                                                                                              \
+      GetRequestRecordFields,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* record,                                                                                         \
+       uint8_t* block,                                                                                                 \
+       const SYSTEMTIME** notBefore,                                                                                   \
+       const SYSTEMTIME** notAfter,                                                                                    \
+       const SYSTEMTIME** keyStart,                                                                                    \
+       const SYSTEMTIME** keyEnd,                                                                                      \
+       const char** ekuList))                                                                                          \
     X(30, IssueCertificateFromRecord, int32_t, (SFennixObject * self)) /* pending */                                   \
-    X(31, CreateKeysRecord, int32_t, (SFennixObject * self))           /* pending */                                   \
-    X(32, SetKeysRecordInfo, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(33, AddKeyToKeysRecord, int32_t, (SFennixObject * self))         /* pending */                                   \
-    X(34, GetKeysRecordInfo, int32_t, (SFennixObject * self))          /* pending */                                   \
-    X(35, EnumKeysRecord, int32_t, (SFennixObject * self))             /* pending */                                   \
-    X(36, GetKeyFromKeysRecord, int32_t, (SFennixObject * self))       /* pending */                                   \
-    X(37, RenewCertificate, int32_t, (SFennixObject * self))           /* pending */                                   \
-    X(38, IssueCertificateEx, int32_t, (SFennixObject * self))         /* pending */                                   \
+    X(31, CreateKeysRecord, int32_t, (SFennixObject * self, int32_t version, int32_t room, DataBlob * out))            \
+    X(32, SetKeysRecordInfo, int32_t, (SFennixObject * self, DataBlob * record, int32_t status, int32_t info))         \
+    X(33,                                                                                                              \
+      AddKeyToKeysRecord,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, DataBlob * record, int32_t keyType, int32_t usage, const DataBlob* key))                  \
+    X(34, GetKeysRecordInfo, int32_t, (SFennixObject * self, const DataBlob* record, int32_t* status, int32_t* info))  \
+    X(35,                                                                                                              \
+      EnumKeysRecord,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const DataBlob* record, int32_t n, DataBlob* key, int32_t* keyType, int32_t* usage))      \
+    X(36,                                                                                                              \
+      GetKeyFromKeysRecord,                                                                                            \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, const DataBlob* record, int32_t keyType, int32_t usage, DataBlob* out))                   \
+    X(37, RenewCertificate, int32_t, (SFennixObject * self))   /* pending */                                           \
+    X(38, IssueCertificateEx, int32_t, (SFennixObject * self)) /* pending */                                           \
     X(39,                                                                                                              \
       OpenPrivateKeyContainer,                                                                                         \
       int32_t,                                                                                                         \
@@ -236,9 +326,9 @@ typedef struct SFennixObject SFennixObject;
     X(42, DecodeCertificate, int32_t, (SFennixObject * self, const DataBlob* data, FnxCertificate** out))              \
     X(43, ReissueCertificate, int32_t, (SFennixObject * self)) /* pending */                                           \
     X(44, VerifyCertificateSignature, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxCertificate * issuer)) \
-    X(45, DecodeCertificateRequest, int32_t, (SFennixObject * self))     /* pending */                                 \
-    X(46, VerifyRequestWithCertificate, int32_t, (SFennixObject * self)) /* pending */                                 \
-    X(47, VerifyRequestSignature, int32_t, (SFennixObject * self))       /* pending */                                 \
+    X(45, DecodeCertificateRequest, int32_t, (SFennixObject * self, const DataBlob* data, FnxRequest** out))           \
+    X(46, VerifyRequestWithCertificate, int32_t, (SFennixObject * self, FnxRequest * request, FnxCertificate * cert))  \
+    X(47, VerifyRequestSignature, int32_t, (SFennixObject * self, FnxRequest * request))                               \
     X(48,                                                                                                              \
       GetPrivateKeyDSTUInfo,                                                                                           \
       int32_t,                                                                                                         \
@@ -249,19 +339,84 @@ typedef struct SFennixObject SFennixObject;
        uint8_t * signingKeyId,                                                                                         \
        uint8_t * agreementKeyId))                                                                                      \
     X(49, GetPrivateKeyRSAInfo, int32_t, (SFennixObject * self, FnxPrivateKey * key, int32_t * bits, uint8_t * keyId)) \
-    X(50, GetCertificateRequestInfo, int32_t, (SFennixObject * self)) /* pending */                                    \
-    X(51, GetRequestKind, int32_t, (SFennixObject * self))            /* pending */                                    \
-    X(52, GetRequestDSTUPublicKey, int32_t, (SFennixObject * self))   /* pending */                                    \
-    X(53, GetRequestRSAPublicKey, int32_t, (SFennixObject * self))    /* pending */                                    \
-    X(54, GetRequestKeyIdentifier, int32_t, (SFennixObject * self))   /* pending */                                    \
-    X(55, CertificateMatchesRequest, int32_t, (SFennixObject * self)) /* pending */                                    \
+    X(50,                                                                                                              \
+      GetCertificateRequestInfo,                                                                                       \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxRequest * request,                                                                                           \
+       char* subject,                                                                                                  \
+       char* address,                                                                                                  \
+       char* phone,                                                                                                    \
+       char* dns,                                                                                                      \
+       char* email,                                                                                                    \
+       char* crlPoint,                                                                                                 \
+       char* deltaCrlPoint,                                                                                            \
+       char* edrpou,                                                                                                   \
+       char* drfo,                                                                                                     \
+       char* nbu,                                                                                                      \
+       char* spfm,                                                                                                     \
+       char* orgCode,                                                                                                  \
+       char* unitCode,                                                                                                 \
+       char* userCode,                                                                                                 \
+       uint8_t* keyId,                                                                                                 \
+       SYSTEMTIME* notBefore,                                                                                          \
+       SYSTEMTIME* notAfter,                                                                                           \
+       int32_t* hasValidity,                                                                                           \
+       SYSTEMTIME* keyStart,                                                                                           \
+       SYSTEMTIME* keyEnd,                                                                                             \
+       int32_t* hasKeyPeriod,                                                                                          \
+       char* ekuList,                                                                                                  \
+       char* signerIssuer,                                                                                             \
+       uint8_t* signerSerial))                                                                                         \
+    X(51, GetRequestKind, int32_t, (SFennixObject * self, FnxRequest * request, int32_t * type, int32_t * subtype))    \
+    X(52,                                                                                                              \
+      GetRequestDSTUPublicKey,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxRequest * request, uint8_t * key, int32_t * bits))                                     \
+    X(53,                                                                                                              \
+      GetRequestRSAPublicKey,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxRequest * request, uint8_t * key, int32_t * bits))                                     \
+    X(54, GetRequestKeyIdentifier, int32_t, (SFennixObject * self, FnxRequest * request, uint8_t * out))               \
+    X(55, CertificateMatchesRequest, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxRequest * request))     \
     X(56, CertificateMatchesKey, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxPrivateKey * key))          \
-    X(57, RequestMatchesKey, int32_t, (SFennixObject * self)) /* pending */                                            \
+    X(57,                                                                                                              \
+      RequestMatchesKey,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, int32_t agreement, FnxRequest * request, FnxPrivateKey * key))                            \
     X(58, VerifySelfSignedCertificate, int32_t, (SFennixObject * self, FnxCertificate * cert))                         \
-    X(59, MakeStatusChangeRequest, int32_t, (SFennixObject * self))    /* pending */                                   \
-    X(60, DecodeStatusChangeRequest, int32_t, (SFennixObject * self))  /* pending */                                   \
-    X(61, GetStatusChangeRequestInfo, int32_t, (SFennixObject * self)) /* pending */                                   \
-    X(62, VerifyStatusChangeRequest, int32_t, (SFennixObject * self))  /* pending */                                   \
+    X(59,                                                                                                              \
+      MakeStatusChangeRequest,                                                                                         \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * target,                                                                                        \
+       FnxCertificate * signer,                                                                                        \
+       FnxPrivateKey * signerKey,                                                                                      \
+       const char* ownerName,                                                                                          \
+       const uint8_t* ownerKeyId,                                                                                      \
+       const char* issuerName,                                                                                         \
+       const uint8_t* serial,                                                                                          \
+       int32_t changeType,                                                                                             \
+       int32_t reason,                                                                                                 \
+       DataBlob* out))                                                                                                 \
+    X(60, DecodeStatusChangeRequest, int32_t, (SFennixObject * self, const DataBlob* data, FnxStatusChange** out))     \
+    X(61,                                                                                                              \
+      GetStatusChangeRequestInfo,                                                                                      \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxStatusChange * request,                                                                                      \
+       char* ownerName,                                                                                                \
+       uint8_t* ownerKeyId,                                                                                            \
+       char* issuerName,                                                                                               \
+       uint8_t* serial,                                                                                                \
+       int32_t* changeType,                                                                                            \
+       int32_t* reason,                                                                                                \
+       char* requesterIssuer,                                                                                          \
+       uint8_t* requesterSerial))                                                                                      \
+    X(62,                                                                                                              \
+      VerifyStatusChangeRequest,                                                                                       \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxStatusChange * request, FnxCertificate * cert))                                        \
     X(63,                                                                                                              \
       GetCertificateDSTUParameters,                                                                                    \
       int32_t,                                                                                                         \
@@ -622,7 +777,7 @@ typedef struct SFennixObject SFennixObject;
       IsCertificateOrKeyExpired,                                                                                       \
       int32_t,                                                                                                         \
       (SFennixObject * self, FnxCertificate * cert, int32_t * certificateExpired, int32_t * keyExpired))               \
-    X(151, RequestMatchesCertificate, int32_t, (SFennixObject * self)) /* pending */                                   \
+    X(151, RequestMatchesCertificate, int32_t, (SFennixObject * self, FnxRequest * request, FnxCertificate * cert))    \
     X(152,                                                                                                             \
       KeyUsageForSubjectType,                                                                                          \
       int32_t,                                                                                                         \
@@ -652,21 +807,77 @@ typedef struct SFennixObject SFennixObject;
        FnxCertificate** cert))                                                                                         \
     X(157, CanAgreeKeys, int32_t, (SFennixObject * self, FnxCertificate * a, FnxCertificate * b))                      \
     X(158, MakeCRLFileName, int32_t, (SFennixObject * self, const DataBlob* crlData, int32_t full, char* out))         \
-    X(159, MakeDVCSRequest, int32_t, (SFennixObject * self))          /* pending */                                    \
-    X(160, DecodeDVCSRequestSigner, int32_t, (SFennixObject * self))  /* pending */                                    \
-    X(161, GetDVCSRequestSigner, int32_t, (SFennixObject * self))     /* pending */                                    \
-    X(162, VerifyDVCSRequestSigner, int32_t, (SFennixObject * self))  /* pending */                                    \
-    X(163, DecodeDVCSRequest, int32_t, (SFennixObject * self))        /* pending */                                    \
-    X(164, MakeDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
-    X(165, FillDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
-    X(166, SetDVCSResponseStatus, int32_t, (SFennixObject * self))    /* pending */                                    \
-    X(167, SignDVCSResponse, int32_t, (SFennixObject * self))         /* pending */                                    \
-    X(168, DecodeDVCSResponseSigner, int32_t, (SFennixObject * self)) /* pending */                                    \
-    X(169, GetDVCSResponseSigner, int32_t, (SFennixObject * self))    /* pending */                                    \
-    X(170, VerifyDVCSResponseSigner, int32_t, (SFennixObject * self)) /* pending */                                    \
-    X(171, DecodeDVCSResponse, int32_t, (SFennixObject * self))       /* pending */                                    \
-    X(172, GetDVCSResponseInfo, int32_t, (SFennixObject * self))      /* pending */                                    \
-    X(173, SetDVCSResponseData, int32_t, (SFennixObject * self))      /* pending */                                    \
+    X(159,                                                                                                             \
+      MakeDVCSRequest,                                                                                                 \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t service,                                                                                                \
+       const DataBlob* data,                                                                                           \
+       FnxPrivateKey* key,                                                                                             \
+       FnxCertificate* cert,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(160, DecodeDVCSRequestSigner, int32_t, (SFennixObject * self, const DataBlob* data, FnxSignedData** out))        \
+    X(161, GetDVCSRequestSigner, int32_t, (SFennixObject * self, FnxSignedData * sd, char* issuer, uint8_t* serial))   \
+    X(162, VerifyDVCSRequestSigner, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxSignedData * sd))        \
+    X(163,                                                                                                             \
+      DecodeDVCSRequest,                                                                                               \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, DataBlob * dataOut, int32_t * serviceOut, FnxDVCSRequest * *out))     \
+    X(164,                                                                                                             \
+      MakeDVCSResponse,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t status,                                                                                                 \
+       const char* statusText,                                                                                         \
+       FnxPrivateKey* key,                                                                                             \
+       FnxCertificate* cert,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(165,                                                                                                             \
+      FillDVCSResponse,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t service,                                                                                                \
+       const uint8_t* serial,                                                                                          \
+       const SYSTEMTIME* responseTime,                                                                                 \
+       const char* policy,                                                                                             \
+       const char* digestAlgorithm,                                                                                    \
+       const DataBlob* digest,                                                                                         \
+       FnxDVCSResponse** out))                                                                                         \
+    X(166,                                                                                                             \
+      SetDVCSResponseStatus,                                                                                           \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxDVCSResponse * response, int32_t status, const char* statusText))                      \
+    X(167,                                                                                                             \
+      SignDVCSResponse,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxDVCSResponse * response, FnxPrivateKey * key, FnxCertificate * cert, DataBlob * out))  \
+    X(168, DecodeDVCSResponseSigner, int32_t, (SFennixObject * self, const DataBlob* data, FnxSignedData** out))       \
+    X(169, GetDVCSResponseSigner, int32_t, (SFennixObject * self, FnxSignedData * sd, char* issuer, uint8_t* serial))  \
+    X(170, VerifyDVCSResponseSigner, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxSignedData * sd))       \
+    X(171,                                                                                                             \
+      DecodeDVCSResponse,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self, FnxSignedData * sd, int32_t * hasNotice, int32_t * statusOut, char* statusTextOut))       \
+    X(172,                                                                                                             \
+      GetDVCSResponseInfo,                                                                                             \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxSignedData * sd,                                                                                             \
+       int32_t * service,                                                                                              \
+       uint8_t * serial,                                                                                               \
+       SYSTEMTIME * responseTime,                                                                                      \
+       char* policy,                                                                                                   \
+       char* digestAlgorithm,                                                                                          \
+       DataBlob* digest,                                                                                               \
+       FnxDVCSResponse** out))                                                                                         \
+    X(173,                                                                                                             \
+      SetDVCSResponseData,                                                                                             \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxDVCSResponse * response,                                                                                     \
+       const DataBlob* nonce,                                                                                          \
+       const SYSTEMTIME* requestTime,                                                                                  \
+       const char* requester))                                                                                         \
     X(174,                                                                                                             \
       GetSignerIdentifier,                                                                                             \
       int32_t,                                                                                                         \
@@ -1131,6 +1342,7 @@ typedef struct SFennixObject SFennixObject;
        const char* text6,                                                                                              \
        const char* text7,                                                                                              \
        FnxExtensionValue** out))
+
 #define SFNX_DECLARE_OP(slot, name, result, params) result(*name) params;
 
 typedef struct SFennixOperations

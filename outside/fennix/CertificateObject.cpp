@@ -581,15 +581,7 @@ CertificateObject* CertificateObject::from(FnxCertificate* p)
 
 DstuParameters dstuParametersOf(const X509Certificate& cert)
 {
-    const AlgorithmIdentifier& alg = cert.publicKeyAlgorithm();
-    if (keyTypeOfAlgorithm(alg.oid) != FNX_KEY_DSTU4145) {
-        failWith(FNX_E_UNSUPPORTED);
-    }
-    if (alg.parameters.empty()) {
-        throw FormatError("DSTU 4145 parameters missing");
-    }
-    const bool littleEndian = alg.oid == oids::kDstu4145Le || alg.oid == oids::kDstu4145OnbLe;
-    return DstuParameters::decode(alg.parameters, littleEndian);
+    return dstuParametersOf(cert.publicKeyAlgorithm());
 }
 
 int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer)

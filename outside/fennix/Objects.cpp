@@ -1,6 +1,7 @@
 #include "Objects.h"
 
 #include "CmsObjectTypes.h"
+#include "RequestObjects.h"
 #include "StatusObjects.h"
 
 namespace fennix {
@@ -31,6 +32,10 @@ const ObjectClass kClasses[] = {
     {FNX_CLASS_NAME, FNX_IID_NAME, 0, &make<NameObject>},
     {FNX_CLASS_KEY_PARAMETERS, FNX_IID_KEY_PARAMETERS, FNX_IID_DSTU_PARAMETERS, &make<ParametersObject>},
     {FNX_CLASS_KEY_ID, FNX_IID_KEY_ID, 0, &make<KeyIdObject>},
+    {FNX_CLASS_REQUEST, FNX_IID_REQUEST, 0, [] { return static_cast<void*>(newRequestObject()); }},
+    {FNX_CLASS_STATUS_CHANGE, FNX_IID_STATUS_CHANGE, 0, [] { return static_cast<void*>(newStatusChangeObject()); }},
+    {FNX_CLASS_DVCS_REQUEST, FNX_IID_DVCS_REQUEST, 0, [] { return static_cast<void*>(newDvcsRequestObject()); }},
+    {FNX_CLASS_DVCS_RESPONSE, FNX_IID_DVCS_RESPONSE, 0, [] { return static_cast<void*>(newDvcsResponseObject()); }},
     {FNX_CLASS_CRL, FNX_IID_CRL, 0, [] { return static_cast<void*>(newCrlObject()); }},
     {FNX_CLASS_OCSP_REQUEST, FNX_IID_OCSP_REQUEST, 0, [] { return static_cast<void*>(newOcspRequestObject()); }},
     {FNX_CLASS_OCSP_RESPONSE, FNX_IID_OCSP_RESPONSE, 0, [] { return static_cast<void*>(newOcspResponseObject()); }},

@@ -31,17 +31,21 @@ uint32_t shaBits(const std::string& oid)
     return 0;
 }
 
-int32_t verifyDstu(const Bytes& tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
+int32_t verifyDstu(const Bytes& tbs,
+                   const std::string& oid,
+                   const Bytes& bits,
+                   const AlgorithmIdentifier& keyAlg,
+                   const Bytes& keyBits)
 {
-    if (keyTypeOfAlgorithm(signer.publicKeyAlgorithm().oid) != FNX_KEY_DSTU4145) {
+    if (keyTypeOfAlgorithm(keyAlg.oid) != FNX_KEY_DSTU4145) {
         return FNX_E_UNSUPPORTED;
     }
     CSPObject* csp = Library::instance().csp();
     if (csp == nullptr) {
         return FNX_E_NO_ADAPTER;
     }
-    const DstuParameters p = dstuParametersOf(signer);
-    const auto publicKey = p.publicKey(signer.publicKeyBits());
+    const DstuParameters p = dstuParametersOf(keyAlg);
+    const auto publicKey = p.publicKey(keyBits);
     const bool littleEndian = oid == oids::kDstu4145Le || oid == oids::kDstu4145OnbLe;
     // The signature is an OCTET STRING of r then s, each half of it.
     const Bytes sig = der::readOctetString(der::parseSingle(bits, der::Mode::Der));
@@ -68,9 +72,13 @@ int32_t verifyDstu(const Bytes& tbs, const std::string& oid, const Bytes& bits, 
     return rc == CSP_E_SIGNATURE ? FNX_E_SIGNATURE : FNX_E_ADAPTER;
 }
 
-int32_t verifyRsa(const Bytes& tbs, const std::string& oid, const Bytes& bits, const X509Certificate& signer)
+int32_t verifyRsa(const Bytes& tbs,
+                  const std::string& oid,
+                  const Bytes& bits,
+                  const AlgorithmIdentifier& keyAlg,
+                  const Bytes& keyBits)
 {
-    if (keyTypeOfAlgorithm(signer.publicKeyAlgorithm().oid) != FNX_KEY_RSA) {
+    if (keyTypeOfAlgorithm(keyAlg.oid) != FNX_KEY_RSA) {
         return FNX_E_UNSUPPORTED;
     }
     const uint32_t hashBits = shaBits(oid);
@@ -81,12 +89,12 @@ int32_t verifyRsa(const Bytes& tbs, const std::string& oid, const Bytes& bits, c
     if (cspi == nullptr) {
         return FNX_E_NO_ADAPTER;
     }
-    const RsaPublicKey key = rsaPublicKeyOf(signer);
-    const uint32_t keyBits = static_cast<uint32_t>((der::bitLength(key.modulus) + 31) / 32 * 32);
-    if (keyBits < 1024 || keyBits > CSPI_RSA_MAX_BITS) {
+    const RsaPublicKey key = rsaPublicKeyOf(keyAlg, keyBits);
+    const uint32_t modulusBits = static_cast<uint32_t>((der::bitLength(key.modulus) + 31) / 32 * 32);
+    if (modulusBits < 1024 || modulusBits > CSPI_RSA_MAX_BITS) {
         return FNX_E_UNSUPPORTED;
     }
-    const size_t sigSize = keyBits / 8;
+    const size_t sigSize = modulusBits / 8;
     const Bytes sigMagnitude = der::magnitude(bits);
     if (sigMagnitude.size() > sigSize) {
         return FNX_E_SIGNATURE;
@@ -96,12 +104,12 @@ int32_t verifyRsa(const Bytes& tbs, const std::string& oid, const Bytes& bits, c
         sigMagnitude.begin(), sigMagnitude.end(), signature.end() - static_cast<std::ptrdiff_t>(sigMagnitude.size()));
     auto pub = std::make_unique<CSPIRSAPublicKey>();
     std::memset(pub.get(), 0, sizeof(CSPIRSAPublicKey));
-    const size_t words = keyBits / 32;
+    const size_t words = modulusBits / 32;
     if (!CSPI_WordsFromBytes(key.modulus.data(), key.modulus.size(), pub->modulus, words)
         || !CSPI_WordsFromBytes(key.exponent.data(), key.exponent.size(), pub->publicExponent, words)) {
         return FNX_E_FORMAT;
     }
-    const CSPIRSAParameters params{keyBits, hashBits};
+    const CSPIRSAParameters params{modulusBits, hashBits};
     uint8_t hash[CSPI_SHA_MAX_SIZE] = {};
     if (cspi->ops->SHAHash(cspi, tbs.data(), static_cast<uint32_t>(tbs.size()), hashBits, hash) != CSPI_OK) {
         return FNX_E_ADAPTER;
@@ -117,10 +125,15 @@ int32_t verifyRsa(const Bytes& tbs, const std::string& oid, const Bytes& bits, c
 
 RsaPublicKey rsaPublicKeyOf(const X509Certificate& cert)
 {
-    if (keyTypeOfAlgorithm(cert.publicKeyAlgorithm().oid) != FNX_KEY_RSA) {
+    return rsaPublicKeyOf(cert.publicKeyAlgorithm(), cert.publicKeyBits());
+}
+
+RsaPublicKey rsaPublicKeyOf(const AlgorithmIdentifier& keyAlgorithm, const Bytes& keyBits)
+{
+    if (keyTypeOfAlgorithm(keyAlgorithm.oid) != FNX_KEY_RSA) {
         failWith(FNX_E_UNSUPPORTED);
     }
-    const der::Element seq = der::parseSingle(cert.publicKeyBits(), der::Mode::Der);
+    const der::Element seq = der::parseSingle(keyBits, der::Mode::Der);
     if (!seq.isUniversal(der::Sequence)) {
         throw FormatError("RSAPublicKey expected");
     }
@@ -137,14 +150,35 @@ int32_t verifyWith(const Bytes& tbs,
                    const Bytes& signatureBits,
                    const X509Certificate& signer)
 {
+    return verifyWithKey(tbs, algorithm, signatureBits, signer.publicKeyAlgorithm(), signer.publicKeyBits());
+}
+
+int32_t verifyWithKey(const Bytes& tbs,
+                      const AlgorithmIdentifier& algorithm,
+                      const Bytes& signatureBits,
+                      const AlgorithmIdentifier& keyAlgorithm,
+                      const Bytes& keyBits)
+{
     switch (keyTypeOfAlgorithm(algorithm.oid)) {
     case FNX_KEY_DSTU4145:
-        return verifyDstu(tbs, algorithm.oid, signatureBits, signer);
+        return verifyDstu(tbs, algorithm.oid, signatureBits, keyAlgorithm, keyBits);
     case FNX_KEY_RSA:
-        return verifyRsa(tbs, algorithm.oid, signatureBits, signer);
+        return verifyRsa(tbs, algorithm.oid, signatureBits, keyAlgorithm, keyBits);
     default:
         return FNX_E_UNSUPPORTED;
     }
+}
+
+DstuParameters dstuParametersOf(const AlgorithmIdentifier& keyAlgorithm)
+{
+    if (keyTypeOfAlgorithm(keyAlgorithm.oid) != FNX_KEY_DSTU4145) {
+        failWith(FNX_E_UNSUPPORTED);
+    }
+    if (keyAlgorithm.parameters.empty()) {
+        throw FormatError("DSTU 4145 parameters missing");
+    }
+    const bool littleEndian = keyAlgorithm.oid == oids::kDstu4145Le || keyAlgorithm.oid == oids::kDstu4145OnbLe;
+    return DstuParameters::decode(keyAlgorithm.parameters, littleEndian);
 }
 
 AlgorithmIdentifier dstuSignatureAlgorithm()

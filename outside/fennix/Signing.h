@@ -19,12 +19,23 @@ struct RsaPublicKey
 };
 
 RsaPublicKey rsaPublicKeyOf(const X509Certificate& cert);
+// The same from a key's algorithm identifier and its subjectPublicKey bits.
+RsaPublicKey rsaPublicKeyOf(const AlgorithmIdentifier& keyAlgorithm, const Bytes& keyBits);
+
+// The DSTU 4145 parameters of a key algorithm identifier (FNX_E_UNSUPPORTED for another key).
+DstuParameters dstuParametersOf(const AlgorithmIdentifier& keyAlgorithm);
 
 // Checks signatureBits (the BIT STRING content) over tbs with signer's public key; FNX_OK or a code.
 int32_t verifyWith(const Bytes& tbs,
                    const AlgorithmIdentifier& algorithm,
                    const Bytes& signatureBits,
                    const X509Certificate& signer);
+// The same with a public key given by its algorithm identifier and subjectPublicKey bits.
+int32_t verifyWithKey(const Bytes& tbs,
+                      const AlgorithmIdentifier& algorithm,
+                      const Bytes& signatureBits,
+                      const AlgorithmIdentifier& keyAlgorithm,
+                      const Bytes& keyBits);
 
 // DSTU 4145 (little-endian form, GOST 34.311 digest) with the 76-byte private key and the signer's
 // parameters. The algorithm identifier goes into the to-be-signed part, so it is asked for first.

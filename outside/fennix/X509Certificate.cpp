@@ -316,13 +316,13 @@ X509Certificate X509Certificate::decode(ByteView data)
     return c;
 }
 
-const Extension* X509Certificate::findExtension(const std::string& oid) const
+const Extension* ExtensionSet::findExtension(const std::string& oid) const
 {
     return fennix::findExtension(extensions_, oid);
 }
 
 // SubjectKeyIdentifier ::= KeyIdentifier (OCTET STRING)
-std::optional<Bytes> X509Certificate::subjectKeyId() const
+std::optional<Bytes> ExtensionSet::subjectKeyId() const
 {
     const Extension* ext = findExtension(oids::kSubjectKeyId);
     if (!ext) {
@@ -331,7 +331,7 @@ std::optional<Bytes> X509Certificate::subjectKeyId() const
     return der::readOctetString(extensionValue(*ext));
 }
 
-std::optional<Bytes> X509Certificate::authorityKeyId() const
+std::optional<Bytes> ExtensionSet::authorityKeyId() const
 {
     const Extension* ext = findExtension(oids::kAuthorityKeyId);
     if (!ext) {
@@ -341,7 +341,7 @@ std::optional<Bytes> X509Certificate::authorityKeyId() const
 }
 
 // KeyUsage ::= BIT STRING; bit i of the result is named bit i.
-std::optional<int> X509Certificate::keyUsage() const
+std::optional<int> ExtensionSet::keyUsage() const
 {
     const Extension* ext = findExtension(oids::kKeyUsage);
     if (!ext) {
@@ -358,7 +358,7 @@ std::optional<int> X509Certificate::keyUsage() const
     return usage;
 }
 
-std::optional<std::vector<std::string>> X509Certificate::extKeyUsages() const
+std::optional<std::vector<std::string>> ExtensionSet::extKeyUsages() const
 {
     const Extension* ext = findExtension(oids::kExtKeyUsage);
     if (!ext) {
@@ -368,7 +368,7 @@ std::optional<std::vector<std::string>> X509Certificate::extKeyUsages() const
 }
 
 // certificatePolicies ::= SEQUENCE OF PolicyInformation { policyIdentifier, policyQualifiers OPTIONAL }
-std::optional<std::vector<std::string>> X509Certificate::policies() const
+std::optional<std::vector<std::string>> ExtensionSet::policies() const
 {
     const Extension* ext = findExtension(oids::kCertificatePolicies);
     if (!ext) {
@@ -393,7 +393,7 @@ std::optional<std::vector<std::string>> X509Certificate::policies() const
 }
 
 // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER (0..MAX) OPTIONAL }
-std::optional<X509Certificate::BasicConstraints> X509Certificate::basicConstraints() const
+std::optional<ExtensionSet::BasicConstraints> ExtensionSet::basicConstraints() const
 {
     const Extension* ext = findExtension(oids::kBasicConstraints);
     if (!ext) {
@@ -421,7 +421,7 @@ std::optional<X509Certificate::BasicConstraints> X509Certificate::basicConstrain
 }
 
 // PrivateKeyUsagePeriod ::= SEQUENCE { notBefore [0] GeneralizedTime OPTIONAL, notAfter [1] GeneralizedTime OPTIONAL }
-std::optional<X509Certificate::Period> X509Certificate::privateKeyUsagePeriod() const
+std::optional<ExtensionSet::Period> ExtensionSet::privateKeyUsagePeriod() const
 {
     const Extension* ext = findExtension(oids::kPrivateKeyUsagePeriod);
     if (!ext) {
@@ -460,7 +460,7 @@ std::optional<X509Certificate::Period> X509Certificate::privateKeyUsagePeriod() 
  *                                  reasons [1] ReasonFlags OPTIONAL, cRLIssuer [2] GeneralNames OPTIONAL }
  * DistributionPointName ::= CHOICE { fullName [0] GeneralNames, nameRelativeToCRLIssuer [1] RDN }
  */
-std::optional<std::vector<std::u16string>> X509Certificate::crlPoints(int kind) const
+std::optional<std::vector<std::u16string>> ExtensionSet::crlPoints(int kind) const
 {
     const Extension* ext = findExtension(kind == 0 ? oids::kCrlDistributionPoints : oids::kFreshestCrl);
     if (!ext) {
@@ -503,7 +503,7 @@ std::optional<std::vector<std::u16string>> X509Certificate::crlPoints(int kind) 
  * MonetaryValue ::= SEQUENCE { currency Iso4217CurrencyCode, amount INTEGER, exponent INTEGER }
  * Iso4217CurrencyCode ::= CHOICE { alphabetic PrintableString (SIZE 3), numeric INTEGER (1..999) }
  */
-std::optional<QcStatements> X509Certificate::qcStatements() const
+std::optional<QcStatements> ExtensionSet::qcStatements() const
 {
     const Extension* ext = findExtension(oids::kQcStatements);
     if (!ext) {
@@ -553,7 +553,7 @@ std::optional<QcStatements> X509Certificate::qcStatements() const
     return out;
 }
 
-std::optional<std::vector<AltName>> X509Certificate::subjectAltNames() const
+std::optional<std::vector<AltName>> ExtensionSet::subjectAltNames() const
 {
     const Extension* ext = findExtension(oids::kSubjectAltName);
     if (!ext) {
@@ -572,7 +572,7 @@ std::optional<std::vector<AltName>> X509Certificate::subjectAltNames() const
 }
 
 // SubjectDirectoryAttributes ::= SEQUENCE OF Attribute { type OBJECT IDENTIFIER, values SET OF ANY }
-std::optional<std::vector<std::pair<std::string, std::u16string>>> X509Certificate::directoryAttributes() const
+std::optional<std::vector<std::pair<std::string, std::u16string>>> ExtensionSet::directoryAttributes() const
 {
     const Extension* ext = findExtension(oids::kSubjectDirectoryAttributes);
     if (!ext) {
@@ -606,7 +606,7 @@ std::optional<std::vector<std::pair<std::string, std::u16string>>> X509Certifica
 }
 
 // AuthorityInfoAccessSyntax ::= SEQUENCE OF AccessDescription { accessMethod OID, accessLocation GeneralName }
-std::optional<std::u16string> X509Certificate::accessPoint(int where, const std::string& method) const
+std::optional<std::u16string> ExtensionSet::accessPoint(int where, const std::string& method) const
 {
     const Extension* ext = findExtension(where == 0 ? oids::kAuthorityInfoAccess : oids::kSubjectInfoAccess);
     if (!ext) {

@@ -80,38 +80,10 @@ struct AltName
     std::u16string text;
 };
 
-class X509Certificate
+// The extensions of a certificate or a request, with their decoders.
+class ExtensionSet
 {
 public:
-    // Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signatureValue BIT STRING }
-    static X509Certificate decode(ByteView der);
-
-    const Bytes& encoded() const { return encoded_; }
-
-    const Bytes& toBeSigned() const { return tbs_; }
-
-    int version() const { return version_; }
-
-    const Bytes& serial() const { return serial_; } // two's-complement content octets
-
-    const AlgorithmIdentifier& signatureAlgorithm() const { return signatureAlgorithm_; }
-
-    const Bytes& signatureValue() const { return signature_; }
-
-    const Name& issuer() const { return issuer_; }
-
-    const Name& subject() const { return subject_; }
-
-    const der::Time& notBefore() const { return notBefore_; }
-
-    const der::Time& notAfter() const { return notAfter_; }
-
-    const Bytes& publicKeyInfo() const { return spki_; }
-
-    const AlgorithmIdentifier& publicKeyAlgorithm() const { return keyAlgorithm_; }
-
-    const Bytes& publicKeyBits() const { return keyBits_; }
-
     const std::vector<Extension>& extensions() const { return extensions_; }
 
     const Extension* findExtension(const std::string& oid) const;
@@ -149,6 +121,42 @@ public:
     // nullopt when the extension is absent; an empty string when no entry has the method.
     std::optional<std::u16string> accessPoint(int where, const std::string& method) const;
 
+protected:
+    std::vector<Extension> extensions_;
+};
+
+class X509Certificate : public ExtensionSet
+{
+public:
+    // Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signatureValue BIT STRING }
+    static X509Certificate decode(ByteView der);
+
+    const Bytes& encoded() const { return encoded_; }
+
+    const Bytes& toBeSigned() const { return tbs_; }
+
+    int version() const { return version_; }
+
+    const Bytes& serial() const { return serial_; } // two's-complement content octets
+
+    const AlgorithmIdentifier& signatureAlgorithm() const { return signatureAlgorithm_; }
+
+    const Bytes& signatureValue() const { return signature_; }
+
+    const Name& issuer() const { return issuer_; }
+
+    const Name& subject() const { return subject_; }
+
+    const der::Time& notBefore() const { return notBefore_; }
+
+    const der::Time& notAfter() const { return notAfter_; }
+
+    const Bytes& publicKeyInfo() const { return spki_; }
+
+    const AlgorithmIdentifier& publicKeyAlgorithm() const { return keyAlgorithm_; }
+
+    const Bytes& publicKeyBits() const { return keyBits_; }
+
 private:
     Bytes encoded_;
     Bytes tbs_;
@@ -164,7 +172,6 @@ private:
     Bytes spki_;
     AlgorithmIdentifier keyAlgorithm_;
     Bytes keyBits_;
-    std::vector<Extension> extensions_;
 };
 
 AlgorithmIdentifier decodeAlgorithmIdentifier(const der::Element& element);

@@ -67,7 +67,7 @@ TEST(SFennixTable, PositionsAndCleanFailures)
     }
     // Slots still to be built fail cleanly.
     EXPECT_EQ(facade.ops->MakeCertificateRequest(&facade), 0);
-    EXPECT_EQ(facade.ops->GetRequestRecordEntry(&facade), 0);
+    EXPECT_EQ(facade.ops->IssueCertificate(&facade), 0);
 
     // An object that carries the table but is not a facade is refused.
     struct Fake

@@ -1,0 +1,115 @@
+// The DVCS request object behind its C table.
+#include "Dvcs.h"
+#include "Library.h"
+#include "ObjectFrame.h"
+#include "RequestObjects.h"
+
+namespace fennix {
+
+namespace {
+
+struct DvcsRequestObject : ObjectFrame<FnxDVCSRequest, 0x44564351> // "DVCQ"
+{
+    static constexpr int32_t kIid = FNX_IID_DVCS_REQUEST;
+    static const FnxDVCSRequestOps kOps;
+    DvcsRequest req;
+    bool filled = false;
+
+    DvcsRequestObject() { ops = &kOps; }
+};
+
+} // namespace
+
+namespace dvcsrequestslots {
+
+int32_t AddRef(FnxDVCSRequest* p)
+{
+    return addRef<DvcsRequestObject>(p);
+}
+
+int32_t Release(FnxDVCSRequest* p)
+{
+    return release<DvcsRequestObject>(p);
+}
+
+int32_t QueryInterface(FnxDVCSRequest* p, int32_t iid, void** out)
+{
+    return queryInterface<DvcsRequestObject>(p, iid, out);
+}
+
+const DvcsRequest& model(FnxDVCSRequest* p)
+{
+    const DvcsRequestObject& o = object<DvcsRequestObject>(p);
+    if (!o.filled) {
+        failWith(FNX_E_STATE);
+    }
+    return o.req;
+}
+
+int32_t Encode(FnxDVCSRequest* p, DataBlob* out)
+{
+    return guard([&] { return copyToBlock(model(p).encode(), out); });
+}
+
+int32_t Decode(FnxDVCSRequest* p, const DataBlob* in)
+{
+    return guard([&] {
+        DvcsRequestObject& o = object<DvcsRequestObject>(p);
+        o.req = DvcsRequest::decode(blobView(in));
+        o.filled = true;
+        return FNX_OK;
+    });
+}
+
+int32_t GetValues(FnxDVCSRequest* p, int32_t* service, DataBlob* message)
+{
+    return guard([&] {
+        const DvcsRequest& r = model(p);
+        if (r.info.service < INT32_MIN || r.info.service > INT32_MAX) {
+            return FNX_E_FORMAT;
+        }
+        if (service) {
+            *service = static_cast<int32_t>(r.info.service);
+        }
+        if (message) {
+            if (!r.message) {
+                return FNX_NOT_PRESENT;
+            }
+            return copyToBlock(*r.message, message);
+        }
+        return FNX_OK;
+    });
+}
+
+int32_t SetValues(FnxDVCSRequest* p, int32_t service, const DataBlob* message)
+{
+    return guard([&] {
+        const ByteView m = blobView(message);
+        if (service < 1 || service > 4) {
+            return FNX_E_ARGUMENT;
+        }
+        DvcsRequestObject& o = object<DvcsRequestObject>(p);
+        o.req = DvcsRequest{};
+        o.req.info.service = service;
+        o.req.message = Bytes(m.begin(), m.end());
+        o.filled = true;
+        return FNX_OK;
+    });
+}
+
+} // namespace dvcsrequestslots
+
+namespace {
+
+#define FNX_DVCS_REQUEST_ENTRY(slot, name, result, params) &dvcsrequestslots::name,
+const FnxDVCSRequestOps DvcsRequestObject::kOps = {FNX_DVCS_REQUEST_OPS(FNX_DVCS_REQUEST_ENTRY)};
+#undef FNX_DVCS_REQUEST_ENTRY
+
+} // namespace
+
+FnxDVCSRequest* newDvcsRequestObject()
+{
+    return new DvcsRequestObject();
+}
+
+} // namespace fennix
