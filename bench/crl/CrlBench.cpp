@@ -1,5 +1,6 @@
-// Decoding a large revocation list and looking serials up in it.
+// Decoding a large revocation list and looking serials up in it, and lists whose extensions grow.
 #include "outside/fennix/Crl.h"
+#include "tests/support/ManyExtensions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,5 +69,19 @@ void FindInLargeList(benchmark::State& state)
 }
 
 BENCHMARK(FindInLargeList);
+
+void DecodeListWithExtensions(benchmark::State& state)
+{
+    const auto count = static_cast<size_t>(state.range(0));
+    const Bytes der = pki_test::crlWithExtensions(count);
+    for (auto _ : state) {
+        const fennix::Crl crl = fennix::Crl::decode(der);
+        benchmark::DoNotOptimize(crl.extensions().size());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(der.size()));
+}
+
+BENCHMARK(DecodeListWithExtensions)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -55,7 +55,10 @@ typedef struct FnxDVCSResponse FnxDVCSResponse;
  *  none). 28 signs with a key of a private-key object (FNX_SIGN_*). 29/30 an extension's DER value by
  *  identifier (30 replaces one of the same identifier; value NULL removes it). 31 whether a key of a
  *  private-key object (FNX_SIGN_*) has the given identifier and its private value belongs to the request's
- *  public key (FNX_E_SIGNATURE when not). 34 drops every extension.
+ *  public key (FNX_E_SIGNATURE when not). 32 the key-usage extension (bit i = X.509 KeyUsage bit i).
+ *  33 the extended-key-usage extension from NUL-terminated identifiers ending with an empty one (an empty
+ *  list removes it). 34 drops every extension but the request type. 35 the subject-information-access
+ *  extension with up to two entries (a NULL or empty address leaves its entry out; none removes it).
  * Every reading slot answers NOT_PRESENT for what the request does not carry.
  */
 #define FNX_REQUEST_OPS(X)                                                                                             \
@@ -89,9 +92,13 @@ typedef struct FnxDVCSResponse FnxDVCSResponse;
     X(29, GetExtension, int32_t, (FnxRequest * self, const char* oid, int32_t* critical, DataBlob* value))             \
     X(30, SetExtension, int32_t, (FnxRequest * self, const char* oid, int32_t critical, const DataBlob* value))        \
     X(31, MatchesKey, int32_t, (FnxRequest * self, FnxPrivateKey * key, int32_t which, const uint8_t keyId[32]))       \
-    FNX_RESERVED_FOR(X, FnxRequest, 32)                                                                                \
-    FNX_RESERVED_FOR(X, FnxRequest, 33)                                                                                \
-    X(34, ClearExtensions, int32_t, (FnxRequest * self))
+    X(32, SetKeyUsage, int32_t, (FnxRequest * self, int32_t usage, int32_t critical))                                  \
+    X(33, SetExtKeyUsages, int32_t, (FnxRequest * self, const char* list))                                             \
+    X(34, ClearExtensions, int32_t, (FnxRequest * self))                                                               \
+    X(35,                                                                                                              \
+      SetSubjectAccess,                                                                                                \
+      int32_t,                                                                                                         \
+      (FnxRequest * self, const char* method1, const uint16_t* url1, const char* method2, const uint16_t* url2))
 
 /*
  * Status-change request (class 4869, interface 4100): asks the authority to change a certificate's status.
@@ -186,7 +193,7 @@ FNX_DVCS_REQUEST_OPS(FNX_SLOT_ASSERT)
 FNX_DVCS_RESPONSE_OPS(FNX_SLOT_ASSERT)
 #undef FNX_CHECKED_OPS
 
-FNX_STATIC_ASSERT(sizeof(FnxRequestOps) == 35 * sizeof(void*), "request table size");
+FNX_STATIC_ASSERT(sizeof(FnxRequestOps) == 36 * sizeof(void*), "request table size");
 
 #ifdef __cplusplus
 }

@@ -67,6 +67,9 @@ enum QuillonGost34311Kind
  *  - ECDHUACalculateSharedKey: secret = GOST 34.311 (kdfSBox or the default, zero start) of
  *    ZZ || 00000001 || SharedInfo; SharedInfo is the caller's DER or, when NULL, the one built from the UKM
  *    for the GOST 28147 key wrap of a 256-bit key;
+ *  - ECDHUACalculateShortenedSharedKey: as ECDHUACalculateSharedKey with ZZ's leading zero bytes dropped (ZZ as
+ *    a minimal big-endian integer), the form some deployed senders use; answers -1 when ZZ starts with no zero
+ *    byte (the shortened form is then the full one and nothing is written);
  *  - GOST28147WrapSharedKey: a NULL vector is drawn from the generator;
  *  - DSTU4145Trace answers the trace (0 or 1), or -1 when the curve cannot be built.
  */
@@ -157,7 +160,20 @@ enum QuillonGost34311Kind
     X(int32_t,                                                                                                         \
       GOST28147UnwrapSharedKey,                                                                                        \
       (const uint8_t* kek, const uint8_t* wrappedKey, const uint8_t* sbox, uint8_t* contentKeyOut),                    \
-      (kek, wrappedKey, sbox, contentKeyOut))
+      (kek, wrappedKey, sbox, contentKeyOut))                                                                          \
+    X(int32_t,                                                                                                         \
+      ECDHUACalculateShortenedSharedKey,                                                                               \
+      (const uint8_t* curve,                                                                                           \
+       const uint8_t* params,                                                                                          \
+       const uint8_t* privateKey,                                                                                      \
+       const uint8_t* peerPublicKey,                                                                                   \
+       const uint8_t* kdfSBox,                                                                                         \
+       const uint8_t* ukm,                                                                                             \
+       uint32_t ukmLength,                                                                                             \
+       const uint8_t* sharedInfo,                                                                                      \
+       uint32_t sharedInfoLength,                                                                                      \
+       uint8_t* secretOut),                                                                                            \
+      (curve, params, privateKey, peerPublicKey, kdfSBox, ukm, ukmLength, sharedInfo, sharedInfoLength, secretOut))
 
 #define QUILLON_DECLARE_ENTRY_POINT(result, name, parameters, arguments)                                               \
     typedef result(*QuillonFn_##name) parameters;                                                                      \

@@ -16,7 +16,8 @@
  * Times are SYSTEMTIME in UTC unless an operation says otherwise; serial numbers are 20 bytes big-endian,
  * right-aligned; DSTU 4145 key identifiers are 32 bytes.
  *
- * Slots marked "pending" exist with a provisional signature and fail (return 0) until built.
+ * Slots marked "pending" exist with a provisional signature and fail (return 0) until built; those with an
+ * object output set it to NULL.
  *
  * Freestanding C11.
  */
@@ -99,6 +100,19 @@ typedef struct SFennixObject SFennixObject;
  *  196-201 signer attributes by model number (FNX_ATTR_*): form 1 the value's DER element, form 2 a text
  *     (UTF-8 string value; 1025 bytes out), form 3 a 32-bit INTEGER.
  *  225 FillSignerInfo: the Filled flag of the owner part.
+ *  22 MakeDSTUKeyRequest: 76-byte private value and public key, curve 100, parameters 156, sbox 64 bytes; with
+ *     alternativeForm the curve and parameter blocks come from alt1 and alt2. 23 MakeRSAKeyRequest: the
+ *     adapter's RSA private key (ext/Cspi.h), the 1200-byte public key, *keyBits the modulus bits.
+ *  24-36 request and keys records (layouts in the facade's SFennixRequestRecords.cpp): 28, 29 and 35 return
+ *     pointers into the record; 25 serial = 8 key-identifier bytes (top bit cleared) and three words
+ *     little-endian (139-141 read them).
+ *  50 GetCertificateRequestInfo: texts in the sizes of 65, CRL points SFNX_URL_SIZE, the list
+ *     SFNX_REQUEST_EKU_LIST_SIZE, signer issuer SFNX_NAME_TEXT_SIZE. 51 GetRequestKind: 0 without a request
+ *     type. 61 GetStatusChangeRequestInfo: names SFNX_NAME_TEXT_SIZE.
+ *  159-173 DVCS (RFC 3029; what the values stand for: the model's ext/FennixRequests.h and Dvcs codec): request
+ *     service 1-4 and message; notice status and text (SFNX_NAME_TEXT_SIZE); information service, serial,
+ *     response time, policy and digest algorithm (SFNX_OID_SIZE each), digest (a new block).
+ *  230/231 MakeCertificateRequest(Ex): a new request from an encoded one with the extensions of the role.
  */
 #define SFENNIX_OPERATIONS(X)                                                                                          \
     X(0, ReadFileBlob, int32_t, (SFennixObject * self, const char* fileName, DataBlob* out))                           \
@@ -512,9 +526,34 @@ typedef struct SFennixObject SFennixObject;
     X(84, KeyUsageToText, int32_t, (SFennixObject * self, int32_t usage, char* out))                                   \
     X(85, ExtKeyUsageToText, void, (SFennixObject * self, const char* oid, char* out))                                 \
     X(86, PolicyToText, int32_t, (SFennixObject * self, const char* oid, char* out))                                   \
-    X(87, ProtectMessage, int32_t, (SFennixObject * self))   /* pending */                                             \
-    X(88, ParseMessage, int32_t, (SFennixObject * self))     /* pending */                                             \
-    X(89, DecryptMessage, int32_t, (SFennixObject * self))   /* pending */                                             \
+    X(87, ProtectMessage, int32_t, (SFennixObject * self)) /* pending */                                               \
+    X(88,                                                                                                              \
+      ParseMessage,                                                                                                    \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* message,                                                                                        \
+       int32_t* originForm,                                                                                            \
+       char* issuer,                                                                                                   \
+       uint8_t* serial,                                                                                                \
+       uint8_t* originatorKey,                                                                                         \
+       int32_t* originatorKeyLength,                                                                                   \
+       int32_t* keyType,                                                                                               \
+       int32_t* form,                                                                                                  \
+       FnxObject** out)) /* pending */                                                                                 \
+    X(89,                                                                                                              \
+      DecryptMessage,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxObject * message,                                                                                            \
+       FnxPrivateKey * key,                                                                                            \
+       FnxCertificate * own,                                                                                           \
+       FnxCertificate * sender,                                                                                        \
+       const uint8_t* originatorKey,                                                                                   \
+       int32_t originatorKeyLength,                                                                                    \
+       int32_t* form,                                                                                                  \
+       char* signerIssuer,                                                                                             \
+       uint8_t* signerSerial,                                                                                          \
+       FnxSignedData** out))                                 /* pending */                                             \
     X(90, VerifyMessage, int32_t, (SFennixObject * self))    /* pending */                                             \
     X(91, UnprotectMessage, int32_t, (SFennixObject * self)) /* pending */                                             \
     X(92, RequestStatusToText, void, (SFennixObject * self, int32_t status, char* out))                                \
@@ -1178,8 +1217,53 @@ typedef struct SFennixObject SFennixObject;
        int32_t value2,                                                                                                 \
        int32_t value3,                                                                                                 \
        DataBlob* out))                                                                                                 \
-    X(230, MakeCertificateRequest, int32_t, (SFennixObject * self))   /* pending */                                    \
-    X(231, MakeCertificateRequestEx, int32_t, (SFennixObject * self)) /* pending */                                    \
+    X(230,                                                                                                             \
+      MakeCertificateRequest,                                                                                          \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const DataBlob* request,                                                                                        \
+       int32_t requestKind,                                                                                            \
+       const char* subject,                                                                                            \
+       const char* address,                                                                                            \
+       const char* phone,                                                                                              \
+       const char* dnsName,                                                                                            \
+       const char* email,                                                                                              \
+       int32_t subjectType,                                                                                            \
+       int32_t subjectSubtype,                                                                                         \
+       const char* extKeyUsages,                                                                                       \
+       const char* caRepository,                                                                                       \
+       const char* timeStamping,                                                                                       \
+       const char* directoryAttribute,                                                                                 \
+       int32_t national,                                                                                               \
+       int32_t pathLength,                                                                                             \
+       int32_t signatureUse,                                                                                           \
+       int32_t agreementUse,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(231,                                                                                                             \
+      MakeCertificateRequestEx,                                                                                        \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       const DataBlob* request,                                                                                        \
+       const char* subject,                                                                                            \
+       const char* address,                                                                                            \
+       const char* phone,                                                                                              \
+       const char* dnsName,                                                                                            \
+       const char* email,                                                                                              \
+       const char* fifthName,                                                                                          \
+       const char* edrpou,                                                                                             \
+       const char* drfo,                                                                                               \
+       const char* code3,                                                                                              \
+       const char* code4,                                                                                              \
+       const char* text5,                                                                                              \
+       const char* text6,                                                                                              \
+       const char* text7,                                                                                              \
+       const char* extKeyUsages,                                                                                       \
+       int32_t national,                                                                                               \
+       int32_t signatureUse,                                                                                           \
+       int32_t agreementUse,                                                                                           \
+       DataBlob* out))                                                                                                 \
     X(232, CopyCertificate, int32_t, (SFennixObject * self, void* object, FnxCertificate** out))                       \
     X(233, LongNumberToText, void, (SFennixObject * self, const uint8_t* number, int32_t separated, char* out))        \
     X(234, HasKeyAgreementKey, int32_t, (SFennixObject * self, FnxCertificate * cert, int32_t * out))                  \

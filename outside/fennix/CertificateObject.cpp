@@ -44,8 +44,8 @@ int32_t certDecode(FnxCertificate* self, const DataBlob* in)
 {
     return guard([&] {
         CertificateObject& c = cert(self);
-        const Bytes der = der::pemOrDer(blobView(in));
-        c.cert = X509Certificate::decode(der);
+        Bytes pem;
+        c.cert = X509Certificate::decode(der::pemOrDer(blobView(in), pem));
         return FNX_OK;
     });
 }

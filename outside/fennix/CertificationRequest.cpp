@@ -27,20 +27,6 @@ void readPublicKeyInfo(const Element& spki, AlgorithmIdentifier& algorithm, Byte
     keyBits = key.bytes;
 }
 
-// extensionRequest values: one Extensions, no identifier twice, none empty.
-std::vector<Extension> readExtensionRequest(Reader& values)
-{
-    std::vector<Extension> exts = readExtensions(values.next());
-    for (size_t i = 0; i < exts.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (exts[i].oid == exts[j].oid) {
-                fail("extension repeated");
-            }
-        }
-    }
-    return exts;
-}
-
 } // namespace
 
 IssuerAndSerial readIssuerAndSerial(const Element& e)
@@ -112,7 +98,8 @@ CertificationRequest CertificationRequest::decode(ByteView data)
                     fail("attribute repeated");
                 }
                 if (extensions) {
-                    c.extensions_ = readExtensionRequest(v);
+                    // One Extensions; an identifier twice is refused by the list.
+                    c.extensions_ = ExtensionList(readExtensions(v.next()));
                     haveExtensions = true;
                 } else {
                     c.signer_ = readIssuerAndSerial(v.next());
@@ -177,25 +164,21 @@ void CertificationRequest::setPublicKey(const AlgorithmIdentifier& algorithm, co
 
 void CertificationRequest::setExtension(const Extension& ext)
 {
-    auto it =
-        std::find_if(extensions_.begin(), extensions_.end(), [&](const Extension& e) { return e.oid == ext.oid; });
-    if (it != extensions_.end()) {
-        *it = ext;
-    } else {
-        extensions_.push_back(ext);
-    }
+    extensions_.set(ext);
     unsign();
 }
 
 void CertificationRequest::removeExtension(const std::string& oid)
 {
-    std::erase_if(extensions_, [&](const Extension& e) { return e.oid == oid; });
+    std::vector<Extension> items = extensions_.items();
+    std::erase_if(items, [&](const Extension& e) { return e.oid == oid; });
+    extensions_ = ExtensionList(std::move(items));
     unsign();
 }
 
 void CertificationRequest::clearExtensions()
 {
-    extensions_.clear();
+    extensions_ = ExtensionList();
     unsign();
 }
 
@@ -213,7 +196,7 @@ Bytes CertificationRequest::encodeToBeSigned() const
     std::vector<Bytes> attributes;
     if (!extensions_.empty()) {
         attributes.push_back(
-            der::sequence({der::oid(oids::kExtensionRequest), der::set({encodeExtensions(extensions_)})}));
+            der::sequence({der::oid(oids::kExtensionRequest), der::set({encodeExtensions(extensions_.items())})}));
     }
     if (signer_) {
         const Bytes id =

@@ -16,16 +16,9 @@ bool isTime(const Element& e)
 }
 
 // Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension, each at most once.
-std::vector<Extension> readCrlExtensions(const Element& list)
+ExtensionList readCrlExtensions(const Element& list)
 {
-    std::vector<Extension> out = readExtensions(list);
-    for (size_t i = 0; i < out.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (out[j].oid == out[i].oid) {
-                fail("extension repeated");
-            }
-        }
-    }
+    ExtensionList out(readExtensions(list));
     if (out.empty()) {
         fail("empty extensions");
     }
@@ -54,15 +47,18 @@ int readReason(const Extension& ext)
 
 Crl Crl::decode(ByteView input)
 {
+    der::requireSize(input, der::kMaxCrlSize, "CRL");
     Crl c;
-    const Element outer = der::parseSingle(input, der::Mode::Der);
-    if (!outer.isUniversal(der::Sequence) || !outer.constructed) {
+    // Checked on the caller's bytes, then parsed once more in the one copy kept, which the parts refer to.
+    const Element checked = der::parseSingle(input, der::Mode::Der);
+    if (!checked.isUniversal(der::Sequence) || !checked.constructed) {
         fail("CertificateList expected");
     }
-    c.encoded_.assign(outer.whole.begin(), outer.whole.end());
+    c.encoded_.assign(checked.whole.begin(), checked.whole.end());
+    const Element outer = der::parseSingle(c.encoded_, der::Mode::Der);
     Reader top = Reader::inside(outer);
     const Element tbs = top.expect(der::Sequence);
-    c.tbs_.assign(tbs.whole.begin(), tbs.whole.end());
+    c.tbs_ = der::Span::of(c.encoded_, tbs.whole);
     c.signatureAlgorithm_ = decodeAlgorithmIdentifier(top.next());
     const der::Bits bits = der::readBitString(top.next());
     if (bits.unusedBits != 0) {
@@ -110,7 +106,8 @@ Crl Crl::decode(ByteView input)
                 if (c.version_ != 2) {
                     fail("entry extensions in a version 1 CRL");
                 }
-                for (const Extension& ext : readCrlExtensions(entry.next())) {
+                const ExtensionList entryExtensions = readCrlExtensions(entry.next());
+                for (const Extension& ext : entryExtensions.items()) {
                     if (ext.oid == oids::kReasonCode) {
                         out.reason = readReason(ext);
                     } else if (ext.oid == oids::kInvalidityDate) {
@@ -154,11 +151,6 @@ std::u16string Crl::issuerText() const
         return {};
     }
     return Name::decode(der::parseSingle(issuer_, der::Mode::Der)).text();
-}
-
-const Extension* Crl::findExtension(const std::string& oid) const
-{
-    return fennix::findExtension(extensions_, oid);
 }
 
 std::optional<Bytes> Crl::authorityKeyId() const
@@ -280,14 +272,7 @@ void Crl::addEntry(CrlEntry entry)
 
 void Crl::setExtension(Extension ext)
 {
-    for (Extension& e : extensions_) {
-        if (e.oid == ext.oid) {
-            e = std::move(ext);
-            encoded_.clear();
-            return;
-        }
-    }
-    extensions_.push_back(std::move(ext));
+    extensions_.set(std::move(ext));
     encoded_.clear();
 }
 
@@ -329,7 +314,7 @@ Bytes Crl::encodeToBeSigned(const AlgorithmIdentifier& algorithm) const
         append(der::encode(der::Universal, true, der::Sequence, list));
     }
     if (!extensions_.empty()) {
-        append(der::explicitTag(0, encodeExtensions(extensions_)));
+        append(der::explicitTag(0, encodeExtensions(extensions_.items())));
     }
     return der::encode(der::Universal, true, der::Sequence, content);
 }

@@ -44,7 +44,7 @@ public:
 
     const Bytes& encoded() const { return encoded_; }
 
-    const Bytes& toBeSigned() const { return tbs_; }
+    ByteView toBeSigned() const { return tbs_.in(encoded_); }
 
     int version() const { return version_; } // 1 or 2
 
@@ -62,9 +62,9 @@ public:
 
     const std::vector<CrlEntry>& entries() const { return entries_; }
 
-    const std::vector<Extension>& extensions() const { return extensions_; }
+    const std::vector<Extension>& extensions() const { return extensions_.items(); }
 
-    const Extension* findExtension(const std::string& oid) const;
+    const Extension* findExtension(std::string_view oid) const { return extensions_.find(oid); }
 
     // Decoded extensions: nullopt when absent; FormatError when present but malformed.
     std::optional<Bytes> authorityKeyId() const;
@@ -91,7 +91,7 @@ private:
     void buildIndex();
 
     Bytes encoded_;
-    Bytes tbs_;
+    der::Span tbs_; // within encoded_
     int version_ = 1;
     AlgorithmIdentifier innerSignatureAlgorithm_;
     AlgorithmIdentifier signatureAlgorithm_;
@@ -100,7 +100,7 @@ private:
     der::Time thisUpdate_;
     std::optional<der::Time> nextUpdate_;
     std::vector<CrlEntry> entries_;
-    std::vector<Extension> extensions_;
+    ExtensionList extensions_;
     std::vector<uint32_t> order_; // entry positions sorted by serial
 };
 

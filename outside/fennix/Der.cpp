@@ -963,20 +963,28 @@ Bytes x509Time(const Time& t)
 }
 
 // A PEM certificate is accepted as well as DER: the files users hand over come in both forms.
-Bytes pemOrDer(ByteView in)
+void requireSize(ByteView in, size_t limit, const char* what)
+{
+    if (in.size() > limit) {
+        throw FormatError(std::string(what) + " larger than " + std::to_string(limit >> 20) + " MiB");
+    }
+}
+
+ByteView pemOrDer(ByteView in, Bytes& storage)
 {
     const std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
     const std::string_view begin = "-----BEGIN CERTIFICATE-----";
     const std::string_view end = "-----END CERTIFICATE-----";
     const size_t b = text.find(begin);
     if (b == std::string_view::npos) {
-        return Bytes(in.begin(), in.end());
+        return in;
     }
     const size_t e = text.find(end, b);
     if (e == std::string_view::npos) {
         throw FormatError("PEM end line missing");
     }
-    Bytes out;
+    storage.clear();
+    Bytes& out = storage;
     uint32_t acc = 0;
     int bits = 0;
     for (size_t i = b + begin.size(); i < e; ++i) {
@@ -1004,7 +1012,7 @@ Bytes pemOrDer(ByteView in)
             out.push_back(static_cast<uint8_t>(acc >> bits));
         }
     }
-    return out;
+    return storage;
 }
 
 } // namespace fennix::der

@@ -42,6 +42,38 @@ enum class Mode
 
 constexpr int kMaxDepth = 32;
 
+// Largest encodings the decoders take. Each lies far above anything the national PKI issues, so only a broken
+// or hostile input reaches it; such an input is refused whole with a FormatError naming the limit, never cut.
+// The model then holds at most one copy of what it keeps, however large the input.
+// - Certificates: those issued stay under 8 KB; 16 MiB leaves room for 200,000 small extensions.
+constexpr size_t kMaxCertificateSize = size_t{16} << 20;
+// - CRLs: the full list of a large national CA holds some hundred thousand entries (a few MB); 512 MiB holds
+//   some 15 million.
+constexpr size_t kMaxCrlSize = size_t{512} << 20;
+// - OCSP requests and responses: a few KB each; 16 MiB.
+constexpr size_t kMaxOcspSize = size_t{16} << 20;
+
+// FormatError "<what> larger than <limit>" when in is longer than limit.
+void requireSize(std::span<const uint8_t> in, size_t limit, const char* what);
+
+// A part of an encoding kept by position, so that it stays valid when the owner is copied or moved.
+struct Span
+{
+    size_t offset = 0;
+    size_t length = 0;
+
+    // The part of whole that element, which lies inside whole, occupies.
+    static Span of(std::span<const uint8_t> whole, std::span<const uint8_t> part)
+    {
+        return Span{static_cast<size_t>(part.data() - whole.data()), part.size()};
+    }
+
+    std::span<const uint8_t> in(const std::vector<uint8_t>& whole) const
+    {
+        return std::span<const uint8_t>(whole).subspan(offset, length);
+    }
+};
+
 enum TagClass : uint8_t
 {
     Universal = 0x00,
@@ -196,8 +228,9 @@ std::u16string fromUtf8(ByteView utf8);
 std::string toUtf8(const std::u16string& text);
 
 // A certificate as PEM ("-----BEGIN CERTIFICATE-----" and base64) or as DER: the DER bytes. Input without a
-// PEM header is taken as DER as it stands.
-Bytes pemOrDer(ByteView in);
+// PEM header is taken as DER as it stands and is not copied: the result views in. PEM is decoded into storage,
+// which the result then views.
+ByteView pemOrDer(ByteView in, Bytes& storage);
 
 } // namespace der
 } // namespace fennix

@@ -106,6 +106,7 @@ Extension nonceExtension(ByteView nonce)
 
 OcspRequest OcspRequest::decode(ByteView input)
 {
+    der::requireSize(input, der::kMaxOcspSize, "OCSP request");
     OcspRequest req;
     const Element outer = der::parseSingle(input, der::Mode::Der);
     if (!outer.isUniversal(der::Sequence) || !outer.constructed) {
@@ -175,6 +176,7 @@ std::optional<Bytes> OcspRequest::nonce() const
 
 OcspResponse OcspResponse::decode(ByteView input)
 {
+    der::requireSize(input, der::kMaxOcspSize, "OCSP response");
     OcspResponse resp;
     const Element outer = der::parseSingle(input, der::Mode::Der);
     if (!outer.isUniversal(der::Sequence) || !outer.constructed) {

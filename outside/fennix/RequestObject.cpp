@@ -548,13 +548,90 @@ int32_t SetExtension(FnxRequest* p, const char* oid, int32_t critical, const Dat
     });
 }
 
-FNX_STATUS_RESERVED(FnxRequest, 32)
-FNX_STATUS_RESERVED(FnxRequest, 33)
+// KeyUsage ::= BIT STRING, named bits without trailing zero bits (DER).
+int32_t SetKeyUsage(FnxRequest* p, int32_t usage, int32_t critical)
+{
+    return guard([&] {
+        if (usage <= 0 || usage > 0x1FF) {
+            return FNX_E_ARGUMENT;
+        }
+        Bytes bits;
+        int highest = 0;
+        for (int i = 0; i < 9; ++i) {
+            if (usage & (1 << i)) {
+                highest = i;
+            }
+        }
+        bits.assign(static_cast<size_t>(highest / 8 + 1), 0);
+        for (int i = 0; i <= highest; ++i) {
+            if (usage & (1 << i)) {
+                bits[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            }
+        }
+        const int unused = 7 - highest % 8;
+        building(p).setExtension({oids::kKeyUsage, critical != 0, der::bitString(bits, unused)});
+        return FNX_OK;
+    });
+}
+
+// ExtKeyUsageSyntax ::= SEQUENCE SIZE (1..MAX) OF KeyPurposeId
+int32_t SetExtKeyUsages(FnxRequest* p, const char* list)
+{
+    return guard([&] {
+        need(list);
+        std::vector<Bytes> ids;
+        for (const char* oid = list; *oid != 0; oid += std::strlen(oid) + 1) {
+            ids.push_back(der::oid(oid));
+        }
+        CertificationRequest& r = building(p);
+        if (ids.empty()) {
+            r.removeExtension(oids::kExtKeyUsage);
+            return FNX_OK;
+        }
+        r.setExtension({oids::kExtKeyUsage, false, der::encode(der::Universal, true, der::Sequence, der::concat(ids))});
+        return FNX_OK;
+    });
+}
 
 int32_t ClearExtensions(FnxRequest* p)
 {
     return guard([&] {
-        building(p).clearExtensions();
+        CertificationRequest& r = building(p);
+        const Extension* type = r.findExtension(oids::kRequestType);
+        const std::optional<Extension> kept = type ? std::optional<Extension>(*type) : std::nullopt;
+        r.clearExtensions();
+        if (kept) {
+            r.setExtension(*kept);
+        }
+        return FNX_OK;
+    });
+}
+
+// SubjectInfoAccessSyntax ::= SEQUENCE SIZE (1..MAX) OF AccessDescription
+// AccessDescription ::= SEQUENCE { accessMethod OBJECT IDENTIFIER, accessLocation GeneralName }
+int32_t
+SetSubjectAccess(FnxRequest* p, const char* method1, const uint16_t* url1, const char* method2, const uint16_t* url2)
+{
+    return guard([&] {
+        std::vector<Bytes> entries;
+        const auto add = [&](const char* method, const uint16_t* url) {
+            if (method == nullptr || url == nullptr || url[0] == 0) {
+                return;
+            }
+            const std::string text = der::toUtf8(wideArg(url));
+            const Bytes location = der::encode(
+                der::Context, false, 6, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+            entries.push_back(der::sequence({der::oid(method), location}));
+        };
+        add(method1, url1);
+        add(method2, url2);
+        CertificationRequest& r = building(p);
+        if (entries.empty()) {
+            r.removeExtension(oids::kSubjectInfoAccess);
+            return FNX_OK;
+        }
+        r.setExtension(
+            {oids::kSubjectInfoAccess, false, der::encode(der::Universal, true, der::Sequence, der::concat(entries))});
         return FNX_OK;
     });
 }

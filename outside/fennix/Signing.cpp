@@ -31,11 +31,8 @@ uint32_t shaBits(const std::string& oid)
     return 0;
 }
 
-int32_t verifyDstu(const Bytes& tbs,
-                   const std::string& oid,
-                   const Bytes& bits,
-                   const AlgorithmIdentifier& keyAlg,
-                   const Bytes& keyBits)
+int32_t verifyDstu(
+    ByteView tbs, const std::string& oid, const Bytes& bits, const AlgorithmIdentifier& keyAlg, const Bytes& keyBits)
 {
     if (keyTypeOfAlgorithm(keyAlg.oid) != FNX_KEY_DSTU4145) {
         return FNX_E_UNSUPPORTED;
@@ -72,11 +69,8 @@ int32_t verifyDstu(const Bytes& tbs,
     return rc == CSP_E_SIGNATURE ? FNX_E_SIGNATURE : FNX_E_ADAPTER;
 }
 
-int32_t verifyRsa(const Bytes& tbs,
-                  const std::string& oid,
-                  const Bytes& bits,
-                  const AlgorithmIdentifier& keyAlg,
-                  const Bytes& keyBits)
+int32_t verifyRsa(
+    ByteView tbs, const std::string& oid, const Bytes& bits, const AlgorithmIdentifier& keyAlg, const Bytes& keyBits)
 {
     if (keyTypeOfAlgorithm(keyAlg.oid) != FNX_KEY_RSA) {
         return FNX_E_UNSUPPORTED;
@@ -145,7 +139,7 @@ RsaPublicKey rsaPublicKeyOf(const AlgorithmIdentifier& keyAlgorithm, const Bytes
     return key;
 }
 
-int32_t verifyWith(const Bytes& tbs,
+int32_t verifyWith(ByteView tbs,
                    const AlgorithmIdentifier& algorithm,
                    const Bytes& signatureBits,
                    const X509Certificate& signer)
@@ -153,7 +147,7 @@ int32_t verifyWith(const Bytes& tbs,
     return verifyWithKey(tbs, algorithm, signatureBits, signer.publicKeyAlgorithm(), signer.publicKeyBits());
 }
 
-int32_t verifyWithKey(const Bytes& tbs,
+int32_t verifyWithKey(ByteView tbs,
                       const AlgorithmIdentifier& algorithm,
                       const Bytes& signatureBits,
                       const AlgorithmIdentifier& keyAlgorithm,

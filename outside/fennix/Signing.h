@@ -26,12 +26,12 @@ RsaPublicKey rsaPublicKeyOf(const AlgorithmIdentifier& keyAlgorithm, const Bytes
 DstuParameters dstuParametersOf(const AlgorithmIdentifier& keyAlgorithm);
 
 // Checks signatureBits (the BIT STRING content) over tbs with signer's public key; FNX_OK or a code.
-int32_t verifyWith(const Bytes& tbs,
+int32_t verifyWith(ByteView tbs,
                    const AlgorithmIdentifier& algorithm,
                    const Bytes& signatureBits,
                    const X509Certificate& signer);
 // The same with a public key given by its algorithm identifier and subjectPublicKey bits.
-int32_t verifyWithKey(const Bytes& tbs,
+int32_t verifyWithKey(ByteView tbs,
                       const AlgorithmIdentifier& algorithm,
                       const Bytes& signatureBits,
                       const AlgorithmIdentifier& keyAlgorithm,

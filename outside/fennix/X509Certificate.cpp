@@ -2,6 +2,8 @@
 
 #include "ext/Fennix.h"
 
+#include <algorithm>
+
 namespace fennix {
 
 namespace {
@@ -119,14 +121,46 @@ Bytes encodeExtensions(const std::vector<Extension>& exts)
     return der::encode(der::Universal, true, der::Sequence, der::concat(parts));
 }
 
-const Extension* findExtension(const std::vector<Extension>& exts, const std::string& oid)
+ExtensionList::ExtensionList(std::vector<Extension> items)
+    : items_(std::move(items))
 {
-    for (const Extension& e : exts) {
-        if (e.oid == oid) {
-            return &e;
-        }
+    if (items_.size() > UINT32_MAX) {
+        fail("too many extensions");
     }
-    return nullptr;
+    order_.resize(items_.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+        order_[i] = static_cast<uint32_t>(i);
+    }
+    std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return items_[a].oid < items_[b].oid; });
+    const auto repeat = std::adjacent_find(
+        order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return items_[a].oid == items_[b].oid; });
+    if (repeat != order_.end()) {
+        fail("extension repeated");
+    }
+}
+
+std::vector<uint32_t>::const_iterator ExtensionList::lowerBound(std::string_view oid) const
+{
+    return std::lower_bound(
+        order_.begin(), order_.end(), oid, [this](uint32_t i, std::string_view key) { return items_[i].oid < key; });
+}
+
+const Extension* ExtensionList::find(std::string_view oid) const
+{
+    const auto it = lowerBound(oid);
+    return it != order_.end() && items_[*it].oid == oid ? &items_[*it] : nullptr;
+}
+
+void ExtensionList::set(Extension ext)
+{
+    const auto it = lowerBound(ext.oid);
+    if (it != order_.end() && items_[*it].oid == ext.oid) {
+        items_[*it] = std::move(ext);
+        return;
+    }
+    const auto at = order_.begin() + (it - order_.begin());
+    order_.insert(at, static_cast<uint32_t>(items_.size()));
+    items_.push_back(std::move(ext));
 }
 
 Element extensionValue(const Extension& ext)
@@ -203,12 +237,15 @@ AlgorithmIdentifier decodeAlgorithmIdentifier(const Element& element)
  */
 X509Certificate X509Certificate::decode(ByteView data)
 {
+    der::requireSize(data, der::kMaxCertificateSize, "certificate");
     X509Certificate c;
-    const Element cert = der::parseSingle(data, der::Mode::Der);
-    if (!cert.isUniversal(der::Sequence) || !cert.constructed) {
+    // Checked on the caller's bytes, then parsed once more in the one copy kept, which the parts refer to.
+    const Element checked = der::parseSingle(data, der::Mode::Der);
+    if (!checked.isUniversal(der::Sequence) || !checked.constructed) {
         fail("Certificate expected");
     }
-    c.encoded_.assign(cert.whole.begin(), cert.whole.end());
+    c.encoded_.assign(checked.whole.begin(), checked.whole.end());
+    const Element cert = der::parseSingle(c.encoded_, der::Mode::Der);
     Reader top = Reader::inside(cert);
     const Element tbs = top.expect(der::Sequence);
     c.signatureAlgorithm_ = decodeAlgorithmIdentifier(top.next());
@@ -218,7 +255,7 @@ X509Certificate X509Certificate::decode(ByteView data)
         fail("signature not whole octets");
     }
     c.signature_ = sig.bytes;
-    c.tbs_.assign(tbs.whole.begin(), tbs.whole.end());
+    c.tbs_ = der::Span::of(c.encoded_, tbs.whole);
 
     Reader r = Reader::inside(tbs);
     Element e;
@@ -285,6 +322,7 @@ X509Certificate X509Certificate::decode(ByteView data)
         const Element list = wrapper.expect(der::Sequence);
         wrapper.finish();
         Reader exts = Reader::inside(list);
+        std::vector<Extension> found;
         // Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE, extnValue OCTET STRING }
         while (!exts.atEnd()) {
             const Element ext = exts.expect(der::Sequence);
@@ -301,24 +339,15 @@ X509Certificate X509Certificate::decode(ByteView data)
             }
             out.value = der::readOctetString(item);
             x.finish();
-            for (const Extension& seen : c.extensions_) {
-                if (seen.oid == out.oid) {
-                    fail("extension repeated");
-                }
-            }
-            c.extensions_.push_back(std::move(out));
+            found.push_back(std::move(out));
         }
-        if (c.extensions_.empty()) {
+        if (found.empty()) {
             fail("empty extensions");
         }
+        c.extensions_ = ExtensionList(std::move(found));
     }
     r.finish();
     return c;
-}
-
-const Extension* ExtensionSet::findExtension(const std::string& oid) const
-{
-    return fennix::findExtension(extensions_, oid);
 }
 
 // SubjectKeyIdentifier ::= KeyIdentifier (OCTET STRING)

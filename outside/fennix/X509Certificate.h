@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fennix {
@@ -51,11 +52,34 @@ struct Extension
 
 Bytes encodeAlgorithm(const AlgorithmIdentifier& alg);
 
+// Extensions in their encoded order with an index sorted by identifier: a repeat is found and a lookup made
+// by binary search, so a list of N extensions decodes in O(N log N), however many there are.
+class ExtensionList
+{
+public:
+    ExtensionList() = default;
+    // FormatError "extension repeated" when an identifier comes twice.
+    explicit ExtensionList(std::vector<Extension> items);
+
+    const std::vector<Extension>& items() const { return items_; }
+
+    bool empty() const { return items_.empty(); }
+
+    const Extension* find(std::string_view oid) const;
+    // Replaces the extension of the same identifier or appends one.
+    void set(Extension ext);
+
+private:
+    std::vector<uint32_t>::const_iterator lowerBound(std::string_view oid) const;
+
+    std::vector<Extension> items_;
+    std::vector<uint32_t> order_; // positions in items_ sorted by identifier
+};
+
 // Extensions ::= SEQUENCE OF Extension, read in order; the caller checks repeats and an empty list where
 // its structure forbids them.
 std::vector<Extension> readExtensions(const der::Element& list);
 Bytes encodeExtensions(const std::vector<Extension>& exts);
-const Extension* findExtension(const std::vector<Extension>& exts, const std::string& oid);
 // The extnValue as the one DER element it must hold.
 der::Element extensionValue(const Extension& ext);
 // AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] KeyIdentifier OPTIONAL, ... }; some national
@@ -84,9 +108,9 @@ struct AltName
 class ExtensionSet
 {
 public:
-    const std::vector<Extension>& extensions() const { return extensions_; }
+    const std::vector<Extension>& extensions() const { return extensions_.items(); }
 
-    const Extension* findExtension(const std::string& oid) const;
+    const Extension* findExtension(std::string_view oid) const { return extensions_.find(oid); }
 
     // Decoded extensions: nullopt when absent; FormatError when present but malformed.
     std::optional<Bytes> subjectKeyId() const;
@@ -122,7 +146,7 @@ public:
     std::optional<std::u16string> accessPoint(int where, const std::string& method) const;
 
 protected:
-    std::vector<Extension> extensions_;
+    ExtensionList extensions_;
 };
 
 class X509Certificate : public ExtensionSet
@@ -133,7 +157,7 @@ public:
 
     const Bytes& encoded() const { return encoded_; }
 
-    const Bytes& toBeSigned() const { return tbs_; }
+    ByteView toBeSigned() const { return tbs_.in(encoded_); }
 
     int version() const { return version_; }
 
@@ -159,7 +183,7 @@ public:
 
 private:
     Bytes encoded_;
-    Bytes tbs_;
+    der::Span tbs_; // within encoded_
     int version_ = 1;
     Bytes serial_;
     AlgorithmIdentifier innerSignatureAlgorithm_;

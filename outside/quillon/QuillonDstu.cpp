@@ -466,16 +466,21 @@ int32_t ECDHCalculateSharedKey(const uint8_t* curve,
     return 1;
 }
 
-int32_t ECDHUACalculateSharedKey(const uint8_t* curve,
-                                 const uint8_t* params,
-                                 const uint8_t* privateKey,
-                                 const uint8_t* peerPublicKey,
-                                 const uint8_t* kdfSBox,
-                                 const uint8_t* ukm,
-                                 uint32_t ukmLength,
-                                 const uint8_t* sharedInfo,
-                                 uint32_t sharedInfoLength,
-                                 uint8_t* secretOut)
+namespace {
+
+// ECDHUACalculateSharedKey and its shortened form: 1 written, 0 failure, -1 when the shortened form was asked
+// for and ZZ starts with no zero byte.
+int32_t agreementSecret(const uint8_t* curve,
+                        const uint8_t* params,
+                        const uint8_t* privateKey,
+                        const uint8_t* peerPublicKey,
+                        const uint8_t* kdfSBox,
+                        const uint8_t* ukm,
+                        uint32_t ukmLength,
+                        const uint8_t* sharedInfo,
+                        uint32_t sharedInfoLength,
+                        bool shortened,
+                        uint8_t* secretOut)
 {
     if (!secretOut || (!ukm && ukmLength) || ukmLength > 512) {
         return 0;
@@ -497,9 +502,68 @@ int32_t ECDHUACalculateSharedKey(const uint8_t* curve,
     if (!sharedPoint(curve, params, privateKey, peerPublicKey, zz, zzLength)) {
         return 0;
     }
-    deriveKey(std::span<const uint8_t>(zz, zzLength), info, kdfSBox, nullptr, secretOut);
-    wipe(zz, sizeof zz);
+    qax::WipeOnExit wipeZz(zz, sizeof zz);
+    std::size_t skip = 0;
+    if (shortened) {
+        while (skip < zzLength && zz[skip] == 0) {
+            ++skip;
+        }
+        if (skip == 0) {
+            return -1;
+        }
+    }
+    deriveKey(std::span<const uint8_t>(zz + skip, zzLength - skip), info, kdfSBox, nullptr, secretOut);
     return 1;
+}
+
+} // namespace
+
+int32_t ECDHUACalculateSharedKey(const uint8_t* curve,
+                                 const uint8_t* params,
+                                 const uint8_t* privateKey,
+                                 const uint8_t* peerPublicKey,
+                                 const uint8_t* kdfSBox,
+                                 const uint8_t* ukm,
+                                 uint32_t ukmLength,
+                                 const uint8_t* sharedInfo,
+                                 uint32_t sharedInfoLength,
+                                 uint8_t* secretOut)
+{
+    return agreementSecret(curve,
+                           params,
+                           privateKey,
+                           peerPublicKey,
+                           kdfSBox,
+                           ukm,
+                           ukmLength,
+                           sharedInfo,
+                           sharedInfoLength,
+                           false,
+                           secretOut);
+}
+
+int32_t ECDHUACalculateShortenedSharedKey(const uint8_t* curve,
+                                          const uint8_t* params,
+                                          const uint8_t* privateKey,
+                                          const uint8_t* peerPublicKey,
+                                          const uint8_t* kdfSBox,
+                                          const uint8_t* ukm,
+                                          uint32_t ukmLength,
+                                          const uint8_t* sharedInfo,
+                                          uint32_t sharedInfoLength,
+                                          uint8_t* secretOut)
+{
+    return agreementSecret(curve,
+                           params,
+                           privateKey,
+                           peerPublicKey,
+                           kdfSBox,
+                           ukm,
+                           ukmLength,
+                           sharedInfo,
+                           sharedInfoLength,
+                           true,
+                           secretOut);
 }
 
 } // namespace quillon

@@ -1,7 +1,9 @@
 // Certificate requests: building, decoding, verifying, reading and comparing them with certificates and keys.
 #include "SFennix.h"
+#include "SFennixCmsSupport.h"
 #include "SFennixOperations.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -161,6 +163,224 @@ int32_t MakeRSAKeyRequest(
             return 0;
         }
         return req->ops->Encode(req.get(), out) == FNX_OK ? 1 : 0;
+    });
+}
+
+namespace {
+
+// The value of an extension-value object set on the request under its identifier.
+void setValue(SFennix& f, FnxRequest* req, const char* oid, bool critical, FnxExtensionValue* value)
+{
+    Ref<FnxExtensionValue> held(value);
+    if (!held) {
+        fail();
+    }
+    Block encoded(f);
+    check(held->ops->Encode(held.get(), &encoded));
+    check(req->ops->SetExtension(req, oid, critical ? 1 : 0, &encoded));
+}
+
+std::vector<uint16_t> wideText(SFennix& f, const char* text)
+{
+    const std::u16string wide = toWide(f, text);
+    std::vector<uint16_t> out(wide.begin(), wide.end());
+    out.push_back(0);
+    return out;
+}
+
+// What both request builders share (see MakeCertificateRequest): the request with its key identifier and
+// subject, its extensions in order, signed and encoded.
+struct RequestPlan
+{
+    FnxPrivateKey* key = nullptr;
+    const DataBlob* request = nullptr;
+    int32_t requestKind = 0;
+    const char* subject = nullptr;
+    const char* names[5] = {};
+    int32_t subjectType = 4;
+    int32_t subjectSubtype = 0;
+    const char* extKeyUsages = nullptr;
+    const char* caRepository = nullptr;
+    const char* timeStamping = nullptr;
+    const char* codes[7] = {};
+    int32_t national = 0;
+    int32_t ca = 0;
+    int32_t pathLength = 0;
+    int32_t signatureUse = 0;
+    int32_t agreementUse = 0;
+};
+
+int32_t buildRequest(SFennixObject* self, const RequestPlan& plan, DataBlob* out)
+{
+    SFennix& f = SFennix::from(self);
+    modelObject(plan.key);
+    if (plan.subject == nullptr || out == nullptr) {
+        return 0;
+    }
+    const std::vector<uint16_t> subject = wideText(f, plan.subject);
+    Ref<FnxRequest> req(create<FnxRequest>(f, FNX_CLASS_REQUEST, FNX_IID_REQUEST));
+    if (plan.request != nullptr) {
+        check(req->ops->Decode(req.get(), plan.request));
+    } else {
+        check(req->ops->SetRequestType(req.get(), plan.requestKind));
+    }
+    const int32_t keyKind = publicKeyType(req.get());
+    uint8_t keyId[FNX_KEY_ID_SIZE];
+    if ((keyKind != FNX_KEY_DSTU4145 && keyKind != FNX_KEY_RSA) || !GetRequestKeyIdentifier(self, req.get(), keyId)) {
+        return 0;
+    }
+    check(req->ops->ClearExtensions(req.get()));
+    Ref<FnxKeyId> id(create<FnxKeyId>(f, FNX_CLASS_KEY_ID, FNX_IID_KEY_ID));
+    check(id->ops->SetValue(id.get(), keyId, keyKind == FNX_KEY_RSA ? 20 : FNX_KEY_ID_SIZE));
+    check(req->ops->SetKeyIdObject(req.get(), id.get()));
+    check(req->ops->SetSubject(req.get(), subject.data()));
+
+    const bool agreementOnly = plan.agreementUse && !plan.signatureUse;
+    int32_t usage = 0;
+    if (!KeyUsageForSubjectType(self,
+                                plan.subjectType,
+                                plan.subjectSubtype,
+                                keyKind,
+                                plan.signatureUse && plan.agreementUse ? 1 : 0,
+                                agreementOnly ? 1 : 0,
+                                &usage)) {
+        return 0;
+    }
+    check(req->ops->SetKeyUsage(req.get(), usage, 1));
+    if (plan.extKeyUsages != nullptr) {
+        check(req->ops->SetExtKeyUsages(req.get(), plan.extKeyUsages));
+    }
+    FnxExtensionValue* value = nullptr;
+    const bool nationalKey = keyKind == FNX_KEY_DSTU4145 && plan.national;
+    if (nationalKey) {
+        if (!MakePolicyExtension(self, 1, &value)) {
+            return 0;
+        }
+        setValue(f, req.get(), "2.5.29.32", true, value);
+    }
+    if (plan.names[0] || plan.names[1] || plan.names[2] || plan.names[3] || plan.names[4]) {
+        if (!MakeAltNames(self, plan.names[0], plan.names[1], plan.names[2], plan.names[3], plan.names[4], &value)) {
+            return 0;
+        }
+        setValue(f, req.get(), "2.5.29.17", false, value);
+    }
+    if (!MakeUsageObject(self, plan.ca, plan.pathLength, &value)) {
+        return 0;
+    }
+    setValue(f, req.get(), "2.5.29.19", true, value);
+    const auto& c = plan.codes;
+    if (c[0] || c[1] || c[2] || c[3] || c[4] || c[5] || c[6]) {
+        if (!MakeSubjectDirectoryAttributes(self, c[0], c[1], c[2], c[3], c[4], c[5], c[6], &value)) {
+            return 0;
+        }
+        setValue(f, req.get(), "2.5.29.9", false, value);
+    }
+    if (nationalKey) {
+        if (!MakeTextAttributeObject(self, 1, 0, 0, nullptr, &value)) {
+            return 0;
+        }
+        setValue(f, req.get(), "1.3.6.1.5.5.7.1.3", false, value);
+    }
+    if (plan.caRepository || plan.timeStamping) {
+        const std::vector<uint16_t> repository = wideText(f, plan.caRepository ? plan.caRepository : "");
+        const std::vector<uint16_t> stamping = wideText(f, plan.timeStamping ? plan.timeStamping : "");
+        check(req->ops->SetSubjectAccess(
+            req.get(), "1.3.6.1.5.5.7.48.5", repository.data(), "1.3.6.1.5.5.7.48.3", stamping.data()));
+    }
+    const int32_t which = keyKind == FNX_KEY_RSA ? FNX_SIGN_RSA
+                          : agreementOnly        ? FNX_SIGN_DSTU_AGREEMENT
+                                                 : FNX_SIGN_DSTU;
+    check(req->ops->SignWithKey(req.get(), plan.key, which));
+    return req->ops->Encode(req.get(), out) == FNX_OK ? 1 : 0;
+}
+
+} // namespace
+
+int32_t MakeCertificateRequest(SFennixObject* self,
+                               FnxPrivateKey* key,
+                               const DataBlob* request,
+                               int32_t requestKind,
+                               const char* subject,
+                               const char* address,
+                               const char* phone,
+                               const char* dnsName,
+                               const char* email,
+                               int32_t subjectType,
+                               int32_t subjectSubtype,
+                               const char* extKeyUsages,
+                               const char* caRepository,
+                               const char* timeStamping,
+                               const char* directoryAttribute,
+                               int32_t national,
+                               int32_t pathLength,
+                               int32_t signatureUse,
+                               int32_t agreementUse,
+                               DataBlob* out)
+{
+    return guard([&]() -> int32_t {
+        RequestPlan plan;
+        plan.key = key;
+        plan.request = request;
+        plan.requestKind = requestKind;
+        plan.subject = subject;
+        plan.names[0] = address;
+        plan.names[1] = phone;
+        plan.names[2] = dnsName;
+        plan.names[3] = email;
+        plan.subjectType = subjectType;
+        plan.subjectSubtype = subjectSubtype;
+        plan.extKeyUsages = extKeyUsages;
+        plan.caRepository = caRepository;
+        plan.timeStamping = timeStamping;
+        plan.codes[0] = directoryAttribute;
+        plan.national = national;
+        plan.ca = subjectType == 1 ? 1 : 0;
+        plan.pathLength = pathLength;
+        plan.signatureUse = signatureUse;
+        plan.agreementUse = agreementUse;
+        return buildRequest(self, plan, out);
+    });
+}
+
+int32_t MakeCertificateRequestEx(SFennixObject* self,
+                                 FnxPrivateKey* key,
+                                 const DataBlob* request,
+                                 const char* subject,
+                                 const char* address,
+                                 const char* phone,
+                                 const char* dnsName,
+                                 const char* email,
+                                 const char* fifthName,
+                                 const char* edrpou,
+                                 const char* drfo,
+                                 const char* code3,
+                                 const char* code4,
+                                 const char* text5,
+                                 const char* text6,
+                                 const char* text7,
+                                 const char* extKeyUsages,
+                                 int32_t national,
+                                 int32_t signatureUse,
+                                 int32_t agreementUse,
+                                 DataBlob* out)
+{
+    return guard([&]() -> int32_t {
+        if (request == nullptr) {
+            return 0;
+        }
+        RequestPlan plan;
+        plan.key = key;
+        plan.request = request;
+        plan.subject = subject;
+        const char* names[5] = {address, phone, dnsName, email, fifthName};
+        const char* codes[7] = {edrpou, drfo, code3, code4, text5, text6, text7};
+        std::copy(std::begin(names), std::end(names), plan.names);
+        std::copy(std::begin(codes), std::end(codes), plan.codes);
+        plan.extKeyUsages = extKeyUsages;
+        plan.national = national;
+        plan.signatureUse = signatureUse;
+        plan.agreementUse = agreementUse;
+        return buildRequest(self, plan, out);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "outside/dstu4145/Dstu4145.h"
 #include "outside/fennix/Library.h"
 #include "outside/gost/Gost28147.h"
+#include "outside/quillon/Quillon.h"
 #include "tests/support/TestPki.h"
 
 #include "ext/Fennix.h"
@@ -158,6 +159,61 @@ TEST_F(EnvelopedModel, ChangedWrappedKeyFails)
     } catch (const fennix::ResultError& e) {
         EXPECT_NE(e.code(), FNX_OK);
     }
+}
+
+TEST_F(EnvelopedModel, AKeyWrappedUnderTheShortenedSharedSecretOpens)
+{
+    // Some senders derive the key-encryption key from the shared coordinate with its leading zero bytes
+    // dropped. Ephemeral originators are drawn until the coordinate starts with a zero byte; the recipient's
+    // wrapped key is then made again under the shortened form, which the full form cannot open.
+    const DstuIdentity& who = recipients[0];
+    const fennix::AgreementKey key = agreementKey(who);
+    const auto& curve = key.params.curve();
+    const auto& params = key.params.params();
+    bool found = false;
+    for (int attempt = 0; attempt < 2000 && !found; ++attempt) {
+        EnvelopedData env = EnvelopedData::decodeContentInfo(seal(kPlain, 1, true));
+        const fennix::AgreementGroup& group = env.groups[0];
+        const auto peer = key.params.publicKey(group.originator.publicKey);
+        const auto ukmLength = static_cast<uint32_t>(group.ukm.size());
+        uint8_t shortKek[32] = {};
+        const int32_t form = quillon::ECDHUACalculateShortenedSharedKey(curve.data(),
+                                                                        params.data(),
+                                                                        key.privateKey.data(),
+                                                                        peer.data(),
+                                                                        nullptr,
+                                                                        group.ukm.data(),
+                                                                        ukmLength,
+                                                                        nullptr,
+                                                                        0,
+                                                                        shortKek);
+        ASSERT_NE(form, 0);
+        if (form != 1) {
+            continue;
+        }
+        found = true;
+        uint8_t fullKek[32] = {};
+        ASSERT_EQ(quillon::ECDHUACalculateSharedKey(curve.data(),
+                                                    params.data(),
+                                                    key.privateKey.data(),
+                                                    peer.data(),
+                                                    nullptr,
+                                                    group.ukm.data(),
+                                                    ukmLength,
+                                                    nullptr,
+                                                    0,
+                                                    fullKek),
+                  1);
+        Bytes& wrapped = env.groups[0].recipients[0].wrappedKey;
+        uint8_t contentKey[32] = {};
+        ASSERT_EQ(quillon::GOST28147UnwrapSharedKey(fullKek, wrapped.data(), env.sbox.data(), contentKey), 1);
+        const uint8_t iv[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        ASSERT_EQ(quillon::GOST28147WrapSharedKey(shortKek, contentKey, env.sbox.data(), iv, nullptr, wrapped.data()),
+                  1);
+        EXPECT_EQ(quillon::GOST28147UnwrapSharedKey(fullKek, wrapped.data(), env.sbox.data(), contentKey), 0);
+        EXPECT_EQ(open(env.encodeContentInfo(), who, false), kPlain);
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(EnvelopedModel, AnEnvelopeThatCarriesNoTableOpensWithTheDefaultOne)

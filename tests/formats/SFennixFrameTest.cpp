@@ -66,8 +66,43 @@ TEST(SFennixTable, PositionsAndCleanFailures)
         EXPECT_NE(slots[i], nullptr) << i;
     }
     // Slots still to be built fail cleanly.
-    EXPECT_EQ(facade.ops->MakeCertificateRequest(&facade), 0);
+    EXPECT_EQ(facade.ops->RenewCertificate(&facade), 0);
     EXPECT_EQ(facade.ops->IssueCertificate(&facade), 0);
+    // Those with an object output leave null there, whatever the output held.
+    auto* stale = reinterpret_cast<void*>(uintptr_t{0x5A5A5A5A});
+    FnxRequest* request = static_cast<FnxRequest*>(stale);
+    EXPECT_EQ(facade.ops->DecodeCertificateRequest(&facade, nullptr, &request), 0);
+    EXPECT_EQ(request, nullptr);
+    FnxStatusChange* change = static_cast<FnxStatusChange*>(stale);
+    EXPECT_EQ(facade.ops->DecodeStatusChangeRequest(&facade, nullptr, &change), 0);
+    EXPECT_EQ(change, nullptr);
+    FnxSignedData* signedData = static_cast<FnxSignedData*>(stale);
+    EXPECT_EQ(facade.ops->DecodeDVCSRequestSigner(&facade, nullptr, &signedData), 0);
+    EXPECT_EQ(signedData, nullptr);
+    signedData = static_cast<FnxSignedData*>(stale);
+    EXPECT_EQ(facade.ops->DecodeDVCSResponseSigner(&facade, nullptr, &signedData), 0);
+    EXPECT_EQ(signedData, nullptr);
+    signedData = static_cast<FnxSignedData*>(stale);
+    EXPECT_EQ(facade.ops->DecryptMessage(
+                  &facade, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, &signedData),
+              0);
+    EXPECT_EQ(signedData, nullptr);
+    FnxObject* object = static_cast<FnxObject*>(stale);
+    EXPECT_EQ(facade.ops->ParseMessage(
+                  &facade, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &object),
+              0);
+    EXPECT_EQ(object, nullptr);
+    FnxDVCSRequest* dvcsRequest = static_cast<FnxDVCSRequest*>(stale);
+    EXPECT_EQ(facade.ops->DecodeDVCSRequest(&facade, nullptr, nullptr, nullptr, &dvcsRequest), 0);
+    EXPECT_EQ(dvcsRequest, nullptr);
+    FnxDVCSResponse* dvcsResponse = static_cast<FnxDVCSResponse*>(stale);
+    EXPECT_EQ(facade.ops->FillDVCSResponse(&facade, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &dvcsResponse), 0);
+    EXPECT_EQ(dvcsResponse, nullptr);
+    dvcsResponse = static_cast<FnxDVCSResponse*>(stale);
+    EXPECT_EQ(facade.ops->GetDVCSResponseInfo(
+                  &facade, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &dvcsResponse),
+              0);
+    EXPECT_EQ(dvcsResponse, nullptr);
 
     // An object that carries the table but is not a facade is refused.
     struct Fake

@@ -2,6 +2,7 @@
 // openssl tool), reading every field the request viewer shows, and comparing requests with keys and
 // certificates.
 #include "outside/fennix/Der.h"
+#include "outside/fennix/RequestObjects.h"
 #include "tests/formats/TestCertificates.h"
 #include "tests/requests/RequestSupport.h"
 
@@ -401,6 +402,142 @@ TEST_F(CertificateRequests, CertificateMatchesRequestOfItsKey)
     decode(makeDstuRequest(ref), other);
     EXPECT_EQ(s->ops->CertificateMatchesRequest(s, certificate(owner), own.get()), 1);
     EXPECT_EQ(s->ops->CertificateMatchesRequest(s, certificate(owner), other.get()), 0);
+}
+
+TEST_F(CertificateRequests, RequestsWithTheExtensionsOfTheirRole)
+{
+    const DstuKey k = makeDstuKey(pki->csp(), kCurve257);
+    const DstuIdentity id = identityOf(k);
+    TestPrivateKey key(&id, nullptr);
+    const Bytes base = makeDstuRequest(k);
+    const DataBlob in{static_cast<int32_t>(base.size()), const_cast<uint8_t*>(base.data())};
+    static const char eku[] = "1.3.6.1.5.5.7.3.4\0";
+    DataBlob out{0, nullptr};
+    ASSERT_EQ(s->ops->MakeCertificateRequest(s,
+                                             key.get(),
+                                             &in,
+                                             0,
+                                             "O=Test PKI, CN=Role",
+                                             nullptr,
+                                             nullptr,
+                                             "host.ua",
+                                             "a@b.ua",
+                                             4,
+                                             0,
+                                             eku,
+                                             nullptr,
+                                             "http://tsp",
+                                             "12345678",
+                                             1,
+                                             0,
+                                             1,
+                                             0,
+                                             &out),
+              1);
+    RequestHolder r;
+    ASSERT_NE(decode(take(out), r), nullptr);
+    EXPECT_EQ(s->ops->VerifyRequestSignature(s, r.get()), 1);
+    Info i;
+    ASSERT_EQ(info(r.get(), i), 1);
+    EXPECT_STREQ(i.subject, "O=Test PKI, CN=Role");
+    EXPECT_STREQ(i.dns, "host.ua");
+    EXPECT_STREQ(i.email, "a@b.ua");
+    EXPECT_STREQ(i.codes[0], "12345678");
+    EXPECT_EQ(ekuList(i.eku), std::vector<std::string>{"1.3.6.1.5.5.7.3.4"});
+    EXPECT_EQ(std::memcmp(i.keyId, k.keyId.data(), 32), 0);
+    // The order of the extensions and the critical ones.
+    const auto& exts = fennix::requestModel(r.get()).extensions();
+    std::vector<std::string> order;
+    for (const auto& e : exts) {
+        order.push_back(e.oid + (e.critical ? "!" : ""));
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"2.5.29.14",
+                                        "2.5.29.15!",
+                                        "2.5.29.37",
+                                        "2.5.29.32!",
+                                        "2.5.29.17",
+                                        "2.5.29.19!",
+                                        "2.5.29.9",
+                                        "1.3.6.1.5.5.7.1.3",
+                                        "1.3.6.1.5.5.7.1.11"}));
+    EXPECT_EQ(fennix::requestModel(r.get()).keyUsage(), 0x03); // a user's signing key
+
+    // The second form: the user's key usage, five names, seven codes, no access points.
+    ASSERT_EQ(s->ops->MakeCertificateRequestEx(s,
+                                               key.get(),
+                                               &in,
+                                               "CN=Ex",
+                                               "Kyiv",
+                                               "+380",
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               "1",
+                                               "2",
+                                               "3",
+                                               "4",
+                                               "5",
+                                               "6",
+                                               "7",
+                                               nullptr,
+                                               0,
+                                               1,
+                                               0,
+                                               &out),
+              1);
+    RequestHolder ex;
+    ASSERT_NE(decode(take(out), ex), nullptr);
+    ASSERT_EQ(info(ex.get(), i), 1);
+    EXPECT_STREQ(i.address, "Kyiv");
+    EXPECT_STREQ(i.codes[6], "7");
+    EXPECT_EQ(fennix::requestModel(ex.get()).findExtension("1.3.6.1.5.5.7.1.11"), nullptr);
+    EXPECT_EQ(s->ops->VerifyRequestSignature(s, ex.get()), 1);
+
+    // Without a request there is no key to build on.
+    EXPECT_EQ(s->ops->MakeCertificateRequest(s,
+                                             key.get(),
+                                             nullptr,
+                                             6,
+                                             "CN=None",
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             4,
+                                             0,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             0,
+                                             0,
+                                             1,
+                                             0,
+                                             &out),
+              0);
+    EXPECT_EQ(s->ops->MakeCertificateRequestEx(s,
+                                               key.get(),
+                                               nullptr,
+                                               "CN=None",
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               0,
+                                               1,
+                                               0,
+                                               &out),
+              0);
 }
 
 TEST_F(CertificateRequests, BrokenInputsFailCleanly)

@@ -514,7 +514,27 @@ int32_t CSP::UnwrapSharedKey(const uint8_t* curve,
                                      secret.bytes)) {
         return CSP_E_OUTSIDE;
     }
-    return q_.GOST28147UnwrapSharedKey(secret.bytes, wrappedKey, wrapSBox, contentKeyOut) ? CSP_OK : CSP_E_OUTSIDE;
+    if (q_.GOST28147UnwrapSharedKey(secret.bytes, wrappedKey, wrapSBox, contentKeyOut)) {
+        return CSP_OK;
+    }
+    // Some deployed senders derive the key-encryption key from ZZ with its leading zero bytes dropped. The
+    // wrap's check tells the forms apart, so the shortened one is tried when the full one fails and differs.
+    Secret shortened;
+    if (q_.ECDHUACalculateShortenedSharedKey(curve,
+                                             params,
+                                             privateKey,
+                                             peerPublicKey,
+                                             kdfSBox,
+                                             ukm,
+                                             ukmLength,
+                                             sharedInfo,
+                                             sharedInfoLength,
+                                             shortened.bytes)
+            == 1
+        && q_.GOST28147UnwrapSharedKey(shortened.bytes, wrappedKey, wrapSBox, contentKeyOut)) {
+        return CSP_OK;
+    }
+    return CSP_E_OUTSIDE;
 }
 
 } // namespace nostrel
