@@ -2,6 +2,7 @@
 
 #include "platform/RegistryTree.h"
 #include "platform/Text.h"
+#include "qax/FileIo.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -201,7 +202,7 @@ LONG loadHive(const std::string& root, std::shared_ptr<const RegistryTree>& out)
 {
     const std::filesystem::path file = hiveFile(root);
     const std::string key = file.string();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = qax::openRegularFile(file.c_str());
     if (fd < 0) {
         if (errno != ENOENT) {
             return ERROR_CANTREAD;
@@ -261,12 +262,22 @@ bool ensureFolder(const std::filesystem::path& folder)
     return std::filesystem::is_directory(folder, ec);
 }
 
-// Writes text to `target` through a temporary file in the same folder and a rename.
-LONG replaceFile(const std::filesystem::path& target, std::string_view text, FileSignature* signature)
+// A hive's next content, written and flushed to a temporary file beside it; commitHive() renames it over
+// the hive, dropHive() removes it. Until the rename the hive file is untouched.
+struct StagedHive
 {
-    std::string tmpl = target.string() + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    std::filesystem::path target;
+    std::string temporary;
+    FileSignature signature;
+};
+
+LONG stageHive(const std::filesystem::path& target, std::string_view text, StagedHive& out)
+{
+    out.target = target;
+    out.temporary = target.string() + ".XXXXXX";
+    const int fd = ::mkostemp(out.temporary.data(), O_CLOEXEC);
     if (fd < 0) {
+        out.temporary.clear();
         return ERROR_CANTWRITE;
     }
     bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
@@ -276,14 +287,61 @@ LONG replaceFile(const std::filesystem::path& target, std::string_view text, Fil
 
     ok = ok && ::fstat(fd, &st) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmpl.c_str(), target.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
+    if (!ok) {
+        ::unlink(out.temporary.c_str());
+        out.temporary.clear();
         return ERROR_CANTWRITE;
     }
+    out.signature = signatureOf(st);
+    return ERROR_SUCCESS;
+}
+
+void dropHive(StagedHive& staged)
+{
+    if (!staged.temporary.empty()) {
+        ::unlink(staged.temporary.c_str());
+        staged.temporary.clear();
+    }
+}
+
+LONG commitHive(StagedHive& staged)
+{
+    if (::rename(staged.temporary.c_str(), staged.target.c_str()) != 0) {
+        dropHive(staged);
+        return ERROR_CANTWRITE;
+    }
+    staged.temporary.clear();
+    return ERROR_SUCCESS;
+}
+
+// Writes text to `target` through a temporary file in the same folder and a rename.
+LONG replaceFile(const std::filesystem::path& target, std::string_view text, FileSignature* signature)
+{
+    StagedHive staged;
+    if (const LONG rc = stageHive(target, text, staged); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (const LONG rc = commitHive(staged); rc != ERROR_SUCCESS) {
+        return rc;
+    }
     if (signature != nullptr) {
-        *signature = signatureOf(st);
+        *signature = staged.signature;
     }
     return ERROR_SUCCESS;
+}
+
+// Temporary copies of a hive ("<root>.reg.XXXXXX") that a writer killed between writing and renaming left
+// behind. Called with the hive's lock held: no live writer has a copy then.
+void removeStaleCopies(const std::string& root)
+{
+    const std::string prefix = root + ".reg.";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(registryFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+            ::unlink(it->path().c_str());
+        }
+    }
 }
 
 // Exclusive lock on a hive, held for one read-modify-write.
@@ -346,6 +404,7 @@ template <typename Change> LONG modifyHive(const std::string& root, Change&& cha
     if (!lock.held()) {
         return ERROR_CANTWRITE;
     }
+    removeStaleCopies(root);
     std::shared_ptr<const RegistryTree> current;
     if (const LONG rc = loadHive(root, current); rc != ERROR_SUCCESS) {
         return rc;
@@ -396,6 +455,28 @@ RegistryTree::Key& createKey(RegistryTree& tree, const KeyRef& ref, bool& create
 
 // ---- Operations in UTF-8 --------------------------------------------------------------------------
 
+// The first open of a hive in this process clears what a killed writer left of it.
+void sweepOnFirstOpen(const std::string& root)
+{
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    const std::string file = hiveFile(root).string();
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(file).second) {
+            return;
+        }
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(registryFolder(), ec) || rootReadOnly(root)) {
+        return;
+    }
+    HiveLock lock(root);
+    if (lock.held()) {
+        removeStaleCopies(root);
+    }
+}
+
 LONG opOpen(HKEY parent, std::string_view sub, bool create, HKEY* result, DWORD* disposition, REGSAM sam = 0)
 {
     if (result == nullptr) {
@@ -412,6 +493,7 @@ LONG opOpen(HKEY parent, std::string_view sub, bool create, HKEY* result, DWORD*
     if ((sam & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0 && rootReadOnly(ref.root)) {
         return ERROR_ACCESS_DENIED;
     }
+    sweepOnFirstOpen(ref.root);
     if (create) {
         bool created = false;
         const LONG rc = modifyHive(ref.root, [&](RegistryTree& tree, bool& changed) {
@@ -1119,10 +1201,83 @@ bool withinBranch(std::string_view path, std::string_view branch)
     return true;
 }
 
+// Applies the edits of several hives all together or not at all: every hive is locked (in the map's order,
+// so two imports never wait on each other), read and edited, every new content is staged beside its hive,
+// and only then are the copies renamed into place. A rename that fails puts back the hives already renamed.
+LONG modifyHives(const std::map<std::string, std::vector<RegistryEdit>>& byRoot)
+{
+    struct Hive
+    {
+        std::string root;
+        std::unique_ptr<HiveLock> lock;
+        std::shared_ptr<const RegistryTree> current;
+        std::shared_ptr<RegistryTree> next;
+        bool existed = false;
+        StagedHive staged;
+    };
+
+    std::vector<Hive> hives;
+    const auto dropAll = [&hives] {
+        for (Hive& h : hives) {
+            dropHive(h.staged);
+        }
+    };
+    for (const auto& [root, edits] : byRoot) {
+        if (rootReadOnly(root)) {
+            return ERROR_ACCESS_DENIED;
+        }
+        Hive h;
+        h.root = root;
+        h.lock = std::make_unique<HiveLock>(root);
+        if (!h.lock->held()) {
+            return ERROR_CANTWRITE;
+        }
+        removeStaleCopies(root);
+        if (const LONG rc = loadHive(root, h.current); rc != ERROR_SUCCESS) {
+            return rc;
+        }
+        std::error_code ec;
+        h.existed = std::filesystem::exists(hiveFile(root), ec);
+        h.next = std::make_shared<RegistryTree>(*h.current);
+        h.next->applyEdits(edits);
+        h.next->create(root);
+        hives.push_back(std::move(h));
+    }
+    for (Hive& h : hives) {
+        if (const LONG rc = stageHive(hiveFile(h.root), h.next->format(), h.staged); rc != ERROR_SUCCESS) {
+            dropAll();
+            return rc;
+        }
+    }
+    for (std::size_t i = 0; i < hives.size(); ++i) {
+        if (const LONG rc = commitHive(hives[i].staged); rc != ERROR_SUCCESS) {
+            dropAll();
+            for (std::size_t j = 0; j < i; ++j) {
+                const std::filesystem::path file = hiveFile(hives[j].root);
+                if (hives[j].existed) {
+                    replaceFile(file, hives[j].current->format(), nullptr);
+                } else {
+                    ::unlink(file.c_str());
+                }
+            }
+            std::lock_guard cacheLock(gCacheMutex);
+            for (const Hive& h : hives) {
+                gCache.erase(hiveFile(h.root).string());
+            }
+            return rc;
+        }
+    }
+    std::lock_guard cacheLock(gCacheMutex);
+    for (Hive& h : hives) {
+        gCache[hiveFile(h.root).string()] = CachedHive{h.staged.signature, std::move(h.next)};
+    }
+    return ERROR_SUCCESS;
+}
+
 bool importRegistryEdits(const std::filesystem::path& file, std::string_view branch, std::string* error)
 {
     try {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = qax::openRegularFile(file.c_str());
         if (fd < 0) {
             return setError(error, "cannot open \"" + file.string() + "\": " + std::strerror(errno));
         }
@@ -1151,18 +1306,8 @@ bool importRegistryEdits(const std::filesystem::path& file, std::string_view bra
             }
             byRoot[root].push_back(std::move(e));
         }
-        for (const auto& entry : byRoot) {
-            // Named copies: lambdas cannot capture structured bindings under every compiler we build with.
-            const auto& root = entry.first;
-            const auto& rootEdits = entry.second;
-            const LONG rc = modifyHive(root, [&](RegistryTree& tree, bool&) {
-                tree.applyEdits(rootEdits);
-                tree.create(root);
-                return ERROR_SUCCESS;
-            });
-            if (rc != ERROR_SUCCESS) {
-                return setError(error, errorText(rc));
-            }
+        if (const LONG rc = modifyHives(byRoot); rc != ERROR_SUCCESS) {
+            return setError(error, errorText(rc));
         }
         return true;
     } catch (const std::exception& e) {

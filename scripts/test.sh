@@ -18,18 +18,13 @@ cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset asan -j "$jobs"
 
-# A short coverage-guided run of the DER codec and the certificate decoder under libFuzzer (clang build).
+# A short coverage-guided run under libFuzzer (clang build) of every fuzz target that does not need the
+# client core (those are replayed above, and scripts/fuzz.sh runs all of them at length).
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target fuzz_fennix_der fuzz_fennix_certificate >build-fuzz/build.log 2>&1 \
+cmake --build --preset fuzz -j "$jobs" --target qax_fuzz_quick >build-fuzz/build.log 2>&1 \
     || { tail -n 60 build-fuzz/build.log; exit 1; }
-for target in fennix_der fennix_certificate; do
-    work=$(mktemp -d)
-    cp -r "fuzz/corpus/$target/." "$work/"
-    "build-fuzz/bin/fuzz_$target" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work" \
-        2>"$work.log" || { tail -n 40 "$work.log"; exit 1; }
-    grep -E '^(stat::number_of_executed_units|Done)' "$work.log" | sed "s/^/fuzz_$target: /"
-    rm -rf "$work" "$work.log"
-done
+mapfile -t quick <build-fuzz/fuzz-quick.txt
+FUZZ_SECONDS="${FUZZ_SECONDS:-3}" bash scripts/fuzz.sh "${quick[@]}"
 
 files=$(git ls-files '*.cpp' '*.h' '*.c' '*.hpp')
 if [ -n "$files" ]; then

@@ -3,9 +3,13 @@
 #include "client/core/Core.h"
 
 #include "platform/Library.h"
+#include "qax/FileIo.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -41,7 +45,8 @@ QString programFile()
 
 QString ensured(const QString& folder)
 {
-    QDir().mkdir(folder); // one level; a failure surfaces in the file operation that follows
+    // One level; a failure surfaces in the file operation that follows.
+    ::mkdir(QFile::encodeName(folder).constData(), kPrivateFolderMode);
     return folder;
 }
 

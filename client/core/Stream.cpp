@@ -1,10 +1,10 @@
 #include "client/core/Stream.h"
 
 #include "client/core/Error.h"
+#include "client/core/PrivateFiles.h"
 
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -39,15 +39,9 @@ void TStream_::LoadFromFile(const QString& FileName)
 
 void TStream_::SaveToFile(const QString& FileName)
 {
-    // Written beside the target and renamed, so a failed save leaves the previous file whole.
-    QSaveFile file(FileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
-    }
-    if (file.write(FStream) != FStream.size() || !file.commit()) {
-        throw FileError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, file.errorString()));
-    }
+    // Written beside the target and renamed, so a failed save leaves the previous file whole; where no file
+    // can be made beside it the save fails rather than write over the old one.
+    WritePrivateFile(FileName, FStream);
 }
 
 void TStream_::SaveToStream(QIODevice& Dest)

@@ -94,7 +94,8 @@ void TDeclarWriter::Save(const QString& FileName) const
 {
     const QByteArray bytes = Bytes();
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit()) {
         throw FileError(QStringLiteral("Не вдалося записати файл %1: %2").arg(FileName, file.errorString()));
     }
 }

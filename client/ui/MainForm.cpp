@@ -10,6 +10,9 @@
 #include "client/core/ui/BugReportForm.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ProfileControl.h"
+#include "client/ui/ReceiveTicketsForm.h"
+#include "client/ui/SendReportsForm.h"
+#include "client/ui/ViewTicketsForm.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -74,6 +77,21 @@ void OpenWebAddress(const QString& Address)
     if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !url.host().isEmpty()) {
         ShellOpen(url.toString());
+    }
+}
+
+// The page's own frame.
+TWorkFrame* NewWorkFrame(int Page, QWidget* Parent)
+{
+    switch (Page) {
+    case 1:
+        return new TFrameReports(Parent);
+    case 2:
+        return new TFrameTickets(Parent);
+    case 3:
+        return new TFrameSavedTickets(Parent);
+    default:
+        return new TWorkFrame(Parent);
     }
 }
 
@@ -488,7 +506,7 @@ void TqaxMainForm::ShowPage(int Page)
         delete old;
     }
     const auto& parts = TMainFormParts::Current();
-    TWorkFrame* frame = parts.NewFrame ? parts.NewFrame(Page, host) : new TWorkFrame(host);
+    TWorkFrame* frame = parts.NewFrame ? parts.NewFrame(Page, host) : NewWorkFrame(Page, host);
     frame->setParent(host);
     host->layout()->addWidget(frame);
     FFrames[Page] = frame;

@@ -4,6 +4,7 @@
 #include "client/core/Dialogs.h"
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/data/Utils.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/MailAccountEditForm.h"
@@ -459,10 +460,7 @@ void TProfileEditForm::WriteKeyFiles(const TProfile& Target) const
     for (int role : {RoleBuh, RoleStamp, RoleDir}) {
         const QString file = KeyFile(Target, role);
         if (FKey[role]) {
-            QDir().mkpath(QFileInfo(file).path());
-            if (QFileInfo::exists(file)) {
-                DeleteFileEx(file);
-            }
+            ForcePrivateFolders(QFileInfo(file).path());
             FKey[role]->SaveToFile(file);
         } else if (QFileInfo::exists(file)) {
             DeleteFileEx(file);
@@ -535,7 +533,7 @@ bool TProfileEditForm::ValidateProfile()
         }
     }
     for (int i = 0; i < 3; ++i) {
-        if (!QDir().mkpath(EditCatalogOut[i]->text())) {
+        if (!ForcePrivateFolders(EditCatalogOut[i]->text())) {
             return Fail(2,
                         QStringLiteral("Неможливо створити каталог %1. Перевірте правильність шляху.")
                             .arg(EditCatalogOut[i]->text()),

@@ -4,6 +4,7 @@
 #include "client/core/Dialogs.h"
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/TextTools.h"
 #include "client/core/data/Debug.h"
 #include "client/ui/Clock.h"
@@ -134,7 +135,7 @@ QString TReportForm::GetWorkFolder() const
         throw Error(QStringLiteral("Недопустимий код профілю \"%1\".").arg(code));
     }
     const QString path = GetDataDir() + QStringLiteral("reports/") + code + QLatin1Char('/');
-    if (!QDir().mkpath(path)) {
+    if (!ForcePrivateFolders(path)) {
         Log(QStringLiteral("помилка створення каталогу: ") + path, FCategory);
     }
     return path;

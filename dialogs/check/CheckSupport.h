@@ -21,6 +21,14 @@ inline QString u(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
+inline void release(FnxCertificate*& c)
+{
+    if (c != nullptr) {
+        c->ops->Release(c);
+        c = nullptr;
+    }
+}
+
 // A name of the certificate (issuer when issuer, else subject) or of a CRL issuer; false on failure.
 bool certificateName(FnxCertificate* c, bool issuer, Name& out);
 bool crlIssuerName(FnxCRL* crl, Name& out);

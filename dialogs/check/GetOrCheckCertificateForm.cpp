@@ -145,14 +145,6 @@ bool normaliseOwnerName(SFennixObject* f, const char* text, std::string& out)
     return nameText(f, wide.data(), out);
 }
 
-void release(FnxCertificate*& c)
-{
-    if (c != nullptr) {
-        c->ops->Release(c);
-        c = nullptr;
-    }
-}
-
 } // namespace
 
 QList<QPixmap> checkResultImages()
@@ -441,6 +433,7 @@ TGetOrCheckCertificateForm::Outcome TGetOrCheckCertificateForm::Fail(const QStri
 
 TGetOrCheckCertificateForm::Outcome TGetOrCheckCertificateForm::Success()
 {
+    SaveLoaded();
     ShowLink();
     ShowResult(plural("Сертифікати знайдено та перевірено", "Сертифікат знайдено та перевірено"), 0);
     return Outcome::Success;
@@ -499,36 +492,6 @@ TGetOrCheckCertificateForm::Outcome TGetOrCheckCertificateForm::Verdict()
         status_ = ocspFailed_ ? 81 : 50;
     }
     return Outcome::Failure;
-}
-
-bool TGetOrCheckCertificateForm::LookupInLDAP()
-{
-    return false;
-}
-
-bool TGetOrCheckCertificateForm::CheckByOCSP()
-{
-    const QString row =
-        plural("Пошук чи перевірка сертифікатів через OCSP-сервер", "Пошук чи перевірка сертифіката через OCSP-сервер");
-    auto refuse = [&](const char* text) {
-        ReportStatus(0, row, QString(), 7);
-        ReportStatus(1, u(text), QString(), 8);
-        return false;
-    };
-    CASettingsObject* settings = ctx_->settingsObject;
-    int32_t offline = 0;
-    if (settings->ops->GetMode(settings, &offline) != 1) {
-        offline = 0;
-    }
-    if (offline != 0) {
-        return refuse("Увімкнений режим off-line (без взаємодії з ЦСК)");
-    }
-    OCSPSettings ocsp{};
-    if (settings->ops->GetOCSP(settings, &ocsp) != 1) {
-        return refuse("Виникла помилка при зчитуванні параметрів OCSP-сервера з системного реєстру");
-    }
-    // The exchange with the responder is not available in this build: the check is reported as not done.
-    return refuse("Не виконувався");
 }
 
 bool TGetOrCheckCertificateForm::IsFresh(FnxCertificate* certificate)
@@ -695,6 +658,7 @@ bool TGetOrCheckCertificateForm::RunCheck()
     status_ = 0;
     revokedByCRL_ = revokedByOCSP_ = 0;
     ocspConfirmed_ = ocspFailed_ = false;
+    loaded_.clear();
     ClearStatusRows();
     ClearInformationRows();
     OKYesButton->hide();

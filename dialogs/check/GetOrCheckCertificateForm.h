@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -143,6 +144,13 @@ private:
     Outcome Fail(const QString& result, int status);
     bool LookupInLDAP();
     bool CheckByOCSP();
+    bool FindOCSPAddress(std::string& address);
+    bool SaveResponseCertificates(FnxOCSPResponse* response);
+    bool VerifyBundle(FnxCertificate* certificate, FSCertificatesObject* issuerStore);
+    bool ImportBundle(FSCertificatesObject* store, FSCertificatesObject* issuerStore);
+    // Certificates from the network wait for the check to succeed before they enter the store.
+    void KeepLoaded(const DataBlob& encoded);
+    void SaveLoaded();
     void ShowLink();
     void Revoked(int32_t reason);
     void ClearMark(FnxCertificate* certificate);
@@ -180,6 +188,7 @@ private:
     bool ocspFailed_ = false;
     int status_ = 0;
     QString lastRevokedText_;
+    std::vector<std::vector<uint8_t>> loaded_;
     QList<QPixmap> resultImages_;
     QList<QPixmap> messageImages_;
     QList<QPixmap> informationImages_;

@@ -254,6 +254,10 @@ int32_t opGetFlags(ObelDevice* d, const char* name, uint32_t* flags, void** keyM
         }
         *flags = dev.type->deviceFlags;
 #ifdef OBEL_TEST_MEDIA
+        // A protected medium that cannot delete what it holds, while the variable is set.
+        if (dev.type->kind == Kind::Protected && std::getenv("QAX_OBEL_TEST_NO_DELETE") != nullptr) {
+            *flags &= ~uint32_t{OBEL_DEVICE_CAN_DELETE};
+        }
         if (keyModule != nullptr && (dev.type->typeFlags & OBEL_TYPE_HARDWARE) != 0) {
             if (!isOpen(dev, name)) {
                 return false;

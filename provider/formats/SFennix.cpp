@@ -3,6 +3,7 @@
 #include "SFennixOperations.h"
 
 #include "platform/SystemTime.h"
+#include "qax/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -240,13 +241,13 @@ int32_t ReadFileBlob(SFennixObject* self, const char* fileName, DataBlob* out)
         if (fileName == nullptr || out == nullptr) {
             return 0;
         }
-        const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+        const int fd = qax::openRegularFile(fileName);
         if (fd < 0) {
             return 0;
         }
         struct stat st
         {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
+        if (::fstat(fd, &st) != 0 || st.st_size > INT32_MAX) {
             ::close(fd);
             return 0;
         }
@@ -281,22 +282,8 @@ int32_t WriteFileBlob(SFennixObject* self, const char* fileName, const DataBlob*
         if (fileName == nullptr || data == nullptr || data->length < 0 || (data->length > 0 && !data->data)) {
             return 0;
         }
-        const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_SYNC, 0600);
-        if (fd < 0) {
-            return 0;
-        }
-        size_t done = 0;
-        const size_t want = static_cast<size_t>(data->length);
-        while (done < want) {
-            const ssize_t n = ::write(fd, data->data + done, want - done);
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        const bool closed = ::close(fd) == 0;
-        if (done != want || !closed) {
-            ::unlink(fileName);
+        // The previous file stays whole until the new content is on the disk.
+        if (!qax::replaceFile(fileName, data->data, static_cast<size_t>(data->length))) {
             return 0;
         }
         return 1;

@@ -80,6 +80,10 @@ void ComposeName(SFennixObject* self,
                  const char* title,
                  char* out)
 {
+    // A failure leaves an empty text, never what an earlier call or a half-built name left there.
+    if (out != nullptr) {
+        out[0] = '\0';
+    }
     guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
         need(out);
@@ -114,6 +118,14 @@ void SplitName(SFennixObject* self,
                char* givenName,
                char* title)
 {
+    char* outs[10] = {
+        serialNumber, country, state, locality, organisation, unit, commonName, surname, givenName, title};
+    // Every output is an empty text until the whole name has been split: a failure leaves them all empty.
+    for (char* o : outs) {
+        if (o != nullptr) {
+            o[0] = '\0';
+        }
+    }
     guard([&]() -> int32_t {
         SFennix& f = SFennix::from(self);
         FnxInterface* model = f.fennix();
@@ -123,8 +135,7 @@ void SplitName(SFennixObject* self,
         w.push_back(0);
         FnxNameRecord record{};
         check(model->ops->ParseName(model, w.data(), reinterpret_cast<uint16_t*>(&record)));
-        char* outs[10] = {
-            serialNumber, country, state, locality, organisation, unit, commonName, surname, givenName, title};
+        std::string texts[10];
         for (int i = 0; i < 10; ++i) {
             if (outs[i] == nullptr) {
                 continue;
@@ -134,7 +145,12 @@ void SplitName(SFennixObject* self,
                  ++p) {
                 value.push_back(static_cast<char16_t>(*p));
             }
-            putNarrowDisplay(toNarrow(f, value), outs[i], kFieldUnits[i]);
+            texts[i] = toNarrow(f, value);
+        }
+        for (int i = 0; i < 10; ++i) {
+            if (outs[i] != nullptr) {
+                putNarrowDisplay(texts[i], outs[i], kFieldUnits[i]);
+            }
         }
         return 1;
     });

@@ -148,6 +148,9 @@ DstuSigner makeDstuSigner(unsigned curveIndex, const std::string& commonName, Ce
     const auto now = nowUtc();
     der::Time later = now;
     later.year += 2;
+    if (options.notAfter) {
+        later = *options.notAfter;
+    }
     der::Time earlier = now;
     earlier.year -= 1;
     std::vector<Bytes> exts = options.extensions;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ struct CertificateOptions
     std::vector<std::pair<std::string, std::string>> subject;
     std::vector<Bytes> extensions;
     uint64_t serial = 0x1234;
-    int keyUsage = 0x01; // X.509 KeyUsage bits, bit i = 1 << i; 0 leaves the extension out
+    int keyUsage = 0x01;                       // X.509 KeyUsage bits, bit i = 1 << i; 0 leaves the extension out
+    std::optional<fennix::der::Time> notAfter; // two years from now when not given
 };
 
 // A DSTU 4145 key on the standard polynomial-basis curve `index` and a self-signed certificate for it.

@@ -468,6 +468,25 @@ TEST_F(FacadeTest, TextsAndNumbers)
     s->ops->SplitName(
         s, name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 
+    // A failed split or compose leaves every output an empty, terminated text.
+    for (const char* bad : {static_cast<const char*>(nullptr), "\xFF=\xFF"}) {
+        for (char* field : {cn, org, locality, number}) {
+            std::memset(field, 'X', 65);
+        }
+        s->ops->SplitName(s, bad, number, nullptr, nullptr, locality, org, nullptr, cn, nullptr, nullptr, nullptr);
+        EXPECT_STREQ(cn, "");
+        EXPECT_STREQ(org, "");
+        EXPECT_STREQ(locality, "");
+        EXPECT_STREQ(number, "");
+    }
+    std::memset(name, 'X', sizeof name);
+    const std::string longName(300, 'N');
+    s->ops->ComposeName(s, "", "UA", "", "", "", "", longName.c_str(), "", "", "", name);
+    EXPECT_STREQ(name, "");
+    std::memset(name, 'X', sizeof name);
+    s->ops->ComposeName(s, nullptr, "UA", "", "", "", "", "", "", "", "", name);
+    EXPECT_STREQ(name, "");
+
     FnxSignedData* bundle = nullptr;
     ASSERT_EQ(s->ops->CreateSignedData(s, &bundle), 1);
     BlobHolder empty{s};

@@ -2,12 +2,15 @@
 #include "client/core/Core.h"
 #include "client/core/Error.h"
 #include "tests/core/StreamBytes.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace qax;
 
@@ -153,6 +156,34 @@ TEST(Stream, FilesWholeContentAndFailures)
     EXPECT_THROW(Core::NewStream(dir.filePath(QStringLiteral("missing"))), FileError);
     EXPECT_THROW(loaded->LoadFromFile(dir.path()), FileError); // a folder is no file
     EXPECT_THROW(s->SaveToFile(dir.filePath(QStringLiteral("no/such/folder/f"))), FileError);
+}
+
+// A saved file is the user's alone, and a save that fails (a full disk, a read-only folder) leaves the
+// previous file byte for byte: the save never falls back to writing over it in place.
+TEST(Stream, FailedSaveKeepsThePreviousFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("report.xml"));
+    streamOf("old content")->SaveToFile(path);
+    EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+
+    // No file can be made in the folder, though the file itself could be written in place.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (::access(QFile::encodeName(dir.path()).constData(), W_OK) != 0) {
+        EXPECT_THROW(streamOf("new content")->SaveToFile(path), FileError);
+        EXPECT_EQ(bytesOf(Core::NewStream(path)), QByteArray("old content"));
+    }
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    qax::testing::SmallDisk disk;
+    QAX_REQUIRE_SMALL_DISK(disk);
+    const QString onDisk = QString::fromStdString(disk.Path("report.xml"));
+    streamOf(QByteArray(3000, 'o'))->SaveToFile(onDisk);
+    disk.Fill();
+    EXPECT_THROW(streamOf(QByteArray(40000, 'n'))->SaveToFile(onDisk), FileError);
+    EXPECT_EQ(bytesOf(Core::NewStream(onDisk)), QByteArray(3000, 'o'));
 }
 
 TEST(Stream, SharedReferencesSeeOneBuffer)

@@ -5,23 +5,14 @@
 
 #include "outside/fennix/Library.h"
 #include "provider/core/media/LibraryLoaders.h"
+#include "tests/support/Slapd.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -32,67 +23,6 @@ std::vector<uint8_t> readFile(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string base64(const std::vector<uint8_t>& data)
-{
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const uint32_t n = static_cast<uint32_t>(data[i]) << 16
-                           | (i + 1 < data.size() ? static_cast<uint32_t>(data[i + 1]) << 8 : 0)
-                           | (i + 2 < data.size() ? data[i + 2] : 0);
-        out += table[n >> 18 & 63];
-        out += table[n >> 12 & 63];
-        out += i + 1 < data.size() ? table[n >> 6 & 63] : '=';
-        out += i + 2 < data.size() ? table[n & 63] : '=';
-    }
-    return out;
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-bool portOpen(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return open;
-}
-
-int run(const std::vector<std::string>& argv)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A certificate of the fixtures with what the client is asked for: serial text and issuer text.
@@ -141,77 +71,18 @@ class DornickTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        char tmpl[] = "/tmp/qax-slapd-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         const fs::path pki = fs::path(QAX_SHARED_DIR) / "fixtures" / "national-pki";
         user_ = describe(pki / "tax-authority-gateway-2016.cer");
         ca_ = describe(pki / "test-ca-self-signed.cer");
-        fs::create_directories(dir_ / "db");
-        const fs::path conf = dir_ / "slapd.conf";
-        {
-            std::ofstream out(conf);
-            out << "include /etc/ldap/schema/core.schema\n"
-                   "include /etc/ldap/schema/cosine.schema\n"
-                   "include /etc/ldap/schema/inetorgperson.schema\n"
-                   "pidfile "
-                << (dir_ / "slapd.pid").string()
-                << "\n"
-                   "modulepath /usr/lib/ldap\n"
-                   "moduleload back_mdb\n"
-                   "database mdb\n"
-                   "maxsize 10485760\n"
-                   "suffix \"dc=example,dc=test\"\n"
-                   "rootdn \"cn=admin,dc=example,dc=test\"\n"
-                   "rootpw "
-                << kAdminPassword << "\ndirectory " << (dir_ / "db").string() << "\n";
-        }
-        const fs::path ldif = dir_ / "data.ldif";
-        {
-            std::ofstream out(ldif);
-            out << "dn: dc=example,dc=test\nobjectClass: dcObject\nobjectClass: organization\ndc: example\n"
-                   "o: Example\n\n"
-                   "dn: cn=gateway,dc=example,dc=test\nobjectClass: inetOrgPerson\ncn: gateway\nsn: gateway\n"
-                   "userCertificate;binary:: "
-                << base64(user_.der)
-                << "\n\n"
-                   "dn: ou=ca,dc=example,dc=test\nobjectClass: organizationalUnit\nobjectClass: pkiCA\nou: ca\n"
-                   "cACertificate;binary:: "
-                << base64(ca_.der) << "\n";
-        }
-        ASSERT_EQ(run({"/usr/sbin/slapadd", "-q", "-f", conf.string(), "-l", ldif.string()}), 0);
-        port_ = freePort();
-        ASSERT_GT(port_, 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const std::string url = "ldap://127.0.0.1:" + std::to_string(port_) + "/";
-            ::execl("/usr/sbin/slapd",
-                    "slapd",
-                    "-h",
-                    url.c_str(),
-                    "-f",
-                    conf.c_str(),
-                    "-d",
-                    "0",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 100 && !portOpen(port_); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(portOpen(port_)) << "slapd did not start";
+        slapd_ = new qaxtest::Slapd({{"gateway", user_.der, false}, {"ca", ca_.der, true}});
+        ASSERT_TRUE(slapd_->running()) << "slapd did not start";
+        port_ = slapd_->port();
     }
 
     static void TearDownTestSuite()
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        delete slapd_;
+        slapd_ = nullptr;
     }
 
     void SetUp() override
@@ -229,10 +100,9 @@ protected:
         nostrel::ReleaseDornick();
     }
 
-    static constexpr const char* kAdminPassword = "admin-secret";
-    static inline fs::path dir_;
+    static constexpr const char* kAdminPassword = qaxtest::Slapd::kPassword;
+    static inline qaxtest::Slapd* slapd_ = nullptr;
     static inline int port_ = 0;
-    static inline pid_t pid_ = -1;
     static inline Certificate user_;
     static inline Certificate ca_;
     DornickObject* ldap_ = nullptr;
@@ -245,7 +115,7 @@ TEST_F(DornickTest, ConnectResults)
     EXPECT_EQ(ldap_->ops->Connect(ldap_, "127.0.0.1", port_, "cn=admin,dc=example,dc=test", kAdminPassword),
               DORNICK_OK);
     EXPECT_EQ(ldap_->ops->Connect(ldap_, "127.0.0.1", port_, "cn=admin,dc=example,dc=test", "wrong"), DORNICK_FAILURE);
-    EXPECT_EQ(ldap_->ops->Connect(ldap_, "127.0.0.1", freePort(), "", ""), DORNICK_NO_CONNECTION);
+    EXPECT_EQ(ldap_->ops->Connect(ldap_, "127.0.0.1", qaxtest::Slapd::freePort(), "", ""), DORNICK_NO_CONNECTION);
     EXPECT_EQ(ldap_->ops->Connect(ldap_, "127.0.0.1/evil?", port_, "", ""), DORNICK_NO_CONNECTION);
 }
 

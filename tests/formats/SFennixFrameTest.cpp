@@ -1,9 +1,12 @@
 // The facade's table, its memory and file operations, and Kyiv time.
 #include "SFennixTestSupport.h"
 #include "provider/formats/FennixLoader.h"
+#include "tests/support/SmallDisk.h"
 
 #include "platform/Library.h"
 #include "platform/Text.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -184,6 +187,37 @@ TEST_F(SFennixFrame, Files)
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
     EXPECT_EQ(s->ops->WriteFileBlob(s, (scratch() / "no-such-dir" / "x.bin").c_str(), &data), 0);
     EXPECT_EQ(s->ops->ReadFileBlob(s, scratch().c_str(), &block), 0); // a folder is not a file
+
+    // A FIFO fails at once instead of waiting for a writer; a written file is the user's alone.
+    const std::filesystem::path fifo = scratch() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(s->ops->ReadFileBlob(s, fifo.c_str(), &block), 0);
+
+    struct stat st
+    {};
+
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A write that fails on a full disk leaves the previous file byte for byte and no temporary file.
+TEST_F(SFennixFrame, FailedWriteKeepsThePreviousFile)
+{
+    qax::testing::SmallDisk disk;
+    QAX_REQUIRE_SMALL_DISK(disk);
+    const std::string target = disk.Path("report.p7s");
+    std::vector<uint8_t> old(3000, 0x5A);
+    DataBlob first{static_cast<int32_t>(old.size()), old.data()};
+    ASSERT_EQ(s->ops->WriteFileBlob(s, target.c_str(), &first), 1);
+    disk.Fill();
+    std::vector<uint8_t> bigger(32 * 1024, 0xA5);
+    DataBlob second{static_cast<int32_t>(bigger.size()), bigger.data()};
+    EXPECT_EQ(s->ops->WriteFileBlob(s, target.c_str(), &second), 0);
+    DataBlob back{0, nullptr};
+    ASSERT_EQ(s->ops->ReadFileBlob(s, target.c_str(), &back), 1);
+    EXPECT_EQ(s->ops->CompareBlobs(s, &back, &first), 1);
+    s->ops->FreeBlob(s, &back);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path("")), {}), 2);
 }
 
 namespace {

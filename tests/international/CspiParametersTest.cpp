@@ -3,12 +3,14 @@
 
 #include "provider/core/algorithms/CspParameters.h"
 #include "tests/international/CspiFixture.h"
+#include "tests/support/SmallDisk.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -260,6 +262,31 @@ TEST_F(CspiTest, ParameterFilesRoundTripAndRefuseDamage)
     }
     auto sealed = readAll(folder.file("sealed-sbox"));
     EXPECT_TRUE(std::all_of(sealed.begin() + 64, sealed.begin() + 76, [](uint8_t b) { return b == 0; }));
+
+    // A FIFO fails at once in every reader, never waiting for a writer.
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.loadsBack(fifo.c_str()));
+    }
+    uint8_t text[CSPI_SBOX_SIZE];
+    EXPECT_EQ(pops().ReadTextFile(parameters(), fifo.c_str(), text), 0);
+
+    // On a full disk every save fails and leaves the previous file byte for byte.
+    qax::testing::SmallDisk disk;
+    QAX_REQUIRE_SMALL_DISK(disk);
+    for (const FileCase& c : cases) {
+        ASSERT_EQ(c.save(disk.Path(c.name).c_str()), 1);
+    }
+    disk.Fill();
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = readAll(disk.Path(c.name));
+        EXPECT_EQ(c.save(disk.Path(c.name).c_str()), 0);
+        EXPECT_EQ(readAll(disk.Path(c.name)), before);
+        EXPECT_TRUE(c.loadsBack(disk.Path(c.name).c_str()));
+    }
 }
 
 TEST_F(CspiTest, FilesNeedAnOwner)

@@ -49,6 +49,26 @@ TEST(MailTransport, TranscriptMasksCredentials)
     EXPECT_EQ(probe.SessionLog(), expected);
 }
 
+TEST(MailTransport, TranscriptIsBounded)
+{
+    TranscriptProbe probe;
+    probe.AddSessionLine(QStringLiteral("< 250-") + QString(5000, QLatin1Char('x')));
+    const QString log = probe.SessionLog();
+    EXPECT_EQ(log,
+              QStringLiteral("< 250-") + QString(TMailBase::kMaxSessionLine - 6, QLatin1Char('x'))
+                  + QStringLiteral(" [...]\r\n"));
+
+    // The oldest lines go first, and the log says that some went.
+    for (int i = 0; i < 2000; ++i) {
+        probe.AddSessionLine(QStringLiteral("< 250-line %1 ").arg(i) + QString(500, QLatin1Char('z')));
+    }
+    const QString full = probe.SessionLog();
+    EXPECT_LE(full.size(), TMailBase::kMaxSession + 16);
+    EXPECT_TRUE(full.startsWith(QStringLiteral("[...]\r\n")));
+    EXPECT_TRUE(full.contains(QStringLiteral("< 250-line 1999 ")));
+    EXPECT_FALSE(full.contains(QStringLiteral("< 250-line 0 ")));
+}
+
 TEST(MailTransport, SocketErrorTexts)
 {
     const struct

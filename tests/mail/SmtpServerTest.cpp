@@ -232,6 +232,9 @@ TEST_P(SmtpDeliveryTest, DeliversLetterWithTwoAttachments)
     EXPECT_TRUE(log.contains(QStringLiteral("> QUIT")));
     EXPECT_EQ(log.contains(QStringLiteral("> STARTTLS")), GetParam().secure == SECURE_STARTTLS);
     expectNoCredentials(log);
+    // Commands and replies only: the letter itself never enters the transcript.
+    EXPECT_FALSE(log.contains(QStringLiteral("Текст листа"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Content-Type"), Qt::CaseInsensitive)) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes,
@@ -414,6 +417,56 @@ TEST_F(SmtpServerTest, SilentServerTimesOut)
     EXPECT_EQ(send->GetErrorText(), QStringLiteral("Помилка сокету (10060): Connection timed out."));
     // The caller's events kept flowing while the client waited.
     EXPECT_GT(hookCalls, 10);
+}
+
+// A server that answers the greeting with 999 continuation lines of 1 MiB each: the client gives up after
+// its reply bound with a protocol error, holding neither the reply nor its lines in the transcript.
+TEST_F(SmtpServerTest, EndlessReplyEndsTheSessionAsProtocolError)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    m_port = ntohs(address.sin_port);
+
+    struct
+    {
+        const char* name;
+        QByteArray line;
+    } const cases[] = {
+        {"long lines", "220-" + QByteArray(1024 * 1024 - 8, 'x') + "\r\n"},
+        {"many short lines", "220-" + QByteArray(1000, 'y') + "\r\n"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread server([fd, &c] {
+            const int peer = ::accept(fd, nullptr, nullptr);
+            if (peer < 0) {
+                return;
+            }
+            const timeval patience{5, 0};
+            ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+            for (int i = 0; i < 999; ++i) {
+                if (::send(peer, c.line.constData(), static_cast<size_t>(c.line.size()), MSG_NOSIGNAL) < 0) {
+                    break;
+                }
+            }
+            ::send(peer, "220 ready\r\n", 11, MSG_NOSIGNAL);
+            ::close(peer);
+        });
+        const auto send = newSender(SECURE_NONE);
+        send->CheckConnection();
+        server.join();
+        EXPECT_EQ(send->GetErrorCode(), mailerr::kProtocol) << send->GetErrorText().toStdString();
+        EXPECT_LT(send->GetSessionLog().size(), TMailBase::kMaxSession + 4096);
+    }
+    ::close(fd);
 }
 
 } // namespace

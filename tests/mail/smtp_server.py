@@ -1,5 +1,6 @@
 """SMTP server for the mail tests: aiosmtpd on 127.0.0.1, in one of three TLS modes.
 
+The letter numbered --refuse-letter (counted from 1, refused ones included) is refused with 554.
 Every accepted letter is checked here, on the server side: each attachment is compared byte for byte
 with the file of the same name in --expect-dir, and a summary goes to --out-dir as <n>.json (the raw
 letter beside it as <n>.eml). Runs until it receives SIGTERM.
@@ -30,6 +31,7 @@ def parse_args():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--refuse", default="")
+    parser.add_argument("--refuse-letter", type=int, default=0)
     parser.add_argument("--expect-dir", required=True)
     parser.add_argument("--out-dir", required=True)
     return parser.parse_args()
@@ -48,6 +50,8 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
+        if self.count == self.args.refuse_letter:
+            return "554 5.7.1 Message refused"
         raw = envelope.original_content or envelope.content
         message = email.message_from_bytes(raw, policy=email.policy.default)
         attachments = {}

@@ -3,8 +3,11 @@
 #include "provider/core/algorithms/CspParameters.h"
 
 #include "CspTestSupport.h"
+#include "tests/support/SmallDisk.h"
 
 #include "platform/Registry.h"
+
+#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
@@ -233,6 +236,43 @@ TEST_F(CspParametersTest, SealedAndHashedFilesRoundTripAndRefuseDamage)
     nostrel::CSPParameters orphan;
     EXPECT_EQ(orphan.object()->ops->SaveSBox(orphan.object(), file("o.bin").c_str(), sbox), 0);
     EXPECT_FALSE(std::filesystem::exists(file("o.bin")));
+}
+
+// Every reader refuses a FIFO at once instead of waiting for a writer, and a save that fails (here on a full
+// disk) leaves the previous file byte for byte; a saved file is the user's alone.
+TEST_F(CspParametersTest, FifosFailAtOnceAndFailedSavesKeepTheOldFile)
+{
+    const std::string fifo = file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    uint8_t curve[100], param[156], sbox[64];
+    EXPECT_EQ(p->ops->ReadTextFile(p, fifo.c_str(), sbox), 0);
+    EXPECT_EQ(p->ops->LoadFromTextFile(p, fifo.c_str(), curve, param, sbox), 0);
+    EXPECT_EQ(p->ops->LoadSBox(p, fifo.c_str(), sbox), 0);
+    EXPECT_EQ(p->ops->LoadHashSBox(p, fifo.c_str(), sbox), 0);
+    EXPECT_EQ(p->ops->LoadCurve(p, fifo.c_str(), curve, param, sbox), 0);
+    EXPECT_EQ(p->ops->LoadSealedCurve(p, fifo.c_str(), curve, param, sbox), 0);
+
+    ASSERT_EQ(p->ops->GetStandardCurve(p, 1, 4, curve, param), 1);
+    ASSERT_EQ(p->ops->GetDefaultSBox(p, 3, sbox), 1);
+    ASSERT_EQ(p->ops->SaveSBox(p, file("mode.bin").c_str(), sbox), 1);
+
+    struct stat st
+    {};
+
+    ASSERT_EQ(::stat(file("mode.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    qax::testing::SmallDisk disk;
+    QAX_REQUIRE_SMALL_DISK(disk);
+    const std::string target = disk.Path("curve.bin");
+    ASSERT_EQ(p->ops->SaveCurve(p, target.c_str(), curve, param, sbox), 1);
+    const auto before = bytesOf(target);
+    disk.Fill();
+    uint8_t other[64];
+    ASSERT_EQ(p->ops->GetDefaultSBox(p, 1, other), 1);
+    EXPECT_EQ(p->ops->SaveCurve(p, target.c_str(), curve, param, other), 0);
+    EXPECT_EQ(bytesOf(target), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path("")), {}), 2) << "a temporary file remains";
 }
 
 TEST_F(CspParametersTest, TextFiles)

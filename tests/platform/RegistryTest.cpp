@@ -1,13 +1,18 @@
 #include "platform/Registry.h"
 
+#include "tests/support/SmallDisk.h"
+
 #include "platform/RegistryTree.h"
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -531,6 +536,117 @@ TEST_F(RegistryTest, ReadOnlyHiveRefusesWriteAccessOnly)
     EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(h);
+}
+
+// A FIFO in place of a hive or of a file to import fails at once instead of waiting for a writer.
+TEST_F(RegistryTest, FifosFailAtOnce)
+{
+    fs::create_directories(registryFolder());
+    ASSERT_EQ(::mkfifo((registryFolder() / "HKEY_CURRENT_USER.reg").c_str(), 0600), 0);
+    RegistryKey key;
+    EXPECT_FALSE(key.open(HKEY_CURRENT_USER, "Software"));
+    EXPECT_EQ(key.lastError(), ERROR_CANTREAD);
+    const fs::path fifo = dir_ / "import.reg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(importRegistryFile(fifo, &error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+// A writer killed between writing its copy and renaming it leaves "<hive>.reg.XXXXXX"; the next open of the
+// hive removes it, and only it.
+TEST_F(RegistryTest, CopiesOfAKilledWriterGoAtTheNextOpen)
+{
+    fs::create_directories(registryFolder());
+    const std::string hive =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"A\"=dword:00000001\r\n";
+    writeFile(registryFolder() / "HKEY_CURRENT_USER.reg", hive);
+    writeFile(registryFolder() / "HKEY_CURRENT_USER.reg.Ab3xYz", "half a hive");
+    writeFile(registryFolder() / "HKEY_LOCAL_MACHINE.reg.Ab3xYz", "another hive's");
+    writeFile(registryFolder() / "HKEY_CURRENT_USER.reg.keep", "not a copy");
+    RegistryKey key;
+    ASSERT_TRUE(key.open(HKEY_CURRENT_USER, "Software"));
+    EXPECT_EQ(key.readDword("A"), 1u);
+    EXPECT_FALSE(fs::exists(registryFolder() / "HKEY_CURRENT_USER.reg.Ab3xYz"));
+    EXPECT_TRUE(fs::exists(registryFolder() / "HKEY_LOCAL_MACHINE.reg.Ab3xYz"));
+    EXPECT_TRUE(fs::exists(registryFolder() / "HKEY_CURRENT_USER.reg.keep"));
+    EXPECT_EQ(readFile(registryFolder() / "HKEY_CURRENT_USER.reg"), hive);
+
+    // The real thing: a writer process killed while it holds its copy.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RegistryKey w;
+        if (w.create(HKEY_LOCAL_MACHINE, "Software\\Killed")) {
+            w.writeString("V", std::string(1 << 20, 'k'));
+        }
+        ::_exit(0);
+    }
+    // Kill it at some point of its work; whatever it left, the next open leaves no copy behind.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    RegistryKey again;
+    again.open(HKEY_LOCAL_MACHINE, "Software");
+    for (const auto& e : fs::directory_iterator(registryFolder())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.rfind("HKEY_LOCAL_MACHINE.reg.", 0) == 0) << name;
+    }
+}
+
+// Importing one file over two hives changes both or neither.
+TEST_F(RegistryTest, ImportOverTwoHivesIsAllOrNothing)
+{
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const auto importText = [&](const std::string& big) {
+        return header + "[HKEY_CURRENT_USER\\Software\\T]\r\n\"A\"=dword:00000002\r\n\r\n"
+               + "[HKEY_LOCAL_MACHINE\\Software\\T]\r\n\"B\"=\"" + big + "\"\r\n";
+    };
+    const auto seed = [&] {
+        RegistryKey user;
+        ASSERT_TRUE(user.create(HKEY_CURRENT_USER, "Software\\T"));
+        user.writeDword("A", 1);
+    };
+    const fs::path file = dir_ / "two.reg";
+
+    // The second hive is damaged.
+    seed();
+    const std::string userHive = readFile(registryFolder() / "HKEY_CURRENT_USER.reg");
+    writeFile(registryFolder() / "HKEY_LOCAL_MACHINE.reg", header + "[HKEY_LOCAL_MACHINE\\X]\r\n\"v\"=dword:zz\r\n");
+    writeFile(file, importText("2"));
+    EXPECT_FALSE(importRegistryFile(file));
+    EXPECT_EQ(readFile(registryFolder() / "HKEY_CURRENT_USER.reg"), userHive);
+    fs::remove(registryFolder() / "HKEY_LOCAL_MACHINE.reg");
+
+    // The second hive is switched read-only.
+    setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
+    EXPECT_FALSE(importRegistryFile(file));
+    setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, false);
+    EXPECT_EQ(readFile(registryFolder() / "HKEY_CURRENT_USER.reg"), userHive);
+
+    // The disk fills up while the second hive is written.
+    qax::testing::SmallDisk disk;
+    QAX_REQUIRE_SMALL_DISK(disk);
+    ::setenv("QAX_REGISTRY_DIR", disk.Path("registry").c_str(), 1);
+    seed();
+    const std::string smallHive = readFile(registryFolder() / "HKEY_CURRENT_USER.reg");
+    writeFile(file, importText(std::string(96 * 1024, 'b')));
+    std::string error;
+    EXPECT_FALSE(importRegistryFile(file, &error));
+    EXPECT_EQ(readFile(registryFolder() / "HKEY_CURRENT_USER.reg"), smallHive);
+    EXPECT_FALSE(fs::exists(registryFolder() / "HKEY_LOCAL_MACHINE.reg"));
+    for (const auto& e : fs::directory_iterator(registryFolder())) {
+        EXPECT_EQ(e.path().filename().string().find(".reg."), std::string::npos) << e.path();
+    }
+    RegistryKey user;
+    ASSERT_TRUE(user.open(HKEY_CURRENT_USER, "Software\\T"));
+    EXPECT_EQ(user.readDword("A"), 1u);
+    // With room for both, both change.
+    writeFile(file, importText("small"));
+    ASSERT_TRUE(importRegistryFile(file, &error)) << error;
+    EXPECT_EQ(user.readDword("A"), 2u);
+    ::setenv("QAX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
 }
 
 } // namespace

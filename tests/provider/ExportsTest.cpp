@@ -1,6 +1,7 @@
 // The exported interface through libNostrel.so loaded from an assembled provider folder: exactly the listed
 // exports, the error table and texts, the uninitialised behaviour, initialisation and finalisation.
 
+#include "../support/TestPkiStores.h"
 #include "ProviderFolder.h"
 #include "SettingsWriter.h"
 #include "TarvelDoubleProbe.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -273,6 +275,13 @@ TEST_F(ExportsTest, StoreExportsSearchCheckAndRereadTheStoreFolder)
     fs::create_directory(check);
     EXPECT_EQ(validate(check.c_str(), &code, text), 1);
     EXPECT_EQ(code, 0);
+    // A CRL whose issuer is found neither by key identifier nor by name is accepted.
+    store_test::CrlPlan unknownIssuer;
+    unknownIssuer.issuerCommonName = u"Unknown CA";
+    const std::vector<uint8_t> crl = store_test::makeCrl(unknownIssuer);
+    std::ofstream(check / "unknown.crl", std::ios::binary)
+        .write(reinterpret_cast<const char*>(crl.data()), static_cast<std::streamsize>(crl.size()));
+    EXPECT_EQ(validate(check.c_str(), &code, text), 1) << code;
     const fs::path national = fs::path(QAX_SHARED_DIR) / "fixtures" / "national-pki";
     fs::copy_file(national / "tax-authority-gateway-2016.cer", check / "gateway.cer");
     EXPECT_EQ(validate(check.c_str(), &code, text), 0);

@@ -4,12 +4,17 @@
 
 #include "../cms/CmsTestSupport.h"
 #include "../formats/TestCertificates.h"
+#include "../support/CaServer.h"
+#include "../support/FacadeTestSupport.h"
+#include "../support/TestPki.h"
 #include "../support/TestPkiStores.h"
 #include "ProviderFolder.h"
 #include "SettingsWriter.h"
 #include "TarvelDouble.h"
 #include "outside/fennix/Der.h"
+#include "outside/fennix/DstuParameters.h"
 #include "outside/fennix/PrivateKeyModel.h"
+#include "provider/core/settings/CASettings.h"
 
 #include "nostrel/KeyMedia.h"
 #include "nostrel/SFennix.h"
@@ -26,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +118,7 @@ protected:
         }
         ::unsetenv("QAX_OBEL_TEST_MEDIA");
         ::unsetenv("QAX_OBEL_TEST_FAIL_WRITE");
+        ::unsetenv("QAX_OBEL_TEST_NO_DELETE");
     }
 
     // The profile's key folders as the file-system medium's devices 0, 1, ...
@@ -270,6 +277,17 @@ TEST_F(KeyMediumTest, DestroyDeletesFromAFolderAndClearsTheProtectedMedium)
               boxText("Виникла помилка при знищенні особистого ключа на носієві ключової інформації",
                       18,
                       "Виникла помилка при доступі до носія ключової інформації"));
+    EXPECT_TRUE(fs::exists(protectedItem(6)));
+    // A medium that cannot delete: 21, and the key stays.
+    ::setenv("QAX_OBEL_TEST_NO_DELETE", "1", 1);
+    answer(1, kProtected, 0, kDevicePassword);
+    EXPECT_EQ(destroy(), 0);
+    ::unsetenv("QAX_OBEL_TEST_NO_DELETE");
+    ASSERT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(boxes.last().text,
+              boxText("Виникла помилка при знищенні особистого ключа на носієві ключової інформації",
+                      21,
+                      "Носій ключової інформації не підтримує знищення даних"));
     EXPECT_TRUE(fs::exists(protectedItem(6)));
     answer(1, kProtected, 0, kDevicePassword);
     EXPECT_EQ(destroy(), 1);
@@ -484,7 +502,9 @@ Bytes keyUsagePeriod(int endYear)
     return keyUsagePeriod(end);
 }
 
-OwnKeyFixture makeOwnKey(std::vector<Bytes> extensions = {}, const char* password = kKeyPassword)
+OwnKeyFixture makeOwnKey(std::vector<Bytes> extensions = {},
+                         const char* password = kKeyPassword,
+                         std::optional<fennix::der::Time> notAfter = std::nullopt)
 {
     namespace der = fennix::der;
     const Bytes usages = der::sequence(
@@ -495,6 +515,7 @@ OwnKeyFixture makeOwnKey(std::vector<Bytes> extensions = {}, const char* passwor
         {"2.5.4.5", "UA-87654321"}, {"2.5.4.10", "Платник"}, {"2.5.4.3", "Бухгалтер"}, {"2.5.4.6", "UA"}};
     options.extensions = extensions;
     options.keyUsage = 0x01 | 0x10;
+    options.notAfter = notAfter;
     const cms_test::DstuSigner signer = cms_test::makeDstuSigner(6, "Бухгалтер", options);
     fennix::PrivateKeyModel key;
     key.signing = signer.key;
@@ -830,6 +851,252 @@ TEST_F(ProtectDataTest, EnvelopedDataForACertificateBlockDecryptsAndAChangedByte
     EXPECT_GT(failures, 0);
 }
 
+TEST_F(ProtectDataTest, EncryptionByRecipientNameAndSignedThenEnvelopedData)
+{
+    readOwnKey();
+    // The recipient by the subject text the owner record gives.
+    CertOwnerInfo owner{};
+    int32_t gateway = 0;
+    char ca[64] = {};
+    ASSERT_EQ(fn<OwnerInfoFn>("NstGetCertOwnerInfo")(key_.certificate.data(),
+                                                     static_cast<int32_t>(key_.certificate.size()),
+                                                     &owner,
+                                                     &gateway,
+                                                     ca,
+                                                     &code_,
+                                                     text_),
+              1);
+    const std::string subject = owner.Client;
+    fn<FreeOwnerInfoFn>("NstFreeCertOwnerInfo")(&owner);
+    const Bytes content = {'r', 'e', 'p', 'o', 'r', 't'};
+    Bytes signedData;
+    ASSERT_EQ(protect(content, &signedData, 0x03), 1) << text_;
+    const auto encryptFor = [&](const char* name, const Bytes& in, Bytes* out) {
+        void* block = nullptr;
+        int32_t length = 0;
+        const int32_t r = fn<ProtectFn>("NstProtectData")(in.data(),
+                                                          static_cast<int32_t>(in.size()),
+                                                          &block,
+                                                          &length,
+                                                          0x09,
+                                                          name,
+                                                          nullptr,
+                                                          0,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          &code_,
+                                                          text_);
+        if (block != nullptr) {
+            const auto* b = static_cast<const uint8_t*>(block);
+            *out = Bytes(b, b + length);
+            fn<FreeDataFn>("NstFreeData")(block, length);
+        }
+        return r;
+    };
+    Bytes enveloped;
+    ASSERT_EQ(encryptFor(subject.c_str(), signedData, &enveloped), 1) << platform::cp1251ToUtf8(text_);
+
+    // Signed, then enveloped as data: decryption gives the signed data back for its own verification, as the
+    // client's receive path expects.
+    ProtectInfoRecord info{};
+    Bytes inner;
+    ASSERT_EQ(protect(enveloped, &inner, 0x08, &key_.certificate, &info), 1) << platform::cp1251ToUtf8(text_);
+    EXPECT_EQ(inner, signedData);
+    EXPECT_EQ(info.Signed, 0);
+    EXPECT_EQ(info.Encrypted, 1);
+    EXPECT_EQ(info.Owner.Filled, 1);
+    fn<void (*)(void*)>("NstFreeProtectDataInfo")(&info);
+    Bytes back;
+    ASSERT_EQ(protect(inner, &back, 0x02), 1) << platform::cp1251ToUtf8(text_);
+    EXPECT_EQ(back, content);
+
+    // A name the store does not know.
+    platform::MessageBoxRecorder boxes;
+    Bytes none;
+    EXPECT_EQ(encryptFor("O=Nobody;CN=Nobody", content, &none), 0);
+    EXPECT_EQ(code_, 51);
+    EXPECT_EQ(std::string(text_).rfind(cp("Виникла помилка при пошуку та перевірці сертифіката отримувача"), 0), 0u);
+}
+
+// An owner code (EDRPOU or DRFO) as the subject directory attribute of a certificate.
+Bytes ownerCode(const char* codeOid, const char* code)
+{
+    namespace der = fennix::der;
+    return formats_test::extension(
+        "2.5.29.9", der::sequence({der::sequence({der::oid(codeOid), der::set({der::printableString(code)})})}));
+}
+
+// A private-key object of the facade holding the DSTU 4145 key of a test identity.
+FnxPrivateKey* facadeKey(SFennixObject* s, const pki_test::DstuIdentity& id)
+{
+    const auto params = fennix::DstuParameters::decode(pki_test::TestPki::curveParameters(), true);
+    FnxPrivateKey* key = nullptr;
+    s->ops->CreatePrivateKey(s, &key);
+    uint8_t keyId[32] = {};
+    s->ops->AddDSTUKeyToPrivateKey(s,
+                                   key,
+                                   id.privateKey.data(),
+                                   id.publicKey.data(),
+                                   params.curve().data(),
+                                   params.params().data(),
+                                   params.sbox().data(),
+                                   keyId);
+    return key;
+}
+
+TEST_F(ProtectDataTest, ATimeStampedSignatureVerifiesWithItsStamp)
+{
+    namespace der = fennix::der;
+    pki_test::TestPki pki;
+    const pki_test::DstuIdentity ca = pki.make("Stamp CA", pki_test::kCertSign | pki_test::kCrlSign);
+    const pki_test::DstuIdentity tsa =
+        pki.make("Stamp TSA",
+                 pki_test::kSign,
+                 &ca,
+                 {formats_test::extension("2.5.29.37", der::sequence({der::oid("1.3.6.1.5.5.7.3.8")}))});
+    writeFile(work_ / "certificates" / "stamp-ca.cer", ca.der);
+    writeFile(work_ / "certificates" / "stamp-tsa.cer", tsa.der);
+
+    // The time-stamping server on loopback, answering with tokens signed by the TSA's key.
+    FnxInterface* model = fennix::Library::instance().interface();
+    nostrel::SFennix facade{pki.csp(), nullptr, model};
+    SFennixObject* s = &facade;
+    qaxtest::CaServer server;
+    server.answerPosts([&](const std::string& body) {
+        DataBlob request{static_cast<int32_t>(body.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()))};
+        uint8_t serial[20];
+        s->ops->NumberToSerial(s, 5, serial);
+        const SYSTEMTIME when{2026, 1, 0, 1, 0, 0, 0, 0};
+        FnxPrivateKey* key = facadeKey(s, tsa);
+        DataBlob certBlob{static_cast<int32_t>(tsa.der.size()), const_cast<uint8_t*>(tsa.der.data())};
+        FnxCertificate* tsaCert = nullptr;
+        s->ops->DecodeCertificate(s, &certBlob, &tsaCert);
+        DataBlob out{0, nullptr};
+        s->ops->MakeTimeStampResponse(s, &request, 0, 0, serial, &when, key, tsaCert, &out);
+        key->ops->Release(key);
+        tsaCert->ops->Release(tsaCert);
+        std::string answer(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.length));
+        s->ops->FreeBlob(s, &out);
+        return answer;
+    });
+    {
+        nostrel::CASettings settings(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        TSPSettings stamps{};
+        stamps.GetStamps = 1;
+        std::strcpy(stamps.Address, "127.0.0.1");
+        std::snprintf(stamps.Port, sizeof stamps.Port, "%d", server.port());
+        ASSERT_EQ(settings.SetTSP(&stamps), 1);
+    }
+    readOwnKey();
+    const Bytes content = {'s', 't', 'a', 'm', 'p', 'e', 'd'};
+    Bytes signedData;
+    ASSERT_EQ(protect(content, &signedData, 0x03), 1) << platform::cp1251ToUtf8(text_);
+    EXPECT_EQ(server.posts(), 1);
+    ProtectInfoRecord info{};
+    Bytes back;
+    ASSERT_EQ(protect(signedData, &back, 0x02, nullptr, &info), 1) << platform::cp1251ToUtf8(text_);
+    EXPECT_EQ(back, content);
+    EXPECT_EQ(info.Signed, 1);
+    EXPECT_EQ(info.TimeAvail, 1);
+    EXPECT_EQ(info.TimeStamp, 1);
+    // The token's time, in Kyiv local time.
+    EXPECT_EQ(info.Time.wYear, 2026);
+    EXPECT_EQ(info.Time.wMonth, 1);
+    EXPECT_EQ(info.Time.wDay, 1);
+    EXPECT_EQ(info.Time.wHour, 2);
+    fn<void (*)(void*)>("NstFreeProtectDataInfo")(&info);
+}
+
+TEST_F(KeyMediumTest, ASilentVerificationOfAGatewaySignatureReplacesTheStoredCertificatesOfItsCode)
+{
+    namespace der = fennix::der;
+    const char* edrpou = "1.2.804.2.1.1.1.11.1.4.2.1";
+    pki_test::TestPki pki;
+    const pki_test::DstuIdentity ca = pki.make("Gateway CA", pki_test::kCertSign | pki_test::kCrlSign);
+    const pki_test::DstuIdentity old = pki.make("Old Gateway", pki_test::kSign, &ca, {ownerCode(edrpou, "87654321")});
+    const pki_test::DstuIdentity gateway =
+        pki.make("Gateway",
+                 pki_test::kSign,
+                 &ca,
+                 {ownerCode(edrpou, "87654321"),
+                  formats_test::extension("2.5.29.37", der::sequence({der::oid(store_test::kGatewayUsage)}))});
+    const fs::path certificates = work_ / "certificates";
+    writeFile(certificates / "ca.cer", ca.der);
+    writeFile(certificates / "old.cer", old.der);
+
+    // Data the gateway signed, its certificate carried.
+    FnxInterface* model = fennix::Library::instance().interface();
+    nostrel::SFennix facade{pki.csp(), nullptr, model};
+    SFennixObject* s = &facade;
+    const Bytes content = {'r', 'e', 'c', 'e', 'i', 'p', 't'};
+    DataBlob in{static_cast<int32_t>(content.size()), const_cast<uint8_t*>(content.data())};
+    DataBlob certBlob{static_cast<int32_t>(gateway.der.size()), const_cast<uint8_t*>(gateway.der.data())};
+    FnxCertificate* cert = nullptr;
+    ASSERT_EQ(s->ops->DecodeCertificate(s, &certBlob, &cert), 1);
+    FnxPrivateKey* key = facadeKey(s, gateway);
+    FnxSignedData* sd = nullptr;
+    ASSERT_EQ(s->ops->MakeDataSignedData(s, &in, 0, key, cert, &sd, nullptr), 1);
+    ASSERT_EQ(s->ops->AddCertificateBlob(s, sd, &certBlob), 1);
+    DataBlob out{0, nullptr};
+    ASSERT_EQ(s->ops->SignSignedDataToBlob(s, sd, key, cert, &out), 1);
+    const Bytes signedData(out.data, out.data + out.length);
+    s->ops->FreeBlob(s, &out);
+    sd->ops->Release(sd);
+    key->ops->Release(key);
+    cert->ops->Release(cert);
+
+    const auto verify = [&]() {
+        void* block = nullptr;
+        int32_t length = 0;
+        int32_t code = -1;
+        char text[1025] = {};
+        const int32_t r = fn<ProtectFn>("NstProtectData")(signedData.data(),
+                                                          static_cast<int32_t>(signedData.size()),
+                                                          &block,
+                                                          &length,
+                                                          0x22,
+                                                          nullptr,
+                                                          nullptr,
+                                                          0,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          &code,
+                                                          text);
+        EXPECT_EQ(r, 1) << code << " " << platform::cp1251ToUtf8(text);
+        if (block != nullptr) {
+            EXPECT_EQ(Bytes(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length), content);
+            fn<FreeDataFn>("NstFreeData")(block, length);
+        }
+    };
+    const auto storedGateway = [&]() {
+        for (const auto& entry : fs::directory_iterator(certificates)) {
+            if (entry.is_regular_file() && readFile(entry.path()) == gateway.der) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Interactive: nothing changes.
+    initialise(false);
+    for (int i = 0; i < 8; ++i) {
+        answer(1);
+    }
+    verify();
+    EXPECT_TRUE(fs::exists(certificates / "old.cer"));
+    EXPECT_FALSE(storedGateway());
+    fn<FinalizeFn>("NstFinalize")();
+
+    // Silent: the old certificate of the code gives way to the signer's.
+    initialise(true);
+    verify();
+    EXPECT_FALSE(fs::exists(certificates / "old.cer"));
+    EXPECT_TRUE(storedGateway());
+    EXPECT_TRUE(fs::exists(certificates / "ca.cer"));
+}
+
 TEST_F(ProtectDataTest, OperationWordsAndAMissingKeyAreRefused)
 {
     initialise(true);
@@ -872,6 +1139,41 @@ TEST_F(OwnKeyTest, AnInteractiveReadWarnsOfAKeyThatIsAboutToExpire)
     EXPECT_EQ(boxes.last().flags & platform::MB_ICONMASK, platform::MB_ICONWARNING);
 }
 
+TEST_F(OwnKeyTest, AnInteractiveReadWarnsOfACertificateThatIsAboutToExpire)
+{
+    const fennix::der::Time soon = utcTime(std::time(nullptr) + 3 * 86400);
+
+    struct Case
+    {
+        const char* what;
+        OwnKeyFixture key;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {"certificate",
+         makeOwnKey({}, kKeyPassword, soon),
+         "Строк чинності власного сертифіката закінчується менше ніж за 10 днів"},
+        {"both",
+         makeOwnKey({keyUsagePeriod(soon)}, kKeyPassword, soon),
+         "Строк чинності власного сертифіката та термін дії особистого ключа закінчуються менше ніж за 10 днів"},
+    };
+    initialise(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(work_ / "buh" / "Key-6.dat", c.key.container);
+        writeFile(work_ / "certificates" / (std::string(c.what) + ".cer"), c.key.certificate);
+        ASSERT_EQ(fn<int32_t (*)(int32_t*, char*)>("NstRereadStorage")(&code_, text_), 1);
+        answer(1); // the status check passes
+        platform::MessageBoxRecorder boxes;
+        ASSERT_EQ(readWith(kFileSystem, kKeyPassword, nullptr, nullptr, nullptr), 1) << text_;
+        ASSERT_EQ(boxes.count(), 1u);
+        EXPECT_EQ(boxes.last().text, c.text);
+        EXPECT_EQ(boxes.last().flags & platform::MB_ICONMASK, platform::MB_ICONWARNING);
+        fn<void (*)()>("NstResetPrivateKey")();
+    }
+}
+
 TEST_F(OwnKeyTest, ASilentReadNeedsACertificateThatPassesItsCheckAndShowsNoBox)
 {
     // A self-signed certificate without revocation lists does not pass the silent status check.
@@ -892,6 +1194,83 @@ TEST_F(OwnKeyTest, ASilentReadNeedsACertificateThatPassesItsCheckAndShowsNoBox)
     const uint8_t data[] = {1};
     EXPECT_EQ(protect(data, 1, &out, &length, 0x03, nullptr, nullptr, 0, nullptr, nullptr, nullptr, &code_, text_), 0);
     EXPECT_EQ(code_, 65535);
+}
+
+TEST_F(ProtectDataTest, AGatewayMustAgreeKeysWithTheOwnCertificate)
+{
+    cms_test::CertificateOptions signingOnly;
+    signingOnly.subject = {{"2.5.4.3", "Шлюз без розподілу"}};
+    signingOnly.serial = 0x5001;
+    writeFile(work_ / "certificates" / "gw-1.cer", cms_test::makeDstuSigner(6, "Шлюз", signingOnly).certificate);
+    cms_test::CertificateOptions agreeing;
+    agreeing.subject = {{"2.5.4.10", "ДПС"}, {"2.5.4.3", "Шлюз ДПС"}};
+    agreeing.serial = 0x5002;
+    agreeing.keyUsage = 0x01 | 0x10;
+    writeFile(work_ / "certificates" / "gw-2.cer", cms_test::makeDstuSigner(6, "Шлюз", agreeing).certificate);
+    readOwnKey();
+    tarvel_->answerCount = tarvel_->answerNext = tarvel_->callCount = 0;
+    auto choose = [this](int32_t serial) { answer(1).selectSerial = serial; };
+    choose(0x5001); // refused: no key agreement
+    choose(0x5002);
+    answer(1); // its status check passes
+    platform::MessageBoxRecorder boxes;
+    char subject[SFNX_NAME_TEXT_SIZE] = {};
+    char commonName[65] = {};
+    const int32_t chosen =
+        fn<int32_t (*)(char*, char*, const char*)>("NstSelectGatewayCert")(subject, commonName, "Шлюз");
+    ASSERT_EQ(chosen, 1);
+    EXPECT_EQ(std::string(commonName), cp("Шлюз ДПС"));
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text,
+              "Шифрування даних на обраний шлюз не можливе (відмінні параметри протоколу розподілу ключів)");
+    EXPECT_EQ(dialogs(TARVEL_SLOT_GetCertificatesEx), 2);
+    EXPECT_EQ(dialogs(TARVEL_SLOT_GetOrCheckCertificate), 1);
+    // The own certificate goes with the chooser: its issuer names the context's authority.
+    for (int32_t i = 0; i < tarvel_->callCount; ++i) {
+        if (tarvel_->calls[i].slot == TARVEL_SLOT_GetCertificatesEx) {
+            EXPECT_NE(tarvel_->calls[i].context.certIssuer[0], '\0');
+        }
+    }
+}
+
+TEST_F(KeyMediumTest, AClientSearchPrefersTheEdrpouCodeAndHandsOutTheKeyAgreementCertificate)
+{
+    const char* edrpou = "1.2.804.2.1.1.1.11.1.4.2.1";
+    const char* drfo = "1.2.804.2.1.1.1.11.1.4.1.1";
+    pki_test::TestPki pki;
+    const pki_test::DstuIdentity ca = pki.make("Client CA", pki_test::kCertSign | pki_test::kCrlSign);
+    const std::vector<Bytes> company = {ownerCode(edrpou, "12345678")};
+    const Bytes signing = pki.make("Company", pki_test::kSign, &ca, company).der;
+    const Bytes agreement = pki.make("Company", pki_test::kAgree, &ca, company).der;
+    const Bytes person =
+        pki.make("Person", pki_test::kSign | pki_test::kAgree, &ca, {ownerCode(drfo, "1234567890")}).der;
+    writeFile(work_ / "certificates" / "ca.cer", ca.der);
+    writeFile(work_ / "certificates" / "signing.cer", signing);
+    writeFile(work_ / "certificates" / "agreement.cer", agreement);
+    writeFile(work_ / "certificates" / "person.cer", person);
+    initialise(true);
+    auto find =
+        fn<int32_t (*)(const char*, const char*, int32_t, void**, int32_t*, int32_t*, char*)>("NstFindClientCert");
+    const auto found = [&](const char* byEdrpou, const char* byDrfo) {
+        void* block = nullptr;
+        int32_t length = 0;
+        int32_t code = -1;
+        char text[1025] = {};
+        if (find(byEdrpou, byDrfo, 0, &block, &length, &code, text) != 1) {
+            ADD_FAILURE() << code << " " << platform::cp1251ToUtf8(text);
+            return Bytes{};
+        }
+        const auto* b = static_cast<const uint8_t*>(block);
+        Bytes out(b, b + length);
+        fn<FreeDataFn>("NstFreeData")(block, length);
+        return out;
+    };
+    // A signing certificate whose owner needs key agreement comes with its partner, which is handed out.
+    EXPECT_EQ(found("12345678", nullptr), agreement);
+    // Both codes: only the EDRPOU code is searched.
+    EXPECT_EQ(found("12345678", "1234567890"), agreement);
+    // A dual-use certificate is its own partner.
+    EXPECT_EQ(found(nullptr, "1234567890"), person);
 }
 
 } // namespace

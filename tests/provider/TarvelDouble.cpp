@@ -15,7 +15,9 @@ TarvelDoubleAnswer nextAnswer()
     if (gState.answerNext < gState.answerCount) {
         return gState.answers[gState.answerNext++];
     }
-    return TarvelDoubleAnswer{};
+    TarvelDoubleAnswer a{};
+    a.result = gState.answerWhenEmpty;
+    return a;
 }
 
 void copyText(char* to, std::size_t room, const char* from)
@@ -55,6 +57,45 @@ int32_t answerWith(const TarvelDoubleAnswer& a, TarvelContext* ctx)
         }
     }
     return a.result;
+}
+
+// One certificate of the store, chosen by the last four bytes of its serial, as a chooser hands it out.
+void select(TarvelContext* ctx, int32_t serial, HandleList* out)
+{
+    if (ctx == nullptr || ctx->fennix == nullptr || ctx->certificateStore == nullptr) {
+        return;
+    }
+    SFennixObject* f = ctx->fennix;
+    FSCertificatesObject* store = ctx->certificateStore;
+    StoreHandle entry = nullptr;
+    FnxCertificate* found = nullptr;
+    for (int32_t r = store->ops->FindFirst(store, &entry, 0, 0, 0); r == FSTORE_OK && found == nullptr;
+         r = store->ops->FindNext(store, &entry, 0, 0, 0)) {
+        FnxCertificate* c = nullptr;
+        uint8_t bytes[20] = {};
+        if (store->ops->GetCertificate(store, entry, &c) != FSTORE_OK || c == nullptr) {
+            continue;
+        }
+        const uint32_t last = c->ops->GetSerial(c, bytes) == FNX_OK
+                                  ? (uint32_t{bytes[16]} << 24 | uint32_t{bytes[17]} << 16 | uint32_t{bytes[18]} << 8
+                                     | uint32_t{bytes[19]})
+                                  : 0;
+        if (last == static_cast<uint32_t>(serial)) {
+            found = c;
+        } else {
+            c->ops->Release(c);
+        }
+    }
+    if (found == nullptr) {
+        return;
+    }
+    auto** items =
+        static_cast<FnxCertificate***>(f->ops->AllocateMemory(f, static_cast<int32_t>(sizeof(FnxCertificate**))));
+    auto** holder =
+        static_cast<FnxCertificate**>(f->ops->AllocateMemory(f, static_cast<int32_t>(sizeof(FnxCertificate*))));
+    *holder = found;
+    items[0] = holder;
+    *out = HandleList{1, items};
 }
 
 void Release(ITarvel* self)
@@ -212,13 +253,26 @@ void FreeCertificates(ITarvel*, TarvelContext* ctx, HandleList* list)
 {
     TarvelDoubleCall& call = record(TARVEL_SLOT_FreeCertificates, ctx, nullptr, 0);
     call.args[0] = list != nullptr ? list->count : -1;
+    if (list != nullptr && list->items != nullptr && ctx != nullptr && ctx->fennix != nullptr) {
+        SFennixObject* f = ctx->fennix;
+        for (int32_t i = 0; i < list->count; ++i) {
+            if (list->items[i] != nullptr) {
+                if (*list->items[i] != nullptr) {
+                    (*list->items[i])->ops->Release(*list->items[i]);
+                }
+                f->ops->FreeMemory(f, list->items[i]);
+            }
+        }
+        f->ops->FreeMemory(f, list->items);
+        *list = HandleList{0, nullptr};
+    }
 }
 
 int32_t GetOrCheckCertificate(ITarvel*,
                               TarvelContext* ctx,
-                              FnxCertificate**,
+                              FnxCertificate** certificate,
                               const char* issuer,
-                              const uint8_t*,
+                              const uint8_t* serial,
                               int32_t keyType,
                               const char*,
                               const uint8_t*,
@@ -238,6 +292,15 @@ int32_t GetOrCheckCertificate(ITarvel*,
     const TarvelDoubleAnswer a = nextAnswer();
     if (status != nullptr) {
         *status = a.status;
+    }
+    // A search that succeeds hands out the store's certificate of that issuer and serial, as the window does.
+    if (a.result == 1 && certificate != nullptr && *certificate == nullptr && issuer != nullptr && serial != nullptr
+        && ctx != nullptr && ctx->certificateStore != nullptr) {
+        FSCertificatesObject* store = ctx->certificateStore;
+        StoreHandle entry = nullptr;
+        if (store->ops->FindByIssuerAndSerial(store, issuer, serial, &entry) == FSTORE_OK) {
+            store->ops->GetCertificate(store, entry, certificate);
+        }
     }
     return answerWith(a, ctx);
 }
@@ -357,10 +420,14 @@ int32_t GetCertificatesEx(ITarvel*,
     const int32_t args[] = {useFilter, kind, subkind, keyType, usageMask, singleSelect, autoIfOne, single};
     std::memcpy(call.args, args, sizeof args);
     copyText(call.text, sizeof call.text, header);
+    const TarvelDoubleAnswer a = nextAnswer();
     if (out != nullptr) {
         *out = HandleList{0, nullptr};
+        if (a.result == 1 && a.selectSerial != 0) {
+            select(ctx, a.selectSerial, out);
+        }
     }
-    return answerWith(nextAnswer(), ctx);
+    return answerWith(a, ctx);
 }
 
 void PKeyInfo(ITarvel*, TarvelContext* ctx, FnxPrivateKey*, int32_t, const char* caption, uintptr_t owner)

@@ -3,7 +3,8 @@
 // A scripted stand-in for the dialog library, built as libTarvelDouble.so and copied as libTarvel.so into a
 // test's provider folder. Its dialog object has the 27 slots of the dialog library; every call is recorded with
 // a copy of the context as the provider filled it, and answers come from a queue the test fills (an empty queue
-// answers 0, the cancel of a dialog). The test reaches the loaded copy through TarvelDouble::attach().
+// answers answerWhenEmpty, by default 0, the cancel of a dialog). The test reaches the loaded copy through
+// TarvelDouble::attach().
 
 #include "nostrel/KeyMedia.h"
 #include "tarvel/Tarvel.h"
@@ -32,6 +33,8 @@ struct TarvelDoubleAnswer
     int32_t typeIndex;
     int32_t deviceIndex;
     char keyPassword[KEY_MEDIA_PASSWORD_SIZE];
+    // The certificate choosers hand out the store's certificate whose serial ends in this value (0: none).
+    int32_t selectSerial;
 };
 
 struct TarvelDoubleCall
@@ -56,6 +59,8 @@ struct TarvelDoubleState
     TarvelDoubleCall calls[64];
     // The contexts the double was handed, for checking that the provider zeroed them after each call.
     TarvelContext* lastContext;
+    // The result once the queue is used up (0: the cancel of a dialog).
+    int32_t answerWhenEmpty;
 };
 
 typedef TarvelDoubleState* (*TarvelDoubleStateFn)(void);

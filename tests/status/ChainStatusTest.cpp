@@ -2,7 +2,6 @@
 // CA's server on loopback (both file-name forms), checked marks, offline mode and the store lookups built on
 // the walk.
 
-#include "CaServer.h"
 #include "outside/fennix/Library.h"
 #include "outside/fennix/X509Certificate.h"
 #include "outside/tendril/Connector.h"
@@ -13,6 +12,7 @@
 #include "provider/core/engine/Lookups.h"
 #include "provider/core/engine/Stores.h"
 #include "provider/core/engine/TimeStamps.h"
+#include "provider/core/media/LibraryLoaders.h"
 #include "provider/core/settings/CASettings.h"
 #include "provider/core/settings/RegistryFunctions.h"
 #include "provider/core/settings/SettingsCache.h"
@@ -20,7 +20,10 @@
 #include "tests/provider/ProviderFolder.h"
 #include "tests/provider/SettingsWriter.h"
 #include "tests/provider/TarvelDouble.h"
+#include "tests/support/CaServer.h"
 #include "tests/support/FacadeTestSupport.h"
+#include "tests/support/OcspResponder.h"
+#include "tests/support/Slapd.h"
 
 #include "ext/Dornick.h"
 #include "platform/Registry.h"
@@ -108,6 +111,7 @@ struct FileStoreFlags
     int32_t onlyOwn = 0;
     int32_t fullAndDelta = 0;
     int32_t autoDownload = 1;
+    int32_t saveLoaded = 0;
 };
 
 class ChainStatusTest : public ::testing::Test
@@ -116,7 +120,7 @@ protected:
     static void SetUpTestSuite()
     {
         pki = new TestPki();
-        server = new status_test::CaServer();
+        server = new qaxtest::CaServer();
         const std::vector<fennix::Bytes> rootPoint = {
             pointExtension(fennix::oids::kCrlDistributionPoints, server->url("/root.crl"))};
         const std::vector<fennix::Bytes> caPoints = {
@@ -143,11 +147,28 @@ protected:
         std::vector<fennix::Bytes> tspExtensions = tspUsage;
         tspExtensions.insert(tspExtensions.end(), caPoints.begin(), caPoints.end());
         tsa = new DstuIdentity(pki->make("Status TSA", pki_test::kSign, ca, tspExtensions));
+        const std::vector<fennix::Bytes> authority = {
+            formats_test::extension(fennix::oids::kBasicConstraints, der::sequence({der::boolean(true)}), true)};
+        subCa = new DstuIdentity(pki->make("Status Sub CA", caUsage, ca, authority));
+        rogue = new DstuIdentity(pki->make("Rogue CA", caUsage, nullptr, authority));
+        rogueChild = new DstuIdentity(pki->make("Rogue Sub CA", caUsage, rogue, authority));
     }
 
     static void TearDownTestSuite()
     {
-        for (DstuIdentity* id : {root, ca, user, revoked, stray, strayChild, responder, plainSigner, absent, tsa}) {
+        for (DstuIdentity* id : {root,
+                                 ca,
+                                 user,
+                                 revoked,
+                                 stray,
+                                 strayChild,
+                                 responder,
+                                 plainSigner,
+                                 absent,
+                                 tsa,
+                                 subCa,
+                                 rogue,
+                                 rogueChild}) {
             delete id;
         }
         delete server;
@@ -205,6 +226,7 @@ protected:
         f.OnlyOwnCRLs = flags.onlyOwn;
         f.FullAndDeltaCRLs = flags.fullAndDelta;
         f.AutoDownloadCRLs = flags.autoDownload;
+        f.SaveLoadedCerts = flags.saveLoaded;
         ASSERT_EQ(s.SetFileStore(&f), 1);
     }
 
@@ -226,62 +248,14 @@ protected:
         ASSERT_EQ(ReloadSettingsCache(1), 0);
     }
 
-    // What the responder answers for every certificate asked about.
-    struct OcspScript
+    // What the responder answers for every certificate asked about (signed by the OCSP server unless told).
+    void answerOcsp(pki_test::OcspScript script)
     {
-        int32_t status = 0; // 0 good, 1 unknown, 2 revoked
-        const DstuIdentity* signer = nullptr;
-        const DstuIdentity* carried = nullptr;
-        bool changeNonce = false;
-    };
-
-    void answerOcsp(const OcspScript& script)
-    {
-        server->answerPosts([this, script](const std::string& body) { return ocspAnswer(script, body); });
-    }
-
-    std::string ocspAnswer(const OcspScript& script, const std::string& body)
-    {
-        SFennixObject* s = &facade;
-        DataBlob in{static_cast<int32_t>(body.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()))};
-        FnxOCSPRequest* req = nullptr;
-        if (s->ops->DecodeOCSPRequest(s, &in, &req) != 1) {
-            return "";
+        if (script.signer == nullptr) {
+            script.signer = responder;
         }
-        int32_t hasNonce = 0;
-        int32_t count = 0;
-        DataBlob nonce{0, nullptr};
-        s->ops->GetOCSPRequestInfo(s, req, &hasNonce, &nonce, nullptr, nullptr, &count);
-        if (script.changeNonce && nonce.length > 0) {
-            nonce.data[0] ^= 0xFF;
-        }
-        const DstuIdentity& signer = script.signer != nullptr ? *script.signer : *responder;
-        FnxOCSPResponse* made = nullptr;
-        s->ops->MakeOCSPResponse(s, certificate(signer), 0, &nonce, 0, &made);
-        const SYSTEMTIME revokedAt = at(2025, 6, 1);
-        for (int32_t i = 0; i < count; ++i) {
-            FnxCertID* id = nullptr;
-            s->ops->GetOCSPRequestEntry(s, req, i, nullptr, nullptr, nullptr, nullptr, nullptr, &id);
-            DataBlob carried{0, nullptr};
-            if (script.carried != nullptr) {
-                carried = {static_cast<int32_t>(script.carried->der.size()),
-                           const_cast<uint8_t*>(script.carried->der.data())};
-            }
-            s->ops->AddOCSPResponseEntry(
-                s, made, id, script.status, &carried, &revokedAt, script.status == 2 ? 2 : 0, 0);
-            if (id != nullptr) {
-                id->ops->Release(id);
-            }
-        }
-        TestPrivateKey key(&signer, nullptr);
-        DataBlob out{0, nullptr};
-        s->ops->SignOCSPResponse(s, made, key.get(), 1, &out);
-        std::string answer(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.length));
-        s->ops->FreeBlob(s, &out);
-        s->ops->FreeBlob(s, &nonce);
-        made->ops->Release(made);
-        req->ops->Release(req);
-        return answer;
+        server->answerPosts(
+            [this, script](const std::string& body) { return pki_test::ocspAnswer(&facade, script, body); });
     }
 
     void useStamps(int32_t getStamps, const char* address)
@@ -398,7 +372,7 @@ protected:
     }
 
     static TestPki* pki;
-    static status_test::CaServer* server;
+    static qaxtest::CaServer* server;
     static DstuIdentity* root;
     static DstuIdentity* ca;
     static DstuIdentity* user;
@@ -409,6 +383,9 @@ protected:
     static DstuIdentity* plainSigner;
     static DstuIdentity* absent;
     static DstuIdentity* tsa;
+    static DstuIdentity* subCa;
+    static DstuIdentity* rogue;
+    static DstuIdentity* rogueChild;
 
     qaxtest::ScopedRegistry registry;
     FnxInterface* model = fennix::Library::instance().interface();
@@ -418,7 +395,7 @@ protected:
 };
 
 TestPki* ChainStatusTest::pki = nullptr;
-status_test::CaServer* ChainStatusTest::server = nullptr;
+qaxtest::CaServer* ChainStatusTest::server = nullptr;
 DstuIdentity* ChainStatusTest::root = nullptr;
 DstuIdentity* ChainStatusTest::ca = nullptr;
 DstuIdentity* ChainStatusTest::user = nullptr;
@@ -429,6 +406,9 @@ DstuIdentity* ChainStatusTest::responder = nullptr;
 DstuIdentity* ChainStatusTest::plainSigner = nullptr;
 DstuIdentity* ChainStatusTest::absent = nullptr;
 DstuIdentity* ChainStatusTest::tsa = nullptr;
+DstuIdentity* ChainStatusTest::subCa = nullptr;
+DstuIdentity* ChainStatusTest::rogue = nullptr;
+DstuIdentity* ChainStatusTest::rogueChild = nullptr;
 
 TEST_F(ChainStatusTest, DownloadedCrlsCheckTheChainAndFreshMarksSkipTheWork)
 {
@@ -582,7 +562,7 @@ TEST_F(ChainStatusTest, OcspAnswersAreCheckedForRevocationNonceAndResponder)
     answerOcsp({.status = 1});
     EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, &before, true, address), 83);
 
-    answerOcsp({.changeNonce = true});
+    answerOcsp({.nonce = pki_test::OcspScript::Nonce::Changed});
     EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 82);
     answerOcsp({.signer = plainSigner});
     EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 85);
@@ -740,6 +720,93 @@ TEST_F(ChainStatusTest, ACertificateFromTheDirectoryIsStoredOnlyAfterItsCheck)
     held.push_back(found);
     EXPECT_EQ(directory.connects, 2);
     engine().ldap = nullptr;
+}
+
+TEST_F(ChainStatusTest, CarriedAuthoritiesAreImportedOnlyWhenTheyReachTheStore)
+{
+    configure({.onlyOwn = 1, .saveLoaded = 1});
+    publishCaCrls();
+    useOcsp(false);
+    FSCertificatesObject* store = engine().certificateStore;
+    const auto stored = [&](const DstuIdentity& id) {
+        char issuer[SFNX_NAME_TEXT_SIZE] = {};
+        uint8_t serial[20] = {};
+        StoreHandle node = 0;
+        return facade.ops->GetCertificateIssuerAndSerial(&facade, certificate(id), issuer, serial, nullptr) == 1
+               && store->ops->FindByIssuerAndSerial(store, issuer, serial, &node) == FSTORE_OK;
+    };
+    FnxCertificate* cert = certificate(*user);
+    std::string address;
+    // Not before the responder is known.
+    answerOcsp({.signer = plainSigner, .extra = {subCa}});
+    EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 85);
+    EXPECT_FALSE(stored(*subCa));
+
+    answerOcsp({.extra = {subCa, rogue, rogueChild}});
+    EXPECT_EQ(CheckByOCSP(nullptr, nullptr, 0, &cert, nullptr, true, address), 0);
+    EXPECT_TRUE(stored(*subCa));
+    EXPECT_FALSE(stored(*rogue));
+    EXPECT_FALSE(stored(*rogueChild));
+}
+
+TEST_F(ChainStatusTest, TheDirectoryOfSlapdHandsOutACertificateStoredAfterItsCheck)
+{
+    configure({.onlyOwn = 1, .saveLoaded = 1});
+    publishCaCrls();
+    qaxtest::Slapd slapd({{"absent", absent->der, false}, {"stray", strayChild->der, false}});
+    ASSERT_TRUE(slapd.running());
+    const auto useDirectory = [&](const char* password, int port) {
+        CASettings s(platform::HKEY_LOCAL_MACHINE, nullptr, 0, nullptr);
+        LDAPSettings l{};
+        l.Use = 1;
+        l.LookupCert = 1;
+        std::strncpy(l.Address, "127.0.0.1", sizeof l.Address - 1);
+        std::snprintf(l.Port, sizeof l.Port, "%d", port);
+        std::strncpy(l.User, qaxtest::Slapd::kAdmin, sizeof l.User - 1);
+        std::strncpy(l.Password, password, sizeof l.Password - 1);
+        ASSERT_EQ(s.SetLDAP(&l), 1);
+        ASSERT_EQ(ReloadSettingsCache(1), 0);
+    };
+    ASSERT_EQ(LoadDornick(), 1);
+    void* made = nullptr;
+    ASSERT_NE(GetDornickInterface(&made), 0);
+    auto* client = static_cast<DornickObject*>(made);
+    client->ops->SetFormats(client, model);
+    engine().ldap = client;
+    FSCertificatesObject* store = engine().certificateStore;
+
+    FnxCertificate* found = nullptr;
+    useDirectory(qaxtest::Slapd::kPassword, slapd.port());
+    char issuer[SFNX_NAME_TEXT_SIZE];
+    uint8_t serial[20];
+    ASSERT_EQ(facade.ops->GetCertificateIssuerAndSerial(&facade, certificate(*absent), issuer, serial, nullptr), 1);
+    ASSERT_EQ(ResolveCertificate(issuer, serial, 1, &found, nullptr, nullptr), 0);
+    ASSERT_NE(found, nullptr);
+    held.push_back(found);
+    StoreHandle node = 0;
+    EXPECT_EQ(store->ops->FindByIssuerAndSerial(store, issuer, serial, &node), 0);
+    found = nullptr;
+
+    // A certificate whose chain fails is not stored; one the directory lacks is not found.
+    ASSERT_EQ(facade.ops->GetCertificateIssuerAndSerial(&facade, certificate(*strayChild), issuer, serial, nullptr), 1);
+    EXPECT_EQ(ResolveCertificate(issuer, serial, 1, &found, nullptr, nullptr), 51);
+    EXPECT_NE(store->ops->FindByIssuerAndSerial(store, issuer, serial, &node), 0);
+    EXPECT_EQ(FetchCertificateFromLDAP(issuer, serial, &found), 0);
+    held.push_back(found);
+    found = nullptr;
+    ASSERT_EQ(facade.ops->GetCertificateIssuerAndSerial(&facade, certificate(*plainSigner), issuer, serial, nullptr),
+              1);
+    EXPECT_EQ(FetchCertificateFromLDAP(issuer, serial, &found), 51);
+
+    // A wrong password and a closed port: the directory failure.
+    useDirectory("wrong", slapd.port());
+    EXPECT_EQ(FetchCertificateFromLDAP(issuer, serial, &found), 97);
+    useDirectory(qaxtest::Slapd::kPassword, qaxtest::Slapd::freePort());
+    EXPECT_EQ(FetchCertificateFromLDAP(issuer, serial, &found), 97);
+    EXPECT_EQ(found, nullptr);
+    engine().ldap = nullptr;
+    client->ops->Release(client);
+    ReleaseDornick();
 }
 
 TEST_F(ChainStatusTest, WithDialogChecksTheCheckDialogDecidesUnlessTheMarksAreFresh)

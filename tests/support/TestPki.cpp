@@ -1,6 +1,7 @@
 #include "tests/support/TestPki.h"
 
 #include "outside/fennix/CmsCrypto.h"
+#include "outside/fennix/Crl.h"
 #include "outside/fennix/Library.h"
 #include "outside/fennix/PrivateKeyModel.h"
 #include "outside/fennix/Signing.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace pki_test {
 
@@ -49,6 +52,19 @@ Bytes name(const std::string& commonName)
     const Bytes rdn = der::set({atv});
     const Bytes org = der::set({der::sequence({der::oid("2.5.4.10"), der::utf8String(u"Test PKI")})});
     return der::sequence({org, rdn});
+}
+
+Bytes name(const std::vector<std::pair<std::string, std::string>>& attributes)
+{
+    Bytes rdns;
+    for (const auto& [oid, value] : attributes) {
+        const Bytes text = oid == "2.5.4.6" || oid == "2.5.4.5"
+                               ? der::printableString(value)
+                               : der::encode(der::Universal, false, 12, Bytes(value.begin(), value.end()));
+        const Bytes rdn = der::set({der::sequence({der::oid(oid), text})});
+        rdns.insert(rdns.end(), rdn.begin(), rdn.end());
+    }
+    return der::encode(der::Universal, true, der::Sequence, rdns);
 }
 
 } // namespace
@@ -103,7 +119,7 @@ TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* i
                                        nullptr,
                                        id.subjectKeyId.data()),
               CSP_OK);
-    id.subjectName = name(commonName);
+    id.subjectName = options.subject.empty() ? name(commonName) : name(options.subject);
     id.serial = {0x01, static_cast<uint8_t>(serial_ >> 8), static_cast<uint8_t>(serial_ & 0xFF), 0x42};
     ++serial_;
 
@@ -148,6 +164,43 @@ TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* i
 fennix::X509Certificate decoded(const DstuIdentity& id)
 {
     return fennix::X509Certificate::decode(id.der);
+}
+
+fennix::DstuKeyMaterial keyMaterial(const DstuIdentity& id)
+{
+    const fennix::DstuParameters params = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
+    fennix::DstuKeyMaterial key;
+    const auto curve = params.curve();
+    const auto block = params.params();
+    const auto sbox = params.sbox();
+    std::copy(curve.begin(), curve.end(), key.curve.begin());
+    std::copy(block.begin(), block.end(), key.params.begin());
+    std::copy(sbox.begin(), sbox.end(), key.sbox.begin());
+    key.publicKey = id.publicKey;
+    key.privateKey.assign(id.privateKey.begin(), id.privateKey.end());
+    std::copy(id.subjectKeyId.begin(), id.subjectKeyId.end(), key.keyId.begin());
+    return key;
+}
+
+Bytes emptyCrl(const DstuIdentity& issuer)
+{
+    const std::time_t now = std::time(nullptr);
+    const auto at = [](std::time_t t) {
+        std::tm parts{};
+        gmtime_r(&t, &parts);
+        return fennix::makeTime(
+            parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    };
+    fennix::Crl crl;
+    crl.setTimes(at(now - 86400), at(now + 30 * 86400));
+    crl.setExtension({fennix::oids::kAuthorityKeyId, false, fennix::encodeAuthorityKeyId(issuer.subjectKeyId)});
+    crl.setExtension({fennix::oids::kCrlNumber, false, der::integer(1)});
+    const auto alg = fennix::dstuSignatureAlgorithm();
+    crl.setIssuer(issuer.subjectName);
+    const Bytes tbs = crl.encodeToBeSigned(alg);
+    const auto params = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
+    crl.setSignature(alg, tbs, signTbs(tbs, params, issuer.privateKey));
+    return crl.encoded();
 }
 
 Bytes signTbs(const Bytes& tbs, const fennix::DstuParameters& params, const std::array<uint8_t, 76>& privateKey)

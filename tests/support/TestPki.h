@@ -5,6 +5,7 @@
 
 #include "outside/fennix/Der.h"
 #include "outside/fennix/DstuParameters.h"
+#include "outside/fennix/PrivateKeyModel.h"
 #include "outside/fennix/X509Certificate.h"
 #include "provider/core/algorithms/Csp.h"
 
@@ -43,6 +44,8 @@ struct MakeOptions
     std::string deltaPoint;             // a freshest-CRL point, none when empty
     const DstuIdentity* key = nullptr;  // the key pair of this identity in place of a new one
     std::vector<Bytes> extraExtensions; // encoded Extension elements after the key identifiers
+    // Subject attributes (OID, UTF-8 value) in place of the default name of the common name.
+    std::vector<std::pair<std::string, std::string>> subject;
 };
 
 // An initialised, seeded national adapter handed to the model for the life of the object.
@@ -77,6 +80,12 @@ private:
 };
 
 fennix::X509Certificate decoded(const DstuIdentity& id);
+
+// The key of an identity as a private-key container holds it.
+fennix::DstuKeyMaterial keyMaterial(const DstuIdentity& id);
+
+// A CRL of the issuer without entries, valid from a day ago for a month, signed with the issuer's key.
+Bytes emptyCrl(const DstuIdentity& issuer);
 
 // A DSTU 4145 signature (the BIT STRING content: an OCTET STRING of r and s) over tbs with the key of the given
 // parameters, made the way the model signs.

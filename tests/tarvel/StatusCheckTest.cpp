@@ -5,10 +5,15 @@
 #include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/keys/TarvelObjects.h"
 #include "outside/tendril/Connector.h"
+#include "provider/core/media/LibraryLoaders.h"
 #include "provider/core/stores/FSCRLs.h"
 #include "provider/core/stores/FSCertificates.h"
+#include "tests/formats/TestCertificates.h"
 #include "tests/provider/HttpFixtures.h"
+#include "tests/support/CaServer.h"
 #include "tests/support/FacadeTestSupport.h"
+#include "tests/support/OcspResponder.h"
+#include "tests/support/Slapd.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -38,66 +44,13 @@ QString u(const char* text)
     return QString::fromUtf8(text);
 }
 
-// A web server of CRLs on a free loopback port: paths answer their stored bytes, others 404.
-class CrlSite
-{
-public:
-    CrlSite()
-    {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            ++requests_;
-            std::lock_guard lock(mutex_);
-            const auto it = files_.find(req.path);
-            if (it == files_.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(std::string(it->second.begin(), it->second.end()), "application/pkix-crl");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::yield();
-        }
-    }
-
-    ~CrlSite()
-    {
-        server_.stop();
-        thread_.join();
-    }
-
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-    void put(const std::string& path, const Bytes& body)
-    {
-        std::lock_guard lock(mutex_);
-        files_[path] = body;
-    }
-
-    void clear()
-    {
-        std::lock_guard lock(mutex_);
-        files_.clear();
-    }
-
-    int requests() const { return requests_.load(); }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::map<std::string, Bytes> files_;
-    std::atomic<int> requests_{0};
-};
-
 // The settings object of the provider as the check reads it.
 struct Settings : CASettingsObject
 {
     FileStoreSettings store{};
     ProxySettings proxy{};
     OCSPSettings ocsp{};
+    LDAPSettings ldap{};
     int32_t offline = 0;
     bool storeFails = false;
     bool proxyFails = false;
@@ -118,6 +71,10 @@ struct Settings : CASettingsObject
             };
             t.GetOCSP = [](CASettingsObject* self, OCSPSettings* out) -> int32_t {
                 *out = static_cast<Settings*>(self)->ocsp;
+                return 1;
+            };
+            t.GetLDAP = [](CASettingsObject* self, LDAPSettings* out) -> int32_t {
+                *out = static_cast<Settings*>(self)->ldap;
                 return 1;
             };
             t.GetMode = [](CASettingsObject* self, int32_t* out) -> int32_t {
@@ -148,7 +105,7 @@ protected:
     static void SetUpTestSuite()
     {
         pki = new TestPki();
-        site = new CrlSite();
+        site = new qaxtest::CaServer();
         root = new DstuIdentity(pki->make("Root CA", kCertSign | kCrlSign));
         other = new DstuIdentity(pki->make("Root CA", kCertSign | kCrlSign)); // same name, another key
         MakeOptions withCrl;
@@ -163,11 +120,24 @@ protected:
         oldUserPeriod.notBefore = {2024, 6, 1, 0, 0, 0, 0};
         oldUserPeriod.notAfter = {2030, 1, 1, 0, 0, 0, 0};
         oldUser = new DstuIdentity(pki->make("Old User", kSign, oldCa, oldUserPeriod));
+        MakeOptions ocspServer;
+        ocspServer.extraExtensions = {
+            formats_test::extension("2.5.29.37", fennix::der::sequence({fennix::der::oid("1.3.6.1.5.5.7.3.9")}))};
+        responder = new DstuIdentity(pki->make("OCSP Server", kSign, root, ocspServer));
+        plainSigner = new DstuIdentity(pki->make("Not A Responder", kSign, root));
+        absent = new DstuIdentity(pki->make("Absent User", kSign, root, withCrl));
+        MakeOptions authority;
+        authority.extraExtensions = {formats_test::extension(
+            fennix::oids::kBasicConstraints, fennix::der::sequence({fennix::der::boolean(true)}), true)};
+        subCa = new DstuIdentity(pki->make("Sub CA", kCertSign | kCrlSign, root, authority));
+        rogue = new DstuIdentity(pki->make("Rogue CA", kCertSign | kCrlSign, nullptr, authority));
+        rogueChild = new DstuIdentity(pki->make("Rogue Sub CA", kCertSign | kCrlSign, rogue, authority));
     }
 
     static void TearDownTestSuite()
     {
-        for (DstuIdentity* id : {root, other, user, stranger, oldCa, oldUser}) {
+        for (DstuIdentity* id :
+             {root, other, user, stranger, oldCa, oldUser, responder, plainSigner, absent, subCa, rogue, rogueChild}) {
             delete id;
         }
         delete site;
@@ -299,8 +269,9 @@ protected:
     }
 
     static TestPki* pki;
-    static CrlSite* site;
+    static qaxtest::CaServer* site;
     static DstuIdentity *root, *other, *user, *stranger, *oldCa, *oldUser;
+    static DstuIdentity *responder, *plainSigner, *absent, *subCa, *rogue, *rogueChild;
 
     FnxInterface* model = fennix::Library::instance().interface();
     nostrel::SFennix facade{pki->csp(), nullptr, model};
@@ -320,13 +291,19 @@ protected:
 };
 
 TestPki* StatusCheck::pki = nullptr;
-CrlSite* StatusCheck::site = nullptr;
+qaxtest::CaServer* StatusCheck::site = nullptr;
 DstuIdentity* StatusCheck::root = nullptr;
 DstuIdentity* StatusCheck::other = nullptr;
 DstuIdentity* StatusCheck::user = nullptr;
 DstuIdentity* StatusCheck::stranger = nullptr;
 DstuIdentity* StatusCheck::oldCa = nullptr;
 DstuIdentity* StatusCheck::oldUser = nullptr;
+DstuIdentity* StatusCheck::responder = nullptr;
+DstuIdentity* StatusCheck::plainSigner = nullptr;
+DstuIdentity* StatusCheck::absent = nullptr;
+DstuIdentity* StatusCheck::subCa = nullptr;
+DstuIdentity* StatusCheck::rogue = nullptr;
+DstuIdentity* StatusCheck::rogueChild = nullptr;
 
 const char* const kValid = "Сертифікат знайдено та перевірено";
 const char* const kNotFound = "Один з сертифікатів у ланцюжку не знайдено";
@@ -687,6 +664,333 @@ TEST_F(StatusCheck, RowsStopAtEight)
     EXPECT_EQ(f->InformationRowCount(), 8);
     f->ReportStatus(3, u("last"), QString(), 5);
     EXPECT_EQ(f->StatusRow(7).left, u("last"));
+}
+
+// The OCSP check against the responder of the CA's server.
+class OnlineCheck : public StatusCheck
+{
+protected:
+    void SetUp() override
+    {
+        StatusCheck::SetUp();
+        write("root.cer", root->der);
+        write("responder.cer", responder->der);
+        write("signer.cer", plainSigner->der);
+        write("ca.crl", crl(*root, {}));
+        settings.store.SaveLoadedCerts = 1;
+        settings.ocsp.Use = 1;
+        std::strcpy(settings.ocsp.Address, "127.0.0.1");
+        std::snprintf(settings.ocsp.Port, sizeof settings.ocsp.Port, "%d", site->port());
+    }
+
+    void answer(OcspScript script)
+    {
+        if (script.signer == nullptr) {
+            script.signer = responder;
+        }
+        site->answerPosts([this, script](const std::string& body) { return ocspAnswer(s, script, body); });
+    }
+
+    // A form searching by the issuer and serial of id.
+    std::unique_ptr<TGetOrCheckCertificateForm> search(FnxCertificate** c, const DstuIdentity& id)
+    {
+        uint8_t aki[32] = {};
+        EXPECT_EQ(s->ops->GetCertificateIssuerAndSerial(s, certificate(id), searchIssuer, searchSerial, aki), 1);
+        auto f = std::make_unique<TGetOrCheckCertificateForm>();
+        f->SetContext(&ctx);
+        f->SetArguments(c, searchIssuer, searchSerial, 1, false, nullptr, nullptr, nullptr, true, false);
+        return f;
+    }
+
+    bool stored(const DstuIdentity& id)
+    {
+        char issuer[SFNX_NAME_TEXT_SIZE] = {};
+        uint8_t serial[20] = {}, aki[32] = {};
+        StoreHandle entry = nullptr;
+        return s->ops->GetCertificateIssuerAndSerial(s, certificate(id), issuer, serial, aki) == 1
+               && certs.ops->FindByIssuerAndSerial(&certs, issuer, serial, &entry) == FSTORE_OK;
+    }
+
+    // The outcome of the row naming the server, or of the first row starting with prefix.
+    static QString outcomeOf(const TGetOrCheckCertificateForm& f, const char* prefix)
+    {
+        for (int i = 0; i < f.StatusRowCount(); ++i) {
+            if (f.StatusRow(i).left.startsWith(u(prefix))) {
+                return f.StatusRow(i).right;
+            }
+        }
+        return QString();
+    }
+
+    static QString ocspOutcome(const TGetOrCheckCertificateForm& f)
+    {
+        return outcomeOf(f, "Пошук чи перевірка сертифіката через OCSP-сервер з DNS-ім'ям чи ІР-адресою 127.0.0.1");
+    }
+
+    char searchIssuer[SFNX_NAME_TEXT_SIZE] = {};
+    uint8_t searchSerial[20] = {};
+};
+
+TEST_F(OnlineCheck, OcspAnswersCountOnlyWhenSignedByTheStoresServerForTheRequest)
+{
+    write("user.cer", user->der);
+    open();
+    settings.ocsp.BeforeFStore = 1;
+    const char* unreadable = "Виникла помилка при розборі відповіді із статусом сертифіката";
+
+    struct Case
+    {
+        const char* name;
+        OcspScript script;
+        const char* outcome;
+    };
+
+    const Case cases[] = {
+        {"good", {.carried = user}, "Сертифікат чинний"},
+        {"nonce changed", {.carried = user, .nonce = OcspScript::Nonce::Changed}, unreadable},
+        {"nonce missing", {.carried = user, .nonce = OcspScript::Nonce::Dropped}, unreadable},
+        {"four single responses", {.carried = user, .repeat = 4}, unreadable},
+        {"error status", {.responseStatus = 1}, "Виникла помилка при обробці запита OCSP-сервером"},
+        {"responder not in the store",
+         {.signer = stranger, .carried = user},
+         "Виникла помилка при пошуку сертифіката OCSP-сервера у файловому сховищі"},
+        {"not an OCSP server",
+         {.signer = plainSigner, .carried = user},
+         "Сертифікат, яким підписано відповідь із статусом сертифіката не є сертифікатом OCSP-сервера"},
+        {"bad signature",
+         {.carried = user, .signingKey = plainSigner},
+         "Виникла помилка при перевірці відповіді із статусом сертифіката"},
+        {"unknown", {.status = 1, .carried = user}, "Cертифікат не знайдено OCSP-сервером"},
+        {"another certificate carried",
+         {.carried = oldUser},
+         "Отриманий сертифікат у відповіді OCSP-сервера не співпадає з сертифікатом, статус якого визначався"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.script);
+        certs.ops->SetStatusLifetime(&certs, 3600); // clears the marks
+        FnxCertificate* cert = certificate(*user);
+        auto f = form(&cert);
+        const bool good = std::string(c.name) == "good";
+        EXPECT_EQ(f->RunCheck(), good);
+        EXPECT_EQ(ocspOutcome(*f), u(c.outcome));
+        // A failing server with the store passing: the question with 81.
+        EXPECT_EQ(f->StatusCode(), good ? 0 : 81);
+    }
+
+    // Off: not asked.
+    settings.ocsp.Use = 0;
+    const int posts = site->posts();
+    FnxCertificate* stray = certificate(*stranger);
+    auto off = form(&stray);
+    EXPECT_FALSE(off->RunCheck());
+    EXPECT_EQ(outcomeOf(*off, "Пошук чи перевірка сертифіката через OCSP-сервер"), u("Не виконувався"));
+    EXPECT_EQ(site->posts(), posts);
+}
+
+TEST_F(OnlineCheck, RevocationCountsFromItsTime)
+{
+    write("user.cer", user->der);
+    open();
+    settings.ocsp.BeforeFStore = 1;
+    answer({.status = 2, .carried = user});
+    FnxCertificate* c = certificate(*user);
+    auto f = form(&c);
+    EXPECT_FALSE(f->RunCheck());
+    EXPECT_EQ(f->StatusCode(), 83);
+    EXPECT_EQ(f->ResultText(), u("Сертифікат не чинний (за протоколом OCSP)"));
+    EXPECT_TRUE(ocspOutcome(*f).startsWith(u("Сертифікат не чинний. Тип зміни статусу сертифіката: ")));
+    EXPECT_TRUE(ocspOutcome(*f).endsWith(u(". Час зміни: 01.06.2025 03:00:00"))) << ocspOutcome(*f).toStdString();
+
+    const SYSTEMTIME later = at(2025, 7, 1);
+    auto g = form(&c, &later);
+    EXPECT_FALSE(g->RunCheck());
+    EXPECT_TRUE(ocspOutcome(*g).startsWith(
+        u("Сертифікат був не чинний на момент використання (станом на 01.07.2025 13:00:00)Тип зміни")));
+
+    const SYSTEMTIME earlier = at(2025, 5, 1);
+    auto h = form(&c, &earlier);
+    EXPECT_TRUE(h->RunCheck());
+    EXPECT_EQ(ocspOutcome(*h), u("Сертифікат був чинний на момент використання (станом на 01.05.2025 13:00:00)"));
+}
+
+TEST_F(OnlineCheck, ASearchTakesTheCarriedCertificateAndStoresItOnlyAfterTheCheck)
+{
+    open();
+    answer({.carried = absent});
+    FnxCertificate* found = nullptr;
+    auto f = search(&found, *absent);
+    EXPECT_TRUE(f->RunCheck()) << ocspOutcome(*f).toStdString();
+    ASSERT_NE(found, nullptr);
+    held.push_back(found);
+    EXPECT_TRUE(stored(*absent));
+
+    // A certificate for another serial is not taken.
+    answer({.carried = oldUser});
+    FnxCertificate* wrong = nullptr;
+    auto g = search(&wrong, *user);
+    EXPECT_FALSE(g->RunCheck());
+    EXPECT_EQ(wrong, nullptr);
+    EXPECT_EQ(g->StatusCode(), 51);
+
+    // A certificate whose chain fails is not stored.
+    const DstuIdentity strayChild = pki->make("Stray Child", kSign, stranger);
+    answer({.carried = &strayChild});
+    FnxCertificate* orphan = nullptr;
+    auto h = search(&orphan, strayChild);
+    EXPECT_FALSE(h->RunCheck());
+    EXPECT_EQ(ocspOutcome(*h), u("Сертифікат чинний"));
+    EXPECT_FALSE(stored(strayChild));
+    if (orphan != nullptr) {
+        held.push_back(orphan);
+    }
+}
+
+TEST_F(OnlineCheck, CarriedAuthoritiesEnterTheStoreOnlyThroughIt)
+{
+    write("user.cer", user->der);
+    open();
+    settings.ocsp.BeforeFStore = 1;
+    answer({.carried = user, .extra = {subCa, rogue, rogueChild}});
+    FnxCertificate* c = certificate(*user);
+    auto f = form(&c);
+    EXPECT_TRUE(f->RunCheck());
+    EXPECT_TRUE(stored(*subCa));
+    EXPECT_FALSE(stored(*rogue));
+    EXPECT_FALSE(stored(*rogueChild));
+}
+
+// The LDAP lookup against slapd holding one user's certificate.
+class DirectoryCheck : public OnlineCheck
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        StatusCheck::SetUpTestSuite();
+        slapd = new qaxtest::Slapd({{"absent", absent->der, false}});
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete slapd;
+        slapd = nullptr;
+        StatusCheck::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        OnlineCheck::SetUp();
+        ASSERT_TRUE(slapd->running());
+        settings.ocsp.Use = 0;
+        settings.ldap.Use = 1;
+        settings.ldap.LookupCert = 1;
+        std::strcpy(settings.ldap.Address, "127.0.0.1");
+        std::snprintf(settings.ldap.Port, sizeof settings.ldap.Port, "%d", slapd->port());
+        std::strcpy(settings.ldap.User, qaxtest::Slapd::kAdmin);
+        std::strcpy(settings.ldap.Password, qaxtest::Slapd::kPassword);
+        ASSERT_EQ(nostrel::LoadDornick(), 1);
+        void* made = nullptr;
+        ASSERT_NE(nostrel::GetDornickInterface(&made), 0);
+        client = static_cast<DornickObject*>(made);
+        client->ops->SetFormats(client, model);
+        ctx.ldapInterface = client;
+        open();
+    }
+
+    void TearDown() override
+    {
+        client->ops->Release(client);
+        nostrel::ReleaseDornick();
+        OnlineCheck::TearDown();
+    }
+
+    QString ldapOutcome(const TGetOrCheckCertificateForm& f)
+    {
+        return outcomeOf(f, "Пошук сертифіката у LDAP-каталозі");
+    }
+
+    static qaxtest::Slapd* slapd;
+    DornickObject* client = nullptr;
+    const DstuIdentity* sought = nullptr;
+};
+
+qaxtest::Slapd* DirectoryCheck::slapd = nullptr;
+
+TEST_F(DirectoryCheck, AFoundCertificateIsCheckedThenStored)
+{
+    FnxCertificate* found = nullptr;
+    auto f = search(&found, *absent);
+    EXPECT_TRUE(f->RunCheck());
+    EXPECT_EQ(ldapOutcome(*f), u("Сертифікат знайдено"));
+    ASSERT_NE(found, nullptr);
+    held.push_back(found);
+    EXPECT_TRUE(stored(*absent));
+}
+
+TEST_F(DirectoryCheck, FailuresNameTheirCauseAndOcspComesNext)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        const char* outcome;
+    };
+
+    const Case cases[] = {
+        {"not found", [this] { sought = user; }, "Вказаного сертифікату нема у LDAP-каталозі"},
+        {"closed port",
+         [this] { std::snprintf(settings.ldap.Port, sizeof settings.ldap.Port, "%d", qaxtest::Slapd::freePort()); },
+         "LDAP-cервер відключений"},
+        {"no port", [this] { std::strcpy(settings.ldap.Port, "ldap"); }, "LDAP-cервер відключений"},
+        {"wrong password",
+         [this] { std::strcpy(settings.ldap.Password, "wrong"); },
+         "Виникла помилка при підключенні до LDAP-серверу"},
+        {"lookup off", [this] { settings.ldap.LookupCert = 0; }, "Не виконувався"},
+        {"no client", [this] { ctx.ldapInterface = nullptr; }, "Бібліотека доступу до LDAP-сервера не ініціалізована"},
+        {"offline", [this] { settings.offline = 1; }, "Увімкнений режим off-line (без взаємодії з ЦСК)"},
+    };
+    const LDAPSettings kept = settings.ldap;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.ldap = kept;
+        settings.offline = 0;
+        ctx.ldapInterface = client;
+        sought = absent;
+        c.arrange();
+        FnxCertificate* result = nullptr;
+        auto f = search(&result, *sought);
+        EXPECT_FALSE(f->RunCheck());
+        EXPECT_EQ(ldapOutcome(*f), u(c.outcome));
+        EXPECT_EQ(f->StatusCode(), 51);
+        EXPECT_EQ(result, nullptr);
+        // OCSP is tried next.
+        EXPECT_TRUE(
+            f->StatusRow(f->StatusRowCount() - 1).left.startsWith(u("Пошук чи перевірка сертифіката через OCSP")));
+    }
+    EXPECT_FALSE(stored(*absent));
+}
+
+TEST_F(DirectoryCheck, AnEntryThatIsNoCertificateIsStoredNowhere)
+{
+    DornickOperations junk = *client->ops;
+    junk.Connect = [](DornickObject*, const char*, int32_t, const char*, const char*) -> uint16_t {
+        return DORNICK_OK;
+    };
+    junk.Disconnect = [](DornickObject*) {};
+    junk.FindCertificate = [](DornickObject*, const char*, const char*, DataBlob* out) -> uint16_t {
+        static uint8_t bytes[] = {0x30, 0x03, 0x02, 0x01, 0x07};
+        *out = DataBlob{sizeof bytes, bytes};
+        return DORNICK_OK;
+    };
+    junk.FreeBlock = [](DornickObject*, DataBlob* block) { *block = DataBlob{0, nullptr}; };
+    DornickObject fake{&junk};
+    ctx.ldapInterface = &fake;
+    FnxCertificate* result = nullptr;
+    auto f = search(&result, *absent);
+    EXPECT_FALSE(f->RunCheck());
+    EXPECT_EQ(ldapOutcome(*f), u("Виникла помилка при розборі сертифіката з LDAP-каталогу"));
+    EXPECT_EQ(result, nullptr);
+    EXPECT_FALSE(stored(*absent));
 }
 
 // Operations 12 and 23 of the interface object.

@@ -2,6 +2,7 @@
 
 #include "client/core/Core.h"
 #include "client/core/Error.h"
+#include "client/core/PrivateFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -93,10 +94,7 @@ void TArchiveItem::LoadFromIStream(const IStreamPtr& Source)
 
 void TArchiveItem::SaveToFile(const QString& FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(FStream) != FStream.size()) {
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
-    }
+    WritePrivateFile(FileName, FStream);
 }
 
 void TArchiveItem::LoadFromFile(const QString& FileName)

@@ -3,6 +3,7 @@
 #include "client/core/Core.h"
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/WaitHook.h"
 #include "client/core/archive/ArchiveItem.h"
 #include "client/core/archive/BackupText.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QSet>
 
 namespace qax {
@@ -46,10 +46,7 @@ QByteArray readWholeFile(const QString& path)
 
 void writeWholeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
-    }
+    WritePrivateFile(path, bytes);
 }
 
 QByteArray entryBytes(const IArchiveItemPtr& item)
@@ -366,7 +363,7 @@ void TDatabaseBackup::RestoreReportFiles(const IZipArchivePtr& Zip, const QStrin
                 throw Error(QStringLiteral("шлях поза папками звітів"));
             }
             const QString path = QDir::cleanPath(line.Path);
-            if (!QDir().mkpath(QFileInfo(path).path())) {
+            if (!ForcePrivateFolders(QFileInfo(path).path())) {
                 throw FileError(QStringLiteral("Cannot create folder \"%1\"").arg(QFileInfo(path).path()));
             }
             writeWholeFile(path, entryBytes(entry));

@@ -2,6 +2,7 @@
 
 #include "client/core/Core.h"
 #include "client/core/Error.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/TextTools.h"
 #include "client/core/archive/ArchiveItem.h"
 #include "client/core/archive/ZipMethods.h"
@@ -239,13 +240,7 @@ void TZipArchive::LoadFromFile(const QString& FileName)
 void TZipArchive::SaveToFile(const QString& FileName)
 {
     BuildArchive();
-    if (QFileInfo::exists(FileName)) {
-        DeleteFileEx(FileName);
-    }
-    QFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(FStream) != FStream.size()) {
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
-    }
+    WritePrivateFile(FileName, FStream);
 }
 
 void TZipArchive::LoadFromIStream(const IStreamPtr& Source)

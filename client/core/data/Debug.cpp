@@ -77,7 +77,7 @@ void Log(const QString& Message, const QString& Category) noexcept
         if (FileSizeOf(path) > LogFileSizeLimit) {
             DeleteFileEx(path);
         }
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
             return;
         }

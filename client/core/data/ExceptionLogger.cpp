@@ -2,6 +2,7 @@
 
 #include "client/core/Core.h"
 #include "client/core/Error.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/SafeXml.h"
 #include "client/core/data/ExceptionTracking.h"
 
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QSaveFile>
 #include <QScreen>
 
 #include <cxxabi.h>
@@ -277,10 +277,7 @@ void TExceptionLogger::save()
     }
     const QByteArray bytes(reinterpret_cast<const char*>(out), size);
     xmlFree(out);
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw FileError(QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, file.errorString()));
-    }
+    WritePrivateFile(FFileName, bytes);
 }
 
 } // namespace qax

@@ -3,6 +3,7 @@
 #include "client/core/Core.h"
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/TextTools.h"
 #include "client/core/data/Debug.h"
 #include "client/core/data/PasswordEncode.h"
@@ -191,7 +192,7 @@ QString TicketsFolder(const QString& Code)
         code.prepend(QLatin1Char('0'));
     }
     const QString folder = GetDataDir() + QStringLiteral("tickets/") + code + QLatin1Char('/');
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    if (!ForcePrivateFolders(folder)) {
         Log(QStringLiteral("помилка створення каталогу ") + folder, QStringLiteral("receive_tickets"));
     }
     return folder;

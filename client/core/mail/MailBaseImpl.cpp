@@ -37,7 +37,7 @@ void TMailBase::SetCaFile(const QString& Path)
 void TMailBase::AddSessionLine(const QString& Line)
 {
     if (Line.contains(QLatin1String("> PASS"))) {
-        FSession.append(QStringLiteral("> PASS *********"));
+        keepSessionLine(QStringLiteral("> PASS *********"));
         return;
     }
     // AUTH carries the credentials (PLAIN) or opens a challenge whose answers do; keep only the method.
@@ -45,16 +45,37 @@ void TMailBase::AddSessionLine(const QString& Line)
     if (auth >= 0) {
         const qsizetype methodEnd = Line.indexOf(QLatin1Char(' '), auth + 7);
         if (methodEnd >= 0 && methodEnd + 1 < Line.size()) {
-            FSession.append(Line.left(methodEnd) + QStringLiteral(" *********"));
+            keepSessionLine(Line.left(methodEnd) + QStringLiteral(" *********"));
             return;
         }
     }
-    FSession.append(Line);
+    keepSessionLine(Line);
+}
+
+void TMailBase::keepSessionLine(QString Line)
+{
+    if (Line.size() > kMaxSessionLine) {
+        qsizetype cut = kMaxSessionLine;
+        if (Line.at(cut - 1).isHighSurrogate()) {
+            --cut;
+        }
+        Line.truncate(cut);
+        Line += QStringLiteral(" [...]");
+    }
+    FSessionChars += Line.size() + 2;
+    FSession.append(std::move(Line));
+    while (FSessionChars > kMaxSession && FSession.size() > 1) {
+        FSessionChars -= FSession.constFirst().size() + 2;
+        FSession.removeFirst();
+        FSessionCut = true;
+    }
 }
 
 void TMailBase::ResetSession()
 {
     FSession.clear();
+    FSessionChars = 0;
+    FSessionCut = false;
     FErrorCode = 0;
     FErrorMessage.clear();
 }
@@ -84,13 +105,16 @@ QString TMailBase::GetSocketErrorText()
 
 void TMailBase::TerminateSession()
 {
-    FSession.append(QStringLiteral("Terminated by user."));
+    keepSessionLine(QStringLiteral("Terminated by user."));
     FTerminatedByUser = true;
 }
 
 QString TMailBase::SessionLog() const
 {
     QString log;
+    if (FSessionCut) {
+        log += QStringLiteral("[...]\r\n");
+    }
     for (const QString& line : FSession) {
         log += line;
         log += QStringLiteral("\r\n");

@@ -31,6 +31,11 @@ public:
     // Name of the setting that names an extra CA file for mail servers.
     static constexpr const char* kCaFileSetting = "mail_ca_file";
 
+    // A transcript line is cut after kMaxSessionLine characters; once the transcript holds more than
+    // kMaxSession characters its oldest lines go, so a talkative server cannot fill memory with it.
+    static constexpr qsizetype kMaxSessionLine = 1024;
+    static constexpr qsizetype kMaxSession = 256 * 1024;
+
     // Ukrainian text of a socket error code (codes above 1000).
     static QString SocketErrorText(uint16_t Code);
 
@@ -78,6 +83,10 @@ protected:
     QStringList FSession;
 
 private:
+    void keepSessionLine(QString Line);
+
+    qsizetype FSessionChars = 0;
+    bool FSessionCut = false;
     EventHook FEventHook;
     QString FCaFile;
     bool FCaFileSet = false;

@@ -457,8 +457,11 @@ bool MailConnection::fill()
     }
 }
 
-bool MailConnection::ReadLine(QByteArray& line)
+bool MailConnection::ReadLine(QByteArray& line, qsizetype maxLine)
 {
+    const auto tooLong = [this, maxLine]() {
+        return fail(mailerr::kProtocol, QStringLiteral("The server sent a line longer than %1 bytes.").arg(maxLine));
+    };
     line.clear();
     if (m_fd < 0 || m_aborted) {
         return failSocket(m_aborted ? platform::WSAECONNABORTED : platform::WSAENOTCONN);
@@ -472,14 +475,16 @@ bool MailConnection::ReadLine(QByteArray& line)
             if (end > 0 && m_in.at(end - 1) == '\r') {
                 --end;
             }
+            if (end > maxLine) {
+                return tooLong();
+            }
             line = m_in.left(end);
             m_in.remove(0, newline + 1);
             return true;
         }
         scanned = m_in.size();
-        if (m_in.size() > kMaxLine) {
-            return fail(mailerr::kProtocol,
-                        QStringLiteral("The server sent a line longer than %1 bytes.").arg(kMaxLine));
+        if (m_in.size() > maxLine + 1) {
+            return tooLong();
         }
         // Every reply the caller waits for passes through the hook at least once.
         if (!pumped) {

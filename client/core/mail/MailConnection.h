@@ -31,7 +31,8 @@ class MailConnection
 public:
     using EventHook = std::function<void()>;
 
-    // Longest line a server may send; a longer one ends the session as a protocol error.
+    // Longest line a server may send unless the caller asks for less; a longer one ends the session as a
+    // protocol error.
     static constexpr qsizetype kMaxLine = 1024 * 1024;
 
     explicit MailConnection(EventHook hook);
@@ -50,8 +51,8 @@ public:
     bool WriteAll(const QByteArray& data);
     // One command line: CR LF is added, and the copy that carried it (credentials too) is wiped.
     bool WriteLine(const QByteArray& text);
-    // One line without its CR LF.
-    bool ReadLine(QByteArray& line);
+    // One line without its CR LF; a line longer than maxLine bytes fails as a protocol error.
+    bool ReadLine(QByteArray& line, qsizetype maxLine = kMaxLine);
 
     // Closes the connection at once; allowed from inside the event hook. Nothing more is sent.
     void Abort();

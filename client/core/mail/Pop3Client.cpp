@@ -117,7 +117,7 @@ bool Pop3Client::command(State next, const QByteArray& text, const QString& show
 bool Pop3Client::readStatus()
 {
     QByteArray line;
-    if (!m_connection.ReadLine(line)) {
+    if (!m_connection.ReadLine(line, kMaxStatusLine)) {
         return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
     }
     if (OnDisplay) {
@@ -201,7 +201,7 @@ bool Pop3Client::readMessage()
     qsizetype total = 0;
     for (;;) {
         QByteArray line;
-        if (!m_connection.ReadLine(line)) {
+        if (!m_connection.ReadLine(line, kMaxMessageLine)) {
             return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
         }
         QByteArray content;

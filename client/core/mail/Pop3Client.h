@@ -47,9 +47,15 @@ public:
         QString CaFile;
     };
 
+    // Longest status line (RFC 2449 allows 512 bytes) and longest message line a server may send; a longer
+    // one ends the session as a protocol error.
+    static constexpr qsizetype kMaxStatusLine = 64 * 1024;
+    static constexpr qsizetype kMaxMessageLine = MailConnection::kMaxLine;
+
     // A message larger than this is refused rather than held in memory.
     static constexpr qsizetype kMaxMessage = 512LL * 1024 * 1024;
 
+    // Every command sent and every status line received, credentials masked; never the message lines.
     std::function<void(const QString&)> OnDisplay;
     std::function<void()> OnHeaderEnd;
     std::function<void()> OnMessageBegin;

@@ -159,11 +159,16 @@ bool SmtpClient::send(const QByteArray& command, const QString& shown)
 bool SmtpClient::readReply(SmtpReply& reply)
 {
     reply = SmtpReply();
+    qsizetype left = kMaxReply;
     for (int count = 0; count < kMaxReplyLines; ++count) {
         QByteArray line;
-        if (!m_connection.ReadLine(line)) {
-            return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
+        if (!m_connection.ReadLine(line, left)) {
+            return failWith(m_connection.ErrorCode(),
+                            m_connection.ErrorCode() == mailerr::kProtocol
+                                ? QStringLiteral("The server's reply is longer than %1 bytes.").arg(kMaxReply)
+                                : m_connection.ErrorMessage());
         }
+        left -= line.size();
         if (OnDisplay) {
             OnDisplay(QStringLiteral("< ") + shownText(line));
         }

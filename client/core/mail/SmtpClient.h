@@ -71,7 +71,11 @@ public:
         QString CaFile;
     };
 
-    // Every command sent and every reply line received, credentials already masked.
+    // Most bytes one reply may hold over all its lines (RFC 5321 allows 512 a line; EHLO lists are short).
+    // A longer reply ends the session as a protocol error.
+    static constexpr qsizetype kMaxReply = 64 * 1024;
+
+    // Every command sent and every reply line received, credentials already masked; never the letter.
     std::function<void(const QString&)> OnDisplay;
 
     explicit SmtpClient(MailConnection::EventHook hook);

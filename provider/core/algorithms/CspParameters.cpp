@@ -5,6 +5,7 @@
 #include "provider/core/algorithms/CspStandardSets.h"
 
 #include "platform/Registry.h"
+#include "qax/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,9 @@ const CSPParametersOperations kOperations = {
 
 const uint8_t kZeroHash[CSP_HASH_SIZE] = {};
 
+// A text parameter file holds a curve and a table of a few kilobytes; anything near this size is not one.
+constexpr std::size_t kMaxTextFile = 1 << 20;
+
 using adapter::wipe;
 
 // Reads a file that must be exactly `size` bytes long.
@@ -73,7 +77,7 @@ bool readExact(const char* fileName, uint8_t* out, std::size_t size)
     if (!fileName) {
         return false;
     }
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    const int fd = qax::openRegularFile(fileName);
     if (fd < 0) {
         return false;
     }
@@ -95,32 +99,11 @@ bool readExact(const char* fileName, uint8_t* out, std::size_t size)
     return ok;
 }
 
-// Creates or truncates the file and writes it through; a failed or short write removes the file.
+// Replaces the file with the buffer through a temporary file and a rename: a failed write leaves the
+// previous file as it was.
 bool writeWhole(const char* fileName, const uint8_t* data, std::size_t size)
 {
-    if (!fileName) {
-        return false;
-    }
-    const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(fileName);
-    }
-    return ok;
+    return fileName != nullptr && qax::replaceFile(fileName, data, size);
 }
 
 // Whitespace-separated tokens of a text parameter file.
@@ -303,10 +286,11 @@ int32_t CSPParameters::ReadTextFile(const char* fileName, uint8_t* sboxOut)
     if (!fileName || !sboxOut) {
         return 0;
     }
-    std::ifstream in(fileName);
-    if (!in) {
+    std::string text;
+    if (!qax::readRegularFile(fileName, text, kMaxTextFile)) {
         return 0;
     }
+    std::istringstream in(text);
     return parseSBoxText(in, sboxOut) ? 1 : 0;
 }
 
@@ -315,10 +299,11 @@ int32_t CSPParameters::LoadFromTextFile(const char* fileName, uint8_t* curveOut,
     if (!fileName || !curveOut || !paramsOut || !sboxOut) {
         return 0;
     }
-    std::ifstream in(fileName);
-    if (!in) {
+    std::string text;
+    if (!qax::readRegularFile(fileName, text, kMaxTextFile)) {
         return 0;
     }
+    std::istringstream in(text);
     return parseCurveText(in, curveOut, paramsOut, sboxOut) ? 1 : 0;
 }
 

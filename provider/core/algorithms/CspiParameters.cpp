@@ -6,6 +6,7 @@
 #include "provider/core/algorithms/CspiStandards.h"
 
 #include "qax/Boundary.h"
+#include "qax/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ bool readExact(const char* fileName, uint8_t* out, std::size_t length)
     if (!fileName) {
         return false;
     }
-    int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    int fd = qax::openRegularFile(fileName);
     if (fd < 0) {
         return false;
     }
@@ -62,35 +63,11 @@ bool readExact(const char* fileName, uint8_t* out, std::size_t length)
     return ok;
 }
 
-// Creates or truncates the file and writes the buffer through to the disk; a failed or short write removes it.
+// Replaces the file with the buffer through a temporary file and a rename: a failed write leaves the
+// previous file as it was.
 bool writeExact(const char* fileName, const uint8_t* data, std::size_t length)
 {
-    if (!fileName) {
-        return false;
-    }
-    int fd = ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < length) {
-        ssize_t n = ::write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(fileName);
-    }
-    return ok;
+    return fileName != nullptr && qax::replaceFile(fileName, data, length);
 }
 
 void copyText(const char* text, char* out)
@@ -233,7 +210,7 @@ int32_t CSPIParameters::ReadTextFile(const char* fileName, uint8_t* sboxOut)
     if (!fileName || !sboxOut) {
         return 0;
     }
-    int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    int fd = qax::openRegularFile(fileName);
     if (fd < 0) {
         return 0;
     }

@@ -4,16 +4,20 @@
 #include "Dialogs.h"
 #include "Engine.h"
 #include "provider/core/settings/SettingsCache.h"
+#include "provider/core/stores/FSCertificates.h"
 
 #include "ext/Dornick.h"
 #include "nostrel/FSCRLs.h"
 #include "qax/CrlFileName.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace nostrel {
@@ -542,8 +546,10 @@ int32_t ResolveCertificate(const char* issuer,
                 }
             }
         }
-        return DialogCheckCertificate(
+        const int32_t r = DialogCheckCertificate(
             certificate, issuer, serial, keyType, nullptr, nullptr, checkTime, 0, 0, 0, nullptr, false, owner, nullptr);
+        // Success without a certificate would hand the caller nothing to use.
+        return r == kOk && *certificate == nullptr ? kNotFound : r;
     }
 
     if (!e.storesOpen) {
@@ -887,6 +893,197 @@ int32_t verifyResponder(FnxOCSPResponse* resp, const SYSTEMTIME& now)
 
 } // namespace
 
+namespace {
+
+// A certificate of an OCSP answer counts when it chains, through the answer's certificates in loaded, to one
+// the process's store already holds; a self-issued certificate never does.
+bool reachesStore(FnxCertificate* certificate, FSCertificatesObject* loaded)
+{
+    SFennixObject* f = formats();
+    FSCertificatesObject* own = certificates();
+    certificate->ops->AddRef(certificate);
+    HeldCertificate current;
+    *current.out() = certificate;
+    for (int depth = 0; depth < kMaxChainDepth; ++depth) {
+        CertificateFacts facts;
+        if (!readFacts(current.get(), facts) || std::strcmp(facts.issuer, facts.subject) == 0) {
+            return false;
+        }
+        StoreHandle node = 0;
+        FSCertificatesObject* from = own;
+        if (own->ops->FindBySubjectOrKeyId(own, facts.issuer, facts.authorityKeyId.data(), &node, nullptr)
+            != FSTORE_OK) {
+            from = loaded;
+            if (loaded->ops->FindBySubjectOrKeyId(loaded, facts.issuer, nullptr, &node, nullptr) != FSTORE_OK) {
+                return false;
+            }
+        }
+        HeldCertificate issuer;
+        if (from->ops->GetCertificate(from, node, issuer.out()) != FSTORE_OK
+            || f->ops->VerifyCertificateSignature(f, current.get(), issuer.get()) != 1) {
+            return false;
+        }
+        if (from == own) {
+            return true;
+        }
+        FnxCertificate* next = issuer.release();
+        *current.out() = next;
+    }
+    return false;
+}
+
+// A private folder made afresh for one import, removed with what it holds at the end of its scope.
+class ImportFolder
+{
+public:
+    ImportFolder()
+    {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "qax-ca-import-XXXXXX").string();
+        if (!ec && ::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+
+    ~ImportFolder()
+    {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+
+    ImportFolder(const ImportFolder&) = delete;
+    ImportFolder& operator=(const ImportFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace
+
+int32_t ImportLoadedCertificates(const std::filesystem::path& folder)
+{
+    if (!started()) {
+        return kNotStarted;
+    }
+    FSCertificates first(formats());
+    FSCertificates second(formats());
+    const auto opened = [](int32_t r) { return r == FSTORE_OK || r == FSTORE_PARTIAL; };
+    if (!opened(first.Open(folder.c_str(), 0, 0)) || !opened(second.Open(folder.c_str(), 0, 0))) {
+        return kStoreFailure;
+    }
+    SFennixObject* f = formats();
+    FSCertificatesObject* own = certificates();
+    int32_t result = kOk;
+    StoreHandle entry = 0;
+    for (int32_t r = first.FindFirst(&entry, 0, 0, 0); r != FSTORE_END && result == kOk;
+         r = first.FindNext(&entry, 0, 0, 0)) {
+        HeldCertificate cert;
+        if (r != FSTORE_OK || first.GetCertificate(entry, cert.out()) != FSTORE_OK) {
+            result = kStoreFailure;
+            break;
+        }
+        char issuer[SFNX_NAME_TEXT_SIZE] = {};
+        Serial serial{};
+        StoreHandle existing = 0;
+        if (f->ops->GetCertificateIssuerAndSerial(f, cert.get(), issuer, serial.data(), nullptr) != 1) {
+            result = kBadCertificate;
+            break;
+        }
+        if (own->ops->FindByIssuerAndSerial(own, issuer, serial.data(), &existing) == FSTORE_OK
+            || !reachesStore(cert.get(), &second)) {
+            continue;
+        }
+        DataBlob encoded{0, nullptr};
+        if (cert.get()->ops->Encode(cert.get(), &encoded) != FNX_OK) {
+            result = kBadCertificate;
+            break;
+        }
+        const int32_t added = own->ops->AddCertificate(own, &encoded, &existing);
+        f->ops->GetFennix(f)->ops->FreeBuffer(f->ops->GetFennix(f), &encoded);
+        if (added != FSTORE_OK) {
+            result = kStoreFailure;
+        }
+    }
+    second.Close();
+    first.Close();
+    return result;
+}
+
+int32_t ImportOCSPCertificates(FnxOCSPResponse* response)
+{
+    if (!started() || response == nullptr) {
+        return 0;
+    }
+    SFennixObject* f = formats();
+    int32_t count = 0;
+    if (response->ops->GetSingleResponseCount(response, &count) != FNX_OK || count < 1 || count > 3) {
+        return 0;
+    }
+    std::vector<Serial> asked;
+    for (int32_t i = 0; i < count; ++i) {
+        FnxSingleResponse* single = nullptr;
+        Serial serial{};
+        const bool read =
+            response->ops->GetSingleResponse(response, i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &single)
+                == FNX_OK
+            && single != nullptr && single->ops->GetSerial(single, serial.data()) == FNX_OK;
+        if (single != nullptr) {
+            single->ops->Release(single);
+        }
+        if (!read) {
+            return 0;
+        }
+        asked.push_back(serial);
+    }
+    int32_t carried = 0;
+    if (response->ops->GetCertificateCount(response, &carried) != FNX_OK) {
+        return 0;
+    }
+    ImportFolder folder;
+    if (folder.path().empty()) {
+        return 0;
+    }
+    bool any = false;
+    for (int32_t i = 0; i < carried; ++i) {
+        HeldCertificate cert;
+        if (response->ops->GetCertificate(response, i, cert.out()) != FNX_OK || cert.get() == nullptr) {
+            return 0;
+        }
+        if (f->ops->IsCertificateOfSubjectTypeEx(f, 1, 0, cert.get()) != 1
+            && f->ops->IsCertificateOfSubjectTypeEx(f, 2, 0, cert.get()) != 1) {
+            continue;
+        }
+        Serial serial{};
+        if (cert.get()->ops->GetSerial(cert.get(), serial.data()) != FNX_OK) {
+            return 0;
+        }
+        if (std::find(asked.begin(), asked.end(), serial) != asked.end()) {
+            continue;
+        }
+        char text[SFNX_SERIAL_TEXT_SIZE] = {};
+        DataBlob encoded{0, nullptr};
+        if (f->ops->SerialToText(f, serial.data(), 0, text) != 1
+            || cert.get()->ops->Encode(cert.get(), &encoded) != FNX_OK) {
+            return 0;
+        }
+        text[SFNX_SERIAL_TEXT_SIZE - 1] = '\0';
+        {
+            std::ofstream out(folder.path() / ("CA-" + std::string(text) + ".cer"), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(encoded.data), encoded.length);
+            any = static_cast<bool>(out);
+        }
+        f->ops->GetFennix(f)->ops->FreeBuffer(f->ops->GetFennix(f), &encoded);
+        if (!any) {
+            return 0;
+        }
+    }
+    return !any || ImportLoadedCertificates(folder.path()) == kOk ? 1 : 0;
+}
+
 int32_t FindServerAddress(
     int32_t subtype, const char* issuer, const uint8_t* keyId, int32_t notFound, int32_t unreadable, std::string& out)
 {
@@ -1065,6 +1262,10 @@ int32_t CheckByOCSP(const char* issuer,
     if (verify) {
         if (const int32_t r = verifyResponder(resp.get(), now); r != kOk) {
             return r;
+        }
+        // Authority certificates from the network only once the responder is known.
+        if (settings()->fileStore.SaveLoadedCerts != 0) {
+            ImportOCSPCertificates(resp.get());
         }
     }
 

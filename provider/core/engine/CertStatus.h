@@ -14,6 +14,7 @@
 #include "nostrel/SFennix.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace nostrel {
@@ -76,6 +77,12 @@ std::string CrlFileNameForUrl(const std::string& url);
 int32_t CheckStoreChains(FSCertificatesObject* store, FSCertificatesObject* issuerStore);
 // Adds the certificates of store that the process's store lacks.
 int32_t ImportStoreCertificates(FSCertificatesObject* store);
+// Adds the certificates of the folder that the process's store lacks and that chain, through the folder's
+// certificates, to one it holds (never a self-issued one): 0, or 49/50.
+int32_t ImportLoadedCertificates(const std::filesystem::path& folder);
+// The authority certificates an OCSP answer carries besides those it speaks about, through a private folder
+// made for the import: 1 imported (or none to import), 0 not.
+int32_t ImportOCSPCertificates(FnxOCSPResponse* response);
 
 // The current time, UTC.
 SYSTEMTIME CurrentUtcTime();

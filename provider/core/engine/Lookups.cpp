@@ -100,11 +100,12 @@ findClient(CodeFinder find, const char* code, bool gatewayOnly, FnxCertificate**
     int32_t usage = 0;
     int32_t dual = 0;
     if (f->ops->GetCertificateSubjectType(f, signing, &type, &subtype) != 1
-        || f->ops->KeyUsageForSubjectType(f, type, subtype, kKeyDstu, 0, 0, &usage) != 1
+        || f->ops->KeyUsageForSubjectType(f, type, subtype, kKeyDstu, 1, 0, &usage) != 1
         || f->ops->IsDualUseCertificate(f, signing, &dual) != 1) {
         release(signing);
         return kBadData;
     }
+    // Whether the owner's role uses key agreement at all: the usage of a key of the role serving both.
     if (dual == 0 && (usage & kUsageAgreement) != 0) {
         FnxCertificate* agreement = nullptr;
         if (const int32_t r = findByCode(find, code, gatewayOnly, kKeyDstu, kUsageAgreement, &agreement, checkTime);

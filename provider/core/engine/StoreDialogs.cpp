@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "Engine.h"
 #include "ErrorTable.h"
+#include "OwnKey.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,16 +22,19 @@ constexpr const char* kGatewayChoiceText = "Виникла помилка при
 constexpr const char* kGatewayCheckText =
     "Взаємодія із обраним шлюзом не можлива (шлюз повинен мати діючі особисті ключі та чинні сертифікати)";
 constexpr const char* kGatewaySubjectText = "Виникла помилка при визначенні даних про шлюз з обраного сертифіката";
+constexpr const char* kGatewayAgreementText =
+    "Шифрування даних на обраний шлюз не можливе (відмінні параметри протоколу розподілу ключів)";
 
 } // namespace
 
 int32_t SelectGatewayCertificate(char* subject, char* commonName, const char* header)
 {
     SFennixObject* f = engine().formats;
+    FnxCertificate* own = ownCertificate();
     for (;;) {
         HandleList selection{0, nullptr};
         const int32_t r =
-            DialogSelectCertificates(1, 4, 1, 1, 16, header, 1, 0, nullptr, &selection, false, nullptr, nullptr);
+            DialogSelectCertificates(1, 4, 1, 1, 16, header, 1, 0, own, &selection, false, nullptr, nullptr);
         if (r == kCancelled) {
             return 0;
         }
@@ -41,9 +45,15 @@ int32_t SelectGatewayCertificate(char* subject, char* commonName, const char* he
             return 0;
         }
         FnxCertificate* chosen = *selection.items[0];
+        // Data for the gateway is encrypted by key agreement with the own key: both keys must allow it.
+        if (own != nullptr && f->ops->CanAgreeKeys(f, chosen, own) != 1) {
+            ShowProviderBoxUtf8(kGatewayAgreementText, kWarningIcon);
+            FreeSelection(&selection);
+            continue;
+        }
         FnxCertificate* checked = chosen;
         if (DialogCheckCertificate(
-                &checked, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 1, 1, 0, nullptr, false, nullptr, nullptr)
+                &checked, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 1, 1, 0, own, false, nullptr, nullptr)
             != kOk) {
             ShowProviderBoxUtf8(kGatewayCheckText, kWarningIcon);
             FreeSelection(&selection);
@@ -107,9 +117,9 @@ int32_t RunSettingsDialog()
 void ShowStoreDialog(bool crls)
 {
     if (crls) {
-        ShowCRLs(nullptr, false, nullptr, nullptr);
+        ShowCRLs(ownCertificate(), false, nullptr, nullptr);
     } else {
-        ShowCertificates(nullptr, false, nullptr, nullptr);
+        ShowCertificates(ownCertificate(), false, nullptr, nullptr);
     }
 }
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace status_test {
+namespace qaxtest {
 
 class CaServer
 {
@@ -49,4 +49,4 @@ private:
     std::map<std::string, std::string> files_;
 };
 
-} // namespace status_test
+} // namespace qaxtest

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace status_test {
+namespace qaxtest {
 
 CaServer::CaServer()
 {
@@ -64,4 +64,4 @@ void CaServer::answerPosts(std::function<std::string(const std::string&)> answer
     answer_ = std::move(answer);
 }
 
-} // namespace status_test
+} // namespace qaxtest

@@ -1,0 +1,703 @@
+#include "client/ui/ReceiveTicketsForm.h"
+
+#include "client/core/Core.h"
+#include "client/core/Dialogs.h"
+#include "client/core/Error.h"
+#include "client/core/TransportContainerDKS.h"
+#include "client/core/TransportContainerDPI.h"
+#include "client/core/TransportContainerQAX.h"
+#include "client/core/data/Debug.h"
+#include "client/core/data/EmailAccount.h"
+#include "client/core/data/Utils.h"
+#include "client/ui/ClientApplication.h"
+#include "client/ui/ViewTicketForm.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace qax {
+
+namespace {
+
+constexpr int kHelpEmpty = 2030;
+constexpr int kHelpFilled = 2040;
+const QString kReportsCatalog = QStringLiteral("reports_catalog");
+
+void log(const QString& Line)
+{
+    Log(Line, kReceiveLog);
+}
+
+QLabel* newLabel(QWidget* Parent, const char* Name, const QString& Text)
+{
+    auto* label = new QLabel(Text, Parent);
+    label->setObjectName(QString::fromLatin1(Name));
+    return label;
+}
+
+QString bareName(const QString& Path)
+{
+    return QFileInfo(Path).fileName();
+}
+
+// A receipt's code becomes a folder name: letters and digits only.
+bool plainCode(const QString& Code)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[\\p{L}\\p{N}]+$"));
+    return pattern.match(Code).hasMatch();
+}
+
+QString stateText(TDocumentStatus Status, const QString& Error)
+{
+    switch (Status) {
+    case dsReaded:
+        return QStringLiteral("Не відкритий");
+    case dsOpened:
+        return QStringLiteral("Відкритий");
+    case dsError:
+        return Error;
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+TFrameTickets::TFrameTickets(QWidget* Parent)
+    : TWorkFrame(Parent)
+{
+    setObjectName(QStringLiteral("FrameTickets"));
+    setAcceptDrops(true);
+    auto* layout = new QVBoxLayout(this);
+
+    auto newAction = [this](const char* Name, const char* Caption, void (TFrameTickets::*Handler)()) {
+        auto* action = new QAction(QString::fromUtf8(Caption), this);
+        action->setObjectName(QString::fromLatin1(Name));
+        connect(action, &QAction::triggered, this, [this, Handler] { (this->*Handler)(); });
+        return action;
+    };
+    ActionOpen = newAction("ActionOpen", "Відкрити", &TFrameTickets::ActionOpenExecute);
+    ActionSave = newAction("ActionSave", "Завершити", &TFrameTickets::ActionSaveExecute);
+    ActionReceive = newAction("ActionReceive", "Прийняти квитанції", &TFrameTickets::ActionReceiveExecute);
+    ActionFileAdd = newAction("ActionFileAdd", "Додати файл...", &TFrameTickets::ActionFileAddExecute);
+    ActionFileDel = newAction("ActionFileDel", "Видалити файл", &TFrameTickets::ActionFileDelExecute);
+    ActionFileDel->setEnabled(false);
+    ActionCloseForm = newAction("ActionCloseForm", "Скасувати", &TFrameTickets::ActionCloseFormExecute);
+    ActionSaveUncryptedTicket =
+        newAction("ActionSaveUncryptedTicket", "Зберегти файл...", &TFrameTickets::ActionSaveUncryptedTicketExecute);
+    ActionOpenAsText = newAction("ActionOpenAsText", "Відкрити як текст", &TFrameTickets::ActionOpenAsTextExecute);
+
+    LabelHeader1 = newLabel(this, "LabelHeader1", QStringLiteral("Прийом та відкриття квитанцій"));
+    QFont headerFont = LabelHeader1->font();
+    headerFont.setPointSize(12);
+    headerFont.setBold(true);
+    LabelHeader1->setFont(headerFont);
+    LabelHeader2 =
+        newLabel(this, "LabelHeader2", QStringLiteral("Вкажіть файли з квитанціями, які необхідно відкрити"));
+    layout->addWidget(LabelHeader1);
+    layout->addWidget(LabelHeader2);
+
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolBar->addAction(ActionFileAdd);
+    ToolBar->addAction(ActionFileDel);
+    layout->addWidget(ToolBar);
+
+    ListView = new QTreeWidget(this);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    ListView->setRootIsDecorated(false);
+    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView->setAllColumnsShowFocus(true);
+    ListView->setHeaderLabels({QStringLiteral("Файл"), QStringLiteral("Установа"), QStringLiteral("Стан")});
+    ListView->setColumnWidth(0, 310);
+    ListView->setColumnWidth(1, 100);
+    ListView->header()->setStretchLastSection(true);
+    ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(ListView, 1);
+    connect(ListView, &QTreeWidget::itemSelectionChanged, this, [this] { ListViewSelectItem(); });
+    connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this] { ListViewDblClick(); });
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    PopupMenu->addAction(ActionFileDel);
+    PopupMenu->addAction(ActionFileAdd);
+    PopupMenu->addAction(ActionSaveUncryptedTicket);
+    PopupMenu->addAction(ActionOpenAsText);
+    connect(ListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        if (ListView->property("popup").toBool()) {
+            PopupMenu->popup(ListView->viewport()->mapToGlobal(At));
+        }
+    });
+
+    auto* bottom = new QHBoxLayout();
+    ButtonHelp = new QPushButton(QStringLiteral("?"), this);
+    ButtonHelp->setObjectName(QStringLiteral("ButtonHelp"));
+    ButtonHelp->setToolTip(QStringLiteral("Допомога"));
+    connect(ButtonHelp, &QPushButton::clicked, this, [this] { ShowHelpContext(HelpContext()); });
+    LabelTicketsCount = newLabel(this, "LabelTicketsCount", QString());
+    LabelTicketsCount->hide();
+    ToolButtonReceive = new QToolButton(this);
+    ToolButtonReceive->setObjectName(QStringLiteral("ToolButtonReceive"));
+    ToolButtonReceive->setDefaultAction(ActionReceive);
+    ButtonOK = new QPushButton(this);
+    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
+    ButtonCancel = new QPushButton(ActionCloseForm->text(), this);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    connect(ButtonCancel, &QPushButton::clicked, this, [this] { TqaxMainForm::Execute(ActionCloseForm); });
+    connect(
+        ActionCloseForm, &QAction::changed, this, [this] { ButtonCancel->setEnabled(ActionCloseForm->isEnabled()); });
+    bottom->addWidget(ButtonHelp);
+    bottom->addWidget(LabelTicketsCount);
+    bottom->addStretch(1);
+    bottom->addWidget(ToolButtonReceive);
+    bottom->addWidget(ButtonOK);
+    bottom->addWidget(ButtonCancel);
+    layout->addLayout(bottom);
+    BindButtonOK(ActionOpen);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(50);
+    Timer->setSingleShot(true);
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+}
+
+TFrameTickets::~TFrameTickets()
+{
+    try {
+        if (!FLastChosenFile.isEmpty()) {
+            Core::Configuration()->SetSetting(kReportsCatalog, QFileInfo(FLastChosenFile).absolutePath());
+        }
+    } catch (...) {
+        // The folder is a convenience; losing it must not stop the page from closing.
+    }
+    FDocuments.clear();
+    FSplash.reset();
+    FMailReceive.reset();
+}
+
+void TFrameTickets::BindButtonOK(QAction* Action)
+{
+    disconnect(FButtonOKBinding);
+    QObject::disconnect(ButtonOK, &QPushButton::clicked, nullptr, nullptr);
+    ButtonOK->setText(Action->text());
+    ButtonOK->setEnabled(Action->isEnabled());
+    connect(ButtonOK, &QPushButton::clicked, Action, [Action] { TqaxMainForm::Execute(Action); });
+    FButtonOKBinding =
+        connect(Action, &QAction::changed, ButtonOK, [this, Action] { ButtonOK->setEnabled(Action->isEnabled()); });
+    ButtonOK->setProperty("action", Action->objectName());
+}
+
+void TFrameTickets::SetProfileId(int32_t Id)
+{
+    TWorkFrame::SetProfileId(Id);
+    if (!LoadProfile(Id, FProfile)) {
+        throw Error(QStringLiteral("Профіль з ідентифікатором \"%1\" не знайдено.").arg(Id));
+    }
+    log(QStringLiteral("----відкриття квитанцій. профіль: ") + ProfileToText(FProfile));
+    ToolButtonReceive->setVisible(FProfile.SignAfterAction == asSendWiaEmail);
+    FOpenFolder = Core::Configuration()->GetSetting(kReportsCatalog);
+    FExistingProfilesCodeMask.clear();
+    TProfiles profiles;
+    LoadProfiles(profiles);
+    for (const TProfile& profile : profiles) {
+        FExistingProfilesCodeMask += QStringLiteral("*%1*;").arg(profile.Code);
+    }
+    ReloadTickets();
+    Timer->start();
+}
+
+void TFrameTickets::TimerTimer()
+{
+    Timer->stop();
+    if (FProfile.SignAfterAction == asSendWiaEmail && FDocuments.isEmpty()
+        && AskYesNo(QStringLiteral("Прийняти квитанції?"), this, kOperatorCaption) == 6) {
+        TqaxMainForm::Execute(ActionReceive);
+    }
+}
+
+bool TFrameTickets::ReloadTickets()
+{
+    ShowEditTools(true);
+    FDocuments.clear();
+    try {
+        QStringList files;
+        FindFiles(TicketsFolder(FProfile.Code), &files, QStringLiteral("*"), 1);
+        for (const QString& file : files) {
+            FDocuments.append(Core::NewDocument(file));
+        }
+        RefreshList();
+    } catch (const std::exception&) {
+        // A file that vanished or cannot be read ends the loading; the list keeps what it showed.
+    }
+    ActionOpen->setEnabled(!FDocuments.isEmpty());
+    FHelpContext = FDocuments.isEmpty() ? kHelpEmpty : kHelpFilled;
+    log(QStringLiteral("квитанцій всього: %1").arg(FDocuments.size()));
+    return true;
+}
+
+void TFrameTickets::RefreshList()
+{
+    ListView->clear();
+    for (int i = 0; i < FDocuments.size(); ++i) {
+        auto* item = new QTreeWidgetItem(ListView);
+        item->setData(0, Qt::UserRole, i);
+        UpdateListItem(FDocuments[i], item);
+    }
+    LabelTicketsCount->setVisible(!FDocuments.isEmpty());
+    LabelTicketsCount->setText(QStringLiteral("Всього квитанцій: %1").arg(FDocuments.size()));
+}
+
+void TFrameTickets::UpdateListItem(const IDocumentPtr& Doc, QTreeWidgetItem* Item)
+{
+    if (Item == nullptr) {
+        const int index = FDocuments.indexOf(Doc);
+        for (int i = 0; i < ListView->topLevelItemCount() && Item == nullptr; ++i) {
+            if (ListView->topLevelItem(i)->data(0, Qt::UserRole).toInt() == index) {
+                Item = ListView->topLevelItem(i);
+            }
+        }
+        if (Item == nullptr) {
+            return;
+        }
+    }
+    Item->setText(0, bareName(Doc->GetName()->GetOriginalFileName()));
+    Item->setText(1, AgencyListText(Doc->GetName()->GetAgency()));
+    Item->setText(2, GetStateText(Doc));
+}
+
+QString TFrameTickets::GetStateText(const IDocumentPtr& Doc) const
+{
+    return stateText(Doc->GetStatus(), Doc->GetError());
+}
+
+void TFrameTickets::BlockInterface(const QString& Text)
+{
+    if (!Text.isEmpty()) {
+        GetSplash()->ShowMessage(Text);
+    }
+    FInterfaceBlocked = true;
+    for (QAction* action : {ActionOpen,
+                            ActionSave,
+                            ActionReceive,
+                            ActionFileAdd,
+                            ActionFileDel,
+                            ActionCloseForm,
+                            ActionSaveUncryptedTicket}) {
+        action->setEnabled(false);
+    }
+}
+
+void TFrameTickets::UnblockInterface()
+{
+    if (FSplash && FSplash->GetVisible()) {
+        FSplash->Hide();
+    }
+    const bool tools = !ToolBar->isHidden();
+    const bool selected = !SelectedRows().isEmpty();
+    ActionOpen->setEnabled(ListView->topLevelItemCount() > 0);
+    ActionSave->setEnabled(true);
+    ActionCloseForm->setEnabled(true);
+    ActionReceive->setEnabled(tools);
+    ActionFileAdd->setEnabled(tools);
+    ActionFileDel->setEnabled(tools && selected);
+    ActionSaveUncryptedTicket->setEnabled(tools && selected);
+    FInterfaceBlocked = false;
+}
+
+void TFrameTickets::ShowEditTools(bool Visible)
+{
+    ToolBar->setVisible(Visible);
+    ListView->setProperty("popup", Visible);
+    ActionReceive->setEnabled(Visible);
+    if (Visible) {
+        ListViewSelectItem();
+    }
+}
+
+void TFrameTickets::ListViewSelectItem()
+{
+    const bool selected = !SelectedRows().isEmpty();
+    ActionFileDel->setEnabled(selected);
+    ActionSaveUncryptedTicket->setEnabled(selected);
+}
+
+ISplashPtr TFrameTickets::GetSplash()
+{
+    if (!FSplash) {
+        FSplash = Core::NewSplash(nullptr);
+        FSplash->SetOnCancel([this] { OnSplashCancel(); });
+    }
+    return FSplash;
+}
+
+void TFrameTickets::OnSplashCancel()
+{
+    if (FMailReceive) {
+        FMailReceive->Terminate();
+    }
+}
+
+IMailReceivePtr TFrameTickets::GetMailReceive()
+{
+    if (FMailReceive) {
+        return FMailReceive;
+    }
+    TEmailAccount account;
+    if (!GetProfileAccount(FProfile.Id, account)) {
+        return nullptr;
+    }
+    log(QStringLiteral("мейл-акаунт: pop=(%1:%2 %3, user=%4) smtp=(%5:%6 %7, user=%8)")
+            .arg(account.POPHost, account.POPPort)
+            .arg(static_cast<int>(account.POPSecure))
+            .arg(account.POPUser, account.SMTPHost, account.SMTPPort)
+            .arg(static_cast<int>(account.SMTPSecure))
+            .arg(account.SMTPUser));
+    FMailReceive = Core::NewMailReceive();
+    FMailReceive->SetHost(account.POPHost);
+    FMailReceive->SetPort(account.POPPort);
+    FMailReceive->SetSecure(account.POPSecure);
+    FMailReceive->SetUserLogin(account.POPUser);
+    FMailReceive->SetPassword(account.POPPassword);
+    FMailReceive->SetOnMessage(
+        [this](const IMailMessagePtr& Message, bool& Delete) { OnMailMessage(Message, Delete); });
+    return FMailReceive;
+}
+
+void TFrameTickets::ActionReceiveExecute()
+{
+    const IMailReceivePtr receive = GetMailReceive();
+    if (!receive) {
+        ShowErrorMessage(
+            QStringLiteral("Не знайдено основного облікового запису електронної пошти. Перевірте установки профілю."));
+        return;
+    }
+    BlockInterface(QStringLiteral("Прийом квитанцій. Зачекайте..."));
+
+    struct Finish
+    {
+        TFrameTickets* Self;
+        IMailReceivePtr Receive;
+
+        ~Finish()
+        {
+            Self->GetSplash()->SetCancelVisible(false);
+            Self->UnblockInterface();
+            if (Receive->GetErrorCode() != 0) {
+                ShowErrorMessage(
+                    QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(Receive->GetErrorText()));
+            }
+        }
+    } finish{this, receive};
+
+    GetSplash()->SetCancelVisible(true);
+    const IConfigurationPtr configuration = Core::Configuration();
+    const QString masks = QStringLiteral("*%1*;*%2*;*%3*")
+                              .arg(configuration->GetParam(QStringLiteral("email_quvra"), QString()),
+                                   configuration->GetParam(QStringLiteral("email_dpi"), QString()),
+                                   configuration->GetParam(QStringLiteral("email_dks"), QString()));
+    const bool ok = receive->ReceiveMail(masks);
+    if (LogLevel.load() == 2) {
+        Log(receive->GetSessionLog(),
+            QStringLiteral("pop3_session_")
+                + QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh_mm_ss")));
+    }
+    if (receive->GetErrorCode() != 0) {
+        log(QStringLiteral("помилка POP-компоненту: ") + receive->GetSessionLog());
+    }
+    if (receive->GetTerminatedByUser()) {
+        log(QStringLiteral("отримання пошти перервано користувачем"));
+    } else if (!ok && receive->GetErrorCode() == 0) {
+        log(QStringLiteral("повідомлення на сервері відсутні"));
+    }
+}
+
+void TFrameTickets::OnMailMessage(const IMailMessagePtr& Message, bool& Delete)
+{
+    Delete = false;
+    const auto attachments = Message->GetAttachments();
+    const int count = attachments ? attachments->Count() : 0;
+    int stored = 0;
+    for (int i = 0; i < count; ++i) {
+        const IMailAttachmentPtr attachment = attachments->GetItem(i);
+        const QString name = attachment->GetFileName();
+        if (!MatchesMaskList(name, FExistingProfilesCodeMask)) {
+            log(QStringLiteral("квитанцію не збережено %1, для неї відсутній профіль підприємства: %2")
+                    .arg(name, FExistingProfilesCodeMask));
+            continue;
+        }
+        const IStreamPtr stream = Core::NewStream();
+        attachment->SaveToIStream(stream);
+        if (StoreTicket(name, stream)) {
+            log(QStringLiteral("квитанцію успішно отримано і видалено на сервері: ") + name);
+            ++stored;
+        } else {
+            log(QStringLiteral("квитанцію не збережено, ім'я не відповідає стандарту: ") + name);
+        }
+    }
+    // A message keeps its place on the server until every attachment of it is stored.
+    Delete = count > 0 && stored == count;
+}
+
+QString TFrameTickets::TicketFileName(const QString& FileName, const QString& KVTNUM)
+{
+    bool number = false;
+    const int n = KVTNUM.trimmed().toInt(&number);
+    if (!number || n < 1) {
+        return FileName;
+    }
+    const qsizetype dot = FileName.lastIndexOf(QLatin1Char('.'));
+    const qsizetype at = dot < 0 ? FileName.size() : dot;
+    return FileName.left(at) + QLatin1Char('-') + QString::number(n - 1) + FileName.mid(at);
+}
+
+namespace {
+
+TSignatureType outerHeader(TDocumentAgency Agency, const IStreamPtr& Stream)
+{
+    return Agency == daDKS ? TTransportContainerDKS::GetSignature(Stream)
+                           : TTransportContainerDPI::GetSignature(Stream);
+}
+
+// The transport header's Name=Value lines read with the authority's class.
+QStringList transportValues(TDocumentAgency Agency, const IStreamPtr& Stream)
+{
+    QStringList values;
+    switch (Agency) {
+    case daQuvra:
+        TTransportContainerQAX::TransportableHeaderGet(Stream, values);
+        break;
+    case daDKS:
+        TTransportContainerDKS::TransportableHeaderGet(Stream, values);
+        break;
+    default:
+        TTransportContainerDPI::TransportableHeaderGet(Stream, values);
+        break;
+    }
+    return values;
+}
+
+QString valueOf(const QStringList& Lines, const QString& Name)
+{
+    for (const QString& line : Lines) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0 && line.left(equals).trimmed().compare(Name, Qt::CaseInsensitive) == 0) {
+            return line.mid(equals + 1).trimmed();
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+bool TFrameTickets::StoreTicket(const QString& FileName, const IStreamPtr& Stream)
+{
+    const QString bare = bareName(FileName);
+    const IDocumentNamePtr name = Core::NewDocumentName(bare);
+    if (!name->IsKnown() || !plainCode(name->GetEDRPOUCode())) {
+        return false;
+    }
+    IStreamPtr content = Stream;
+    if (!content) {
+        if (!QFileInfo(FileName).isFile()) {
+            throw Error(QStringLiteral("Не можу знайти файл: %1").arg(FileName));
+        }
+        content = Core::NewStream(FileName);
+    }
+    QString target = bare;
+    if (outerHeader(name->GetAgency(), content) == SIGNATURE_TRASPORTABLE) {
+        target = TicketFileName(bare, valueOf(transportValues(name->GetAgency(), content), QStringLiteral("KVTNUM")));
+    }
+    target = UniqueFileName(TicketsFolder(name->GetEDRPOUCode()) + target);
+    content->SaveToFile(target);
+    log(QStringLiteral("файл додано: ") + target);
+    ReloadTickets();
+    return true;
+}
+
+bool TFrameTickets::AddTicketFiles(const QString& Text)
+{
+    QStringList ignored;
+    for (const QString& line : Text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString file = line.trimmed();
+        if (file.isEmpty()) {
+            continue;
+        }
+        const QString bare = bareName(file);
+        const IDocumentNamePtr name = Core::NewDocumentName(bare);
+        if (!name->IsKnown()) {
+            ignored << bare + QStringLiteral(" (назва не відповідає стандарту)");
+            log(QStringLiteral("некоректне ім'я файлу при додаванні: ") + file);
+            continue;
+        }
+        if (name->GetEDRPOUCode().compare(FProfile.Code, Qt::CaseInsensitive) != 0) {
+            ignored << bare + QStringLiteral(" (некоректний код ЄДРПО)");
+            log(QStringLiteral("код ЄДРПО в імені файлу (%1) не відповідає коду профілю (%2)")
+                    .arg(name->GetEDRPOUCode(), FProfile.Code));
+            continue;
+        }
+        if (QFileInfo(file).isFile() && QFileInfo(file).size() == 0) {
+            ignored << bare + QStringLiteral(" (файл порожній)");
+            log(QStringLiteral("файл порожній: ") + file);
+            continue;
+        }
+        if (!QFileInfo(file).isFile()) {
+            throw Error(QStringLiteral("Не можу знайти файл: %1").arg(file));
+        }
+        const IStreamPtr content = Core::NewStream(file);
+        if (TTransportContainerQAX::GetSignature(content) != SIGNATURE_TRASPORTABLE) {
+            ignored << bare + QStringLiteral(" (файл не захищено)");
+            log(QStringLiteral("файл не захищений (відсутня сигнатура TRANSPORTABLE): ") + file);
+            continue;
+        }
+        if (!StoreTicket(file, content)) {
+            ignored << bare + QStringLiteral(" (назва не відповідає стандарту)");
+            log(QStringLiteral("некоректне ім'я файлу при додаванні: ") + file);
+        }
+    }
+    if (!ignored.isEmpty()) {
+        ShowWarningMessage(
+            QStringLiteral("Ці файли були проігноровані:\r\n\r\n%1").arg(ignored.join(QStringLiteral("\r\n"))));
+    }
+    return true;
+}
+
+void TFrameTickets::ActionFileAddExecute()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters({QStringLiteral("Файли квитанцій (*.RPL, *.KVT, *.XML) (*.RPL *.KVT *.KV2 *.XML *.rpl *.kvt "
+                                          "*.kv2 *.xml)"),
+                           QStringLiteral("Всі файли (*)")});
+    if (!FOpenFolder.isEmpty()) {
+        dialog.setDirectory(FOpenFolder);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    FLastChosenFile = dialog.selectedFiles().first();
+    FOpenFolder = QFileInfo(FLastChosenFile).absolutePath();
+    AddTicketFiles(dialog.selectedFiles().join(QLatin1Char('\n')));
+    ReloadTickets();
+}
+
+void TFrameTickets::DropFiles(const QStringList& Names)
+{
+    // A drop while an operation runs would change the list under it: it is refused.
+    if (FInterfaceBlocked || Names.isEmpty()) {
+        return;
+    }
+    AddTicketFiles(Names.join(QLatin1Char('\n')));
+    ReloadTickets();
+}
+
+void TFrameTickets::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (!FInterfaceBlocked && Event->mimeData()->hasUrls()) {
+        Event->acceptProposedAction();
+    }
+}
+
+void TFrameTickets::dropEvent(QDropEvent* Event)
+{
+    QStringList names;
+    for (const QUrl& url : Event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            names << url.toLocalFile();
+        }
+    }
+    Event->acceptProposedAction();
+    DropFiles(names);
+}
+
+QList<QTreeWidgetItem*> TFrameTickets::SelectedRows() const
+{
+    QList<QTreeWidgetItem*> rows;
+    for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
+        if (ListView->topLevelItem(i)->isSelected()) {
+            rows << ListView->topLevelItem(i);
+        }
+    }
+    return rows;
+}
+
+IDocumentPtr TFrameTickets::SelectedDocument() const
+{
+    QTreeWidgetItem* item = ListView->currentItem();
+    if (item == nullptr || !item->isSelected()) {
+        const QList<QTreeWidgetItem*> rows = SelectedRows();
+        item = rows.isEmpty() ? nullptr : rows.first();
+    }
+    if (item == nullptr) {
+        return nullptr;
+    }
+    return FDocuments.value(item->data(0, Qt::UserRole).toInt());
+}
+
+void TFrameTickets::ActionFileDelExecute()
+{
+    const QList<QTreeWidgetItem*> rows = SelectedRows();
+    if (rows.isEmpty()) {
+        return;
+    }
+    if (AskYesNo(QStringLiteral("Якщо квитанції було прийнято електронною поштою, видалення призведе до їх "
+                                "втрати.\r\n\r\nВи дійсно бажаєте видалити файли квитанцій?"),
+                 this,
+                 kOperatorCaption)
+        != 6) {
+        return;
+    }
+    BlockInterface(QStringLiteral("Видалення файлів. Зачекайте..."));
+    {
+        struct Unblock
+        {
+            TFrameTickets* Self;
+
+            ~Unblock() { Self->UnblockInterface(); }
+        } unblock{this};
+
+        for (const QTreeWidgetItem* row : rows) {
+            const IDocumentPtr doc = FDocuments.value(row->data(0, Qt::UserRole).toInt());
+            if (!doc) {
+                continue;
+            }
+            const QString path = doc->GetName()->GetOriginalFileName();
+            if (QFileInfo::exists(path)) {
+                DeleteFileEx(path);
+            }
+            log(QStringLiteral("файл видалено: ") + path);
+        }
+    }
+    ReloadTickets();
+}
+
+void TFrameTickets::ActionCloseFormExecute()
+{
+    if (QWidget* main = MainWindow()) {
+        main->close();
+    }
+}
+
+} // namespace qax

@@ -1,0 +1,128 @@
+// The receive page: fetches the authorities' receipts from the profile's mailbox into the receipts folders of
+// the organisations they name, lists the profile's stored receipt files, adds and deletes them; opens them
+// (outer signature, decryption, inner signature), shows them, and files the opened ones in the output
+// catalogs and the receipt table.
+#pragma once
+
+#include "client/core/Interfaces.h"
+#include "client/core/data/Profile.h"
+#include "client/ui/MainForm.h"
+
+#include <QList>
+#include <QSet>
+
+#include <cstdint>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace qax {
+
+using TDocumentAgencies = QSet<TDocumentAgency>;
+
+class TFrameTickets final : public TWorkFrame
+{
+public:
+    explicit TFrameTickets(QWidget* Parent = nullptr);
+    ~TFrameTickets() override;
+
+    void SetProfileId(int32_t Id) override;
+
+    bool CanClose() override { return !FInterfaceBlocked; }
+
+    bool ReloadTickets();
+    void RefreshList();
+    void UpdateListItem(const IDocumentPtr& Doc, QTreeWidgetItem* Item);
+    QString GetStateText(const IDocumentPtr& Doc) const;
+    void BlockInterface(const QString& Text);
+    void UnblockInterface();
+    void ShowEditTools(bool Visible);
+    ISplashPtr GetSplash();
+    IMailReceivePtr GetMailReceive();
+    bool StoreTicket(const QString& FileName, const IStreamPtr& Stream);
+    static QString TicketFileName(const QString& FileName, const QString& KVTNUM);
+    bool AddTicketFiles(const QString& Text);
+
+    void OnMailMessage(const IMailMessagePtr& Message, bool& Delete);
+    void OnSplashCancel();
+
+    void ActionReceiveExecute();
+    void TimerTimer();
+    void ActionFileAddExecute();
+    void ActionFileDelExecute();
+    void DropFiles(const QStringList& Names);
+    void ListViewSelectItem();
+    void ActionCloseFormExecute();
+
+    // Opening and saving.
+    void ActionOpenExecute();
+    bool OpenTickets(const TDocumentAgencies& Agencies, bool Decrypt);
+    bool PostProcessTickets();
+    void ActionSaveExecute();
+    QString GetSaveFolder(const IDocumentPtr& Doc) const;
+    void ListViewDblClick();
+    void ActionOpenAsTextExecute();
+    void ActionSaveUncryptedTicketExecute();
+
+    const QList<IDocumentPtr>& Documents() const { return FDocuments; }
+
+    const TProfile& Profile() const { return FProfile; }
+
+    bool InterfaceBlocked() const { return FInterfaceBlocked; }
+
+    QLabel* LabelHeader1 = nullptr;
+    QLabel* LabelHeader2 = nullptr;
+    QTreeWidget* ListView = nullptr;
+    QToolBar* ToolBar = nullptr;
+    QPushButton* ButtonHelp = nullptr;
+    QLabel* LabelTicketsCount = nullptr;
+    QToolButton* ToolButtonReceive = nullptr;
+    QPushButton* ButtonOK = nullptr;
+    QPushButton* ButtonCancel = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QTimer* Timer = nullptr;
+    QAction* ActionOpen = nullptr;
+    QAction* ActionSave = nullptr;
+    QAction* ActionReceive = nullptr;
+    QAction* ActionFileAdd = nullptr;
+    QAction* ActionFileDel = nullptr;
+    QAction* ActionCloseForm = nullptr;
+    QAction* ActionSaveUncryptedTicket = nullptr;
+    QAction* ActionOpenAsText = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
+private:
+    void BindButtonOK(QAction* Action);
+    void CloseDocuments();
+    IDocumentPtr SelectedDocument() const;
+    QList<QTreeWidgetItem*> SelectedRows() const;
+    void SaveDocument(const IDocumentPtr& Doc);
+
+    int HelpContext() const { return FHelpContext; }
+
+    QList<IDocumentPtr> FDocuments;
+    TProfile FProfile;
+    IMailReceivePtr FMailReceive;
+    ISplashPtr FSplash;
+    bool FInterfaceBlocked = false;
+    QString FExistingProfilesCodeMask;
+    QString FOpenFolder;
+    QString FLastChosenFile;
+    QMetaObject::Connection FButtonOKBinding;
+    int FHelpContext = 2030;
+};
+
+// The receive page's log category.
+inline const QString kReceiveLog = QStringLiteral("receive_tickets");
+
+} // namespace qax

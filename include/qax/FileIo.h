@@ -1,0 +1,143 @@
+#pragma once
+
+// Reading and replacing whole files the same way in every library, header-only:
+// - openRegularFile(): opens for reading without ever blocking, and only a regular file (a FIFO, a device or a
+//   folder fails at once with EINVAL).
+// - readRegularFile(): the whole content of a regular file up to a size limit.
+// - replaceFile(): writes a temporary file beside the target, flushes it to the disk and renames it over the
+//   target, so a failure at any point (a full disk, a killed process) leaves the previous file byte for byte.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+
+namespace qax {
+
+// Files the client writes for the user: readable by the user alone.
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateFolderMode = 0700;
+
+// A descriptor open for reading, or -1 with errno set (EINVAL for anything but a regular file).
+inline int openRegularFile(const char* path) noexcept
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting for one.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return -1;
+    }
+
+    struct stat st
+    {};
+
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+// The whole file into `out`; false when it cannot be opened, is not a regular file, is longer than maxSize
+// bytes or a read fails (errno EFBIG for a file that is too long).
+inline bool readRegularFile(const char* path, std::string& out, std::size_t maxSize)
+{
+    out.clear();
+    const int fd = openRegularFile(path);
+    if (fd < 0) {
+        return false;
+    }
+
+    struct stat st
+    {};
+
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && static_cast<unsigned long long>(st.st_size) > maxSize) {
+        errno = EFBIG;
+        ok = false;
+    }
+    if (ok) {
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char chunk[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || out.size() + static_cast<std::size_t>(n) > maxSize) {
+            errno = n < 0 ? errno : EFBIG;
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            out.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        out.clear();
+    }
+    return ok;
+}
+
+// Replaces `path` with `size` bytes at `data`, created with `mode`; false (errno set) when anything fails, and
+// then the previous file is untouched and no temporary file remains.
+inline bool replaceFile(const char* path, const void* data, std::size_t size, mode_t mode = kPrivateFileMode) noexcept
+{
+    if (path == nullptr || (data == nullptr && size > 0)) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string temporary;
+    try {
+        temporary = std::string(path) + ".XXXXXX";
+    } catch (...) {
+        errno = ENOMEM;
+        return false;
+    }
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;
+    const char* p = static_cast<const char*>(data);
+    std::size_t left = size;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            errno = n == 0 ? ENOSPC : errno;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path) == 0;
+    if (!ok) {
+        const int reason = errno != 0 ? errno : saved;
+        ::unlink(temporary.c_str());
+        errno = reason;
+        return false;
+    }
+    return true;
+}
+
+} // namespace qax
