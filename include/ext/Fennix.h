@@ -166,6 +166,19 @@ typedef int32_t (*FnxReservedOp)(void* self);
  *  authority (where 0) or subject (where 1) information access. 39 verifies the signature with the
  *  issuer's public key (NULL: its own). 50/95 the authority/subject key identifier objects.
  *  98/101 attach the key-agreement/RSA certificate (a reference is taken); 100/103 return them, borrowed.
+ * Building (41-49) works on a draft: empty for a new object, the decoded certificate's fields otherwise; the
+ *  getters keep answering for the last signed or decoded certificate until 49 signs the draft, except 40,
+ *  which reads the draft's extensions while one is open. 41 serial
+ *  (20 bytes, big-endian). 42 subject name from its text. 43 validity. 44 takes from an encoded PKCS #10
+ *  request (parts: 1 the public key, 2 the subject name, 4 the requested extensions, 8 first check the
+ *  request's signature with its own key: FNX_E_SIGNATURE when it fails) and answers its key type.
+ *  45 sets an extension from an extension-value object (FnxExtensionValue, ext/FennixCms.h), in place when
+ *  the draft has it, else at the end; NULL removes it. 46 copies an extension of another certificate
+ *  (NOT_PRESENT when it has none). 47 subject key identifier (1 to 32 bytes; NULL: made from the public key
+ *  as MakeDSTUKeyIdentifier or MakeRSAKeyIdentifier makes it). 48 issuer name and authority key identifier
+ *  from the issuer's subject and subject key identifier (NULL: the certificate's own, self-signed).
+ *  49 signs the draft as a version 3 certificate with the private key's DSTU 4145 signing key (keyType 1)
+ *  or RSA key (2).
  */
 #define FNX_CERTIFICATE_OPS(X)                                                                                         \
     FNX_OBJECT_BASE_OPS(X, FnxCertificate)                                                                             \
@@ -230,15 +243,15 @@ typedef int32_t (*FnxReservedOp)(void* self);
       (FnxCertificate * self, int32_t where, const char* method, uint16_t* url, int32_t* length))                      \
     X(39, VerifySignature, int32_t, (FnxCertificate * self, FnxCertificate * issuer))                                  \
     X(40, GetExtension, int32_t, (FnxCertificate * self, const char* oid, int32_t* critical, DataBlob* value))         \
-    X(41, Reserved41, int32_t, (FnxCertificate * self))                                                                \
-    X(42, Reserved42, int32_t, (FnxCertificate * self))                                                                \
-    X(43, Reserved43, int32_t, (FnxCertificate * self))                                                                \
-    X(44, Reserved44, int32_t, (FnxCertificate * self))                                                                \
-    X(45, Reserved45, int32_t, (FnxCertificate * self))                                                                \
-    X(46, Reserved46, int32_t, (FnxCertificate * self))                                                                \
-    X(47, Reserved47, int32_t, (FnxCertificate * self))                                                                \
-    X(48, Reserved48, int32_t, (FnxCertificate * self))                                                                \
-    X(49, Reserved49, int32_t, (FnxCertificate * self))                                                                \
+    X(41, SetSerial, int32_t, (FnxCertificate * self, const uint8_t serial[20]))                                       \
+    X(42, SetSubjectName, int32_t, (FnxCertificate * self, const uint16_t* name))                                      \
+    X(43, SetValidity, int32_t, (FnxCertificate * self, const SYSTEMTIME* notBefore, const SYSTEMTIME* notAfter))      \
+    X(44, TakeRequest, int32_t, (FnxCertificate * self, const DataBlob* request, int32_t parts, int32_t* keyType))     \
+    X(45, SetExtension, int32_t, (FnxCertificate * self, const char* oid, int32_t critical, void* value))              \
+    X(46, CopyExtension, int32_t, (FnxCertificate * self, FnxCertificate * from, const char* oid))                     \
+    X(47, SetSubjectKeyId, int32_t, (FnxCertificate * self, const uint8_t* id, int32_t length))                        \
+    X(48, SetIssuer, int32_t, (FnxCertificate * self, FnxCertificate * issuer))                                        \
+    X(49, Sign, int32_t, (FnxCertificate * self, FnxPrivateKey * key, int32_t keyType))                                \
     X(50, GetAuthorityKeyIdObject, int32_t, (FnxCertificate * self, FnxKeyId * *out))                                  \
     FNX_RESERVED_51_94(X)                                                                                              \
     X(95, GetKeyIdObject, int32_t, (FnxCertificate * self, FnxKeyId * *out))                                           \

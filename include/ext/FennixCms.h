@@ -37,6 +37,16 @@ extern "C" {
 #define FNX_IID_QC_STATEMENTS 4132
 #define FNX_CLASS_DIRECTORY_ATTRIBUTES 4902
 #define FNX_IID_DIRECTORY_ATTRIBUTES 4140
+#define FNX_CLASS_EXT_KEY_USAGE 4885
+#define FNX_IID_EXT_KEY_USAGE 4119
+#define FNX_CLASS_KEY_USAGE 4888
+#define FNX_IID_KEY_USAGE 4122
+#define FNX_CLASS_KEY_USAGE_PERIOD 4889
+#define FNX_IID_KEY_USAGE_PERIOD 4123
+#define FNX_CLASS_CRL_POINTS 4876
+#define FNX_IID_CRL_POINTS 4109
+#define FNX_CLASS_ACCESS_POINTS 4913
+#define FNX_IID_ACCESS_POINTS 4179
 #define FNX_CLASS_TSP_INFO 4904
 #define FNX_IID_TSP_INFO 4141
 #define FNX_CLASS_TSP_REQUEST 4905
@@ -57,6 +67,11 @@ typedef struct FnxTspRequest FnxTspRequest;
 typedef struct FnxTspResponse FnxTspResponse;
 typedef struct FnxTspInfo FnxTspInfo;
 typedef struct FnxExtensionValue FnxExtensionValue;
+typedef struct FnxData FnxData;
+typedef struct FnxMessage FnxMessage;
+
+#define FNX_CLASS_MESSAGE 4874
+#define FNX_IID_MESSAGE 4107
 
 /*
  * Signer (class 4918, interface 4193).
@@ -129,8 +144,9 @@ typedef struct FnxExtensionValue FnxExtensionValue;
     X(6, Open, int32_t, (FnxKeyContainer * self, const char* password, FnxPrivateKey** out))
 
 /*
- * ContentInfo (class 4879, interface 4113): 5/6 content type, 7 the content as signed data (class 4900),
- * 8 sets the content from a signed data object (the type becomes signed data).
+ * ContentInfo (class 4879, interface 4113): 5/6 content type, 7 the content as signed data (class 4900) or
+ * as a data object (class 4901, for content of type data), 8 sets the content from a signed-data or data
+ * object (the type becomes signed data or data).
  */
 #define FNX_CONTENT_INFO_OPS(X)                                                                                        \
     FNX_OBJECT_BASE_OPS(X, FnxContentInfo)                                                                             \
@@ -200,8 +216,12 @@ typedef struct FnxExtensionValue FnxExtensionValue;
  * 4897 qualified-certificate statements, 4902 subject directory attributes). 3 the DER extension value.
  * 5 adds a policy identifier. 6 basic constraints (path length only with the CA flag). 7 the statements
  * (compliance; a limit with a 3-letter currency, an amount and exponent 0). 8 adds a name of a kind of
- * ext/Fennix.h (FNX_ALTNAME_*). 9 sets a directory attribute (FNX_DIRATTR_*). An operation that does not
- * belong to the object's class answers FNX_E_UNSUPPORTED.
+ * ext/Fennix.h (FNX_ALTNAME_*). 9 sets a directory attribute (FNX_DIRATTR_*). Also classes 4885 extended
+ * key usages (5 adds an identifier), 4888 key usage (10: bit i = X.509 KeyUsage bit i), 4889 private-key
+ * usage period (11: either end may be NULL, not both), 4876 CRL distribution points (12 with a NULL method
+ * adds a point of one URI) and 4913 information access (12 adds an access description, 13 removes those of
+ * a method; 4 decodes an existing value to change it). An operation that does not belong to the object's
+ * class answers FNX_E_UNSUPPORTED.
  */
 #define FNX_EXTENSION_VALUE_OPS(X)                                                                                     \
     FNX_OBJECT_BASE_OPS(X, FnxExtensionValue)                                                                          \
@@ -214,8 +234,37 @@ typedef struct FnxExtensionValue FnxExtensionValue;
       int32_t,                                                                                                         \
       (FnxExtensionValue * self, int32_t compliance, int32_t hasLimit, int32_t amount, const char* currency))          \
     X(8, AddAltName, int32_t, (FnxExtensionValue * self, int32_t kind, const uint16_t* text))                          \
-    X(9, SetDirectoryAttribute, int32_t, (FnxExtensionValue * self, int32_t which, const uint16_t* text))
+    X(9, SetDirectoryAttribute, int32_t, (FnxExtensionValue * self, int32_t which, const uint16_t* text))              \
+    X(10, SetKeyUsage, int32_t, (FnxExtensionValue * self, int32_t bits))                                              \
+    X(11, SetPeriod, int32_t, (FnxExtensionValue * self, const SYSTEMTIME* start, const SYSTEMTIME* end))              \
+    X(12, AddAccessPoint, int32_t, (FnxExtensionValue * self, const char* method, const uint16_t* url))                \
+    X(13, RemoveAccessPoints, int32_t, (FnxExtensionValue * self, const char* method))
 
+/*
+ * Data (class 4901, interface 4138): the content of a ContentInfo of type data. 3/4 the OCTET STRING,
+ * 5 a copy of the value (NOT_PRESENT before one is set or decoded), 6 sets it (an empty value is allowed).
+ */
+#define FNX_DATA_OPS(X)                                                                                                \
+    FNX_OBJECT_BASE_OPS(X, FnxData)                                                                                    \
+    X(3, Encode, int32_t, (FnxData * self, DataBlob * out))                                                            \
+    X(4, Decode, int32_t, (FnxData * self, const DataBlob* in))                                                        \
+    X(5, GetValue, int32_t, (FnxData * self, DataBlob * out))                                                          \
+    X(6, SetValue, int32_t, (FnxData * self, const DataBlob* value))
+
+/*
+ * Message (class 4874, interface 4107): the parsed content of a protected message. 3 its form (0 plain
+ * data, 1 signed data, 2 enveloped data; NOT_PRESENT before one is set). 4 the content object with a new
+ * reference: a data (4901), signed-data (4900) or enveloped-data (4883) object by the form. 5 sets form and
+ * content (a reference is taken; the object must be of the form's class).
+ */
+#define FNX_MESSAGE_OPS(X)                                                                                             \
+    FNX_OBJECT_BASE_OPS(X, FnxMessage)                                                                                 \
+    X(3, GetForm, int32_t, (FnxMessage * self, int32_t * form))                                                        \
+    X(4, GetContent, int32_t, (FnxMessage * self, void** out))                                                         \
+    X(5, SetContent, int32_t, (FnxMessage * self, int32_t form, void* content))
+
+FNX_DECLARE_TABLE(FnxData, FNX_DATA_OPS)
+FNX_DECLARE_TABLE(FnxMessage, FNX_MESSAGE_OPS)
 FNX_DECLARE_TABLE(FnxSigner, FNX_SIGNER_OPS)
 FNX_DECLARE_TABLE(FnxKeyContainer, FNX_KEY_CONTAINER_OPS)
 FNX_DECLARE_TABLE(FnxContentInfo, FNX_CONTENT_INFO_OPS)

@@ -16,9 +16,6 @@
  * Times are SYSTEMTIME in UTC unless an operation says otherwise; serial numbers are 20 bytes big-endian,
  * right-aligned; DSTU 4145 key identifiers are 32 bytes.
  *
- * Slots marked "pending" exist with a provisional signature and fail (return 0) until built; those with an
- * object output set it to NULL.
- *
  * Freestanding C11.
  */
 #ifndef QAX_NOSTREL_SFENNIX_H
@@ -113,6 +110,11 @@ typedef struct SFennixObject SFennixObject;
  *     service 1-4 and message; notice status and text (SFNX_NAME_TEXT_SIZE); information service, serial,
  *     response time, policy and digest algorithm (SFNX_OID_SIZE each), digest (a new block).
  *  230/231 MakeCertificateRequest(Ex): a new request from an encoded one with the extensions of the role.
+ *  27, 30, 37, 38, 43 issuing: serials 20 bytes; extended-key-usage lists NUL-separated, ending with an empty
+ *     identifier; a null or empty text leaves its extension out.
+ *  87-91 protected messages: the payload is word1 and word2 (32-bit, little-endian) then the data; forms 0
+ *     plain data, 1 signed data, 2 signed data enveloped for one recipient. Issuer texts 1025 bytes, originator
+ *     keys 76 bytes. 91 UnprotectMessage refuses a plain message: it has no signature to check the sender by.
  */
 #define SFENNIX_OPERATIONS(X)                                                                                          \
     X(0, ReadFileBlob, int32_t, (SFennixObject * self, const char* fileName, DataBlob* out))                           \
@@ -285,7 +287,47 @@ typedef struct SFennixObject SFennixObject;
       GetSerialPrefix,                                                                                                 \
       int32_t,                                                                                                         \
       (SFennixObject * self, FnxCertificate * issuer, FnxRequest * request, uint8_t * out))                            \
-    X(27, IssueCertificate, int32_t, (SFennixObject * self)) /* pending */                                             \
+    X(27,                                                                                                              \
+      IssueCertificate,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* request,                                                                                        \
+       const uint8_t* serial,                                                                                          \
+       const char* subject,                                                                                            \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const SYSTEMTIME* keyStart,                                                                                     \
+       const SYSTEMTIME* keyEnd,                                                                                       \
+       const char* address,                                                                                            \
+       const char* phone,                                                                                              \
+       const char* dnsName,                                                                                            \
+       const char* email,                                                                                              \
+       int32_t type,                                                                                                   \
+       int32_t subtype,                                                                                                \
+       const char* ekuList,                                                                                            \
+       const char* crl,                                                                                                \
+       const char* deltaCrl,                                                                                           \
+       const char* ocsp,                                                                                               \
+       const char* caIssuers,                                                                                          \
+       const char* tsp,                                                                                                \
+       const char* edrpou,                                                                                             \
+       const char* drfo,                                                                                               \
+       const char* nbu,                                                                                                \
+       const char* spfm,                                                                                               \
+       const char* orgCode,                                                                                            \
+       const char* unitCode,                                                                                           \
+       const char* userCode,                                                                                           \
+       const char* uri,                                                                                                \
+       int32_t qualified,                                                                                              \
+       int32_t hasLimit,                                                                                               \
+       int32_t amount,                                                                                                 \
+       const char* currency,                                                                                           \
+       int32_t dual,                                                                                                   \
+       int32_t agreement,                                                                                              \
+       int32_t pathLength,                                                                                             \
+       DataBlob* out))                                                                                                 \
     X(28,                                                                                                              \
       GetRequestRecordEntry,                                                                                           \
       int32_t,                                                                                                         \
@@ -310,7 +352,21 @@ typedef struct SFennixObject SFennixObject;
        const SYSTEMTIME** keyStart,                                                                                    \
        const SYSTEMTIME** keyEnd,                                                                                      \
        const char** ekuList))                                                                                          \
-    X(30, IssueCertificateFromRecord, int32_t, (SFennixObject * self)) /* pending */                                   \
+    X(30,                                                                                                              \
+      IssueCertificateFromRecord,                                                                                      \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* record,                                                                                         \
+       int32_t n,                                                                                                      \
+       int32_t serialWord3,                                                                                            \
+       const char* defaultCrl,                                                                                         \
+       const char* defaultDeltaCrl,                                                                                    \
+       const char* defaultOcsp,                                                                                        \
+       const char* caIssuers,                                                                                          \
+       const char* defaultTsp,                                                                                         \
+       DataBlob* out))                                                                                                 \
     X(31, CreateKeysRecord, int32_t, (SFennixObject * self, int32_t version, int32_t room, DataBlob * out))            \
     X(32, SetKeysRecordInfo, int32_t, (SFennixObject * self, DataBlob * record, int32_t status, int32_t info))         \
     X(33,                                                                                                              \
@@ -326,8 +382,46 @@ typedef struct SFennixObject SFennixObject;
       GetKeyFromKeysRecord,                                                                                            \
       int32_t,                                                                                                         \
       (SFennixObject * self, const DataBlob* record, int32_t keyType, int32_t usage, DataBlob* out))                   \
-    X(37, RenewCertificate, int32_t, (SFennixObject * self))   /* pending */                                           \
-    X(38, IssueCertificateEx, int32_t, (SFennixObject * self)) /* pending */                                           \
+    X(37,                                                                                                              \
+      RenewCertificate,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* request,                                                                                        \
+       FnxCertificate* old,                                                                                            \
+       int32_t serialWord3,                                                                                            \
+       int32_t usageFlags,                                                                                             \
+       int32_t keepEndDates,                                                                                           \
+       DataBlob* out))                                                                                                 \
+    X(38,                                                                                                              \
+      IssueCertificateEx,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxCertificate * issuer,                                                                                        \
+       FnxPrivateKey * issuerKey,                                                                                      \
+       const DataBlob* request,                                                                                        \
+       const uint8_t* serial,                                                                                          \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const SYSTEMTIME* keyStart,                                                                                     \
+       const SYSTEMTIME* keyEnd,                                                                                       \
+       int32_t type,                                                                                                   \
+       int32_t subtype,                                                                                                \
+       const char* ekuList,                                                                                            \
+       const char* crl,                                                                                                \
+       const char* deltaCrl,                                                                                           \
+       const char* ocsp,                                                                                               \
+       const char* caIssuers,                                                                                          \
+       const char* tsp,                                                                                                \
+       int32_t qualified,                                                                                              \
+       int32_t hasLimit,                                                                                               \
+       int32_t amount,                                                                                                 \
+       const char* currency,                                                                                           \
+       int32_t dual,                                                                                                   \
+       int32_t agreement,                                                                                              \
+       int32_t pathLength,                                                                                             \
+       DataBlob* out))                                                                                                 \
     X(39,                                                                                                              \
       OpenPrivateKeyContainer,                                                                                         \
       int32_t,                                                                                                         \
@@ -338,7 +432,21 @@ typedef struct SFennixObject SFennixObject;
       (SFennixObject * self, FnxPrivateKey * key, const char* password, DataBlob* out))                                \
     X(41, SeedRandomFromKey, int32_t, (SFennixObject * self, FnxPrivateKey * key))                                     \
     X(42, DecodeCertificate, int32_t, (SFennixObject * self, const DataBlob* data, FnxCertificate** out))              \
-    X(43, ReissueCertificate, int32_t, (SFennixObject * self)) /* pending */                                           \
+    X(43,                                                                                                              \
+      ReissueCertificate,                                                                                              \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       const DataBlob* certificate,                                                                                    \
+       FnxPrivateKey* issuerKey,                                                                                       \
+       FnxCertificate* issuer,                                                                                         \
+       const SYSTEMTIME* notBefore,                                                                                    \
+       const SYSTEMTIME* notAfter,                                                                                     \
+       const uint8_t* serial,                                                                                          \
+       int32_t qualified,                                                                                              \
+       const char* crl,                                                                                                \
+       const char* deltaCrl,                                                                                           \
+       int32_t makeCA,                                                                                                 \
+       DataBlob* out))                                                                                                 \
     X(44, VerifyCertificateSignature, int32_t, (SFennixObject * self, FnxCertificate * cert, FnxCertificate * issuer)) \
     X(45, DecodeCertificateRequest, int32_t, (SFennixObject * self, const DataBlob* data, FnxRequest** out))           \
     X(46, VerifyRequestWithCertificate, int32_t, (SFennixObject * self, FnxRequest * request, FnxCertificate * cert))  \
@@ -526,7 +634,18 @@ typedef struct SFennixObject SFennixObject;
     X(84, KeyUsageToText, int32_t, (SFennixObject * self, int32_t usage, char* out))                                   \
     X(85, ExtKeyUsageToText, void, (SFennixObject * self, const char* oid, char* out))                                 \
     X(86, PolicyToText, int32_t, (SFennixObject * self, const char* oid, char* out))                                   \
-    X(87, ProtectMessage, int32_t, (SFennixObject * self)) /* pending */                                               \
+    X(87,                                                                                                              \
+      ProtectMessage,                                                                                                  \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       int32_t word1,                                                                                                  \
+       int32_t word2,                                                                                                  \
+       const DataBlob* data,                                                                                           \
+       int32_t form,                                                                                                   \
+       FnxPrivateKey* key,                                                                                             \
+       FnxCertificate* cert,                                                                                           \
+       FnxCertificate* recipient,                                                                                      \
+       DataBlob* out))                                                                                                 \
     X(88,                                                                                                              \
       ParseMessage,                                                                                                    \
       int32_t,                                                                                                         \
@@ -539,12 +658,12 @@ typedef struct SFennixObject SFennixObject;
        int32_t* originatorKeyLength,                                                                                   \
        int32_t* keyType,                                                                                               \
        int32_t* form,                                                                                                  \
-       FnxObject** out)) /* pending */                                                                                 \
+       FnxMessage** out))                                                                                              \
     X(89,                                                                                                              \
       DecryptMessage,                                                                                                  \
       int32_t,                                                                                                         \
       (SFennixObject * self,                                                                                           \
-       FnxObject * message,                                                                                            \
+       FnxMessage * message,                                                                                           \
        FnxPrivateKey * key,                                                                                            \
        FnxCertificate * own,                                                                                           \
        FnxCertificate * sender,                                                                                        \
@@ -553,9 +672,31 @@ typedef struct SFennixObject SFennixObject;
        int32_t* form,                                                                                                  \
        char* signerIssuer,                                                                                             \
        uint8_t* signerSerial,                                                                                          \
-       FnxSignedData** out))                                 /* pending */                                             \
-    X(90, VerifyMessage, int32_t, (SFennixObject * self))    /* pending */                                             \
-    X(91, UnprotectMessage, int32_t, (SFennixObject * self)) /* pending */                                             \
+       FnxSignedData** out))                                                                                           \
+    X(90,                                                                                                              \
+      VerifyMessage,                                                                                                   \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxMessage * message,                                                                                           \
+       int32_t form,                                                                                                   \
+       FnxSignedData * signedData,                                                                                     \
+       FnxCertificate * signer,                                                                                        \
+       int32_t * word1,                                                                                                \
+       int32_t * word2,                                                                                                \
+       DataBlob * payload))                                                                                            \
+    X(91,                                                                                                              \
+      UnprotectMessage,                                                                                                \
+      int32_t,                                                                                                         \
+      (SFennixObject * self,                                                                                           \
+       FnxMessage * message,                                                                                           \
+       FnxPrivateKey * key,                                                                                            \
+       FnxCertificate * own,                                                                                           \
+       FnxCertificate * sender,                                                                                        \
+       const uint8_t* originatorKey,                                                                                   \
+       int32_t originatorKeyLength,                                                                                    \
+       int32_t* word1,                                                                                                 \
+       int32_t* word2,                                                                                                 \
+       DataBlob* payload))                                                                                             \
     X(92, RequestStatusToText, void, (SFennixObject * self, int32_t status, char* out))                                \
     X(93,                                                                                                              \
       CertificateStatusToText,                                                                                         \

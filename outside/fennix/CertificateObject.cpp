@@ -1,4 +1,5 @@
 // The certificate object behind its C table.
+#include "CertificateDraft.h"
 #include "CmsObjects.h"
 #include "Objects.h"
 #include "Signing.h"
@@ -12,6 +13,7 @@
 namespace fennix {
 
 namespace {
+namespace certificateslots {
 
 // --- certificate slots -----------------------------------------------------------------------------------
 
@@ -20,27 +22,14 @@ CertificateObject& cert(FnxCertificate* self)
     return *CertificateObject::from(self);
 }
 
-int32_t certAddRef(FnxCertificate* self)
-{
-    return addRef<CertificateObject>(self);
-}
+FNX_FRAME_SLOTS(CertificateObject)
 
-int32_t certRelease(FnxCertificate* self)
-{
-    return release<CertificateObject>(self);
-}
-
-int32_t certQueryInterface(FnxCertificate* self, int32_t iid, void** out)
-{
-    return queryInterface<CertificateObject>(self, iid, out);
-}
-
-int32_t certEncode(FnxCertificate* self, DataBlob* out)
+int32_t Encode(FnxCertificate* self, DataBlob* out)
 {
     return guard([&] { return copyToBlock(cert(self).model().encoded(), out); });
 }
 
-int32_t certDecode(FnxCertificate* self, const DataBlob* in)
+int32_t Decode(FnxCertificate* self, const DataBlob* in)
 {
     return guard([&] {
         CertificateObject& c = cert(self);
@@ -50,7 +39,7 @@ int32_t certDecode(FnxCertificate* self, const DataBlob* in)
     });
 }
 
-int32_t certGetVersion(FnxCertificate* self, int32_t* version)
+int32_t GetVersion(FnxCertificate* self, int32_t* version)
 {
     return guard([&] {
         need(version);
@@ -59,7 +48,7 @@ int32_t certGetVersion(FnxCertificate* self, int32_t* version)
     });
 }
 
-int32_t certGetSignatureType(FnxCertificate* self, int32_t* keyType)
+int32_t GetSignatureType(FnxCertificate* self, int32_t* keyType)
 {
     return guard([&] {
         need(keyType);
@@ -68,7 +57,7 @@ int32_t certGetSignatureType(FnxCertificate* self, int32_t* keyType)
     });
 }
 
-int32_t certGetSerial(FnxCertificate* self, uint8_t serial[20])
+int32_t GetSerial(FnxCertificate* self, uint8_t serial[20])
 {
     return guard([&] {
         need(serial);
@@ -87,32 +76,32 @@ int32_t certGetSerial(FnxCertificate* self, uint8_t serial[20])
     });
 }
 
-int32_t certGetSignatureAlgorithm(FnxCertificate* self, char* oid, int32_t size)
+int32_t GetSignatureAlgorithm(FnxCertificate* self, char* oid, int32_t size)
 {
     return guard([&] { return copyText(cert(self).model().signatureAlgorithm().oid, oid, size); });
 }
 
-int32_t certGetIssuer(FnxCertificate* self, uint16_t* name, int32_t* length)
+int32_t GetIssuer(FnxCertificate* self, uint16_t* name, int32_t* length)
 {
     return guard([&] { return copyWide(cert(self).model().issuer().text(), name, length); });
 }
 
-int32_t certGetIssuerEncoded(FnxCertificate* self, DataBlob* out)
+int32_t GetIssuerEncoded(FnxCertificate* self, DataBlob* out)
 {
     return guard([&] { return copyToBlock(cert(self).model().issuer().encoded(), out); });
 }
 
-int32_t certGetToBeSigned(FnxCertificate* self, DataBlob* out)
+int32_t GetToBeSigned(FnxCertificate* self, DataBlob* out)
 {
     return guard([&] { return copyToBlock(cert(self).model().toBeSigned(), out); });
 }
 
-int32_t certGetSignatureValue(FnxCertificate* self, DataBlob* out)
+int32_t GetSignatureValue(FnxCertificate* self, DataBlob* out)
 {
     return guard([&] { return copyToBlock(cert(self).model().signatureValue(), out); });
 }
 
-int32_t certGetValidity(FnxCertificate* self, SYSTEMTIME* notBefore, SYSTEMTIME* notAfter)
+int32_t GetValidity(FnxCertificate* self, SYSTEMTIME* notBefore, SYSTEMTIME* notAfter)
 {
     return guard([&] {
         const X509Certificate& m = cert(self).model();
@@ -125,7 +114,7 @@ int32_t certGetValidity(FnxCertificate* self, SYSTEMTIME* notBefore, SYSTEMTIME*
 }
 
 // A period without one of its ends takes that end from the certificate's validity.
-int32_t certGetPrivateKeyUsagePeriod(FnxCertificate* self, SYSTEMTIME* start, SYSTEMTIME* end)
+int32_t GetPrivateKeyUsagePeriod(FnxCertificate* self, SYSTEMTIME* start, SYSTEMTIME* end)
 {
     return guard([&] {
         const X509Certificate& m = cert(self).model();
@@ -141,27 +130,27 @@ int32_t certGetPrivateKeyUsagePeriod(FnxCertificate* self, SYSTEMTIME* start, SY
     });
 }
 
-int32_t certGetSubject(FnxCertificate* self, uint16_t* name, int32_t* length)
+int32_t GetSubject(FnxCertificate* self, uint16_t* name, int32_t* length)
 {
     return guard([&] { return copyWide(cert(self).model().subject().text(), name, length); });
 }
 
-int32_t certGetSubjectEncoded(FnxCertificate* self, DataBlob* out)
+int32_t GetSubjectEncoded(FnxCertificate* self, DataBlob* out)
 {
     return guard([&] { return copyToBlock(cert(self).model().subject().encoded(), out); });
 }
 
-int32_t certGetPublicKeyInfo(FnxCertificate* self, DataBlob* out)
+int32_t GetPublicKeyInfo(FnxCertificate* self, DataBlob* out)
 {
     return guard([&] { return copyToBlock(cert(self).model().publicKeyInfo(), out); });
 }
 
-int32_t certGetPublicKeyAlgorithm(FnxCertificate* self, char* oid, int32_t size)
+int32_t GetPublicKeyAlgorithm(FnxCertificate* self, char* oid, int32_t size)
 {
     return guard([&] { return copyText(cert(self).model().publicKeyAlgorithm().oid, oid, size); });
 }
 
-int32_t certGetPublicKeyType(FnxCertificate* self, int32_t* keyType)
+int32_t GetPublicKeyType(FnxCertificate* self, int32_t* keyType)
 {
     return guard([&] {
         need(keyType);
@@ -170,7 +159,7 @@ int32_t certGetPublicKeyType(FnxCertificate* self, int32_t* keyType)
     });
 }
 
-int32_t certGetDSTUPublicKey(FnxCertificate* self, uint8_t key[76], int32_t* bits, FnxParameters** params)
+int32_t GetDSTUPublicKey(FnxCertificate* self, uint8_t key[76], int32_t* bits, FnxParameters** params)
 {
     return guard([&] {
         const X509Certificate& m = cert(self).model();
@@ -193,7 +182,7 @@ int32_t certGetDSTUPublicKey(FnxCertificate* self, uint8_t key[76], int32_t* bit
     });
 }
 
-int32_t certGetRSAPublicKey(FnxCertificate* self, uint8_t key[1200], int32_t* bits)
+int32_t GetRSAPublicKey(FnxCertificate* self, uint8_t key[1200], int32_t* bits)
 {
     return guard([&] {
         need(key);
@@ -211,7 +200,7 @@ int32_t certGetRSAPublicKey(FnxCertificate* self, uint8_t key[1200], int32_t* bi
     });
 }
 
-int32_t certGetKeyUsage(FnxCertificate* self, int32_t* usage)
+int32_t GetKeyUsage(FnxCertificate* self, int32_t* usage)
 {
     return guard([&] {
         need(usage);
@@ -244,27 +233,27 @@ int32_t listItem(const std::optional<std::vector<std::string>>& list, int32_t in
     return copyText((*list)[static_cast<size_t>(index)], oid, size);
 }
 
-int32_t certGetExtKeyUsageCount(FnxCertificate* self, int32_t* count)
+int32_t GetExtKeyUsageCount(FnxCertificate* self, int32_t* count)
 {
     return guard([&] { return listCount(cert(self).model().extKeyUsages(), count); });
 }
 
-int32_t certGetExtKeyUsage(FnxCertificate* self, int32_t index, char* oid, int32_t size)
+int32_t GetExtKeyUsage(FnxCertificate* self, int32_t index, char* oid, int32_t size)
 {
     return guard([&] { return listItem(cert(self).model().extKeyUsages(), index, oid, size); });
 }
 
-int32_t certGetPolicyCount(FnxCertificate* self, int32_t* count)
+int32_t GetPolicyCount(FnxCertificate* self, int32_t* count)
 {
     return guard([&] { return listCount(cert(self).model().policies(), count); });
 }
 
-int32_t certGetPolicy(FnxCertificate* self, int32_t index, char* oid, int32_t size)
+int32_t GetPolicy(FnxCertificate* self, int32_t index, char* oid, int32_t size)
 {
     return guard([&] { return listItem(cert(self).model().policies(), index, oid, size); });
 }
 
-int32_t certGetBasicConstraints(FnxCertificate* self, int32_t* isCA, int32_t* hasPathLength, int32_t* pathLength)
+int32_t GetBasicConstraints(FnxCertificate* self, int32_t* isCA, int32_t* hasPathLength, int32_t* pathLength)
 {
     return guard([&] {
         const auto bc = cert(self).model().basicConstraints();
@@ -284,7 +273,7 @@ int32_t certGetBasicConstraints(FnxCertificate* self, int32_t* isCA, int32_t* ha
     });
 }
 
-int32_t certGetCRLPointCount(FnxCertificate* self, int32_t kind, int32_t* count)
+int32_t GetCRLPointCount(FnxCertificate* self, int32_t kind, int32_t* count)
 {
     return guard([&] {
         need(count);
@@ -301,7 +290,7 @@ int32_t certGetCRLPointCount(FnxCertificate* self, int32_t kind, int32_t* count)
     });
 }
 
-int32_t certGetCRLPoint(FnxCertificate* self, int32_t kind, int32_t index, uint16_t* url, int32_t* length)
+int32_t GetCRLPoint(FnxCertificate* self, int32_t kind, int32_t index, uint16_t* url, int32_t* length)
 {
     return guard([&] {
         if (kind != 0 && kind != 1) {
@@ -315,7 +304,7 @@ int32_t certGetCRLPoint(FnxCertificate* self, int32_t kind, int32_t index, uint1
     });
 }
 
-int32_t certGetQCStatements(
+int32_t GetQCStatements(
     FnxCertificate* self, int32_t* compliance, int32_t* hasLimit, int32_t* amount, int32_t* exponent, char currency[4])
 {
     return guard([&] {
@@ -351,7 +340,7 @@ int32_t certGetQCStatements(
     });
 }
 
-int32_t certGetAltNameCount(FnxCertificate* self, int32_t* count)
+int32_t GetAltNameCount(FnxCertificate* self, int32_t* count)
 {
     return guard([&] {
         need(count);
@@ -365,7 +354,7 @@ int32_t certGetAltNameCount(FnxCertificate* self, int32_t* count)
     });
 }
 
-int32_t certGetAltName(FnxCertificate* self, int32_t index, int32_t* kind, uint16_t* text, int32_t* length)
+int32_t GetAltName(FnxCertificate* self, int32_t index, int32_t* kind, uint16_t* text, int32_t* length)
 {
     return guard([&] {
         need(kind);
@@ -390,7 +379,7 @@ const char* const kDirectoryAttributes[] = {
     "1.2.804.2.1.1.1.11.1.4.7.1", // user code
 };
 
-int32_t certGetDirectoryAttribute(FnxCertificate* self, int32_t which, uint16_t* text, int32_t* length)
+int32_t GetDirectoryAttribute(FnxCertificate* self, int32_t which, uint16_t* text, int32_t* length)
 {
     return guard([&] {
         if (which < 0 || which > 6) {
@@ -409,7 +398,7 @@ int32_t certGetDirectoryAttribute(FnxCertificate* self, int32_t which, uint16_t*
     });
 }
 
-int32_t certGetAccessPoint(FnxCertificate* self, int32_t where, const char* method, uint16_t* url, int32_t* length)
+int32_t GetAccessPoint(FnxCertificate* self, int32_t where, const char* method, uint16_t* url, int32_t* length)
 {
     return guard([&] {
         need(method);
@@ -424,7 +413,7 @@ int32_t certGetAccessPoint(FnxCertificate* self, int32_t where, const char* meth
     });
 }
 
-int32_t certVerifySignature(FnxCertificate* self, FnxCertificate* issuer)
+int32_t VerifySignature(FnxCertificate* self, FnxCertificate* issuer)
 {
     return guard([&] {
         const X509Certificate& subject = cert(self).model();
@@ -433,11 +422,12 @@ int32_t certVerifySignature(FnxCertificate* self, FnxCertificate* issuer)
     });
 }
 
-int32_t certGetExtension(FnxCertificate* self, const char* oid, int32_t* critical, DataBlob* value)
+int32_t GetExtension(FnxCertificate* self, const char* oid, int32_t* critical, DataBlob* value)
 {
     return guard([&] {
         need(oid);
-        const Extension* ext = cert(self).model().findExtension(oid);
+        const CertificateObject& o = cert(self);
+        const Extension* ext = o.draft ? o.draft->findExtension(oid) : o.model().findExtension(oid);
         if (!ext) {
             return FNX_NOT_PRESENT;
         }
@@ -448,30 +438,14 @@ int32_t certGetExtension(FnxCertificate* self, const char* oid, int32_t* critica
     });
 }
 
-int32_t keyIdObject(const std::optional<Bytes>& id, FnxKeyId** out)
+int32_t GetAuthorityKeyIdObject(FnxCertificate* self, FnxKeyId** out)
 {
-    need(out);
-    *out = nullptr;
-    if (!id) {
-        return FNX_NOT_PRESENT;
-    }
-    if (id->empty() || id->size() > 32) {
-        return FNX_E_FORMAT;
-    }
-    auto* obj = new KeyIdObject();
-    obj->value = *id;
-    *out = obj;
-    return FNX_OK;
+    return guard([&] { return newKeyIdObject(cert(self).model().authorityKeyId(), out); });
 }
 
-int32_t certGetAuthorityKeyIdObject(FnxCertificate* self, FnxKeyId** out)
+int32_t GetKeyIdObject(FnxCertificate* self, FnxKeyId** out)
 {
-    return guard([&] { return keyIdObject(cert(self).model().authorityKeyId(), out); });
-}
-
-int32_t certGetKeyIdObject(FnxCertificate* self, FnxKeyId** out)
-{
-    return guard([&] { return keyIdObject(cert(self).model().subjectKeyId(), out); });
+    return guard([&] { return newKeyIdObject(cert(self).model().subjectKeyId(), out); });
 }
 
 int32_t attach(FnxCertificate*& slot, FnxCertificate* linked)
@@ -487,12 +461,12 @@ int32_t attach(FnxCertificate*& slot, FnxCertificate* linked)
     return FNX_OK;
 }
 
-int32_t certSetKeyAgreementCertificate(FnxCertificate* self, FnxCertificate* linked)
+int32_t SetKeyAgreementCertificate(FnxCertificate* self, FnxCertificate* linked)
 {
     return guard([&] { return attach(cert(self).agreement, linked); });
 }
 
-FnxCertificate* certGetKeyAgreementCertificate(FnxCertificate* self)
+FnxCertificate* GetKeyAgreementCertificate(FnxCertificate* self)
 {
     try {
         return cert(self).agreement;
@@ -501,12 +475,12 @@ FnxCertificate* certGetKeyAgreementCertificate(FnxCertificate* self)
     }
 }
 
-int32_t certSetRSACertificate(FnxCertificate* self, FnxCertificate* linked)
+int32_t SetRSACertificate(FnxCertificate* self, FnxCertificate* linked)
 {
     return guard([&] { return attach(cert(self).rsa, linked); });
 }
 
-FnxCertificate* certGetRSACertificate(FnxCertificate* self)
+FnxCertificate* GetRSACertificate(FnxCertificate* self)
 {
     try {
         return cert(self).rsa;
@@ -515,45 +489,40 @@ FnxCertificate* certGetRSACertificate(FnxCertificate* self)
     }
 }
 
-#define FNX_RESERVED_IMPL(slot, name, result, params)                                                                  \
-    int32_t cert##name(FnxCertificate*)                                                                                \
-    {                                                                                                                  \
-        return FNX_E_UNSUPPORTED;                                                                                      \
-    }
-FNX_RESERVED_IMPL(11, Reserved11, , )
-FNX_RESERVED_IMPL(14, Reserved14, , )
-FNX_RESERVED_IMPL(21, Reserved21, , )
-FNX_RESERVED_IMPL(22, Reserved22, , )
-FNX_RESERVED_IMPL(41, Reserved41, , )
-FNX_RESERVED_IMPL(42, Reserved42, , )
-FNX_RESERVED_IMPL(43, Reserved43, , )
-FNX_RESERVED_IMPL(44, Reserved44, , )
-FNX_RESERVED_IMPL(45, Reserved45, , )
-FNX_RESERVED_IMPL(46, Reserved46, , )
-FNX_RESERVED_IMPL(47, Reserved47, , )
-FNX_RESERVED_IMPL(48, Reserved48, , )
-FNX_RESERVED_IMPL(49, Reserved49, , )
-FNX_RESERVED_51_94(FNX_RESERVED_IMPL)
-FNX_RESERVED_IMPL(96, Reserved96, , )
-FNX_RESERVED_IMPL(97, Reserved97, , )
-FNX_RESERVED_IMPL(99, Reserved99, , )
-FNX_RESERVED_IMPL(102, Reserved102, , )
-#undef FNX_RESERVED_IMPL
+#define FNX_CERT_RESERVED(slot, name, result, params) FNX_DEFINE_RESERVED(FnxCertificate, slot)
+FNX_DEFINE_RESERVED(FnxCertificate, 11)
+FNX_DEFINE_RESERVED(FnxCertificate, 14)
+FNX_DEFINE_RESERVED(FnxCertificate, 21)
+FNX_DEFINE_RESERVED(FnxCertificate, 22)
+FNX_RESERVED_51_94(FNX_CERT_RESERVED)
+FNX_DEFINE_RESERVED(FnxCertificate, 96)
+FNX_DEFINE_RESERVED(FnxCertificate, 97)
+FNX_DEFINE_RESERVED(FnxCertificate, 99)
+FNX_DEFINE_RESERVED(FnxCertificate, 102)
+#undef FNX_CERT_RESERVED
+
+// Building a certificate (41-49).
+using certificatebuilding::CopyExtension;
+using certificatebuilding::SetExtension;
+using certificatebuilding::SetIssuer;
+using certificatebuilding::SetSerial;
+using certificatebuilding::SetSubjectKeyId;
+using certificatebuilding::SetSubjectName;
+using certificatebuilding::SetValidity;
+using certificatebuilding::Sign;
+using certificatebuilding::TakeRequest;
+
+} // namespace certificateslots
 
 } // namespace
 
-#define FNX_CERT_ENTRY(slot, name, result, params) cert##name,
+#define FNX_CERT_ENTRY(slot, name, result, params) &certificateslots::name,
 const FnxCertificateOps CertificateObject::kOps = {FNX_CERTIFICATE_OPS(FNX_CERT_ENTRY)};
 #undef FNX_CERT_ENTRY
 
 const X509Certificate& certModel(FnxCertificate* cert)
 {
     return CertificateObject::from(cert)->model();
-}
-
-CertificateObject::CertificateObject()
-{
-    ops = &kOps;
 }
 
 CertificateObject::~CertificateObject()
@@ -577,16 +546,6 @@ const X509Certificate& CertificateObject::model() const
 CertificateObject* CertificateObject::from(FnxCertificate* p)
 {
     return &object<CertificateObject>(p);
-}
-
-DstuParameters dstuParametersOf(const X509Certificate& cert)
-{
-    return dstuParametersOf(cert.publicKeyAlgorithm());
-}
-
-int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer)
-{
-    return verifyWith(cert.toBeSigned(), cert.signatureAlgorithm(), cert.signatureValue(), issuer);
 }
 
 } // namespace fennix

@@ -2,7 +2,7 @@
 
 #include "DstuParameters.h"
 #include "Library.h"
-#include "Objects.h"
+#include "Signing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -194,20 +194,30 @@ int32_t dstuVerify(const uint8_t curve[100],
     return rc == CSP_E_SIGNATURE ? FNX_E_SIGNATURE : FNX_E_ADAPTER;
 }
 
+namespace {
+
+// The RSA private key as the adapter takes it, each part in words little-endian words.
+void privateWords(const RsaKeyMaterial& key, CSPIRSAPrivateKey& priv, size_t words)
+{
+    toWords(key.modulus, priv.modulus, words);
+    toWords(key.publicExponent, priv.publicExponent, words);
+    toWords(key.privateExponent, priv.privateExponent, words);
+    toWords(key.prime1, priv.prime1, words);
+    toWords(key.prime2, priv.prime2, words);
+    toWords(key.exponent1, priv.exponent1, words);
+    toWords(key.exponent2, priv.exponent2, words);
+    toWords(key.coefficient, priv.coefficient, words);
+}
+
+} // namespace
+
 Bytes rsaSign(const RsaKeyMaterial& key, ByteView hash, uint32_t hashBits)
 {
     CSPIObject* c = cspi();
     const uint32_t keyBits = rsaKeyBits(key.modulusBits());
     const size_t words = keyBits / 32;
     Wiped<CSPIRSAPrivateKey> priv;
-    toWords(key.modulus, priv.p->modulus, words);
-    toWords(key.publicExponent, priv.p->publicExponent, words);
-    toWords(key.privateExponent, priv.p->privateExponent, words);
-    toWords(key.prime1, priv.p->prime1, words);
-    toWords(key.prime2, priv.p->prime2, words);
-    toWords(key.exponent1, priv.p->exponent1, words);
-    toWords(key.exponent2, priv.p->exponent2, words);
-    toWords(key.coefficient, priv.p->coefficient, words);
+    privateWords(key, *priv.p, words);
     if (hash.size() != hashBits / 8) {
         failWith(FNX_E_ARGUMENT);
     }
@@ -263,14 +273,7 @@ int32_t rsaCheckKey(const RsaKeyMaterial& key)
     toWords(key.publicExponent, pub.p->publicExponent, words);
     const bool hasPrivate = !key.privateExponent.empty();
     if (hasPrivate) {
-        toWords(key.modulus, priv.p->modulus, words);
-        toWords(key.publicExponent, priv.p->publicExponent, words);
-        toWords(key.privateExponent, priv.p->privateExponent, words);
-        toWords(key.prime1, priv.p->prime1, words);
-        toWords(key.prime2, priv.p->prime2, words);
-        toWords(key.exponent1, priv.p->exponent1, words);
-        toWords(key.exponent2, priv.p->exponent2, words);
-        toWords(key.coefficient, priv.p->coefficient, words);
+        privateWords(key, *priv.p, words);
     }
     const CSPIRSAParameters params{keyBits, CSPI_SHA256};
     const int32_t rc = c->ops->RSACheckPrivateKey(c, &params, hasPrivate ? priv.p.get() : nullptr, pub.p.get());

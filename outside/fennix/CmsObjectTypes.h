@@ -16,14 +16,11 @@
 
 namespace fennix {
 
-struct SignedDataObject : ObjectFrame<FnxSignedData, 0x53494744> // "SIGD"
+struct SignedDataObject : ObjectFrame<SignedDataObject, FnxSignedData, 0x53494744, FNX_IID_SIGNED_DATA> // "SIGD"
 {
-    static constexpr int32_t kIid = FNX_IID_SIGNED_DATA;
     static const FnxSignedDataOps kOps;
     SignedData data; // its signers live in `signers`
     std::vector<std::shared_ptr<SignerInfo>> signers;
-
-    SignedDataObject() { ops = &kOps; }
 
     SignedData model() const
     {
@@ -46,22 +43,18 @@ struct SignedDataObject : ObjectFrame<FnxSignedData, 0x53494744> // "SIGD"
     }
 };
 
-struct SignerObject : ObjectFrame<FnxSigner, 0x53474E52> // "SGNR"
+struct SignerObject : ObjectFrame<SignerObject, FnxSigner, 0x53474E52, FNX_IID_SIGNER> // "SGNR"
 {
-    static constexpr int32_t kIid = FNX_IID_SIGNER;
     static const FnxSignerOps kOps;
     std::shared_ptr<SignerInfo> signer = std::make_shared<SignerInfo>();
-
-    SignerObject() { ops = &kOps; }
 };
 
-struct PrivateKeyObject : ObjectFrame<FnxPrivateKey, 0x50524B59> // "PRKY"
+struct PrivateKeyObject : ObjectFrame<PrivateKeyObject, FnxPrivateKey, 0x50524B59, FNX_IID_PRIVATE_KEY> // "PRKY"
 {
-    static constexpr int32_t kIid = FNX_IID_PRIVATE_KEY;
     static const FnxPrivateKeyOps kOps;
     PrivateKeyModel key;
 
-    PrivateKeyObject() { ops = &kOps; }
+    PrivateKeyObject() = default;
 
     ~PrivateKeyObject() { key.wipe(); }
 
@@ -69,52 +62,38 @@ struct PrivateKeyObject : ObjectFrame<FnxPrivateKey, 0x50524B59> // "PRKY"
     PrivateKeyObject& operator=(const PrivateKeyObject&) = delete;
 };
 
-struct KeyContainerObject : ObjectFrame<FnxKeyContainer, 0x4B434E54> // "KCNT"
+struct KeyContainerObject
+    : ObjectFrame<KeyContainerObject, FnxKeyContainer, 0x4B434E54, FNX_IID_KEY_CONTAINER> // "KCNT"
 {
-    static constexpr int32_t kIid = FNX_IID_KEY_CONTAINER;
     static const FnxKeyContainerOps kOps;
     Bytes container;
-
-    KeyContainerObject() { ops = &kOps; }
 };
 
-struct ContentInfoObject : ObjectFrame<FnxContentInfo, 0x434E5449> // "CNTI"
+struct ContentInfoObject : ObjectFrame<ContentInfoObject, FnxContentInfo, 0x434E5449, FNX_IID_CONTENT_INFO> // "CNTI"
 {
-    static constexpr int32_t kIid = FNX_IID_CONTENT_INFO;
     static const FnxContentInfoOps kOps;
     std::optional<ContentInfo> info;
-
-    ContentInfoObject() { ops = &kOps; }
 };
 
-struct TspRequestObject : ObjectFrame<FnxTspRequest, 0x54535251> // "TSRQ"
+struct TspRequestObject : ObjectFrame<TspRequestObject, FnxTspRequest, 0x54535251, FNX_IID_TSP_REQUEST> // "TSRQ"
 {
-    static constexpr int32_t kIid = FNX_IID_TSP_REQUEST;
     static const FnxTspRequestOps kOps;
     TimeStampRequest request;
-
-    TspRequestObject() { ops = &kOps; }
 };
 
-struct TspResponseObject : ObjectFrame<FnxTspResponse, 0x54535250> // "TSRP"
+struct TspResponseObject : ObjectFrame<TspResponseObject, FnxTspResponse, 0x54535250, FNX_IID_TSP_RESPONSE> // "TSRP"
 {
-    static constexpr int32_t kIid = FNX_IID_TSP_RESPONSE;
     static const FnxTspResponseOps kOps;
     TimeStampResponse response;
-
-    TspResponseObject() { ops = &kOps; }
 };
 
-struct TspInfoObject : ObjectFrame<FnxTspInfo, 0x54534946> // "TSIF"
+struct TspInfoObject : ObjectFrame<TspInfoObject, FnxTspInfo, 0x54534946, FNX_IID_TSP_INFO> // "TSIF"
 {
-    static constexpr int32_t kIid = FNX_IID_TSP_INFO;
     static const FnxTspInfoOps kOps;
     std::optional<TstInfo> info;
-
-    TspInfoObject() { ops = &kOps; }
 };
 
-struct ExtensionValueObject : ObjectFrame<FnxExtensionValue, 0x45585456> // "EXTV"
+struct ExtensionValueObject : ObjectFrame<ExtensionValueObject, FnxExtensionValue, 0x45585456, FNX_IID_OBJECT> // "EXTV"
 {
     static const FnxExtensionValueOps kOps;
     int32_t classId;
@@ -125,9 +104,15 @@ struct ExtensionValueObject : ObjectFrame<FnxExtensionValue, 0x45585456> // "EXT
     ExtensionValueObject(int32_t cls, int32_t interfaceId)
         : classId(cls)
         , iid(interfaceId)
-    {
-        ops = &kOps;
-    }
+    {}
 };
+
+// A new data object holding value (class 4901), as a C pointer with one reference.
+void* newDataObject(const Bytes& value);
+// The value of a data object; null for any other object, or a data object without a value.
+const Bytes* dataObjectValue(void* object);
+// New empty data and message objects (classes 4901 and 4874).
+void* newEmptyDataObject();
+void* newMessageObject();
 
 } // namespace fennix

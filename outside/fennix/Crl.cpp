@@ -43,8 +43,48 @@ int readReason(const Extension& ext)
     return e.content[0];
 }
 
+// RevokedCertificate ::= SEQUENCE { userCertificate CertificateSerialNumber, revocationDate Time,
+//     crlEntryExtensions Extensions OPTIONAL (v2) }; of the entry extensions the reason code (CRLReason
+//     ::= ENUMERATED) and the invalidity date (GeneralizedTime) are read.
+CrlEntry readRevokedCertificate(const Element& element, int version)
+{
+    Reader entry = Reader::inside(element);
+    CrlEntry out;
+    const ByteView serial = der::readIntegerBytes(entry.next());
+    if (serial[0] & 0x80) {
+        fail("negative serial number");
+    }
+    out.serial = der::magnitude(serial);
+    const Element when = entry.next();
+    if (!isTime(when)) {
+        fail("revocation date expected");
+    }
+    out.revocationTime = der::readTime(when);
+    if (!entry.atEnd()) {
+        if (version != 2) {
+            fail("entry extensions in a version 1 CRL");
+        }
+        const ExtensionList entryExtensions = readCrlExtensions(entry.next());
+        for (const Extension& ext : entryExtensions.items()) {
+            if (ext.oid == oids::kReasonCode) {
+                out.reason = readReason(ext);
+            } else if (ext.oid == oids::kInvalidityDate) {
+                const Element t = extensionValue(ext);
+                if (!t.isUniversal(der::GeneralizedTime)) {
+                    fail("invalidity date malformed");
+                }
+                out.invalidityDate = der::readTime(t);
+            }
+        }
+    }
+    entry.finish();
+    return out;
+}
+
 } // namespace
 
+// CertificateList ::= SEQUENCE { tbsCertList TBSCertList, signatureAlgorithm AlgorithmIdentifier,
+//     signatureValue BIT STRING }
 Crl Crl::decode(ByteView input)
 {
     der::requireSize(input, der::kMaxCrlSize, "CRL");
@@ -66,74 +106,51 @@ Crl Crl::decode(ByteView input)
     }
     c.signature_ = bits.bytes;
     top.finish();
+    c.readTbsCertList(tbs);
+    c.buildIndex();
+    return c;
+}
 
+// TBSCertList ::= SEQUENCE { version Version OPTIONAL (v2), signature AlgorithmIdentifier, issuer Name,
+//     thisUpdate Time, nextUpdate Time OPTIONAL, revokedCertificates SEQUENCE OF RevokedCertificate OPTIONAL,
+//     crlExtensions [0] EXPLICIT Extensions OPTIONAL }
+void Crl::readTbsCertList(const Element& tbs)
+{
     Reader r = Reader::inside(tbs);
     Element e = r.next();
     if (e.isUniversal(der::Integer)) {
         if (der::readSmallInteger(e) != 1) {
             fail("CRL version");
         }
-        c.version_ = 2;
+        version_ = 2;
         e = r.next();
     }
-    c.innerSignatureAlgorithm_ = decodeAlgorithmIdentifier(e);
-    if (c.innerSignatureAlgorithm_.oid != c.signatureAlgorithm_.oid) {
+    innerSignatureAlgorithm_ = decodeAlgorithmIdentifier(e);
+    if (innerSignatureAlgorithm_.oid != signatureAlgorithm_.oid) {
         fail("signature algorithms differ");
     }
     const Element issuer = r.expect(der::Sequence);
     Name::decode(issuer);
-    c.issuer_.assign(issuer.whole.begin(), issuer.whole.end());
-    c.thisUpdate_ = der::readTime(r.next());
+    issuer_.assign(issuer.whole.begin(), issuer.whole.end());
+    thisUpdate_ = der::readTime(r.next());
     if (!r.atEnd() && (r.peekIs(der::Universal, der::UtcTime) || r.peekIs(der::Universal, der::GeneralizedTime))) {
-        c.nextUpdate_ = der::readTime(r.next());
+        nextUpdate_ = der::readTime(r.next());
     }
     if (!r.atEnd() && r.peekIs(der::Universal, der::Sequence)) {
         Reader list = Reader::inside(r.expect(der::Sequence));
         while (!list.atEnd()) {
-            Reader entry = Reader::inside(list.expect(der::Sequence));
-            CrlEntry out;
-            const ByteView serial = der::readIntegerBytes(entry.next());
-            if (serial[0] & 0x80) {
-                fail("negative serial number");
-            }
-            out.serial = der::magnitude(serial);
-            const Element when = entry.next();
-            if (!isTime(when)) {
-                fail("revocation date expected");
-            }
-            out.revocationTime = der::readTime(when);
-            if (!entry.atEnd()) {
-                if (c.version_ != 2) {
-                    fail("entry extensions in a version 1 CRL");
-                }
-                const ExtensionList entryExtensions = readCrlExtensions(entry.next());
-                for (const Extension& ext : entryExtensions.items()) {
-                    if (ext.oid == oids::kReasonCode) {
-                        out.reason = readReason(ext);
-                    } else if (ext.oid == oids::kInvalidityDate) {
-                        const Element t = extensionValue(ext);
-                        if (!t.isUniversal(der::GeneralizedTime)) {
-                            fail("invalidity date malformed");
-                        }
-                        out.invalidityDate = der::readTime(t);
-                    }
-                }
-            }
-            entry.finish();
-            c.entries_.push_back(std::move(out));
+            entries_.push_back(readRevokedCertificate(list.expect(der::Sequence), version_));
         }
     }
     if (r.nextIf(der::Context, 0, e)) {
-        if (c.version_ != 2) {
+        if (version_ != 2) {
             fail("extensions in a version 1 CRL");
         }
         Reader wrapper = Reader::inside(e);
-        c.extensions_ = readCrlExtensions(wrapper.next());
+        extensions_ = readCrlExtensions(wrapper.next());
         wrapper.finish();
     }
     r.finish();
-    c.buildIndex();
-    return c;
 }
 
 void Crl::buildIndex()
@@ -156,66 +173,24 @@ std::u16string Crl::issuerText() const
 std::optional<Bytes> Crl::authorityKeyId() const
 {
     const Extension* ext = findExtension(oids::kAuthorityKeyId);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return readAuthorityKeyId(*ext);
+    return ext ? readAuthorityKeyId(*ext) : std::nullopt;
 }
 
 std::optional<Bytes> Crl::number() const
 {
-    const Extension* ext = findExtension(oids::kCrlNumber);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return der::readUnsignedInteger(extensionValue(*ext));
+    return extensions_.value(oids::kCrlNumber,
+                             [](const Extension& ext) { return der::readUnsignedInteger(extensionValue(ext)); });
 }
 
 std::optional<Bytes> Crl::deltaBaseNumber() const
 {
-    const Extension* ext = findExtension(oids::kDeltaCrlIndicator);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return der::readUnsignedInteger(extensionValue(*ext));
+    return extensions_.value(oids::kDeltaCrlIndicator,
+                             [](const Extension& ext) { return der::readUnsignedInteger(extensionValue(ext)); });
 }
 
-// CRLDistributionPoints ::= SEQUENCE OF DistributionPoint { distributionPoint [0] { fullName [0] GeneralNames } }
 std::optional<std::vector<std::u16string>> Crl::freshestPoints() const
 {
-    const Extension* ext = findExtension(oids::kFreshestCrl);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("distribution points malformed");
-    }
-    std::vector<std::u16string> out;
-    Reader points = Reader::inside(seq);
-    while (!points.atEnd()) {
-        Reader fields = Reader::inside(points.expect(der::Sequence));
-        Element name;
-        if (!fields.nextIf(der::Context, 0, name)) {
-            continue;
-        }
-        Reader choice = Reader::inside(name);
-        const Element which = choice.next();
-        if (!which.isContext(0) || !which.constructed) {
-            continue;
-        }
-        Reader names = Reader::inside(which);
-        while (!names.atEnd()) {
-            Element gn = names.next();
-            if (gn.isContext(6) && !gn.constructed) {
-                gn.tagClass = der::Universal;
-                gn.tag = der::Ia5String;
-                out.push_back(der::readString(gn));
-                break;
-            }
-        }
-    }
-    return out;
+    return extensions_.value(oids::kFreshestCrl, readDistributionPointUris);
 }
 
 const CrlEntry* Crl::find(ByteView serial) const

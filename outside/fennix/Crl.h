@@ -88,6 +88,8 @@ public:
     void setSignature(const AlgorithmIdentifier& algorithm, const Bytes& tbs, const Bytes& signatureBits);
 
 private:
+    // The to-be-signed part (grammar above the code in Crl.cpp).
+    void readTbsCertList(const der::Element& tbs);
     void buildIndex();
 
     Bytes encoded_;

@@ -20,53 +20,37 @@ namespace {
 
 // --- revocation lists -----------------------------------------------------------------------------------
 
-struct CrlObject : ObjectFrame<FnxCRL, 0x43524C4C> // "CRLL"
+struct CrlObject : ObjectFrame<CrlObject, FnxCRL, 0x43524C4C, FNX_IID_CRL> // "CRLL"
 {
-    static constexpr int32_t kIid = FNX_IID_CRL;
     static const FnxCRLOps kOps;
     Crl crl;
     bool decoded = false;
-
-    CrlObject() { ops = &kOps; }
 };
 
 } // namespace
 
 namespace crlslots {
 
-FNX_STATUS_RESERVED(FnxCRL, 23)
-FNX_STATUS_RESERVED(FnxCRL, 24)
-FNX_STATUS_RESERVED(FnxCRL, 25)
-FNX_STATUS_RESERVED(FnxCRL, 26)
-FNX_STATUS_RESERVED(FnxCRL, 27)
-FNX_STATUS_RESERVED(FnxCRL, 28)
-FNX_STATUS_RESERVED(FnxCRL, 29)
-FNX_STATUS_RESERVED(FnxCRL, 30)
-FNX_STATUS_RESERVED(FnxCRL, 31)
-FNX_STATUS_RESERVED(FnxCRL, 32)
-FNX_STATUS_RESERVED(FnxCRL, 33)
-FNX_STATUS_RESERVED(FnxCRL, 34)
-FNX_STATUS_RESERVED(FnxCRL, 35)
-FNX_STATUS_RESERVED(FnxCRL, 36)
-FNX_STATUS_RESERVED(FnxCRL, 37)
-FNX_STATUS_RESERVED(FnxCRL, 39)
-FNX_STATUS_RESERVED(FnxCRL, 40)
-FNX_STATUS_RESERVED(FnxCRL, 41)
+FNX_DEFINE_RESERVED(FnxCRL, 23)
+FNX_DEFINE_RESERVED(FnxCRL, 24)
+FNX_DEFINE_RESERVED(FnxCRL, 25)
+FNX_DEFINE_RESERVED(FnxCRL, 26)
+FNX_DEFINE_RESERVED(FnxCRL, 27)
+FNX_DEFINE_RESERVED(FnxCRL, 28)
+FNX_DEFINE_RESERVED(FnxCRL, 29)
+FNX_DEFINE_RESERVED(FnxCRL, 30)
+FNX_DEFINE_RESERVED(FnxCRL, 31)
+FNX_DEFINE_RESERVED(FnxCRL, 32)
+FNX_DEFINE_RESERVED(FnxCRL, 33)
+FNX_DEFINE_RESERVED(FnxCRL, 34)
+FNX_DEFINE_RESERVED(FnxCRL, 35)
+FNX_DEFINE_RESERVED(FnxCRL, 36)
+FNX_DEFINE_RESERVED(FnxCRL, 37)
+FNX_DEFINE_RESERVED(FnxCRL, 39)
+FNX_DEFINE_RESERVED(FnxCRL, 40)
+FNX_DEFINE_RESERVED(FnxCRL, 41)
 
-int32_t AddRef(FnxCRL* p)
-{
-    return addRef<CrlObject>(p);
-}
-
-int32_t Release(FnxCRL* p)
-{
-    return release<CrlObject>(p);
-}
-
-int32_t QueryInterface(FnxCRL* p, int32_t iid, void** out)
-{
-    return queryInterface<CrlObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(CrlObject)
 
 const Crl& model(FnxCRL* p)
 {
@@ -242,21 +226,7 @@ int32_t GetSignatureType(FnxCRL* p, int32_t* keyType)
 
 int32_t GetAuthorityKeyIdObject(FnxCRL* p, FnxKeyId** out)
 {
-    return guard([&] {
-        need(out);
-        *out = nullptr;
-        const auto id = model(p).authorityKeyId();
-        if (!id) {
-            return FNX_NOT_PRESENT;
-        }
-        if (id->empty() || id->size() > 32) {
-            return FNX_E_FORMAT;
-        }
-        auto* obj = new KeyIdObject();
-        obj->value = *id;
-        *out = obj;
-        return FNX_OK;
-    });
+    return guard([&] { return newKeyIdObject(model(p).authorityKeyId(), out); });
 }
 
 int32_t VerifySignature(FnxCRL* p, FnxCertificate* issuer)

@@ -199,7 +199,10 @@ Time readTime(const Element& e);
 Bytes encodeOidContent(const std::string& dotted);
 std::string decodeOidContent(ByteView content);
 
-// Encoding.
+// FormatError when t is no valid calendar time.
+void checkTime(const Time& t);
+
+// Encoding (DerEncode.cpp).
 Bytes encodeLength(uint64_t length);
 Bytes encode(uint8_t cls, bool constructed, uint32_t tag, ByteView content);
 Bytes sequence(std::initializer_list<ByteView> parts);

@@ -8,34 +8,18 @@ namespace fennix {
 
 namespace {
 
-struct DvcsRequestObject : ObjectFrame<FnxDVCSRequest, 0x44564351> // "DVCQ"
+struct DvcsRequestObject : ObjectFrame<DvcsRequestObject, FnxDVCSRequest, 0x44564351, FNX_IID_DVCS_REQUEST> // "DVCQ"
 {
-    static constexpr int32_t kIid = FNX_IID_DVCS_REQUEST;
     static const FnxDVCSRequestOps kOps;
     DvcsRequest req;
     bool filled = false;
-
-    DvcsRequestObject() { ops = &kOps; }
 };
 
 } // namespace
 
 namespace dvcsrequestslots {
 
-int32_t AddRef(FnxDVCSRequest* p)
-{
-    return addRef<DvcsRequestObject>(p);
-}
-
-int32_t Release(FnxDVCSRequest* p)
-{
-    return release<DvcsRequestObject>(p);
-}
-
-int32_t QueryInterface(FnxDVCSRequest* p, int32_t iid, void** out)
-{
-    return queryInterface<DvcsRequestObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(DvcsRequestObject)
 
 const DvcsRequest& model(FnxDVCSRequest* p)
 {

@@ -15,13 +15,11 @@ using namespace status;
 
 namespace {
 
-struct DvcsResponseObject : ObjectFrame<FnxDVCSResponse, 0x44564353> // "DVCS"
+struct DvcsResponseObject
+    : ObjectFrame<DvcsResponseObject, FnxDVCSResponse, 0x44564353, FNX_IID_DVCS_RESPONSE> // "DVCS"
 {
-    static constexpr int32_t kIid = FNX_IID_DVCS_RESPONSE;
     static const FnxDVCSResponseOps kOps;
     DvcsResponse resp;
-
-    DvcsResponseObject() { ops = &kOps; }
 };
 
 DvcsStatus statusOf(int32_t status, const uint16_t* text)
@@ -38,20 +36,7 @@ DvcsStatus statusOf(int32_t status, const uint16_t* text)
 
 namespace dvcsresponseslots {
 
-int32_t AddRef(FnxDVCSResponse* p)
-{
-    return addRef<DvcsResponseObject>(p);
-}
-
-int32_t Release(FnxDVCSResponse* p)
-{
-    return release<DvcsResponseObject>(p);
-}
-
-int32_t QueryInterface(FnxDVCSResponse* p, int32_t iid, void** out)
-{
-    return queryInterface<DvcsResponseObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(DvcsResponseObject)
 
 DvcsResponse& model(FnxDVCSResponse* p)
 {

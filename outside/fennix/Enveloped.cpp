@@ -29,13 +29,6 @@ void check(int32_t rc)
     }
 }
 
-Element asUniversal(Element e, uint32_t tag)
-{
-    e.tagClass = der::Universal;
-    e.tag = tag;
-    return e;
-}
-
 Bytes whole(const Element& e)
 {
     return Bytes(e.whole.begin(), e.whole.end());

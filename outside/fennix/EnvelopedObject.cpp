@@ -20,9 +20,8 @@ using namespace status;
 
 namespace {
 
-struct EnvelopedObject : ObjectFrame<FnxEnvelopedData, 0x454E5644> // "ENVD"
+struct EnvelopedObject : ObjectFrame<EnvelopedObject, FnxEnvelopedData, 0x454E5644, FNX_IID_ENVELOPED_DATA> // "ENVD"
 {
-    static constexpr int32_t kIid = FNX_IID_ENVELOPED_DATA;
     static const FnxEnvelopedDataOps kOps;
     EnvelopedData env;
     std::optional<AgreementKey> originator;
@@ -30,8 +29,6 @@ struct EnvelopedObject : ObjectFrame<FnxEnvelopedData, 0x454E5644> // "ENVD"
     bool dynamic = false;
     std::unique_ptr<EnvelopeSealer> sealer;
     std::unique_ptr<EnvelopeOpener> opener;
-
-    EnvelopedObject() { ops = &kOps; }
 
     ~EnvelopedObject()
     {
@@ -79,20 +76,7 @@ void putParty(
 
 namespace envelopedslots {
 
-int32_t AddRef(FnxEnvelopedData* p)
-{
-    return addRef<EnvelopedObject>(p);
-}
-
-int32_t Release(FnxEnvelopedData* p)
-{
-    return release<EnvelopedObject>(p);
-}
-
-int32_t QueryInterface(FnxEnvelopedData* p, int32_t iid, void** out)
-{
-    return queryInterface<EnvelopedObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(EnvelopedObject)
 
 EnvelopedObject& obj(FnxEnvelopedData* p)
 {
@@ -323,10 +307,7 @@ int32_t GetOriginator(FnxEnvelopedData* p,
     });
 }
 
-int32_t Reserved20(FnxEnvelopedData*)
-{
-    return FNX_E_UNSUPPORTED;
-}
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 20)
 
 int32_t GetRecipient(FnxEnvelopedData* p,
                      int32_t g,
@@ -398,29 +379,21 @@ int32_t Open(FnxEnvelopedData* p, FnxPrivateKey* key, int32_t which, FnxCertific
     });
 }
 
-#define FNX_STATUS_ENV_RESERVED(slot, name, result, params)
-#define FNX_STATUS_ENV_RESERVED_IMPL(T, n)                                                                             \
-    int32_t Reserved##n(T*)                                                                                            \
-    {                                                                                                                  \
-        return FNX_E_UNSUPPORTED;                                                                                      \
-    }
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 26)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 27)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 28)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 29)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 30)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 31)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 32)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 33)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 34)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 35)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 36)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 37)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 38)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 39)
-FNX_STATUS_ENV_RESERVED_IMPL(FnxEnvelopedData, 40)
-#undef FNX_STATUS_ENV_RESERVED_IMPL
-#undef FNX_STATUS_ENV_RESERVED
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 26)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 27)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 28)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 29)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 30)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 31)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 32)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 33)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 34)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 35)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 36)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 37)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 38)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 39)
+FNX_DEFINE_RESERVED(FnxEnvelopedData, 40)
 
 } // namespace envelopedslots
 

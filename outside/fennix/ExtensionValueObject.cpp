@@ -13,6 +13,7 @@
 namespace fennix {
 
 namespace {
+namespace extensionvalueslots {
 
 // --- extension values ----------------------------------------------------------------------------------------
 
@@ -21,7 +22,7 @@ ExtensionValueObject& ev(FnxExtensionValue* p)
     return object<ExtensionValueObject>(p);
 }
 
-ExtensionValueObject& evOf(FnxExtensionValue* p, int32_t classId)
+ExtensionValueObject& ofClass(FnxExtensionValue* p, int32_t classId)
 {
     ExtensionValueObject& o = ev(p);
     if (o.classId != classId) {
@@ -30,17 +31,17 @@ ExtensionValueObject& evOf(FnxExtensionValue* p, int32_t classId)
     return o;
 }
 
-int32_t evAddRef(FnxExtensionValue* p)
+int32_t AddRef(FnxExtensionValue* p)
 {
     return addRef<ExtensionValueObject>(p);
 }
 
-int32_t evRelease(FnxExtensionValue* p)
+int32_t Release(FnxExtensionValue* p)
 {
     return release<ExtensionValueObject>(p);
 }
 
-int32_t evQueryInterface(FnxExtensionValue* p, int32_t iid, void** out)
+int32_t QueryInterface(FnxExtensionValue* p, int32_t iid, void** out)
 {
     return guard([&] {
         ExtensionValueObject& o = ev(p);
@@ -64,7 +65,7 @@ Bytes joinItems(const std::vector<Bytes>& items)
     return der::encode(der::Universal, true, der::Sequence, all);
 }
 
-int32_t evEncode(FnxExtensionValue* p, DataBlob* out)
+int32_t Encode(FnxExtensionValue* p, DataBlob* out)
 {
     return guard([&] {
         const ExtensionValueObject& o = ev(p);
@@ -75,6 +76,9 @@ int32_t evEncode(FnxExtensionValue* p, DataBlob* out)
         case FNX_CLASS_POLICIES:
         case FNX_CLASS_ALT_NAMES:
         case FNX_CLASS_DIRECTORY_ATTRIBUTES:
+        case FNX_CLASS_EXT_KEY_USAGE:
+        case FNX_CLASS_CRL_POINTS:
+        case FNX_CLASS_ACCESS_POINTS:
             return copyToBlock(joinItems(o.items), out);
         default:
             return FNX_E_STATE;
@@ -82,7 +86,7 @@ int32_t evEncode(FnxExtensionValue* p, DataBlob* out)
     });
 }
 
-int32_t evDecode(FnxExtensionValue* p, const DataBlob* in)
+int32_t Decode(FnxExtensionValue* p, const DataBlob* in)
 {
     return guard([&] {
         const ByteView v = blobView(in);
@@ -92,26 +96,42 @@ int32_t evDecode(FnxExtensionValue* p, const DataBlob* in)
         }
         ExtensionValueObject& o = ev(p);
         o.items.clear();
+        if (o.classId == FNX_CLASS_ACCESS_POINTS) {
+            // Kept as entries, so that entries can be added and removed.
+            der::Reader r = der::Reader::inside(e);
+            while (!r.atEnd()) {
+                const der::Element item = r.next();
+                o.items.emplace_back(item.whole.begin(), item.whole.end());
+            }
+            o.value.reset();
+            return FNX_OK;
+        }
         o.value = Bytes(v.begin(), v.end());
         return FNX_OK;
     });
 }
 
-int32_t evAddPolicy(FnxExtensionValue* p, const char* oid)
+int32_t AddPolicy(FnxExtensionValue* p, const char* oid)
 {
     return guard([&] {
         need(oid);
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_POLICIES);
+        ExtensionValueObject& o = ev(p);
+        if (o.classId == FNX_CLASS_EXT_KEY_USAGE) {
+            o.value.reset();
+            o.items.push_back(der::oid(oid));
+            return FNX_OK;
+        }
+        ofClass(p, FNX_CLASS_POLICIES);
         o.value.reset();
         o.items.push_back(der::sequence({der::oid(oid)}));
         return FNX_OK;
     });
 }
 
-int32_t evSetBasicConstraints(FnxExtensionValue* p, int32_t ca, int32_t pathLength)
+int32_t SetBasicConstraints(FnxExtensionValue* p, int32_t ca, int32_t pathLength)
 {
     return guard([&] {
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_BASIC_CONSTRAINTS);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_BASIC_CONSTRAINTS);
         if (ca != 0 && pathLength < 0) {
             return FNX_E_ARGUMENT;
         }
@@ -121,10 +141,10 @@ int32_t evSetBasicConstraints(FnxExtensionValue* p, int32_t ca, int32_t pathLeng
 }
 
 int32_t
-evSetQcStatements(FnxExtensionValue* p, int32_t compliance, int32_t hasLimit, int32_t amount, const char* currency)
+SetQcStatements(FnxExtensionValue* p, int32_t compliance, int32_t hasLimit, int32_t amount, const char* currency)
 {
     return guard([&] {
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_QC_STATEMENTS);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_QC_STATEMENTS);
         std::vector<Bytes> statements;
         if (compliance != 0) {
             statements.push_back(der::sequence({der::oid("0.4.0.1862.1.1")}));
@@ -167,10 +187,10 @@ std::string asciiOf(const std::u16string& text)
     return out;
 }
 
-int32_t evAddAltName(FnxExtensionValue* p, int32_t kind, const uint16_t* text)
+int32_t AddAltName(FnxExtensionValue* p, int32_t kind, const uint16_t* text)
 {
     return guard([&] {
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_ALT_NAMES);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_ALT_NAMES);
         const std::u16string value = wideText(text);
         Bytes name;
         auto other = [&](const char* oid) {
@@ -210,7 +230,7 @@ int32_t evAddAltName(FnxExtensionValue* p, int32_t kind, const uint16_t* text)
     });
 }
 
-int32_t evSetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint16_t* text)
+int32_t SetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint16_t* text)
 {
     return guard([&] {
         static const char* const oidsByWhich[] = {"1.2.804.2.1.1.1.11.1.4.2.1",
@@ -220,7 +240,7 @@ int32_t evSetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint1
                                                   "1.2.804.2.1.1.1.11.1.4.5.1",
                                                   "1.2.804.2.1.1.1.11.1.4.6.1",
                                                   "1.2.804.2.1.1.1.11.1.4.7.1"};
-        ExtensionValueObject& o = evOf(p, FNX_CLASS_DIRECTORY_ATTRIBUTES);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_DIRECTORY_ATTRIBUTES);
         if (which < 0 || which > 6) {
             return FNX_E_ARGUMENT;
         }
@@ -232,9 +252,107 @@ int32_t evSetDirectoryAttribute(FnxExtensionValue* p, int32_t which, const uint1
     });
 }
 
+// KeyUsage ::= BIT STRING, named bits in DER: trailing zero bits dropped.
+int32_t SetKeyUsage(FnxExtensionValue* p, int32_t bits)
+{
+    return guard([&] {
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_KEY_USAGE);
+        if (bits <= 0 || bits > 0x1FF) {
+            return FNX_E_ARGUMENT;
+        }
+        int highest = 0;
+        for (int i = 0; i < 9; ++i) {
+            if ((bits & (1 << i)) != 0) {
+                highest = i;
+            }
+        }
+        Bytes content((static_cast<size_t>(highest) / 8) + 1, 0);
+        for (int i = 0; i <= highest; ++i) {
+            if ((bits & (1 << i)) != 0) {
+                content[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            }
+        }
+        o.value = der::bitString(content, 7 - (highest % 8));
+        return FNX_OK;
+    });
+}
+
+// PrivateKeyUsagePeriod ::= SEQUENCE { notBefore [0] GeneralizedTime OPTIONAL, notAfter [1] ... OPTIONAL }
+int32_t SetPeriod(FnxExtensionValue* p, const SYSTEMTIME* start, const SYSTEMTIME* end)
+{
+    return guard([&] {
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_KEY_USAGE_PERIOD);
+        if (start == nullptr && end == nullptr) {
+            return FNX_E_ARGUMENT;
+        }
+        Bytes content;
+        auto add = [&](uint32_t tag, const SYSTEMTIME* t) {
+            der::Time whole = timeFromRecord(t);
+            whole.millisecond = 0;
+            const Bytes g = der::generalizedTime(whole);
+            const der::Element e = der::parseSingle(g, der::Mode::Der);
+            const Bytes tagged = der::encode(der::Context, false, tag, e.content);
+            content.insert(content.end(), tagged.begin(), tagged.end());
+        };
+        if (start) {
+            add(0, start);
+        }
+        if (end) {
+            add(1, end);
+        }
+        o.value = der::encode(der::Universal, true, der::Sequence, content);
+        return FNX_OK;
+    });
+}
+
+Bytes uriName(const std::u16string& url)
+{
+    const std::string a = asciiOf(url);
+    if (a.empty()) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    return der::encode(der::Context, false, 6, Bytes(a.begin(), a.end()));
+}
+
+// DistributionPoint ::= SEQUENCE { distributionPoint [0] { fullName [0] GeneralNames } };
+// AccessDescription ::= SEQUENCE { accessMethod OBJECT IDENTIFIER, accessLocation GeneralName }.
+int32_t AddAccessPoint(FnxExtensionValue* p, const char* method, const uint16_t* url)
+{
+    return guard([&] {
+        ExtensionValueObject& o = ev(p);
+        const Bytes name = uriName(wideText(url));
+        if (o.classId == FNX_CLASS_CRL_POINTS && method == nullptr) {
+            const Bytes fullName = der::encode(der::Context, true, 0, name);
+            o.items.push_back(der::sequence({der::encode(der::Context, true, 0, fullName)}));
+        } else if (o.classId == FNX_CLASS_ACCESS_POINTS && method != nullptr) {
+            o.items.push_back(der::sequence({der::oid(method), name}));
+        } else {
+            return o.classId == FNX_CLASS_CRL_POINTS || o.classId == FNX_CLASS_ACCESS_POINTS ? FNX_E_ARGUMENT
+                                                                                             : FNX_E_UNSUPPORTED;
+        }
+        o.value.reset();
+        return FNX_OK;
+    });
+}
+
+int32_t RemoveAccessPoints(FnxExtensionValue* p, const char* method)
+{
+    return guard([&] {
+        need(method);
+        ExtensionValueObject& o = ofClass(p, FNX_CLASS_ACCESS_POINTS);
+        const std::string wanted = method;
+        std::erase_if(o.items, [&](const Bytes& item) {
+            der::Reader r = der::Reader::inside(der::parseSingle(item, der::Mode::Der));
+            return der::readOid(r.next()) == wanted;
+        });
+        return FNX_OK;
+    });
+}
+} // namespace extensionvalueslots
+
 } // namespace
 
-#define FNX_EV_ENTRY(slot, name, result, params) ev##name,
+#define FNX_EV_ENTRY(slot, name, result, params) &extensionvalueslots::name,
 const FnxExtensionValueOps ExtensionValueObject::kOps = {FNX_EXTENSION_VALUE_OPS(FNX_EV_ENTRY)};
 #undef FNX_EV_ENTRY
 

@@ -7,16 +7,17 @@
 namespace fennix {
 
 namespace {
+namespace interfaceslots {
 
 // The interface object lives as long as the process; its reference count is kept only for form.
 std::atomic<int32_t> gInterfaceRefs{1};
 
-int32_t ifAddRef(FnxInterface*)
+int32_t AddRef(FnxInterface*)
 {
     return ++gInterfaceRefs;
 }
 
-int32_t ifRelease(FnxInterface*)
+int32_t Release(FnxInterface*)
 {
     const int32_t left = --gInterfaceRefs;
     if (left < 1) {
@@ -26,7 +27,7 @@ int32_t ifRelease(FnxInterface*)
     return left;
 }
 
-int32_t ifQueryInterface(FnxInterface* self, int32_t iid, void** out)
+int32_t QueryInterface(FnxInterface* self, int32_t iid, void** out)
 {
     return guard([&] {
         if (out == nullptr) {
@@ -42,7 +43,7 @@ int32_t ifQueryInterface(FnxInterface* self, int32_t iid, void** out)
     });
 }
 
-int32_t ifGetVersion(FnxInterface*, int32_t* version)
+int32_t GetVersion(FnxInterface*, int32_t* version)
 {
     if (version == nullptr) {
         return FNX_E_ARGUMENT;
@@ -51,29 +52,29 @@ int32_t ifGetVersion(FnxInterface*, int32_t* version)
     return FNX_OK;
 }
 
-int32_t ifSetCSP(FnxInterface*, void* csp)
+int32_t SetCSP(FnxInterface*, void* csp)
 {
     Library::instance().setCsp(static_cast<CSPObject*>(csp));
     return FNX_OK;
 }
 
-int32_t ifSetCSPI(FnxInterface*, void* cspi)
+int32_t SetCSPI(FnxInterface*, void* cspi)
 {
     Library::instance().setCspi(static_cast<CSPIObject*>(cspi));
     return FNX_OK;
 }
 
-int32_t ifAllocateBuffer(FnxInterface*, DataBlob* out, int32_t size)
+int32_t AllocateBuffer(FnxInterface*, DataBlob* out, int32_t size)
 {
     return guard([&] { return allocateBlock(out, size); });
 }
 
-int32_t ifFreeBuffer(FnxInterface*, DataBlob* block)
+int32_t FreeBuffer(FnxInterface*, DataBlob* block)
 {
     return guard([&] { return freeBlock(block); });
 }
 
-int32_t ifTextToWide(FnxInterface*, const char* text, uint16_t* wide, int32_t* length)
+int32_t TextToWide(FnxInterface*, const char* text, uint16_t* wide, int32_t* length)
 {
     return guard([&] {
         if (text == nullptr) {
@@ -83,7 +84,7 @@ int32_t ifTextToWide(FnxInterface*, const char* text, uint16_t* wide, int32_t* l
     });
 }
 
-int32_t ifWideToText(FnxInterface*, const uint16_t* wide, char* text, int32_t* size)
+int32_t WideToText(FnxInterface*, const uint16_t* wide, char* text, int32_t* size)
 {
     return guard([&] {
         if (wide == nullptr || size == nullptr) {
@@ -102,27 +103,20 @@ int32_t ifWideToText(FnxInterface*, const uint16_t* wide, char* text, int32_t* s
     });
 }
 
-int32_t ifCreateObject(FnxInterface*, int32_t classId, int32_t iid, void** out)
+int32_t CreateObject(FnxInterface*, int32_t classId, int32_t iid, void** out)
 {
     return createObject(classId, iid, out);
 }
 
-int32_t ifReserved11(FnxInterface*)
-{
-    return FNX_E_UNSUPPORTED;
-}
+FNX_DEFINE_RESERVED(FnxInterface, 11)
+FNX_DEFINE_RESERVED(FnxInterface, 12)
 
-int32_t ifReserved12(FnxInterface*)
-{
-    return FNX_E_UNSUPPORTED;
-}
-
-int32_t ifParseName(FnxInterface*, const uint16_t* name, uint16_t* record)
+int32_t ParseName(FnxInterface*, const uint16_t* name, uint16_t* record)
 {
     return parseNameRecord(name, reinterpret_cast<FnxNameRecord*>(record));
 }
 
-int32_t ifBuildName(FnxInterface*, const uint16_t* record, uint16_t* name, int32_t* length)
+int32_t BuildName(FnxInterface*, const uint16_t* record, uint16_t* name, int32_t* length)
 {
     return buildNameRecord(reinterpret_cast<const FnxNameRecord*>(record), name, length);
 }
@@ -164,7 +158,7 @@ int32_t shaHash(ByteView data, int32_t bits, uint8_t* hash)
     return FNX_OK;
 }
 
-int32_t ifHashNameDSTU(FnxInterface*, const uint16_t* name, uint8_t* hash)
+int32_t HashNameDSTU(FnxInterface*, const uint16_t* name, uint8_t* hash)
 {
     return guard([&] {
         if (name == nullptr || hash == nullptr) {
@@ -174,7 +168,7 @@ int32_t ifHashNameDSTU(FnxInterface*, const uint16_t* name, uint8_t* hash)
     });
 }
 
-int32_t ifHashName(FnxInterface*, const uint16_t* name, int32_t bits, uint8_t* hash)
+int32_t HashName(FnxInterface*, const uint16_t* name, int32_t bits, uint8_t* hash)
 {
     return guard([&] {
         if (name == nullptr || hash == nullptr) {
@@ -185,7 +179,7 @@ int32_t ifHashName(FnxInterface*, const uint16_t* name, int32_t bits, uint8_t* h
 }
 
 // RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }, hashed as RFC 5280 4.2.1.2 (1) does.
-int32_t ifMakeRSAKeyIdentifier(FnxInterface*, const uint8_t* publicKey, uint8_t* id)
+int32_t MakeRSAKeyIdentifier(FnxInterface*, const uint8_t* publicKey, uint8_t* id)
 {
     return guard([&] {
         if (publicKey == nullptr || id == nullptr) {
@@ -198,8 +192,7 @@ int32_t ifMakeRSAKeyIdentifier(FnxInterface*, const uint8_t* publicKey, uint8_t*
     });
 }
 
-int32_t
-ifMakeDSTUKeyIdentifier(FnxInterface*, const uint8_t* publicKey, int32_t length, const uint8_t* sbox, uint8_t* id)
+int32_t MakeDSTUKeyIdentifier(FnxInterface*, const uint8_t* publicKey, int32_t length, const uint8_t* sbox, uint8_t* id)
 {
     return guard([&] {
         if (publicKey == nullptr || id == nullptr || length < 1 || length > FNX_DSTU_PUBLIC_KEY_SIZE) {
@@ -210,9 +203,9 @@ ifMakeDSTUKeyIdentifier(FnxInterface*, const uint8_t* publicKey, int32_t length,
     });
 }
 
-#define FNX_IF_ENTRY(slot, name, result, params)                                                                       \
-    if                                                                                                                 \
-    ##name,
+} // namespace interfaceslots
+
+#define FNX_IF_ENTRY(slot, name, result, params) &interfaceslots::name,
 const FnxInterfaceOps kInterfaceOps = {FNX_INTERFACE_OPS(FNX_IF_ENTRY)};
 #undef FNX_IF_ENTRY
 

@@ -12,6 +12,7 @@
 namespace fennix {
 
 namespace {
+namespace keyidslots {
 
 // --- key identifier slots --------------------------------------------------------------------------------
 
@@ -20,22 +21,9 @@ KeyIdObject& keyId(FnxKeyId* self)
     return *KeyIdObject::from(self);
 }
 
-int32_t keyIdAddRef(FnxKeyId* self)
-{
-    return addRef<KeyIdObject>(self);
-}
+FNX_FRAME_SLOTS(KeyIdObject)
 
-int32_t keyIdRelease(FnxKeyId* self)
-{
-    return release<KeyIdObject>(self);
-}
-
-int32_t keyIdQueryInterface(FnxKeyId* self, int32_t iid, void** out)
-{
-    return queryInterface<KeyIdObject>(self, iid, out);
-}
-
-int32_t keyIdGetValue(FnxKeyId* self, uint8_t id[32])
+int32_t GetValue(FnxKeyId* self, uint8_t id[32])
 {
     return guard([&] {
         const KeyIdObject& k = keyId(self);
@@ -49,7 +37,7 @@ int32_t keyIdGetValue(FnxKeyId* self, uint8_t id[32])
     });
 }
 
-int32_t keyIdSetValue(FnxKeyId* self, const uint8_t* id, int32_t length)
+int32_t SetValue(FnxKeyId* self, const uint8_t* id, int32_t length)
 {
     return guard([&] {
         KeyIdObject& k = keyId(self);
@@ -62,7 +50,7 @@ int32_t keyIdSetValue(FnxKeyId* self, const uint8_t* id, int32_t length)
     });
 }
 
-int32_t keyIdGetLength(FnxKeyId* self, int32_t* length)
+int32_t GetLength(FnxKeyId* self, int32_t* length)
 {
     return guard([&] {
         need(length);
@@ -71,20 +59,33 @@ int32_t keyIdGetLength(FnxKeyId* self, int32_t* length)
     });
 }
 
+} // namespace keyidslots
+
 } // namespace
 
-#define FNX_KEYID_ENTRY(slot, name, result, params) keyId##name,
+#define FNX_KEYID_ENTRY(slot, name, result, params) &keyidslots::name,
 const FnxKeyIdOps KeyIdObject::kOps = {FNX_KEY_ID_OPS(FNX_KEYID_ENTRY)};
 #undef FNX_KEYID_ENTRY
-
-KeyIdObject::KeyIdObject()
-{
-    ops = &kOps;
-}
 
 KeyIdObject* KeyIdObject::from(FnxKeyId* p)
 {
     return &object<KeyIdObject>(p);
+}
+
+int32_t newKeyIdObject(const std::optional<Bytes>& id, FnxKeyId** out)
+{
+    need(out);
+    *out = nullptr;
+    if (!id) {
+        return FNX_NOT_PRESENT;
+    }
+    if (id->empty() || id->size() > 32) {
+        return FNX_E_FORMAT;
+    }
+    auto* obj = new KeyIdObject();
+    obj->value = *id;
+    *out = obj;
+    return FNX_OK;
 }
 
 } // namespace fennix

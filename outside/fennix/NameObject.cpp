@@ -12,6 +12,7 @@
 namespace fennix {
 
 namespace {
+namespace nameslots {
 
 // --- name slots ------------------------------------------------------------------------------------------
 
@@ -39,27 +40,14 @@ std::u16string wideText(const uint16_t* text)
     return out;
 }
 
-int32_t nameAddRef(FnxName* self)
-{
-    return addRef<NameObject>(self);
-}
+FNX_FRAME_SLOTS(NameObject)
 
-int32_t nameRelease(FnxName* self)
-{
-    return release<NameObject>(self);
-}
-
-int32_t nameQueryInterface(FnxName* self, int32_t iid, void** out)
-{
-    return queryInterface<NameObject>(self, iid, out);
-}
-
-int32_t nameGetName(FnxName* self, uint16_t* text, int32_t* length)
+int32_t GetName(FnxName* self, uint16_t* text, int32_t* length)
 {
     return guard([&] { return copyWide(nameModel(self).text(), text, length); });
 }
 
-int32_t nameSetName(FnxName* self, const uint16_t* text)
+int32_t SetName(FnxName* self, const uint16_t* text)
 {
     return guard([&] {
         NameObject& n = nameObject(self);
@@ -68,12 +56,12 @@ int32_t nameSetName(FnxName* self, const uint16_t* text)
     });
 }
 
-int32_t nameEncode(FnxName* self, DataBlob* out)
+int32_t Encode(FnxName* self, DataBlob* out)
 {
     return guard([&] { return copyToBlock(nameModel(self).encoded(), out); });
 }
 
-int32_t nameDecode(FnxName* self, const DataBlob* in)
+int32_t Decode(FnxName* self, const DataBlob* in)
 {
     return guard([&] {
         NameObject& n = nameObject(self);
@@ -82,9 +70,11 @@ int32_t nameDecode(FnxName* self, const DataBlob* in)
     });
 }
 
+} // namespace nameslots
+
 } // namespace
 
-#define FNX_NAME_ENTRY(slot, op, result, arguments) name##op,
+#define FNX_NAME_ENTRY(slot, op, result, arguments) &nameslots::op,
 const FnxNameOps NameObject::kOps = {FNX_NAME_OPS(FNX_NAME_ENTRY)};
 #undef FNX_NAME_ENTRY
 
@@ -113,11 +103,6 @@ const RecordField kRecordFields[] = {
 
 } // namespace
 
-NameObject::NameObject()
-{
-    ops = &kOps;
-}
-
 NameObject* NameObject::from(FnxName* p)
 {
     return &object<NameObject>(p);
@@ -129,7 +114,7 @@ int32_t parseNameRecord(const uint16_t* text, FnxNameRecord* record)
 {
     return guard([&] {
         need(record);
-        const Name name = Name::fromText(wideText(text));
+        const Name name = Name::fromText(nameslots::wideText(text));
         std::memset(record, 0, sizeof *record);
         for (const RecordField& f : kRecordFields) {
             const std::u16string value = name.find(f.oid);

@@ -4,6 +4,15 @@
 // or released pointers, the reference count, and the three slots every table starts with (AddRef and Release
 // answer the count that remains, QueryInterface the object's own interface or the common one). An object
 // releases what it holds in its destructor.
+//
+// How an object kind is added (one unit named after the kind, e.g. CrlObject.cpp):
+// - the object is a struct on ObjectFrame<Object, FnxKind, magic, interface> that declares its table kOps;
+// - its slot functions carry the slot names of the C header and live in one namespace named after the kind
+//   with "slots" (crlslots::Decode); AddRef, Release and QueryInterface come from FNX_FRAME_SLOTS and
+//   reserved slots from FNX_DEFINE_RESERVED in that namespace;
+// - the table is {FNX_KIND_OPS(ENTRY)} with ENTRY(slot, name, result, params) giving &kindslots::name;
+// - a constructor row goes into the creation table of Objects.cpp (class id, interface, constructor);
+// - the decoding model stays apart from the slots (no model file includes this frame or Objects.h).
 
 #include "Library.h"
 
@@ -11,12 +20,16 @@
 
 namespace fennix {
 
-template <typename C, uint32_t Magic> struct ObjectFrame : C
+// O is the object type (which declares its table kOps), C the C struct, Iid the object's own interface.
+template <typename O, typename C, uint32_t Magic, int32_t Iid> struct ObjectFrame : C
 {
     using Base = C;
     static constexpr uint32_t kMagic = Magic;
+    static constexpr int32_t kIid = Iid;
     uint32_t magic = kMagic;
     std::atomic<int32_t> refs{1};
+
+    ObjectFrame() { this->ops = &O::kOps; }
 };
 
 // The object behind a table pointer; null, another class's table or a released object is an argument error.
@@ -80,3 +93,25 @@ template <typename O> int32_t queryInterface(typename O::Base* p, int32_t iid, v
 }
 
 } // namespace fennix
+
+// A slot a table reserves, defined in the object kind's slot namespace: it answers FNX_E_UNSUPPORTED.
+#define FNX_DEFINE_RESERVED(T, n)                                                                                      \
+    inline int32_t Reserved##n(T*)                                                                                     \
+    {                                                                                                                  \
+        return FNX_E_UNSUPPORTED;                                                                                      \
+    }
+
+// The three slots every table starts with, defined in the object kind's slot namespace for object type O.
+#define FNX_FRAME_SLOTS(O)                                                                                             \
+    inline int32_t AddRef(O::Base* p)                                                                                  \
+    {                                                                                                                  \
+        return addRef<O>(p);                                                                                           \
+    }                                                                                                                  \
+    inline int32_t Release(O::Base* p)                                                                                 \
+    {                                                                                                                  \
+        return release<O>(p);                                                                                          \
+    }                                                                                                                  \
+    inline int32_t QueryInterface(O::Base* p, int32_t iid, void** out)                                                 \
+    {                                                                                                                  \
+        return queryInterface<O>(p, iid, out);                                                                         \
+    }

@@ -63,6 +63,22 @@ const ObjectClass kClasses[] = {
      FNX_IID_DIRECTORY_ATTRIBUTES,
      0,
      &makeExtensionValue<FNX_CLASS_DIRECTORY_ATTRIBUTES, FNX_IID_DIRECTORY_ATTRIBUTES>},
+    {FNX_CLASS_DATA, FNX_IID_DATA, 0, [] { return newEmptyDataObject(); }},
+    {FNX_CLASS_MESSAGE, FNX_IID_MESSAGE, 0, [] { return newMessageObject(); }},
+    {FNX_CLASS_EXT_KEY_USAGE,
+     FNX_IID_EXT_KEY_USAGE,
+     0,
+     &makeExtensionValue<FNX_CLASS_EXT_KEY_USAGE, FNX_IID_EXT_KEY_USAGE>},
+    {FNX_CLASS_KEY_USAGE, FNX_IID_KEY_USAGE, 0, &makeExtensionValue<FNX_CLASS_KEY_USAGE, FNX_IID_KEY_USAGE>},
+    {FNX_CLASS_KEY_USAGE_PERIOD,
+     FNX_IID_KEY_USAGE_PERIOD,
+     0,
+     &makeExtensionValue<FNX_CLASS_KEY_USAGE_PERIOD, FNX_IID_KEY_USAGE_PERIOD>},
+    {FNX_CLASS_CRL_POINTS, FNX_IID_CRL_POINTS, 0, &makeExtensionValue<FNX_CLASS_CRL_POINTS, FNX_IID_CRL_POINTS>},
+    {FNX_CLASS_ACCESS_POINTS,
+     FNX_IID_ACCESS_POINTS,
+     0,
+     &makeExtensionValue<FNX_CLASS_ACCESS_POINTS, FNX_IID_ACCESS_POINTS>},
 };
 
 } // namespace

@@ -2,13 +2,16 @@
 
 // The model's objects behind their C tables.
 
+#include "CertificateDraft.h"
 #include "DstuParameters.h"
 #include "Library.h"
 #include "ObjectFrame.h"
 #include "RecordValues.h"
+#include "Signing.h"
 #include "X509Certificate.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace fennix {
@@ -16,15 +19,15 @@ namespace fennix {
 // Creates an object of a class with one reference (FnxInterface::CreateObject).
 int32_t createObject(int32_t classId, int32_t iid, void** out);
 
-struct CertificateObject : ObjectFrame<FnxCertificate, 0x43455254> // "CERT"
+struct CertificateObject : ObjectFrame<CertificateObject, FnxCertificate, 0x43455254, FNX_IID_CERTIFICATE> // "CERT"
 {
-    static constexpr int32_t kIid = FNX_IID_CERTIFICATE;
     static const FnxCertificateOps kOps;
     std::optional<X509Certificate> cert;
     FnxCertificate* agreement = nullptr;
     FnxCertificate* rsa = nullptr;
+    std::unique_ptr<CertificateDraft> draft; // while the certificate is being built
 
-    CertificateObject();
+    CertificateObject() = default;
     ~CertificateObject(); // releases the linked certificates
     CertificateObject(const CertificateObject&) = delete;
     CertificateObject& operator=(const CertificateObject&) = delete;
@@ -33,36 +36,34 @@ struct CertificateObject : ObjectFrame<FnxCertificate, 0x43455254> // "CERT"
     static CertificateObject* from(FnxCertificate* p);
 };
 
-struct KeyIdObject : ObjectFrame<FnxKeyId, 0x4B455949> // "KEYI"
+struct KeyIdObject : ObjectFrame<KeyIdObject, FnxKeyId, 0x4B455949, FNX_IID_KEY_ID> // "KEYI"
 {
-    static constexpr int32_t kIid = FNX_IID_KEY_ID;
     static const FnxKeyIdOps kOps;
     Bytes value;
 
-    KeyIdObject();
     static KeyIdObject* from(FnxKeyId* p);
 };
 
-struct ParametersObject : ObjectFrame<FnxParameters, 0x50415241> // "PARA"
+struct ParametersObject : ObjectFrame<ParametersObject, FnxParameters, 0x50415241, FNX_IID_KEY_PARAMETERS> // "PARA"
 {
-    static constexpr int32_t kIid = FNX_IID_KEY_PARAMETERS;
     static constexpr int32_t kIidAlso = FNX_IID_DSTU_PARAMETERS;
     static const FnxParametersOps kOps;
     std::optional<DstuParameters> params;
 
-    ParametersObject();
     static ParametersObject* from(FnxParameters* p);
 };
 
-struct NameObject : ObjectFrame<FnxName, 0x4E414D45> // "NAME"
+struct NameObject : ObjectFrame<NameObject, FnxName, 0x4E414D45, FNX_IID_NAME> // "NAME"
 {
-    static constexpr int32_t kIid = FNX_IID_NAME;
     static const FnxNameOps kOps;
     std::optional<Name> name;
 
-    NameObject();
     static NameObject* from(FnxName* p);
 };
+
+// A new key-identifier object holding id into out (null first); FNX_NOT_PRESENT when id is absent,
+// FNX_E_FORMAT when it is empty or longer than 32 bytes.
+int32_t newKeyIdObject(const std::optional<Bytes>& id, FnxKeyId** out);
 
 // The name record of ParseName/BuildName from and to a name text.
 int32_t parseNameRecord(const uint16_t* text, FnxNameRecord* record);
@@ -71,11 +72,5 @@ int32_t buildNameRecord(const FnxNameRecord* record, uint16_t* text, int32_t* le
 // The decoded certificate behind a certificate object; FNX_E_ARGUMENT for another object, FNX_E_STATE when
 // nothing was decoded yet.
 const X509Certificate& certModel(FnxCertificate* cert);
-
-// Decodes the DSTU 4145 parameters of a certificate's public key.
-DstuParameters dstuParametersOf(const X509Certificate& cert);
-
-// Verifies cert's signature with issuer's public key through the adapters; FNX_OK or a failure code.
-int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer);
 
 } // namespace fennix

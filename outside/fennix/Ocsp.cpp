@@ -104,6 +104,7 @@ Extension nonceExtension(ByteView nonce)
     return Extension{oids::kOcspNonce, false, der::octetString(nonce)};
 }
 
+// OCSPRequest ::= SEQUENCE { tbsRequest TBSRequest, optionalSignature [0] EXPLICIT Signature OPTIONAL }
 OcspRequest OcspRequest::decode(ByteView input)
 {
     der::requireSize(input, der::kMaxOcspSize, "OCSP request");
@@ -117,20 +118,36 @@ OcspRequest OcspRequest::decode(ByteView input)
     req.tbs_.assign(tbs.whole.begin(), tbs.whole.end());
     Element e;
     if (top.nextIf(der::Context, 0, e)) {
-        Reader w = Reader::inside(e);
-        Reader sig = Reader::inside(w.expect(der::Sequence));
-        w.finish();
-        req.signatureAlgorithm_ = decodeAlgorithmIdentifier(sig.next());
-        const der::Bits bits = der::readBitString(sig.next());
-        if (bits.unusedBits != 0 || bits.bytes.empty()) {
-            fail("request signature malformed");
-        }
-        req.signature_ = bits.bytes;
-        // Carried certificates are not needed: the verifier names the signer.
+        req.readSignature(e);
     }
     top.finish();
+    req.readTbsRequest(tbs);
+    return req;
+}
 
+// Signature ::= SEQUENCE { signatureAlgorithm AlgorithmIdentifier, signature BIT STRING,
+//     certs [0] EXPLICIT SEQUENCE OF Certificate OPTIONAL }
+void OcspRequest::readSignature(const Element& wrapper)
+{
+    Reader w = Reader::inside(wrapper);
+    Reader sig = Reader::inside(w.expect(der::Sequence));
+    w.finish();
+    signatureAlgorithm_ = decodeAlgorithmIdentifier(sig.next());
+    const der::Bits bits = der::readBitString(sig.next());
+    if (bits.unusedBits != 0 || bits.bytes.empty()) {
+        fail("request signature malformed");
+    }
+    signature_ = bits.bytes;
+    // Carried certificates are not needed: the verifier names the signer.
+}
+
+// TBSRequest ::= SEQUENCE { version [0] EXPLICIT INTEGER DEFAULT v1, requestorName [1] EXPLICIT GeneralName
+//     OPTIONAL, requestList SEQUENCE OF Request, requestExtensions [2] EXPLICIT Extensions OPTIONAL }
+// Request ::= SEQUENCE { reqCert CertID, singleRequestExtensions [0] EXPLICIT Extensions OPTIONAL }
+void OcspRequest::readTbsRequest(const Element& tbs)
+{
     Reader r = Reader::inside(tbs);
+    Element e;
     if (r.nextIf(der::Context, 0, e)) {
         Reader v = Reader::inside(e);
         if (der::readSmallInteger(v.next()) != 0) {
@@ -142,20 +159,19 @@ OcspRequest OcspRequest::decode(ByteView input)
     Reader list = Reader::inside(r.expect(der::Sequence));
     while (!list.atEnd()) {
         Reader one = Reader::inside(list.expect(der::Sequence));
-        req.ids.push_back(OcspCertId::decode(one.next()));
+        ids.push_back(OcspCertId::decode(one.next()));
         if (one.nextIf(der::Context, 0, e)) {
             readExplicitExtensions(e);
         }
         one.finish();
     }
-    if (req.ids.empty()) {
+    if (ids.empty()) {
         fail("OCSP request without certificates");
     }
     if (r.nextIf(der::Context, 2, e)) {
-        req.extensions = readExplicitExtensions(e);
+        extensions = readExplicitExtensions(e);
     }
     r.finish();
-    return req;
 }
 
 Bytes OcspRequest::encode() const
@@ -174,6 +190,9 @@ std::optional<Bytes> OcspRequest::nonce() const
     return nonceOf(extensions);
 }
 
+// OCSPResponse ::= SEQUENCE { responseStatus OCSPResponseStatus (ENUMERATED 0..6), responseBytes [0] EXPLICIT
+//     ResponseBytes OPTIONAL }
+// ResponseBytes ::= SEQUENCE { responseType OBJECT IDENTIFIER, response OCTET STRING }
 OcspResponse OcspResponse::decode(ByteView input)
 {
     der::requireSize(input, der::kMaxOcspSize, "OCSP response");
@@ -198,38 +217,55 @@ OcspResponse OcspResponse::decode(ByteView input)
     Reader bytes = Reader::inside(w.expect(der::Sequence));
     w.finish();
     const std::string type = der::readOid(bytes.next());
-    const Bytes basic = der::readOctetString(bytes.next());
+    const Element response = bytes.next();
     bytes.finish();
     if (type != oids::kOcspBasic) {
         fail("response type not basic");
     }
     resp.hasBasic_ = true;
+    resp.readBasic(der::readOctetString(response));
+    return resp;
+}
 
+// BasicOCSPResponse ::= SEQUENCE { tbsResponseData ResponseData, signatureAlgorithm AlgorithmIdentifier,
+//     signature BIT STRING, certs [0] EXPLICIT SEQUENCE OF Certificate OPTIONAL }
+void OcspResponse::readBasic(ByteView basic)
+{
     const Element basicSeq = der::parseSingle(basic, der::Mode::Der);
     if (!basicSeq.isUniversal(der::Sequence) || !basicSeq.constructed) {
         fail("BasicOCSPResponse expected");
     }
     Reader b = Reader::inside(basicSeq);
     const Element tbs = b.expect(der::Sequence);
-    resp.tbs_.assign(tbs.whole.begin(), tbs.whole.end());
-    resp.signatureAlgorithm_ = decodeAlgorithmIdentifier(b.next());
+    tbs_.assign(tbs.whole.begin(), tbs.whole.end());
+    signatureAlgorithm_ = decodeAlgorithmIdentifier(b.next());
     const der::Bits sig = der::readBitString(b.next());
     if (sig.unusedBits != 0) {
         fail("signature not whole octets");
     }
-    resp.signature_ = sig.bytes;
+    signature_ = sig.bytes;
+    Element e;
     if (b.nextIf(der::Context, 0, e)) {
         Reader cw = Reader::inside(e);
         Reader certs = Reader::inside(cw.expect(der::Sequence));
         cw.finish();
         while (!certs.atEnd()) {
             const Element c = certs.expect(der::Sequence);
-            resp.certificates.emplace_back(c.whole.begin(), c.whole.end());
+            certificates.emplace_back(c.whole.begin(), c.whole.end());
         }
     }
     b.finish();
+    readResponseData(tbs);
+}
 
+// ResponseData ::= SEQUENCE { version [0] EXPLICIT INTEGER DEFAULT v1, responderID ResponderID,
+//     producedAt GeneralizedTime, responses SEQUENCE OF SingleResponse,
+//     responseExtensions [1] EXPLICIT Extensions OPTIONAL }
+// ResponderID ::= CHOICE { byName [1] Name, byKey [2] KeyHash }
+void OcspResponse::readResponseData(const Element& tbs)
+{
     Reader r = Reader::inside(tbs);
+    Element e;
     if (r.nextIf(der::Context, 0, e)) {
         Reader v = Reader::inside(e);
         if (der::readSmallInteger(v.next()) != 0) {
@@ -243,61 +279,75 @@ OcspResponse OcspResponse::decode(ByteView input)
         const Element name = n.expect(der::Sequence);
         n.finish();
         Name::decode(name);
-        resp.responderKind = 1;
-        resp.responderName.assign(name.whole.begin(), name.whole.end());
+        responderKind = 1;
+        responderName.assign(name.whole.begin(), name.whole.end());
     } else if (responder.isContext(2) && responder.constructed) {
         Reader k = Reader::inside(responder);
-        resp.responderKind = 2;
-        resp.responderKeyHash = der::readOctetString(k.next());
+        responderKind = 2;
+        responderKeyHash = der::readOctetString(k.next());
         k.finish();
     } else {
         fail("responder identifier malformed");
     }
-    resp.producedAt = der::readTime(r.expect(der::GeneralizedTime));
+    producedAt = der::readTime(r.expect(der::GeneralizedTime));
     Reader list = Reader::inside(r.expect(der::Sequence));
     while (!list.atEnd()) {
-        Reader one = Reader::inside(list.expect(der::Sequence));
-        OcspSingleResponse single;
-        single.id = OcspCertId::decode(one.next());
-        const Element st = one.next();
-        if (st.isContext(0) && !st.constructed && st.content.empty()) {
-            single.status = OcspGood;
-        } else if (st.isContext(2) && !st.constructed && st.content.empty()) {
-            single.status = OcspUnknown;
-        } else if (st.isContext(1) && st.constructed) {
-            single.status = OcspRevoked;
-            Reader info = Reader::inside(st);
-            single.revocationTime = der::readTime(info.expect(der::GeneralizedTime));
-            if (info.nextIf(der::Context, 0, e)) {
-                Reader reason = Reader::inside(e);
-                const Element en = reason.next();
-                reason.finish();
-                if (!en.isUniversal(10) || en.constructed || en.content.size() != 1 || en.content[0] > 10) {
-                    fail("revocation reason malformed");
-                }
-                single.reason = en.content[0];
-            }
-            info.finish();
-        } else {
-            fail("certificate status malformed");
-        }
-        single.thisUpdate = der::readTime(one.expect(der::GeneralizedTime));
-        if (one.nextIf(der::Context, 0, e)) {
-            Reader t = Reader::inside(e);
-            single.nextUpdate = der::readTime(t.expect(der::GeneralizedTime));
-            t.finish();
-        }
-        if (one.nextIf(der::Context, 1, e)) {
-            readExplicitExtensions(e);
-        }
-        one.finish();
-        resp.responses.push_back(std::move(single));
+        responses.push_back(readSingleResponse(list.expect(der::Sequence)));
     }
     if (r.nextIf(der::Context, 1, e)) {
-        resp.extensions = readExplicitExtensions(e);
+        extensions = readExplicitExtensions(e);
     }
     r.finish();
-    return resp;
+}
+
+// SingleResponse ::= SEQUENCE { certID CertID, certStatus CertStatus, thisUpdate GeneralizedTime,
+//     nextUpdate [0] EXPLICIT GeneralizedTime OPTIONAL, singleExtensions [1] EXPLICIT Extensions OPTIONAL }
+OcspSingleResponse OcspResponse::readSingleResponse(const Element& element)
+{
+    Reader one = Reader::inside(element);
+    OcspSingleResponse single;
+    single.id = OcspCertId::decode(one.next());
+    readCertStatus(one.next(), single);
+    single.thisUpdate = der::readTime(one.expect(der::GeneralizedTime));
+    Element e;
+    if (one.nextIf(der::Context, 0, e)) {
+        Reader t = Reader::inside(e);
+        single.nextUpdate = der::readTime(t.expect(der::GeneralizedTime));
+        t.finish();
+    }
+    if (one.nextIf(der::Context, 1, e)) {
+        readExplicitExtensions(e);
+    }
+    one.finish();
+    return single;
+}
+
+// CertStatus ::= CHOICE { good [0] IMPLICIT NULL, revoked [1] IMPLICIT RevokedInfo, unknown [2] IMPLICIT NULL }
+// RevokedInfo ::= SEQUENCE { revocationTime GeneralizedTime, revocationReason [0] EXPLICIT CRLReason OPTIONAL }
+void OcspResponse::readCertStatus(const Element& st, OcspSingleResponse& single)
+{
+    if (st.isContext(0) && !st.constructed && st.content.empty()) {
+        single.status = OcspGood;
+    } else if (st.isContext(2) && !st.constructed && st.content.empty()) {
+        single.status = OcspUnknown;
+    } else if (st.isContext(1) && st.constructed) {
+        single.status = OcspRevoked;
+        Reader info = Reader::inside(st);
+        single.revocationTime = der::readTime(info.expect(der::GeneralizedTime));
+        Element e;
+        if (info.nextIf(der::Context, 0, e)) {
+            Reader reason = Reader::inside(e);
+            const Element en = reason.next();
+            reason.finish();
+            if (!en.isUniversal(10) || en.constructed || en.content.size() != 1 || en.content[0] > 10) {
+                fail("revocation reason malformed");
+            }
+            single.reason = en.content[0];
+        }
+        info.finish();
+    } else {
+        fail("certificate status malformed");
+    }
 }
 
 Bytes OcspResponse::encodeToBeSigned() const

@@ -71,6 +71,10 @@ public:
     std::optional<Bytes> nonce() const;
 
 private:
+    // One reader for each production of the grammar (above the code in Ocsp.cpp).
+    void readSignature(const der::Element& wrapper);
+    void readTbsRequest(const der::Element& tbs);
+
     Bytes tbs_;
     AlgorithmIdentifier signatureAlgorithm_;
     Bytes signature_;
@@ -131,6 +135,12 @@ public:
     std::optional<Bytes> nonce() const;
 
 private:
+    // One reader for each production of the grammar (above the code in Ocsp.cpp).
+    void readBasic(ByteView basic);
+    void readResponseData(const der::Element& tbs);
+    static OcspSingleResponse readSingleResponse(const der::Element& element);
+    static void readCertStatus(const der::Element& status, OcspSingleResponse& single);
+
     bool hasBasic_ = false;
     Bytes tbs_;
     AlgorithmIdentifier signatureAlgorithm_;

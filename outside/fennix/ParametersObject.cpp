@@ -12,6 +12,7 @@
 namespace fennix {
 
 namespace {
+namespace parametersslots {
 
 // --- parameters slots ------------------------------------------------------------------------------------
 
@@ -29,27 +30,14 @@ const DstuParameters& parametersModel(FnxParameters* self)
     return *p.params;
 }
 
-int32_t paramsAddRef(FnxParameters* self)
-{
-    return addRef<ParametersObject>(self);
-}
+FNX_FRAME_SLOTS(ParametersObject)
 
-int32_t paramsRelease(FnxParameters* self)
-{
-    return release<ParametersObject>(self);
-}
-
-int32_t paramsQueryInterface(FnxParameters* self, int32_t iid, void** out)
-{
-    return queryInterface<ParametersObject>(self, iid, out);
-}
-
-int32_t paramsEncode(FnxParameters* self, DataBlob* out)
+int32_t Encode(FnxParameters* self, DataBlob* out)
 {
     return guard([&] { return copyToBlock(parametersModel(self).encoded(), out); });
 }
 
-int32_t paramsDecode(FnxParameters* self, const DataBlob* in)
+int32_t Decode(FnxParameters* self, const DataBlob* in)
 {
     return guard([&] {
         ParametersObject& p = parameters(self);
@@ -58,8 +46,7 @@ int32_t paramsDecode(FnxParameters* self, const DataBlob* in)
     });
 }
 
-int32_t
-paramsGetValues(FnxParameters* self, uint8_t curve[100], uint8_t params[156], uint8_t sbox[64], int32_t* indicator)
+int32_t GetValues(FnxParameters* self, uint8_t curve[100], uint8_t params[156], uint8_t sbox[64], int32_t* indicator)
 {
     return guard([&] {
         const DstuParameters& p = parametersModel(self);
@@ -79,7 +66,7 @@ paramsGetValues(FnxParameters* self, uint8_t curve[100], uint8_t params[156], ui
     });
 }
 
-int32_t paramsGetNamedCurve(FnxParameters* self, char* oid, int32_t size, int32_t* index)
+int32_t GetNamedCurve(FnxParameters* self, char* oid, int32_t size, int32_t* index)
 {
     return guard([&] {
         const DstuParameters& p = parametersModel(self);
@@ -93,7 +80,7 @@ int32_t paramsGetNamedCurve(FnxParameters* self, char* oid, int32_t size, int32_
     });
 }
 
-int32_t paramsIsLittleEndian(FnxParameters* self, int32_t* littleEndian)
+int32_t IsLittleEndian(FnxParameters* self, int32_t* littleEndian)
 {
     return guard([&] {
         need(littleEndian);
@@ -102,7 +89,7 @@ int32_t paramsIsLittleEndian(FnxParameters* self, int32_t* littleEndian)
     });
 }
 
-int32_t paramsSetValues(FnxParameters* self, const uint8_t* curve, const uint8_t* params, const uint8_t* sbox)
+int32_t SetValues(FnxParameters* self, const uint8_t* curve, const uint8_t* params, const uint8_t* sbox)
 {
     return guard([&] {
         ParametersObject& p = parameters(self);
@@ -114,16 +101,13 @@ int32_t paramsSetValues(FnxParameters* self, const uint8_t* curve, const uint8_t
     });
 }
 
+} // namespace parametersslots
+
 } // namespace
 
-#define FNX_PARAMS_ENTRY(slot, name, result, arguments) params##name,
+#define FNX_PARAMS_ENTRY(slot, name, result, arguments) &parametersslots::name,
 const FnxParametersOps ParametersObject::kOps = {FNX_PARAMETERS_OPS(FNX_PARAMS_ENTRY)};
 #undef FNX_PARAMS_ENTRY
-
-ParametersObject::ParametersObject()
-{
-    ops = &kOps;
-}
 
 ParametersObject* ParametersObject::from(FnxParameters* p)
 {

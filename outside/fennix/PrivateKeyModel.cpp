@@ -4,6 +4,7 @@
 #include "Library.h"
 
 #include <cstring>
+#include <span>
 
 namespace fennix {
 
@@ -31,6 +32,18 @@ template <size_t N> void readFixed(const Element& e, std::array<uint8_t, N>& out
     std::memcpy(out.data(), v.data(), N);
 }
 
+// SEQUENCE of the parts; the scratch copy of the secret bytes is wiped.
+Bytes secretSequence(std::span<const Bytes> parts)
+{
+    Bytes content;
+    for (const Bytes& p : parts) {
+        content.insert(content.end(), p.begin(), p.end());
+    }
+    Bytes out = der::encode(der::Universal, true, der::Sequence, content);
+    wipe(content.data(), content.size());
+    return out;
+}
+
 // DstuKey ::= SEQUENCE { curve OCTET STRING (100), params OCTET STRING (156), sbox OCTET STRING (64),
 //                        publicKey OCTET STRING (76), privateKey OCTET STRING (76, or empty: held by a key
 //                        module), keyId OCTET STRING (32), agreement1 INTEGER, agreement2 INTEGER }
@@ -44,13 +57,7 @@ Bytes encodeDstu(const DstuKeyMaterial& k)
                            der::octetString(k.keyId),
                            der::integer(k.agreement1),
                            der::integer(k.agreement2)};
-    Bytes content;
-    for (const Bytes& p : parts) {
-        content.insert(content.end(), p.begin(), p.end());
-    }
-    Bytes out = der::encode(der::Universal, true, der::Sequence, content);
-    wipe(content.data(), content.size());
-    return out;
+    return secretSequence(parts);
 }
 
 DstuKeyMaterial decodeDstu(const Element& e)
@@ -87,13 +94,7 @@ Bytes encodeRsa(const RsaKeyMaterial& k)
                            num(k.exponent2),
                            num(k.coefficient),
                            der::octetString(k.keyId)};
-    Bytes content;
-    for (const Bytes& p : parts) {
-        content.insert(content.end(), p.begin(), p.end());
-    }
-    Bytes out = der::encode(der::Universal, true, der::Sequence, content);
-    wipe(content.data(), content.size());
-    return out;
+    return secretSequence(parts);
 }
 
 RsaKeyMaterial decodeRsa(const Element& e)

@@ -16,27 +16,16 @@ namespace {
 
 // --- private key ---------------------------------------------------------------------------------------------
 
+namespace privatekeyslots {
+
 PrivateKeyObject& pk(FnxPrivateKey* p)
 {
     return object<PrivateKeyObject>(p);
 }
 
-int32_t pkAddRef(FnxPrivateKey* p)
-{
-    return addRef<PrivateKeyObject>(p);
-}
+FNX_FRAME_SLOTS(PrivateKeyObject)
 
-int32_t pkRelease(FnxPrivateKey* p)
-{
-    return release<PrivateKeyObject>(p);
-}
-
-int32_t pkQueryInterface(FnxPrivateKey* p, int32_t iid, void** out)
-{
-    return queryInterface<PrivateKeyObject>(p, iid, out);
-}
-
-int32_t pkEncode(FnxPrivateKey* p, DataBlob* out)
+int32_t Encode(FnxPrivateKey* p, DataBlob* out)
 {
     return guard([&] {
         Bytes encoded = pk(p).key.encode();
@@ -46,7 +35,7 @@ int32_t pkEncode(FnxPrivateKey* p, DataBlob* out)
     });
 }
 
-int32_t pkDecode(FnxPrivateKey* p, const DataBlob* in)
+int32_t Decode(FnxPrivateKey* p, const DataBlob* in)
 {
     return guard([&] {
         PrivateKeyObject& o = pk(p);
@@ -57,7 +46,7 @@ int32_t pkDecode(FnxPrivateKey* p, const DataBlob* in)
     });
 }
 
-int32_t pkGetKeyKinds(FnxPrivateKey* p, int32_t* first, int32_t* second)
+int32_t GetKeyKinds(FnxPrivateKey* p, int32_t* first, int32_t* second)
 {
     return guard([&] {
         const PrivateKeyObject& o = pk(p);
@@ -71,16 +60,16 @@ int32_t pkGetKeyKinds(FnxPrivateKey* p, int32_t* first, int32_t* second)
     });
 }
 
-int32_t pkSetDSTUKey(FnxPrivateKey* p,
-                     int32_t which,
-                     const uint8_t* privateKey,
-                     const uint8_t* publicKey,
-                     const uint8_t* curve,
-                     const uint8_t* params,
-                     const uint8_t* sbox,
-                     const uint8_t* keyId,
-                     int32_t agreement1,
-                     int32_t agreement2)
+int32_t SetDSTUKey(FnxPrivateKey* p,
+                   int32_t which,
+                   const uint8_t* privateKey,
+                   const uint8_t* publicKey,
+                   const uint8_t* curve,
+                   const uint8_t* params,
+                   const uint8_t* sbox,
+                   const uint8_t* keyId,
+                   int32_t agreement1,
+                   int32_t agreement2)
 {
     return guard([&] {
         need(publicKey);
@@ -111,14 +100,14 @@ int32_t pkSetDSTUKey(FnxPrivateKey* p,
     });
 }
 
-int32_t pkGetDSTUKey(FnxPrivateKey* p,
-                     int32_t which,
-                     int32_t* bits,
-                     uint8_t* publicKey,
-                     uint8_t* curve,
-                     uint8_t* params,
-                     uint8_t* sbox,
-                     uint8_t* keyId)
+int32_t GetDSTUKey(FnxPrivateKey* p,
+                   int32_t which,
+                   int32_t* bits,
+                   uint8_t* publicKey,
+                   uint8_t* curve,
+                   uint8_t* params,
+                   uint8_t* sbox,
+                   uint8_t* keyId)
 {
     return guard([&] {
         const auto& slot = which == 0 ? pk(p).key.signing : pk(p).key.agreement;
@@ -148,11 +137,11 @@ int32_t pkGetDSTUKey(FnxPrivateKey* p,
 }
 
 // RSAPrivateKey ::= SEQUENCE { version, n, e, d, p, q, dp, dq, qinv }
-int32_t pkSetRSAKey(FnxPrivateKey* p,
-                    const uint8_t* publicKey,
-                    const uint8_t* privateKey,
-                    int32_t privateLength,
-                    const uint8_t keyId[20])
+int32_t SetRSAKey(FnxPrivateKey* p,
+                  const uint8_t* publicKey,
+                  const uint8_t* privateKey,
+                  int32_t privateLength,
+                  const uint8_t keyId[20])
 {
     return guard([&] {
         need(publicKey);
@@ -200,7 +189,7 @@ int32_t pkSetRSAKey(FnxPrivateKey* p,
     });
 }
 
-int32_t pkGetRSAKey(FnxPrivateKey* p, uint8_t* publicKey, int32_t* bits, DataBlob* privateKey, uint8_t keyId[20])
+int32_t GetRSAKey(FnxPrivateKey* p, uint8_t* publicKey, int32_t* bits, DataBlob* privateKey, uint8_t keyId[20])
 {
     return guard([&] {
         const PrivateKeyObject& o = pk(p);
@@ -244,7 +233,7 @@ int32_t pkGetRSAKey(FnxPrivateKey* p, uint8_t* publicKey, int32_t* bits, DataBlo
     });
 }
 
-int32_t pkGetHashParameters(FnxPrivateKey* p, uint8_t sbox[64])
+int32_t GetHashParameters(FnxPrivateKey* p, uint8_t sbox[64])
 {
     return guard([&] {
         need(sbox);
@@ -257,7 +246,7 @@ int32_t pkGetHashParameters(FnxPrivateKey* p, uint8_t sbox[64])
     });
 }
 
-int32_t pkCheckKeyPairs(FnxPrivateKey* p, int32_t which)
+int32_t CheckKeyPairs(FnxPrivateKey* p, int32_t which)
 {
     return guard([&] {
         const PrivateKeyObject& o = pk(p);
@@ -283,27 +272,18 @@ int32_t pkCheckKeyPairs(FnxPrivateKey* p, int32_t which)
 
 // --- key container ------------------------------------------------------------------------------------------
 
+} // namespace privatekeyslots
+
+namespace keycontainerslots {
+
 KeyContainerObject& kc(FnxKeyContainer* p)
 {
     return object<KeyContainerObject>(p);
 }
 
-int32_t kcAddRef(FnxKeyContainer* p)
-{
-    return addRef<KeyContainerObject>(p);
-}
+FNX_FRAME_SLOTS(KeyContainerObject)
 
-int32_t kcRelease(FnxKeyContainer* p)
-{
-    return release<KeyContainerObject>(p);
-}
-
-int32_t kcQueryInterface(FnxKeyContainer* p, int32_t iid, void** out)
-{
-    return queryInterface<KeyContainerObject>(p, iid, out);
-}
-
-int32_t kcEncode(FnxKeyContainer* p, DataBlob* out)
+int32_t Encode(FnxKeyContainer* p, DataBlob* out)
 {
     return guard([&] {
         const KeyContainerObject& o = kc(p);
@@ -314,7 +294,7 @@ int32_t kcEncode(FnxKeyContainer* p, DataBlob* out)
     });
 }
 
-int32_t kcDecode(FnxKeyContainer* p, const DataBlob* in)
+int32_t Decode(FnxKeyContainer* p, const DataBlob* in)
 {
     return guard([&] {
         const ByteView v = blobView(in);
@@ -327,7 +307,7 @@ int32_t kcDecode(FnxKeyContainer* p, const DataBlob* in)
     });
 }
 
-int32_t kcProtect(FnxKeyContainer* p, FnxPrivateKey* key, const char* password)
+int32_t Protect(FnxKeyContainer* p, FnxPrivateKey* key, const char* password)
 {
     return guard([&] {
         need(password);
@@ -336,7 +316,7 @@ int32_t kcProtect(FnxKeyContainer* p, FnxPrivateKey* key, const char* password)
     });
 }
 
-int32_t kcOpen(FnxKeyContainer* p, const char* password, FnxPrivateKey** out)
+int32_t Open(FnxKeyContainer* p, const char* password, FnxPrivateKey** out)
 {
     return guard([&] {
         need(password);
@@ -353,12 +333,14 @@ int32_t kcOpen(FnxKeyContainer* p, const char* password, FnxPrivateKey** out)
     });
 }
 
+} // namespace keycontainerslots
+
 } // namespace
 
-#define FNX_PK_ENTRY(slot, name, result, params) pk##name,
+#define FNX_PK_ENTRY(slot, name, result, params) &privatekeyslots::name,
 const FnxPrivateKeyOps PrivateKeyObject::kOps = {FNX_PRIVATE_KEY_OPS(FNX_PK_ENTRY)};
 #undef FNX_PK_ENTRY
-#define FNX_KC_ENTRY(slot, name, result, params) kc##name,
+#define FNX_KC_ENTRY(slot, name, result, params) &keycontainerslots::name,
 const FnxKeyContainerOps KeyContainerObject::kOps = {FNX_KEY_CONTAINER_OPS(FNX_KC_ENTRY)};
 #undef FNX_KC_ENTRY
 

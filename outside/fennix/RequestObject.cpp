@@ -18,13 +18,10 @@ using namespace status;
 
 namespace {
 
-struct RequestObject : ObjectFrame<FnxRequest, 0x52455154> // "REQT"
+struct RequestObject : ObjectFrame<RequestObject, FnxRequest, 0x52455154, FNX_IID_REQUEST> // "REQT"
 {
-    static constexpr int32_t kIid = FNX_IID_REQUEST;
     static const FnxRequestOps kOps;
     CertificationRequest req;
-
-    RequestObject() { ops = &kOps; }
 };
 
 // Identifiers of the directory attributes, in FNX_DIRATTR_* order.
@@ -76,20 +73,7 @@ void signRsaKey(CertificationRequest& req, const RsaKeyMaterial& key)
 
 namespace requestslots {
 
-int32_t AddRef(FnxRequest* p)
-{
-    return addRef<RequestObject>(p);
-}
-
-int32_t Release(FnxRequest* p)
-{
-    return release<RequestObject>(p);
-}
-
-int32_t QueryInterface(FnxRequest* p, int32_t iid, void** out)
-{
-    return queryInterface<RequestObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(RequestObject)
 
 CertificationRequest& building(FnxRequest* p)
 {

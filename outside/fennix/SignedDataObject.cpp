@@ -13,6 +13,7 @@
 namespace fennix {
 
 namespace {
+namespace signeddataslots {
 
 // --- signed data -------------------------------------------------------------------------------------------
 
@@ -21,27 +22,14 @@ SignedDataObject& sd(FnxSignedData* p)
     return object<SignedDataObject>(p);
 }
 
-int32_t sdAddRef(FnxSignedData* p)
-{
-    return addRef<SignedDataObject>(p);
-}
+FNX_FRAME_SLOTS(SignedDataObject)
 
-int32_t sdRelease(FnxSignedData* p)
-{
-    return release<SignedDataObject>(p);
-}
-
-int32_t sdQueryInterface(FnxSignedData* p, int32_t iid, void** out)
-{
-    return queryInterface<SignedDataObject>(p, iid, out);
-}
-
-int32_t sdEncode(FnxSignedData* p, DataBlob* out)
+int32_t Encode(FnxSignedData* p, DataBlob* out)
 {
     return guard([&] { return copyToBlock(sd(p).model().encode(), out); });
 }
 
-int32_t sdDecode(FnxSignedData* p, const DataBlob* in)
+int32_t Decode(FnxSignedData* p, const DataBlob* in)
 {
     return guard([&] {
         SignedDataObject& o = sd(p);
@@ -50,12 +38,12 @@ int32_t sdDecode(FnxSignedData* p, const DataBlob* in)
     });
 }
 
-int32_t sdGetContentType(FnxSignedData* p, char* oid, int32_t size)
+int32_t GetContentType(FnxSignedData* p, char* oid, int32_t size)
 {
     return guard([&] { return copyText(sd(p).data.contentType, oid, size); });
 }
 
-int32_t sdSetContentType(FnxSignedData* p, const char* oid)
+int32_t SetContentType(FnxSignedData* p, const char* oid)
 {
     return guard([&] {
         need(oid);
@@ -65,7 +53,7 @@ int32_t sdSetContentType(FnxSignedData* p, const char* oid)
     });
 }
 
-int32_t sdHasContent(FnxSignedData* p, int32_t* embedded)
+int32_t HasContent(FnxSignedData* p, int32_t* embedded)
 {
     return guard([&] {
         need(embedded);
@@ -74,7 +62,7 @@ int32_t sdHasContent(FnxSignedData* p, int32_t* embedded)
     });
 }
 
-int32_t sdGetContent(FnxSignedData* p, DataBlob* out)
+int32_t GetContent(FnxSignedData* p, DataBlob* out)
 {
     return guard([&] {
         const SignedDataObject& o = sd(p);
@@ -85,7 +73,7 @@ int32_t sdGetContent(FnxSignedData* p, DataBlob* out)
     });
 }
 
-int32_t sdSetContent(FnxSignedData* p, const DataBlob* content)
+int32_t SetContent(FnxSignedData* p, const DataBlob* content)
 {
     return guard([&] {
         const ByteView v = blobView(content);
@@ -94,7 +82,7 @@ int32_t sdSetContent(FnxSignedData* p, const DataBlob* content)
     });
 }
 
-int32_t sdAddDigestAlgorithm(FnxSignedData* p, const char* oid)
+int32_t AddDigestAlgorithm(FnxSignedData* p, const char* oid)
 {
     return guard([&] {
         need(oid);
@@ -104,7 +92,7 @@ int32_t sdAddDigestAlgorithm(FnxSignedData* p, const char* oid)
     });
 }
 
-int32_t sdGetSignerCount(FnxSignedData* p, int32_t* count)
+int32_t GetSignerCount(FnxSignedData* p, int32_t* count)
 {
     return guard([&] {
         need(count);
@@ -113,7 +101,7 @@ int32_t sdGetSignerCount(FnxSignedData* p, int32_t* count)
     });
 }
 
-int32_t sdGetSigner(FnxSignedData* p, int32_t index, FnxSigner** out)
+int32_t GetSigner(FnxSignedData* p, int32_t index, FnxSigner** out)
 {
     return guard([&] {
         need(out);
@@ -129,7 +117,7 @@ int32_t sdGetSigner(FnxSignedData* p, int32_t index, FnxSigner** out)
     });
 }
 
-int32_t sdAddSigner(FnxSignedData* p, FnxSigner* signer)
+int32_t AddSigner(FnxSignedData* p, FnxSigner* signer)
 {
     return guard([&] {
         SignedDataObject& o = sd(p);
@@ -140,7 +128,7 @@ int32_t sdAddSigner(FnxSignedData* p, FnxSigner* signer)
     });
 }
 
-int32_t sdGetCertificateCount(FnxSignedData* p, int32_t* count)
+int32_t GetCertificateCount(FnxSignedData* p, int32_t* count)
 {
     return guard([&] {
         need(count);
@@ -149,7 +137,7 @@ int32_t sdGetCertificateCount(FnxSignedData* p, int32_t* count)
     });
 }
 
-int32_t sdGetCertificate(FnxSignedData* p, int32_t index, FnxCertificate** out)
+int32_t GetCertificate(FnxSignedData* p, int32_t index, FnxCertificate** out)
 {
     return guard([&] {
         need(out);
@@ -165,7 +153,7 @@ int32_t sdGetCertificate(FnxSignedData* p, int32_t index, FnxCertificate** out)
     });
 }
 
-int32_t sdAddCertificate(FnxSignedData* p, FnxCertificate* cert)
+int32_t AddCertificate(FnxSignedData* p, FnxCertificate* cert)
 {
     return guard([&] {
         sd(p).data.certificates.push_back(certModel(cert).encoded());
@@ -173,7 +161,7 @@ int32_t sdAddCertificate(FnxSignedData* p, FnxCertificate* cert)
     });
 }
 
-int32_t sdRemoveCertificate(FnxSignedData* p, int32_t index)
+int32_t RemoveCertificate(FnxSignedData* p, int32_t index)
 {
     return guard([&] {
         auto& certs = sd(p).data.certificates;
@@ -185,12 +173,12 @@ int32_t sdRemoveCertificate(FnxSignedData* p, int32_t index)
     });
 }
 
-int32_t sdEncodeContentInfo(FnxSignedData* p, DataBlob* out)
+int32_t EncodeContentInfo(FnxSignedData* p, DataBlob* out)
 {
     return guard([&] { return copyToBlock(sd(p).model().encodeContentInfo(), out); });
 }
 
-int32_t sdDecodeContentInfo(FnxSignedData* p, const DataBlob* in)
+int32_t DecodeContentInfo(FnxSignedData* p, const DataBlob* in)
 {
     return guard([&] {
         sd(p).assign(SignedData::decodeContentInfo(blobView(in)));
@@ -198,9 +186,11 @@ int32_t sdDecodeContentInfo(FnxSignedData* p, const DataBlob* in)
     });
 }
 
+} // namespace signeddataslots
+
 } // namespace
 
-#define FNX_SD_ENTRY(slot, name, result, params) sd##name,
+#define FNX_SD_ENTRY(slot, name, result, params) &signeddataslots::name,
 const FnxSignedDataOps SignedDataObject::kOps = {FNX_SIGNED_DATA_OPS(FNX_SD_ENTRY)};
 #undef FNX_SD_ENTRY
 

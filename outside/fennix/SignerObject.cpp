@@ -13,6 +13,7 @@
 namespace fennix {
 
 namespace {
+namespace signerslots {
 
 // --- signer --------------------------------------------------------------------------------------------------
 
@@ -21,27 +22,14 @@ SignerInfo& sg(FnxSigner* p)
     return *object<SignerObject>(p).signer;
 }
 
-int32_t sgAddRef(FnxSigner* p)
-{
-    return addRef<SignerObject>(p);
-}
+FNX_FRAME_SLOTS(SignerObject)
 
-int32_t sgRelease(FnxSigner* p)
-{
-    return release<SignerObject>(p);
-}
-
-int32_t sgQueryInterface(FnxSigner* p, int32_t iid, void** out)
-{
-    return queryInterface<SignerObject>(p, iid, out);
-}
-
-int32_t sgEncode(FnxSigner* p, DataBlob* out)
+int32_t Encode(FnxSigner* p, DataBlob* out)
 {
     return guard([&] { return copyToBlock(sg(p).encode(), out); });
 }
 
-int32_t sgDecode(FnxSigner* p, const DataBlob* in)
+int32_t Decode(FnxSigner* p, const DataBlob* in)
 {
     return guard([&] {
         sg(p) = SignerInfo::decode(der::parseSingle(blobView(in), der::Mode::Ber));
@@ -51,7 +39,7 @@ int32_t sgDecode(FnxSigner* p, const DataBlob* in)
 
 // Kind 2 (key identifier) gives the issuer and serial of the signer's only signing-certificate entry.
 int32_t
-sgGetIdentifier(FnxSigner* p, int32_t* kind, uint16_t* issuer, int32_t* length, uint8_t serial[20], uint8_t keyId[32])
+GetIdentifier(FnxSigner* p, int32_t* kind, uint16_t* issuer, int32_t* length, uint8_t serial[20], uint8_t keyId[32])
 {
     return guard([&] {
         const SignerInfo& s = sg(p);
@@ -89,7 +77,7 @@ sgGetIdentifier(FnxSigner* p, int32_t* kind, uint16_t* issuer, int32_t* length, 
     });
 }
 
-int32_t sgInitDSTU(FnxSigner* p, FnxCertificate* cert, const char* contentType)
+int32_t InitDSTU(FnxSigner* p, FnxCertificate* cert, const char* contentType)
 {
     return guard([&] {
         need(contentType);
@@ -98,7 +86,7 @@ int32_t sgInitDSTU(FnxSigner* p, FnxCertificate* cert, const char* contentType)
     });
 }
 
-int32_t sgInitRSA(FnxSigner* p, FnxCertificate* cert, const char* contentType)
+int32_t InitRSA(FnxSigner* p, FnxCertificate* cert, const char* contentType)
 {
     return guard([&] {
         need(contentType);
@@ -107,7 +95,7 @@ int32_t sgInitRSA(FnxSigner* p, FnxCertificate* cert, const char* contentType)
     });
 }
 
-int32_t sgSetMessageDigest(FnxSigner* p, const uint8_t* digest, int32_t length)
+int32_t SetMessageDigest(FnxSigner* p, const uint8_t* digest, int32_t length)
 {
     return guard([&] {
         need(digest);
@@ -119,7 +107,7 @@ int32_t sgSetMessageDigest(FnxSigner* p, const uint8_t* digest, int32_t length)
     });
 }
 
-int32_t sgComputeMessageDigest(FnxSigner* p, const DataBlob* content)
+int32_t ComputeMessageDigest(FnxSigner* p, const DataBlob* content)
 {
     return guard([&] {
         SignerInfo& s = sg(p);
@@ -139,7 +127,7 @@ int32_t sgComputeMessageDigest(FnxSigner* p, const DataBlob* content)
     });
 }
 
-int32_t sgGetMessageDigest(FnxSigner* p, uint8_t digest[64], int32_t* length)
+int32_t GetMessageDigest(FnxSigner* p, uint8_t digest[64], int32_t* length)
 {
     return guard([&] {
         need(digest);
@@ -157,7 +145,7 @@ int32_t sgGetMessageDigest(FnxSigner* p, uint8_t digest[64], int32_t* length)
     });
 }
 
-int32_t sgSetHashParameters(FnxSigner* p, const uint8_t sbox[64])
+int32_t SetHashParameters(FnxSigner* p, const uint8_t sbox[64])
 {
     return guard([&] {
         need(sbox);
@@ -168,7 +156,7 @@ int32_t sgSetHashParameters(FnxSigner* p, const uint8_t sbox[64])
     });
 }
 
-int32_t sgSetRSADigestBits(FnxSigner* p, int32_t modulusBits, int32_t hashBits)
+int32_t SetRSADigestBits(FnxSigner* p, int32_t modulusBits, int32_t hashBits)
 {
     return guard([&] {
         if (shaDigestOid(static_cast<uint32_t>(hashBits)) == nullptr) {
@@ -181,7 +169,7 @@ int32_t sgSetRSADigestBits(FnxSigner* p, int32_t modulusBits, int32_t hashBits)
     });
 }
 
-int32_t sgSetSigningTime(FnxSigner* p, const SYSTEMTIME* time)
+int32_t SetSigningTime(FnxSigner* p, const SYSTEMTIME* time)
 {
     return guard([&] {
         sg(p).setSigned(cmsoid::kSigningTime, der::x509Time(timeFromRecord(time)));
@@ -189,7 +177,7 @@ int32_t sgSetSigningTime(FnxSigner* p, const SYSTEMTIME* time)
     });
 }
 
-int32_t sgGetSigningTime(FnxSigner* p, SYSTEMTIME* time)
+int32_t GetSigningTime(FnxSigner* p, SYSTEMTIME* time)
 {
     return guard([&] {
         const auto t = sg(p).signingTime();
@@ -201,7 +189,7 @@ int32_t sgGetSigningTime(FnxSigner* p, SYSTEMTIME* time)
     });
 }
 
-int32_t sgSignDSTU(FnxSigner* p, FnxPrivateKey* key)
+int32_t SignDSTU(FnxSigner* p, FnxPrivateKey* key)
 {
     return guard([&] {
         SignerInfo& s = sg(p);
@@ -216,7 +204,7 @@ int32_t sgSignDSTU(FnxSigner* p, FnxPrivateKey* key)
     });
 }
 
-int32_t sgSignRSA(FnxSigner* p, FnxPrivateKey* key)
+int32_t SignRSA(FnxSigner* p, FnxPrivateKey* key)
 {
     return guard([&] {
         SignerInfo& s = sg(p);
@@ -244,27 +232,27 @@ std::optional<Bytes> optionalBlob(const DataBlob* b)
     return Bytes(v.begin(), v.end());
 }
 
-int32_t sgVerifyDSTU(FnxSigner* p, FnxCertificate* cert, const DataBlob* content, const DataBlob* digest)
+int32_t VerifyDSTU(FnxSigner* p, FnxCertificate* cert, const DataBlob* content, const DataBlob* digest)
 {
     return guard([&] { return cms::verifyDstu(sg(p), certModel(cert), optionalBlob(content), optionalBlob(digest)); });
 }
 
-int32_t sgVerifyRSA(FnxSigner* p, FnxCertificate* cert, const DataBlob* content, const DataBlob* digest)
+int32_t VerifyRSA(FnxSigner* p, FnxCertificate* cert, const DataBlob* content, const DataBlob* digest)
 {
     return guard([&] { return cms::verifyRsa(sg(p), certModel(cert), optionalBlob(content), optionalBlob(digest)); });
 }
 
-int32_t sgVerifyDSTUAttributes(FnxSigner* p, FnxCertificate* cert)
+int32_t VerifyDSTUAttributes(FnxSigner* p, FnxCertificate* cert)
 {
     return guard([&] { return cms::verifyDstuAttributes(sg(p), certModel(cert)); });
 }
 
-int32_t sgVerifyRSAAttributes(FnxSigner* p, FnxCertificate* cert)
+int32_t VerifyRSAAttributes(FnxSigner* p, FnxCertificate* cert)
 {
     return guard([&] { return cms::verifyRsaAttributes(sg(p), certModel(cert)); });
 }
 
-int32_t sgAddTimeStampToken(FnxSigner* p, const DataBlob* token)
+int32_t AddTimeStampToken(FnxSigner* p, const DataBlob* token)
 {
     return guard([&] {
         const ByteView v = blobView(token);
@@ -278,7 +266,7 @@ int32_t sgAddTimeStampToken(FnxSigner* p, const DataBlob* token)
     });
 }
 
-int32_t sgHasTimeStampToken(FnxSigner* p, int32_t* present)
+int32_t HasTimeStampToken(FnxSigner* p, int32_t* present)
 {
     return guard([&] {
         need(present);
@@ -287,7 +275,7 @@ int32_t sgHasTimeStampToken(FnxSigner* p, int32_t* present)
     });
 }
 
-int32_t sgGetTimeStampToken(FnxSigner* p, DataBlob* token)
+int32_t GetTimeStampToken(FnxSigner* p, DataBlob* token)
 {
     return guard([&] {
         const auto t = sg(p).timeStampToken();
@@ -298,7 +286,7 @@ int32_t sgGetTimeStampToken(FnxSigner* p, DataBlob* token)
     });
 }
 
-int32_t sgGetKeyType(FnxSigner* p, int32_t* keyType)
+int32_t GetKeyType(FnxSigner* p, int32_t* keyType)
 {
     return guard([&] {
         need(keyType);
@@ -325,7 +313,7 @@ const char* attributeOid(int32_t attribute)
     }
 }
 
-int32_t sgGetAttributeCount(FnxSigner* p, int32_t attribute, int32_t* count)
+int32_t GetAttributeCount(FnxSigner* p, int32_t attribute, int32_t* count)
 {
     return guard([&] {
         need(count);
@@ -334,7 +322,7 @@ int32_t sgGetAttributeCount(FnxSigner* p, int32_t attribute, int32_t* count)
     });
 }
 
-int32_t sgGetAttribute(FnxSigner* p, int32_t attribute, DataBlob* value)
+int32_t GetAttribute(FnxSigner* p, int32_t attribute, DataBlob* value)
 {
     return guard([&] {
         const CmsAttribute* a = sg(p).findSigned(attributeOid(attribute));
@@ -345,7 +333,7 @@ int32_t sgGetAttribute(FnxSigner* p, int32_t attribute, DataBlob* value)
     });
 }
 
-int32_t sgAddAttribute(FnxSigner* p, int32_t attribute, const DataBlob* value)
+int32_t AddAttribute(FnxSigner* p, int32_t attribute, const DataBlob* value)
 {
     return guard([&] {
         const ByteView v = blobView(value);
@@ -355,7 +343,7 @@ int32_t sgAddAttribute(FnxSigner* p, int32_t attribute, const DataBlob* value)
     });
 }
 
-int32_t sgSetMarkValue(FnxSigner* p, int32_t value)
+int32_t SetMarkValue(FnxSigner* p, int32_t value)
 {
     return guard([&] {
         sg(p).markValue = value;
@@ -363,7 +351,7 @@ int32_t sgSetMarkValue(FnxSigner* p, int32_t value)
     });
 }
 
-int32_t sgSetMark(FnxSigner* p, int32_t mark)
+int32_t SetMark(FnxSigner* p, int32_t mark)
 {
     return guard([&] {
         sg(p).marked = mark != 0;
@@ -371,7 +359,7 @@ int32_t sgSetMark(FnxSigner* p, int32_t mark)
     });
 }
 
-int32_t sgIsMarked(FnxSigner* p, int32_t* marked)
+int32_t IsMarked(FnxSigner* p, int32_t* marked)
 {
     return guard([&] {
         need(marked);
@@ -380,7 +368,7 @@ int32_t sgIsMarked(FnxSigner* p, int32_t* marked)
     });
 }
 
-int32_t sgComplete(FnxSigner* p)
+int32_t Complete(FnxSigner* p)
 {
     return guard([&] {
         sg(p);
@@ -388,12 +376,12 @@ int32_t sgComplete(FnxSigner* p)
     });
 }
 
-int32_t sgGetDigestInput(FnxSigner* p, DataBlob* out)
+int32_t GetDigestInput(FnxSigner* p, DataBlob* out)
 {
     return guard([&] { return copyToBlock(sg(p).signedAttributesForSignature(), out); });
 }
 
-int32_t sgGetAttributeForm(FnxSigner* p, int32_t* form)
+int32_t GetAttributeForm(FnxSigner* p, int32_t* form)
 {
     return guard([&] {
         need(form);
@@ -402,9 +390,11 @@ int32_t sgGetAttributeForm(FnxSigner* p, int32_t* form)
     });
 }
 
+} // namespace signerslots
+
 } // namespace
 
-#define FNX_SG_ENTRY(slot, name, result, params) sg##name,
+#define FNX_SG_ENTRY(slot, name, result, params) &signerslots::name,
 const FnxSignerOps SignerObject::kOps = {FNX_SIGNER_OPS(FNX_SG_ENTRY)};
 #undef FNX_SG_ENTRY
 

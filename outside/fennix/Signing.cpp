@@ -1,7 +1,6 @@
 #include "Signing.h"
 
 #include "Library.h"
-#include "Objects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -201,6 +200,16 @@ Bytes signRsa(const Bytes& tbs, const CSPIRSAPrivateKey& key, uint32_t keyBits)
         failWith(FNX_E_ADAPTER);
     }
     return sig;
+}
+
+DstuParameters dstuParametersOf(const X509Certificate& cert)
+{
+    return dstuParametersOf(cert.publicKeyAlgorithm());
+}
+
+int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer)
+{
+    return verifyWith(cert.toBeSigned(), cert.signatureAlgorithm(), cert.signatureValue(), issuer);
 }
 
 } // namespace fennix

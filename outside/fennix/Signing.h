@@ -25,6 +25,12 @@ RsaPublicKey rsaPublicKeyOf(const AlgorithmIdentifier& keyAlgorithm, const Bytes
 // The DSTU 4145 parameters of a key algorithm identifier (FNX_E_UNSUPPORTED for another key).
 DstuParameters dstuParametersOf(const AlgorithmIdentifier& keyAlgorithm);
 
+// Decodes the DSTU 4145 parameters of a certificate's public key.
+DstuParameters dstuParametersOf(const X509Certificate& cert);
+
+// Verifies cert's signature with issuer's public key through the adapters; FNX_OK or a failure code.
+int32_t verifyCertificateSignature(const X509Certificate& cert, const X509Certificate& issuer);
+
 // Checks signatureBits (the BIT STRING content) over tbs with signer's public key; FNX_OK or a code.
 int32_t verifyWith(ByteView tbs,
                    const AlgorithmIdentifier& algorithm,

@@ -15,13 +15,11 @@ using namespace status;
 
 namespace {
 
-struct StatusChangeObject : ObjectFrame<FnxStatusChange, 0x53434851> // "SCHQ"
+struct StatusChangeObject
+    : ObjectFrame<StatusChangeObject, FnxStatusChange, 0x53434851, FNX_IID_STATUS_CHANGE> // "SCHQ"
 {
-    static constexpr int32_t kIid = FNX_IID_STATUS_CHANGE;
     static const FnxStatusChangeOps kOps;
     StatusChangeRequest req;
-
-    StatusChangeObject() { ops = &kOps; }
 };
 
 int32_t
@@ -43,20 +41,7 @@ putIssuerAndSerial(const std::optional<IssuerAndSerial>& id, uint16_t* issuer, i
 
 namespace statuschangeslots {
 
-int32_t AddRef(FnxStatusChange* p)
-{
-    return addRef<StatusChangeObject>(p);
-}
-
-int32_t Release(FnxStatusChange* p)
-{
-    return release<StatusChangeObject>(p);
-}
-
-int32_t QueryInterface(FnxStatusChange* p, int32_t iid, void** out)
-{
-    return queryInterface<StatusChangeObject>(p, iid, out);
-}
+FNX_FRAME_SLOTS(StatusChangeObject)
 
 StatusChangeRequest& model(FnxStatusChange* p)
 {

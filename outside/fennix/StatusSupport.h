@@ -125,10 +125,3 @@ inline Bytes signWith(const PrivateKeyModel& k, int32_t keyType, const Bytes& tb
 }
 
 } // namespace fennix::status
-
-// A slot a table reserves: it answers FNX_E_UNSUPPORTED.
-#define FNX_STATUS_RESERVED(T, n)                                                                                      \
-    inline int32_t Reserved##n(T*)                                                                                     \
-    {                                                                                                                  \
-        return FNX_E_UNSUPPORTED;                                                                                      \
-    }

@@ -16,6 +16,8 @@ namespace {
 
 // --- content info ----------------------------------------------------------------------------------------------
 
+namespace contentinfoslots {
+
 ContentInfoObject& ci(FnxContentInfo* p)
 {
     return object<ContentInfoObject>(p);
@@ -30,27 +32,14 @@ const ContentInfo& ciModel(FnxContentInfo* p)
     return *o.info;
 }
 
-int32_t ciAddRef(FnxContentInfo* p)
-{
-    return addRef<ContentInfoObject>(p);
-}
+FNX_FRAME_SLOTS(ContentInfoObject)
 
-int32_t ciRelease(FnxContentInfo* p)
-{
-    return release<ContentInfoObject>(p);
-}
-
-int32_t ciQueryInterface(FnxContentInfo* p, int32_t iid, void** out)
-{
-    return queryInterface<ContentInfoObject>(p, iid, out);
-}
-
-int32_t ciEncode(FnxContentInfo* p, DataBlob* out)
+int32_t Encode(FnxContentInfo* p, DataBlob* out)
 {
     return guard([&] { return copyToBlock(ciModel(p).encode(), out); });
 }
 
-int32_t ciDecode(FnxContentInfo* p, const DataBlob* in)
+int32_t Decode(FnxContentInfo* p, const DataBlob* in)
 {
     return guard([&] {
         ci(p).info = ContentInfo::decode(blobView(in));
@@ -58,17 +47,24 @@ int32_t ciDecode(FnxContentInfo* p, const DataBlob* in)
     });
 }
 
-int32_t ciGetContentType(FnxContentInfo* p, char* oid, int32_t size)
+int32_t GetContentType(FnxContentInfo* p, char* oid, int32_t size)
 {
     return guard([&] { return copyText(ciModel(p).contentType, oid, size); });
 }
 
-int32_t ciGetContentAs(FnxContentInfo* p, int32_t classId, int32_t iid, void** out)
+int32_t GetContentAs(FnxContentInfo* p, int32_t classId, int32_t iid, void** out)
 {
     return guard([&] {
         need(out);
         *out = nullptr;
         const ContentInfo& info = ciModel(p);
+        if (classId == FNX_CLASS_DATA && (iid == FNX_IID_DATA || iid == FNX_IID_OBJECT)) {
+            if (info.contentType != cmsoid::kData) {
+                return FNX_E_FORMAT;
+            }
+            *out = newDataObject(der::readOctetString(der::parseSingle(info.content, der::Mode::Ber)));
+            return FNX_OK;
+        }
         if (classId != FNX_CLASS_SIGNED_DATA || (iid != FNX_IID_SIGNED_DATA && iid != FNX_IID_OBJECT)) {
             return FNX_E_UNSUPPORTED;
         }
@@ -82,7 +78,7 @@ int32_t ciGetContentAs(FnxContentInfo* p, int32_t classId, int32_t iid, void** o
     });
 }
 
-int32_t ciSetContentType(FnxContentInfo* p, const char* oid)
+int32_t SetContentType(FnxContentInfo* p, const char* oid)
 {
     return guard([&] {
         need(oid);
@@ -96,9 +92,14 @@ int32_t ciSetContentType(FnxContentInfo* p, const char* oid)
     });
 }
 
-int32_t ciSetContent(FnxContentInfo* p, void* content)
+int32_t SetContent(FnxContentInfo* p, void* content)
 {
     return guard([&] {
+        need(content);
+        if (const Bytes* value = dataObjectValue(content)) {
+            ci(p).info = ContentInfo{cmsoid::kData, der::octetString(*value)};
+            return FNX_OK;
+        }
         ci(p).info = ContentInfo{cmsoid::kSignedData, signedDataModel(static_cast<FnxSignedData*>(content)).encode()};
         return FNX_OK;
     });
@@ -106,27 +107,18 @@ int32_t ciSetContent(FnxContentInfo* p, void* content)
 
 // --- time-stamp request -----------------------------------------------------------------------------------
 
+} // namespace contentinfoslots
+
+namespace tsprequestslots {
+
 TimeStampRequest& tq(FnxTspRequest* p)
 {
     return object<TspRequestObject>(p).request;
 }
 
-int32_t tqAddRef(FnxTspRequest* p)
-{
-    return addRef<TspRequestObject>(p);
-}
+FNX_FRAME_SLOTS(TspRequestObject)
 
-int32_t tqRelease(FnxTspRequest* p)
-{
-    return release<TspRequestObject>(p);
-}
-
-int32_t tqQueryInterface(FnxTspRequest* p, int32_t iid, void** out)
-{
-    return queryInterface<TspRequestObject>(p, iid, out);
-}
-
-int32_t tqEncode(FnxTspRequest* p, DataBlob* out)
+int32_t Encode(FnxTspRequest* p, DataBlob* out)
 {
     return guard([&] {
         const TimeStampRequest& r = tq(p);
@@ -137,7 +129,7 @@ int32_t tqEncode(FnxTspRequest* p, DataBlob* out)
     });
 }
 
-int32_t tqDecode(FnxTspRequest* p, const DataBlob* in)
+int32_t Decode(FnxTspRequest* p, const DataBlob* in)
 {
     return guard([&] {
         tq(p) = TimeStampRequest::decode(blobView(in));
@@ -163,12 +155,12 @@ int32_t imprintOut(const MessageImprint& m, int32_t* kind, uint8_t* hash, int32_
     return FNX_OK;
 }
 
-int32_t tqGetImprint(FnxTspRequest* p, int32_t* kind, uint8_t* hash, int32_t* length)
+int32_t GetImprint(FnxTspRequest* p, int32_t* kind, uint8_t* hash, int32_t* length)
 {
     return guard([&] { return imprintOut(tq(p).imprint, kind, hash, length); });
 }
 
-int32_t tqSetImprint(FnxTspRequest* p, int32_t kind, const uint8_t* hash, int32_t length)
+int32_t SetImprint(FnxTspRequest* p, int32_t kind, const uint8_t* hash, int32_t length)
 {
     return guard([&] {
         need(hash);
@@ -187,7 +179,7 @@ int32_t tqSetImprint(FnxTspRequest* p, int32_t kind, const uint8_t* hash, int32_
     });
 }
 
-int32_t tqGetCertReq(FnxTspRequest* p, int32_t* wanted)
+int32_t GetCertReq(FnxTspRequest* p, int32_t* wanted)
 {
     return guard([&] {
         need(wanted);
@@ -196,7 +188,7 @@ int32_t tqGetCertReq(FnxTspRequest* p, int32_t* wanted)
     });
 }
 
-int32_t tqSetCertReq(FnxTspRequest* p, int32_t wanted)
+int32_t SetCertReq(FnxTspRequest* p, int32_t wanted)
 {
     return guard([&] {
         tq(p).certReq = wanted != 0;
@@ -204,12 +196,12 @@ int32_t tqSetCertReq(FnxTspRequest* p, int32_t wanted)
     });
 }
 
-int32_t tqGetNonce(FnxTspRequest* p, DataBlob* nonce)
+int32_t GetNonce(FnxTspRequest* p, DataBlob* nonce)
 {
     return guard([&] { return copyToBlock(tq(p).nonce, nonce); });
 }
 
-int32_t tqSetNonce(FnxTspRequest* p, const DataBlob* nonce)
+int32_t SetNonce(FnxTspRequest* p, const DataBlob* nonce)
 {
     return guard([&] {
         const ByteView v = blobView(nonce);
@@ -220,32 +212,23 @@ int32_t tqSetNonce(FnxTspRequest* p, const DataBlob* nonce)
 
 // --- time-stamp response ----------------------------------------------------------------------------------
 
+} // namespace tsprequestslots
+
+namespace tspresponseslots {
+
 TimeStampResponse& tr(FnxTspResponse* p)
 {
     return object<TspResponseObject>(p).response;
 }
 
-int32_t trAddRef(FnxTspResponse* p)
-{
-    return addRef<TspResponseObject>(p);
-}
+FNX_FRAME_SLOTS(TspResponseObject)
 
-int32_t trRelease(FnxTspResponse* p)
-{
-    return release<TspResponseObject>(p);
-}
-
-int32_t trQueryInterface(FnxTspResponse* p, int32_t iid, void** out)
-{
-    return queryInterface<TspResponseObject>(p, iid, out);
-}
-
-int32_t trEncode(FnxTspResponse* p, DataBlob* out)
+int32_t Encode(FnxTspResponse* p, DataBlob* out)
 {
     return guard([&] { return copyToBlock(tr(p).encode(), out); });
 }
 
-int32_t trDecode(FnxTspResponse* p, const DataBlob* in)
+int32_t Decode(FnxTspResponse* p, const DataBlob* in)
 {
     return guard([&] {
         tr(p) = TimeStampResponse::decode(blobView(in));
@@ -253,7 +236,7 @@ int32_t trDecode(FnxTspResponse* p, const DataBlob* in)
     });
 }
 
-int32_t trGetStatus(FnxTspResponse* p, int32_t* status, int32_t* failInfo, uint16_t* text, int32_t* length)
+int32_t GetStatus(FnxTspResponse* p, int32_t* status, int32_t* failInfo, uint16_t* text, int32_t* length)
 {
     return guard([&] {
         const TimeStampResponse& r = tr(p);
@@ -267,7 +250,7 @@ int32_t trGetStatus(FnxTspResponse* p, int32_t* status, int32_t* failInfo, uint1
     });
 }
 
-int32_t trSetStatus(FnxTspResponse* p, int32_t status, int32_t failInfo)
+int32_t SetStatus(FnxTspResponse* p, int32_t status, int32_t failInfo)
 {
     return guard([&] {
         if (status < 0 || status > 5) {
@@ -279,7 +262,7 @@ int32_t trSetStatus(FnxTspResponse* p, int32_t status, int32_t failInfo)
     });
 }
 
-int32_t trGetToken(FnxTspResponse* p, DataBlob* token)
+int32_t GetToken(FnxTspResponse* p, DataBlob* token)
 {
     return guard([&] {
         const TimeStampResponse& r = tr(p);
@@ -290,7 +273,7 @@ int32_t trGetToken(FnxTspResponse* p, DataBlob* token)
     });
 }
 
-int32_t trSetToken(FnxTspResponse* p, const DataBlob* token)
+int32_t SetToken(FnxTspResponse* p, const DataBlob* token)
 {
     return guard([&] {
         const ByteView v = blobView(token);
@@ -301,6 +284,10 @@ int32_t trSetToken(FnxTspResponse* p, const DataBlob* token)
 }
 
 // --- token information ------------------------------------------------------------------------------------
+
+} // namespace tspresponseslots
+
+namespace tspinfoslots {
 
 TspInfoObject& ti(FnxTspInfo* p)
 {
@@ -316,27 +303,14 @@ const TstInfo& tiModel(FnxTspInfo* p)
     return *o.info;
 }
 
-int32_t tiAddRef(FnxTspInfo* p)
-{
-    return addRef<TspInfoObject>(p);
-}
+FNX_FRAME_SLOTS(TspInfoObject)
 
-int32_t tiRelease(FnxTspInfo* p)
-{
-    return release<TspInfoObject>(p);
-}
-
-int32_t tiQueryInterface(FnxTspInfo* p, int32_t iid, void** out)
-{
-    return queryInterface<TspInfoObject>(p, iid, out);
-}
-
-int32_t tiEncode(FnxTspInfo* p, DataBlob* out)
+int32_t Encode(FnxTspInfo* p, DataBlob* out)
 {
     return guard([&] { return copyToBlock(tiModel(p).encode(), out); });
 }
 
-int32_t tiDecode(FnxTspInfo* p, const DataBlob* in)
+int32_t Decode(FnxTspInfo* p, const DataBlob* in)
 {
     return guard([&] {
         ti(p).info = TstInfo::decode(blobView(in));
@@ -344,17 +318,17 @@ int32_t tiDecode(FnxTspInfo* p, const DataBlob* in)
     });
 }
 
-int32_t tiGetPolicy(FnxTspInfo* p, char* oid, int32_t size)
+int32_t GetPolicy(FnxTspInfo* p, char* oid, int32_t size)
 {
     return guard([&] { return copyText(tiModel(p).policy, oid, size); });
 }
 
-int32_t tiGetImprint(FnxTspInfo* p, int32_t* kind, uint8_t* hash, int32_t* length)
+int32_t GetImprint(FnxTspInfo* p, int32_t* kind, uint8_t* hash, int32_t* length)
 {
-    return guard([&] { return imprintOut(tiModel(p).imprint, kind, hash, length); });
+    return guard([&] { return tsprequestslots::imprintOut(tiModel(p).imprint, kind, hash, length); });
 }
 
-int32_t tiGetSerial(FnxTspInfo* p, uint8_t serial[20])
+int32_t GetSerial(FnxTspInfo* p, uint8_t serial[20])
 {
     return guard([&] {
         need(serial);
@@ -364,7 +338,7 @@ int32_t tiGetSerial(FnxTspInfo* p, uint8_t serial[20])
     });
 }
 
-int32_t tiGetGenTime(FnxTspInfo* p, SYSTEMTIME* time)
+int32_t GetGenTime(FnxTspInfo* p, SYSTEMTIME* time)
 {
     return guard([&] {
         timeToRecord(tiModel(p).genTime, time, true);
@@ -372,13 +346,13 @@ int32_t tiGetGenTime(FnxTspInfo* p, SYSTEMTIME* time)
     });
 }
 
-int32_t tiSetFromRequest(
+int32_t SetFromRequest(
     FnxTspInfo* p, FnxTspRequest* request, const char* policy, const uint8_t serial[20], const SYSTEMTIME* time)
 {
     return guard([&] {
         need(policy);
         need(serial);
-        const TimeStampRequest& r = tq(request);
+        const TimeStampRequest& r = tsprequestslots::tq(request);
         TstInfo info;
         info.policy = policy;
         der::encodeOidContent(policy);
@@ -391,18 +365,20 @@ int32_t tiSetFromRequest(
     });
 }
 
+} // namespace tspinfoslots
+
 } // namespace
 
-#define FNX_CI_ENTRY(slot, name, result, params) ci##name,
+#define FNX_CI_ENTRY(slot, name, result, params) &contentinfoslots::name,
 const FnxContentInfoOps ContentInfoObject::kOps = {FNX_CONTENT_INFO_OPS(FNX_CI_ENTRY)};
 #undef FNX_CI_ENTRY
-#define FNX_TQ_ENTRY(slot, name, result, params) tq##name,
+#define FNX_TQ_ENTRY(slot, name, result, params) &tsprequestslots::name,
 const FnxTspRequestOps TspRequestObject::kOps = {FNX_TSP_REQUEST_OPS(FNX_TQ_ENTRY)};
 #undef FNX_TQ_ENTRY
-#define FNX_TR_ENTRY(slot, name, result, params) tr##name,
+#define FNX_TR_ENTRY(slot, name, result, params) &tspresponseslots::name,
 const FnxTspResponseOps TspResponseObject::kOps = {FNX_TSP_RESPONSE_OPS(FNX_TR_ENTRY)};
 #undef FNX_TR_ENTRY
-#define FNX_TI_ENTRY(slot, name, result, params) ti##name,
+#define FNX_TI_ENTRY(slot, name, result, params) &tspinfoslots::name,
 const FnxTspInfoOps TspInfoObject::kOps = {FNX_TSP_INFO_OPS(FNX_TI_ENTRY)};
 #undef FNX_TI_ENTRY
 

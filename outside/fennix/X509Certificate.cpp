@@ -11,62 +11,6 @@ namespace {
 using der::Element;
 using der::Reader;
 
-// An element of an implicitly tagged field read as the universal type it stands for.
-Element asUniversal(Element e, uint32_t tag)
-{
-    e.tagClass = der::Universal;
-    e.tag = tag;
-    return e;
-}
-
-// GeneralName (RFC 5280 4.2.1.6): the kinds the model reports. otherName carries the telephone and the
-// postal address under the national identifiers.
-AltName readGeneralName(const Element& gn)
-{
-    AltName out;
-    if (gn.tagClass != der::Context) {
-        fail("GeneralName expected");
-    }
-    switch (gn.tag) {
-    case 1:
-        out.kind = FNX_ALTNAME_EMAIL;
-        out.text = der::readString(asUniversal(gn, der::Ia5String));
-        break;
-    case 2:
-        out.kind = FNX_ALTNAME_DNS;
-        out.text = der::readString(asUniversal(gn, der::Ia5String));
-        break;
-    case 6:
-        out.kind = FNX_ALTNAME_URI;
-        out.text = der::readString(asUniversal(gn, der::Ia5String));
-        break;
-    case 0: {
-        // OtherName ::= SEQUENCE { type-id OBJECT IDENTIFIER, value [0] EXPLICIT ANY }
-        Reader r = Reader::inside(gn);
-        const std::string type = der::readOid(r.next());
-        const Element wrapped = r.next();
-        r.finish();
-        if (!wrapped.isContext(0)) {
-            fail("otherName value expected");
-        }
-        Reader inner = Reader::inside(wrapped);
-        const Element value = inner.next();
-        inner.finish();
-        if (type == "1.3.6.1.4.1.19398.1.1.4.1") {
-            out.kind = FNX_ALTNAME_PHONE;
-            out.text = der::readString(value);
-        } else if (type == "1.3.6.1.4.1.19398.1.1.4.2") {
-            out.kind = FNX_ALTNAME_ADDRESS;
-            out.text = der::readString(value);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return out;
-}
-
 std::vector<std::string> readOidSequence(const Extension& ext)
 {
     const Element seq = extensionValue(ext);
@@ -86,106 +30,6 @@ std::vector<std::string> readOidSequence(const Extension& ext)
 Bytes encodeAlgorithm(const AlgorithmIdentifier& alg)
 {
     return der::sequence({der::oid(alg.oid), alg.parameters});
-}
-
-std::vector<Extension> readExtensions(const Element& list)
-{
-    if (!list.isUniversal(der::Sequence) || !list.constructed) {
-        fail("extensions expected");
-    }
-    std::vector<Extension> out;
-    Reader exts = Reader::inside(list);
-    while (!exts.atEnd()) {
-        Reader x = Reader::inside(exts.expect(der::Sequence));
-        Extension ext;
-        ext.oid = der::readOid(x.next());
-        Element item = x.next();
-        if (item.isUniversal(der::Boolean)) {
-            ext.critical = der::readBoolean(item);
-            item = x.next();
-        }
-        ext.value = der::readOctetString(item);
-        x.finish();
-        out.push_back(std::move(ext));
-    }
-    return out;
-}
-
-Bytes encodeExtensions(const std::vector<Extension>& exts)
-{
-    std::vector<Bytes> parts;
-    for (const Extension& e : exts) {
-        parts.push_back(
-            der::sequence({der::oid(e.oid), e.critical ? der::boolean(true) : Bytes{}, der::octetString(e.value)}));
-    }
-    return der::encode(der::Universal, true, der::Sequence, der::concat(parts));
-}
-
-ExtensionList::ExtensionList(std::vector<Extension> items)
-    : items_(std::move(items))
-{
-    if (items_.size() > UINT32_MAX) {
-        fail("too many extensions");
-    }
-    order_.resize(items_.size());
-    for (size_t i = 0; i < order_.size(); ++i) {
-        order_[i] = static_cast<uint32_t>(i);
-    }
-    std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return items_[a].oid < items_[b].oid; });
-    const auto repeat = std::adjacent_find(
-        order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return items_[a].oid == items_[b].oid; });
-    if (repeat != order_.end()) {
-        fail("extension repeated");
-    }
-}
-
-std::vector<uint32_t>::const_iterator ExtensionList::lowerBound(std::string_view oid) const
-{
-    return std::lower_bound(
-        order_.begin(), order_.end(), oid, [this](uint32_t i, std::string_view key) { return items_[i].oid < key; });
-}
-
-const Extension* ExtensionList::find(std::string_view oid) const
-{
-    const auto it = lowerBound(oid);
-    return it != order_.end() && items_[*it].oid == oid ? &items_[*it] : nullptr;
-}
-
-void ExtensionList::set(Extension ext)
-{
-    const auto it = lowerBound(ext.oid);
-    if (it != order_.end() && items_[*it].oid == ext.oid) {
-        items_[*it] = std::move(ext);
-        return;
-    }
-    const auto at = order_.begin() + (it - order_.begin());
-    order_.insert(at, static_cast<uint32_t>(items_.size()));
-    items_.push_back(std::move(ext));
-}
-
-Element extensionValue(const Extension& ext)
-{
-    return der::parseSingle(ext.value, der::Mode::Der);
-}
-
-std::optional<Bytes> readAuthorityKeyId(const Extension& ext)
-{
-    const Element value = extensionValue(ext);
-    if (value.isUniversal(der::OctetString)) {
-        return der::readOctetString(value);
-    }
-    if (!value.isUniversal(der::Sequence)) {
-        fail("AuthorityKeyIdentifier malformed");
-    }
-    Reader r = Reader::inside(value);
-    Element e;
-    if (r.nextIf(der::Context, 0, e)) {
-        if (e.constructed) {
-            fail("keyIdentifier constructed");
-        }
-        return Bytes(e.content.begin(), e.content.end());
-    }
-    return std::nullopt;
 }
 
 int keyTypeOfAlgorithm(const std::string& oid)
@@ -353,177 +197,121 @@ X509Certificate X509Certificate::decode(ByteView data)
 // SubjectKeyIdentifier ::= KeyIdentifier (OCTET STRING)
 std::optional<Bytes> ExtensionSet::subjectKeyId() const
 {
-    const Extension* ext = findExtension(oids::kSubjectKeyId);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return der::readOctetString(extensionValue(*ext));
+    return extensions_.value(oids::kSubjectKeyId,
+                             [](const Extension& ext) { return der::readOctetString(extensionValue(ext)); });
 }
 
 std::optional<Bytes> ExtensionSet::authorityKeyId() const
 {
     const Extension* ext = findExtension(oids::kAuthorityKeyId);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return readAuthorityKeyId(*ext);
+    return ext ? readAuthorityKeyId(*ext) : std::nullopt;
 }
 
 // KeyUsage ::= BIT STRING; bit i of the result is named bit i.
 std::optional<int> ExtensionSet::keyUsage() const
 {
-    const Extension* ext = findExtension(oids::kKeyUsage);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const der::Bits bits = der::readBitString(extensionValue(*ext));
-    int usage = 0;
-    const size_t total = bits.bytes.size() * 8 - static_cast<size_t>(bits.unusedBits);
-    for (size_t i = 0; i < total && i < 9; ++i) {
-        if ((bits.bytes[i / 8] >> (7 - i % 8)) & 1) {
-            usage |= 1 << i;
+    return extensions_.value(oids::kKeyUsage, [](const Extension& ext) -> int {
+        const der::Bits bits = der::readBitString(extensionValue(ext));
+        int usage = 0;
+        const size_t total = bits.bytes.size() * 8 - static_cast<size_t>(bits.unusedBits);
+        for (size_t i = 0; i < total && i < 9; ++i) {
+            if ((bits.bytes[i / 8] >> (7 - i % 8)) & 1) {
+                usage |= 1 << i;
+            }
         }
-    }
-    return usage;
+        return usage;
+    });
 }
 
 std::optional<std::vector<std::string>> ExtensionSet::extKeyUsages() const
 {
-    const Extension* ext = findExtension(oids::kExtKeyUsage);
-    if (!ext) {
-        return std::nullopt;
-    }
-    return readOidSequence(*ext);
+    return extensions_.value(oids::kExtKeyUsage, [](const Extension& ext) { return readOidSequence(ext); });
 }
 
 // certificatePolicies ::= SEQUENCE OF PolicyInformation { policyIdentifier, policyQualifiers OPTIONAL }
 std::optional<std::vector<std::string>> ExtensionSet::policies() const
 {
-    const Extension* ext = findExtension(oids::kCertificatePolicies);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("certificatePolicies malformed");
-    }
-    std::vector<std::string> out;
-    Reader r = Reader::inside(seq);
-    while (!r.atEnd()) {
-        const Element info = r.expect(der::Sequence);
-        Reader p = Reader::inside(info);
-        out.push_back(der::readOid(p.next()));
-        if (!p.atEnd()) {
-            p.expect(der::Sequence);
+    return extensions_.value(oids::kCertificatePolicies, [](const Extension& ext) -> std::vector<std::string> {
+        const Element seq = extensionValue(ext);
+        if (!seq.isUniversal(der::Sequence)) {
+            fail("certificatePolicies malformed");
         }
-        p.finish();
-    }
-    return out;
+        std::vector<std::string> out;
+        Reader r = Reader::inside(seq);
+        while (!r.atEnd()) {
+            const Element info = r.expect(der::Sequence);
+            Reader p = Reader::inside(info);
+            out.push_back(der::readOid(p.next()));
+            if (!p.atEnd()) {
+                p.expect(der::Sequence);
+            }
+            p.finish();
+        }
+        return out;
+    });
 }
 
 // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER (0..MAX) OPTIONAL }
 std::optional<ExtensionSet::BasicConstraints> ExtensionSet::basicConstraints() const
 {
-    const Extension* ext = findExtension(oids::kBasicConstraints);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("basicConstraints malformed");
-    }
-    BasicConstraints out;
-    Reader r = Reader::inside(seq);
-    Element e;
-    if (r.nextIf(der::Universal, der::Boolean, e)) {
-        out.isCA = der::readBoolean(e);
-    }
-    if (r.nextIf(der::Universal, der::Integer, e)) {
-        out.pathLength = der::readSmallInteger(e);
-        if (out.pathLength < 0) {
-            fail("negative path length");
+    return extensions_.value(oids::kBasicConstraints, [](const Extension& ext) -> ExtensionSet::BasicConstraints {
+        const Element seq = extensionValue(ext);
+        if (!seq.isUniversal(der::Sequence)) {
+            fail("basicConstraints malformed");
         }
-        out.hasPathLength = true;
-    }
-    r.finish();
-    return out;
+        BasicConstraints out;
+        Reader r = Reader::inside(seq);
+        Element e;
+        if (r.nextIf(der::Universal, der::Boolean, e)) {
+            out.isCA = der::readBoolean(e);
+        }
+        if (r.nextIf(der::Universal, der::Integer, e)) {
+            out.pathLength = der::readSmallInteger(e);
+            if (out.pathLength < 0) {
+                fail("negative path length");
+            }
+            out.hasPathLength = true;
+        }
+        r.finish();
+        return out;
+    });
 }
 
 // PrivateKeyUsagePeriod ::= SEQUENCE { notBefore [0] GeneralizedTime OPTIONAL, notAfter [1] GeneralizedTime OPTIONAL }
 std::optional<ExtensionSet::Period> ExtensionSet::privateKeyUsagePeriod() const
 {
-    const Extension* ext = findExtension(oids::kPrivateKeyUsagePeriod);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("privateKeyUsagePeriod malformed");
-    }
-    // National certificates tag the times explicitly; both forms are read.
-    const auto periodTime = [](const Element& e) {
-        if (!e.constructed) {
-            return der::readTime(asUniversal(e, der::GeneralizedTime));
+    return extensions_.value(oids::kPrivateKeyUsagePeriod, [](const Extension& ext) -> ExtensionSet::Period {
+        const Element seq = extensionValue(ext);
+        if (!seq.isUniversal(der::Sequence)) {
+            fail("privateKeyUsagePeriod malformed");
         }
-        Reader inner = Reader::inside(e);
-        const der::Time t = der::readTime(inner.next());
-        inner.finish();
-        return t;
-    };
-    Period out;
-    Reader r = Reader::inside(seq);
-    Element e;
-    if (r.nextIf(der::Context, 0, e)) {
-        out.start = periodTime(e);
-    }
-    if (r.nextIf(der::Context, 1, e)) {
-        out.end = periodTime(e);
-    }
-    r.finish();
-    return out;
+        // National certificates tag the times explicitly; both forms are read.
+        const auto periodTime = [](const Element& e) {
+            if (!e.constructed) {
+                return der::readTime(asUniversal(e, der::GeneralizedTime));
+            }
+            Reader inner = Reader::inside(e);
+            const der::Time t = der::readTime(inner.next());
+            inner.finish();
+            return t;
+        };
+        Period out;
+        Reader r = Reader::inside(seq);
+        Element e;
+        if (r.nextIf(der::Context, 0, e)) {
+            out.start = periodTime(e);
+        }
+        if (r.nextIf(der::Context, 1, e)) {
+            out.end = periodTime(e);
+        }
+        r.finish();
+        return out;
+    });
 }
 
-/*
- * CRLDistributionPoints ::= SEQUENCE OF DistributionPoint
- * DistributionPoint ::= SEQUENCE { distributionPoint [0] DistributionPointName OPTIONAL,
- *                                  reasons [1] ReasonFlags OPTIONAL, cRLIssuer [2] GeneralNames OPTIONAL }
- * DistributionPointName ::= CHOICE { fullName [0] GeneralNames, nameRelativeToCRLIssuer [1] RDN }
- */
 std::optional<std::vector<std::u16string>> ExtensionSet::crlPoints(int kind) const
 {
-    const Extension* ext = findExtension(kind == 0 ? oids::kCrlDistributionPoints : oids::kFreshestCrl);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("distribution points malformed");
-    }
-    std::vector<std::u16string> out;
-    Reader points = Reader::inside(seq);
-    while (!points.atEnd()) {
-        const Element dp = points.expect(der::Sequence);
-        Reader fields = Reader::inside(dp);
-        Element name;
-        if (!fields.nextIf(der::Context, 0, name)) {
-            continue;
-        }
-        Reader choice = Reader::inside(name);
-        const Element which = choice.next();
-        choice.finish();
-        if (!which.isContext(0)) {
-            continue;
-        }
-        Reader names = Reader::inside(which);
-        while (!names.atEnd()) {
-            const AltName gn = readGeneralName(names.next());
-            if (gn.kind == FNX_ALTNAME_URI) {
-                out.push_back(gn.text);
-                break;
-            }
-        }
-    }
-    return out;
+    return extensions_.value(kind == 0 ? oids::kCrlDistributionPoints : oids::kFreshestCrl, readDistributionPointUris);
 }
 
 /*
@@ -534,132 +322,126 @@ std::optional<std::vector<std::u16string>> ExtensionSet::crlPoints(int kind) con
  */
 std::optional<QcStatements> ExtensionSet::qcStatements() const
 {
-    const Extension* ext = findExtension(oids::kQcStatements);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("qcStatements malformed");
-    }
-    QcStatements out;
-    Reader r = Reader::inside(seq);
-    while (!r.atEnd()) {
-        const Element st = r.expect(der::Sequence);
-        Reader s = Reader::inside(st);
-        const std::string id = der::readOid(s.next());
-        if (id == "0.4.0.1862.1.1" || id == "1.2.804.2.1.1.1.2.1") {
-            out.compliance = true;
-        } else if (id == "0.4.0.1862.1.2" && !s.atEnd()) {
-            const Element mv = s.expect(der::Sequence);
-            Reader m = Reader::inside(mv);
-            const Element currency = m.next();
-            if (currency.isUniversal(der::Integer)) {
-                const int64_t code = der::readSmallInteger(currency);
-                if (code < 1 || code > 999) {
-                    fail("currency code out of range");
-                }
-                out.currency = std::to_string(code);
-            } else {
-                const std::u16string text = der::readString(currency);
-                if (text.size() != 3) {
-                    fail("currency code length");
-                }
-                out.currency.clear();
-                for (char16_t ch : text) {
-                    out.currency.push_back(static_cast<char>(ch & 0x7F));
-                }
-            }
-            out.amount = der::readSmallInteger(m.next());
-            out.exponent = der::readSmallInteger(m.next());
-            m.finish();
-            out.hasLimit = true;
-        } else if (!s.atEnd()) {
-            s.next();
+    return extensions_.value(oids::kQcStatements, [](const Extension& ext) -> QcStatements {
+        const Element seq = extensionValue(ext);
+        if (!seq.isUniversal(der::Sequence)) {
+            fail("qcStatements malformed");
         }
-        s.finish();
-    }
-    return out;
+        QcStatements out;
+        Reader r = Reader::inside(seq);
+        while (!r.atEnd()) {
+            const Element st = r.expect(der::Sequence);
+            Reader s = Reader::inside(st);
+            const std::string id = der::readOid(s.next());
+            if (id == "0.4.0.1862.1.1" || id == "1.2.804.2.1.1.1.2.1") {
+                out.compliance = true;
+            } else if (id == "0.4.0.1862.1.2" && !s.atEnd()) {
+                const Element mv = s.expect(der::Sequence);
+                Reader m = Reader::inside(mv);
+                const Element currency = m.next();
+                if (currency.isUniversal(der::Integer)) {
+                    const int64_t code = der::readSmallInteger(currency);
+                    if (code < 1 || code > 999) {
+                        fail("currency code out of range");
+                    }
+                    out.currency = std::to_string(code);
+                } else {
+                    const std::u16string text = der::readString(currency);
+                    if (text.size() != 3) {
+                        fail("currency code length");
+                    }
+                    out.currency.clear();
+                    for (char16_t ch : text) {
+                        out.currency.push_back(static_cast<char>(ch & 0x7F));
+                    }
+                }
+                out.amount = der::readSmallInteger(m.next());
+                out.exponent = der::readSmallInteger(m.next());
+                m.finish();
+                out.hasLimit = true;
+            } else if (!s.atEnd()) {
+                s.next();
+            }
+            s.finish();
+        }
+        return out;
+    });
 }
 
 std::optional<std::vector<AltName>> ExtensionSet::subjectAltNames() const
 {
-    const Extension* ext = findExtension(oids::kSubjectAltName);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("subjectAltName malformed");
-    }
-    std::vector<AltName> out;
-    Reader r = Reader::inside(seq);
-    while (!r.atEnd()) {
-        out.push_back(readGeneralName(r.next()));
-    }
-    return out;
+    return extensions_.value(oids::kSubjectAltName, [](const Extension& ext) -> std::vector<AltName> {
+        const Element seq = extensionValue(ext);
+        if (!seq.isUniversal(der::Sequence)) {
+            fail("subjectAltName malformed");
+        }
+        std::vector<AltName> out;
+        Reader r = Reader::inside(seq);
+        while (!r.atEnd()) {
+            out.push_back(readGeneralName(r.next()));
+        }
+        return out;
+    });
 }
 
 // SubjectDirectoryAttributes ::= SEQUENCE OF Attribute { type OBJECT IDENTIFIER, values SET OF ANY }
 std::optional<std::vector<std::pair<std::string, std::u16string>>> ExtensionSet::directoryAttributes() const
 {
-    const Extension* ext = findExtension(oids::kSubjectDirectoryAttributes);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("subjectDirectoryAttributes malformed");
-    }
-    std::vector<std::pair<std::string, std::u16string>> out;
-    Reader r = Reader::inside(seq);
-    while (!r.atEnd()) {
-        const Element attr = r.expect(der::Sequence);
-        Reader a = Reader::inside(attr);
-        std::string type = der::readOid(a.next());
-        const Element values = a.expect(der::Set);
-        a.finish();
-        Reader v = Reader::inside(values);
-        std::u16string text;
-        if (!v.atEnd()) {
-            const Element first = v.next();
-            try {
-                text = der::readString(first);
-            } catch (const FormatError&) {
-                text.clear(); // a value that is not text has no text form
-            }
-        }
-        out.emplace_back(std::move(type), std::move(text));
-    }
-    return out;
+    return extensions_.value(oids::kSubjectDirectoryAttributes,
+                             [](const Extension& ext) -> std::vector<std::pair<std::string, std::u16string>> {
+                                 const Element seq = extensionValue(ext);
+                                 if (!seq.isUniversal(der::Sequence)) {
+                                     fail("subjectDirectoryAttributes malformed");
+                                 }
+                                 std::vector<std::pair<std::string, std::u16string>> out;
+                                 Reader r = Reader::inside(seq);
+                                 while (!r.atEnd()) {
+                                     const Element attr = r.expect(der::Sequence);
+                                     Reader a = Reader::inside(attr);
+                                     std::string type = der::readOid(a.next());
+                                     const Element values = a.expect(der::Set);
+                                     a.finish();
+                                     Reader v = Reader::inside(values);
+                                     std::u16string text;
+                                     if (!v.atEnd()) {
+                                         const Element first = v.next();
+                                         try {
+                                             text = der::readString(first);
+                                         } catch (const FormatError&) {
+                                             text.clear(); // a value that is not text has no text form
+                                         }
+                                     }
+                                     out.emplace_back(std::move(type), std::move(text));
+                                 }
+                                 return out;
+                             });
 }
 
 // AuthorityInfoAccessSyntax ::= SEQUENCE OF AccessDescription { accessMethod OID, accessLocation GeneralName }
 std::optional<std::u16string> ExtensionSet::accessPoint(int where, const std::string& method) const
 {
-    const Extension* ext = findExtension(where == 0 ? oids::kAuthorityInfoAccess : oids::kSubjectInfoAccess);
-    if (!ext) {
-        return std::nullopt;
-    }
-    const Element seq = extensionValue(*ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("information access malformed");
-    }
-    Reader r = Reader::inside(seq);
-    std::u16string found;
-    bool have = false;
-    while (!r.atEnd()) {
-        const Element ad = r.expect(der::Sequence);
-        Reader a = Reader::inside(ad);
-        const std::string m = der::readOid(a.next());
-        const AltName location = readGeneralName(a.next());
-        a.finish();
-        if (!have && m == method && location.kind == FNX_ALTNAME_URI) {
-            found = location.text;
-            have = true;
-        }
-    }
-    return found;
+    return extensions_.value(where == 0 ? oids::kAuthorityInfoAccess : oids::kSubjectInfoAccess,
+                             [&](const Extension& ext) -> std::u16string {
+                                 const Element seq = extensionValue(ext);
+                                 if (!seq.isUniversal(der::Sequence)) {
+                                     fail("information access malformed");
+                                 }
+                                 Reader r = Reader::inside(seq);
+                                 std::u16string found;
+                                 bool have = false;
+                                 while (!r.atEnd()) {
+                                     const Element ad = r.expect(der::Sequence);
+                                     Reader a = Reader::inside(ad);
+                                     const std::string m = der::readOid(a.next());
+                                     const AltName location = readGeneralName(a.next());
+                                     a.finish();
+                                     if (!have && m == method && location.kind == FNX_ALTNAME_URI) {
+                                         found = location.text;
+                                         have = true;
+                                     }
+                                 }
+                                 return found;
+                             });
 }
 
 } // namespace fennix

@@ -4,11 +4,13 @@
 // signature is checked over the original to-be-signed encoding, never over a re-encoding.
 
 #include "Der.h"
+#include "Extensions.h"
 #include "Name.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fennix {
@@ -43,48 +45,7 @@ struct AlgorithmIdentifier
     Bytes parameters; // the whole parameters element, empty when absent
 };
 
-struct Extension
-{
-    std::string oid;
-    bool critical = false;
-    Bytes value; // content of extnValue
-};
-
 Bytes encodeAlgorithm(const AlgorithmIdentifier& alg);
-
-// Extensions in their encoded order with an index sorted by identifier: a repeat is found and a lookup made
-// by binary search, so a list of N extensions decodes in O(N log N), however many there are.
-class ExtensionList
-{
-public:
-    ExtensionList() = default;
-    // FormatError "extension repeated" when an identifier comes twice.
-    explicit ExtensionList(std::vector<Extension> items);
-
-    const std::vector<Extension>& items() const { return items_; }
-
-    bool empty() const { return items_.empty(); }
-
-    const Extension* find(std::string_view oid) const;
-    // Replaces the extension of the same identifier or appends one.
-    void set(Extension ext);
-
-private:
-    std::vector<uint32_t>::const_iterator lowerBound(std::string_view oid) const;
-
-    std::vector<Extension> items_;
-    std::vector<uint32_t> order_; // positions in items_ sorted by identifier
-};
-
-// Extensions ::= SEQUENCE OF Extension, read in order; the caller checks repeats and an empty list where
-// its structure forbids them.
-std::vector<Extension> readExtensions(const der::Element& list);
-Bytes encodeExtensions(const std::vector<Extension>& exts);
-// The extnValue as the one DER element it must hold.
-der::Element extensionValue(const Extension& ext);
-// AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] KeyIdentifier OPTIONAL, ... }; some national
-// certificates carry the bare OCTET STRING instead, which is read too.
-std::optional<Bytes> readAuthorityKeyId(const Extension& ext);
 
 // Key type of a key or signature algorithm identifier (FNX_KEY_*).
 int keyTypeOfAlgorithm(const std::string& oid);
@@ -96,12 +57,6 @@ struct QcStatements
     std::string currency;
     int64_t amount = 0;
     int64_t exponent = 0;
-};
-
-struct AltName
-{
-    int kind = 0; // FNX_ALTNAME_*, 0 for kinds the model does not report
-    std::u16string text;
 };
 
 // The extensions of a certificate or a request, with their decoders.

@@ -68,10 +68,7 @@ TEST(SFennixTable, PositionsAndCleanFailures)
     for (size_t i = 0; i < 261; ++i) {
         EXPECT_NE(slots[i], nullptr) << i;
     }
-    // Slots still to be built fail cleanly.
-    EXPECT_EQ(facade.ops->RenewCertificate(&facade), 0);
-    EXPECT_EQ(facade.ops->IssueCertificate(&facade), 0);
-    // Those with an object output leave null there, whatever the output held.
+    // Decoders with an object output leave null there on failure, whatever the output held.
     auto* stale = reinterpret_cast<void*>(uintptr_t{0x5A5A5A5A});
     FnxRequest* request = static_cast<FnxRequest*>(stale);
     EXPECT_EQ(facade.ops->DecodeCertificateRequest(&facade, nullptr, &request), 0);
@@ -90,11 +87,11 @@ TEST(SFennixTable, PositionsAndCleanFailures)
                   &facade, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, &signedData),
               0);
     EXPECT_EQ(signedData, nullptr);
-    FnxObject* object = static_cast<FnxObject*>(stale);
+    FnxMessage* message = static_cast<FnxMessage*>(stale);
     EXPECT_EQ(facade.ops->ParseMessage(
-                  &facade, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &object),
+                  &facade, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &message),
               0);
-    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(message, nullptr);
     FnxDVCSRequest* dvcsRequest = static_cast<FnxDVCSRequest*>(stale);
     EXPECT_EQ(facade.ops->DecodeDVCSRequest(&facade, nullptr, nullptr, nullptr, &dvcsRequest), 0);
     EXPECT_EQ(dvcsRequest, nullptr);

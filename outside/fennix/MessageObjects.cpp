@@ -1,0 +1,185 @@
+// The data and message objects behind their C tables.
+#include "CmsObjectTypes.h"
+#include "ObjectFrame.h"
+#include "Objects.h"
+
+#include "ext/FennixCms.h"
+#include "ext/FennixStatus.h"
+
+#include <optional>
+
+namespace fennix {
+
+namespace {
+
+struct DataObject : ObjectFrame<DataObject, FnxData, 0x44415441, FNX_IID_DATA> // "DATA"
+{
+    static const FnxDataOps kOps;
+    std::optional<Bytes> value;
+};
+
+struct MessageObject : ObjectFrame<MessageObject, FnxMessage, 0x4D455347, FNX_IID_MESSAGE> // "MESG"
+{
+    static const FnxMessageOps kOps;
+    int32_t form = -1;
+    FnxObject* content = nullptr;
+
+    MessageObject() = default;
+
+    ~MessageObject()
+    {
+        if (content) {
+            content->ops->Release(content);
+        }
+    }
+
+    MessageObject(const MessageObject&) = delete;
+    MessageObject& operator=(const MessageObject&) = delete;
+};
+
+} // namespace
+
+namespace dataslots {
+
+FNX_FRAME_SLOTS(DataObject)
+
+int32_t Encode(FnxData* p, DataBlob* out)
+{
+    return guard([&] {
+        const DataObject& o = object<DataObject>(p);
+        if (!o.value) {
+            return FNX_E_STATE;
+        }
+        return copyToBlock(der::octetString(*o.value), out);
+    });
+}
+
+int32_t Decode(FnxData* p, const DataBlob* in)
+{
+    return guard([&] {
+        const Bytes value = der::readOctetString(der::parseSingle(blobView(in), der::Mode::Ber));
+        object<DataObject>(p).value = value;
+        return FNX_OK;
+    });
+}
+
+int32_t GetValue(FnxData* p, DataBlob* out)
+{
+    return guard([&] {
+        const DataObject& o = object<DataObject>(p);
+        if (!o.value) {
+            return FNX_NOT_PRESENT;
+        }
+        return copyToBlock(*o.value, out);
+    });
+}
+
+int32_t SetValue(FnxData* p, const DataBlob* value)
+{
+    return guard([&] {
+        need(value);
+        const ByteView v = value->length == 0 ? ByteView{} : blobView(value);
+        object<DataObject>(p).value = Bytes(v.begin(), v.end());
+        return FNX_OK;
+    });
+}
+
+} // namespace dataslots
+
+namespace {} // namespace
+
+namespace messageslots {
+
+FNX_FRAME_SLOTS(MessageObject)
+
+int32_t GetForm(FnxMessage* p, int32_t* form)
+{
+    return guard([&] {
+        need(form);
+        const MessageObject& o = object<MessageObject>(p);
+        if (o.form < 0) {
+            return FNX_NOT_PRESENT;
+        }
+        *form = o.form;
+        return FNX_OK;
+    });
+}
+
+int32_t GetContent(FnxMessage* p, void** out)
+{
+    return guard([&] {
+        need(out);
+        *out = nullptr;
+        const MessageObject& o = object<MessageObject>(p);
+        if (o.content == nullptr) {
+            return FNX_NOT_PRESENT;
+        }
+        o.content->ops->AddRef(o.content);
+        *out = o.content;
+        return FNX_OK;
+    });
+}
+
+int32_t SetContent(FnxMessage* p, int32_t form, void* content)
+{
+    return guard([&] {
+        need(content);
+        static const int32_t iidOfForm[3] = {FNX_IID_DATA, FNX_IID_SIGNED_DATA, FNX_IID_ENVELOPED_DATA};
+        if (form < 0 || form > 2) {
+            return FNX_E_ARGUMENT;
+        }
+        MessageObject& o = object<MessageObject>(p);
+        auto* given = static_cast<FnxObject*>(content);
+        void* asked = nullptr;
+        if (given->ops == nullptr || given->ops->QueryInterface(given, iidOfForm[form], &asked) != FNX_OK) {
+            return FNX_E_ARGUMENT;
+        }
+        if (o.content) {
+            o.content->ops->Release(o.content);
+        }
+        o.content = static_cast<FnxObject*>(asked);
+        o.form = form;
+        return FNX_OK;
+    });
+}
+
+} // namespace messageslots
+
+namespace {} // namespace
+
+#define FNX_DATA_ENTRY(slot, name, result, params) &dataslots::name,
+const FnxDataOps DataObject::kOps = {FNX_DATA_OPS(FNX_DATA_ENTRY)};
+#undef FNX_DATA_ENTRY
+
+#define FNX_MESSAGE_ENTRY(slot, name, result, params) &messageslots::name,
+const FnxMessageOps MessageObject::kOps = {FNX_MESSAGE_OPS(FNX_MESSAGE_ENTRY)};
+#undef FNX_MESSAGE_ENTRY
+
+void* newDataObject(const Bytes& value)
+{
+    auto* o = new DataObject();
+    o->value = value;
+    return static_cast<FnxData*>(o);
+}
+
+const Bytes* dataObjectValue(void* object)
+{
+    auto* p = static_cast<FnxData*>(object);
+    if (p == nullptr || p->ops != &DataObject::kOps) {
+        return nullptr;
+    }
+    const auto* o = static_cast<DataObject*>(p);
+    return o->value ? &*o->value : nullptr;
+}
+
+void* newMessageObject()
+{
+    return static_cast<FnxMessage*>(new MessageObject());
+}
+
+void* newEmptyDataObject()
+{
+    return static_cast<FnxData*>(new DataObject());
+}
+
+} // namespace fennix
