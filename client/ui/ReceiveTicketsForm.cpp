@@ -10,6 +10,7 @@
 #include "client/core/data/EmailAccount.h"
 #include "client/core/data/Utils.h"
 #include "client/ui/ClientApplication.h"
+#include "client/ui/TransportHeaders.h"
 #include "client/ui/ViewTicketForm.h"
 
 #include <QAction>
@@ -471,44 +472,7 @@ QString TFrameTickets::TicketFileName(const QString& FileName, const QString& KV
     return FileName.left(at) + QLatin1Char('-') + QString::number(n - 1) + FileName.mid(at);
 }
 
-namespace {
-
-TSignatureType outerHeader(TDocumentAgency Agency, const IStreamPtr& Stream)
-{
-    return Agency == daDKS ? TTransportContainerDKS::GetSignature(Stream)
-                           : TTransportContainerDPI::GetSignature(Stream);
-}
-
-// The transport header's Name=Value lines read with the authority's class.
-QStringList transportValues(TDocumentAgency Agency, const IStreamPtr& Stream)
-{
-    QStringList values;
-    switch (Agency) {
-    case daQuvra:
-        TTransportContainerQAX::TransportableHeaderGet(Stream, values);
-        break;
-    case daDKS:
-        TTransportContainerDKS::TransportableHeaderGet(Stream, values);
-        break;
-    default:
-        TTransportContainerDPI::TransportableHeaderGet(Stream, values);
-        break;
-    }
-    return values;
-}
-
-QString valueOf(const QStringList& Lines, const QString& Name)
-{
-    for (const QString& line : Lines) {
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0 && line.left(equals).trimmed().compare(Name, Qt::CaseInsensitive) == 0) {
-            return line.mid(equals + 1).trimmed();
-        }
-    }
-    return QString();
-}
-
-} // namespace
+namespace {} // namespace
 
 bool TFrameTickets::StoreTicket(const QString& FileName, const IStreamPtr& Stream)
 {
@@ -525,8 +489,9 @@ bool TFrameTickets::StoreTicket(const QString& FileName, const IStreamPtr& Strea
         content = Core::NewStream(FileName);
     }
     QString target = bare;
-    if (outerHeader(name->GetAgency(), content) == SIGNATURE_TRASPORTABLE) {
-        target = TicketFileName(bare, valueOf(transportValues(name->GetAgency(), content), QStringLiteral("KVTNUM")));
+    if (OuterHeaderKind(name->GetAgency(), content) == SIGNATURE_TRASPORTABLE) {
+        target =
+            TicketFileName(bare, TransportValue(TransportValues(name->GetAgency(), content), QStringLiteral("KVTNUM")));
     }
     target = UniqueFileName(TicketsFolder(name->GetEDRPOUCode()) + target);
     content->SaveToFile(target);

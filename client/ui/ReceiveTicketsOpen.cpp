@@ -10,6 +10,7 @@
 #include "client/core/data/Ticket.h"
 #include "client/core/data/Utils.h"
 #include "client/ui/ReceiveTicketsForm.h"
+#include "client/ui/TransportHeaders.h"
 #include "client/ui/ViewTicketForm.h"
 
 #include <QAction>
@@ -57,46 +58,6 @@ void setBytes(const IStreamPtr& Stream, const QByteArray& Bytes)
 void replaceContent(const IDocumentPtr& Doc, const IStreamPtr& Content)
 {
     setBytes(Doc->GetStream(), bytesOf(Content));
-}
-
-TSignatureType outerHeader(TDocumentAgency Agency, const IStreamPtr& Stream)
-{
-    return Agency == daDKS ? TTransportContainerDKS::GetSignature(Stream)
-                           : TTransportContainerDPI::GetSignature(Stream);
-}
-
-IStreamPtr stripHeaders(TDocumentAgency Agency, const IStreamPtr& Stream)
-{
-    return Agency == daDKS ? TTransportContainerDKS::DeleteSignature(Stream)
-                           : TTransportContainerDPI::DeleteSignature(Stream);
-}
-
-QStringList transportValues(TDocumentAgency Agency, const IStreamPtr& Stream)
-{
-    QStringList values;
-    switch (Agency) {
-    case daQuvra:
-        TTransportContainerQAX::TransportableHeaderGet(Stream, values);
-        break;
-    case daDKS:
-        TTransportContainerDKS::TransportableHeaderGet(Stream, values);
-        break;
-    default:
-        TTransportContainerDPI::TransportableHeaderGet(Stream, values);
-        break;
-    }
-    return values;
-}
-
-QString valueOf(const QStringList& Lines, const QString& Name)
-{
-    for (const QString& line : Lines) {
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0 && line.left(equals).trimmed().compare(Name, Qt::CaseInsensitive) == 0) {
-            return line.mid(equals + 1).trimmed();
-        }
-    }
-    return QString();
 }
 
 // The authority's sending time from the document's "SND_DATE", else now.
@@ -235,19 +196,20 @@ bool TFrameTickets::OpenTickets(const TDocumentAgencies& Agencies, bool Decrypt)
         }
         try {
             IStreamPtr stream = doc->GetStream();
-            const TSignatureType kind = outerHeader(agency, stream);
+            const TSignatureType kind = OuterHeaderKind(agency, stream);
             if (kind == SIGNATURE_NO) {
                 continue;
             }
             if (kind == SIGNATURE_TRASPORTABLE) {
-                const QStringList values = transportValues(agency, stream);
-                doc->GetAttributes()->SetValue(QStringLiteral("KVTNUM"), valueOf(values, QStringLiteral("KVTNUM")));
-                const QString sent = valueOf(values, QStringLiteral("SND_DATE"));
+                const QStringList values = TransportValues(agency, stream);
+                doc->GetAttributes()->SetValue(QStringLiteral("KVTNUM"),
+                                               TransportValue(values, QStringLiteral("KVTNUM")));
+                const QString sent = TransportValue(values, QStringLiteral("SND_DATE"));
                 if (!sent.isEmpty()) {
                     doc->GetAttributes()->SetValue(QStringLiteral("SND_DATE"), sent);
                 }
             }
-            stream = stripHeaders(agency, stream);
+            stream = StripOuterHeader(agency, stream);
             IStreamPtr result;
             if (Decrypt) {
                 TProtectDataInfo info;
@@ -310,7 +272,7 @@ bool TFrameTickets::PostProcessTickets()
         if ((agency == daQuvra || agency == daDPI) && MatchesMaskList(name, QStringLiteral("*.RPL"))) {
             setBytes(stream, ToNarrow(RenderReceipt(bytesOf(stream))));
         }
-        if (MatchesMaskList(name, kJ13) && outerHeader(agency, stream) == SIGNATURE_SIGN) {
+        if (MatchesMaskList(name, kJ13) && OuterHeaderKind(agency, stream) == SIGNATURE_SIGN) {
             const IStreamPtr inner = agency == daDKS ? TTransportContainerDKS::SignHeaderDel(stream)
                                                      : TTransportContainerDPI::SignHeaderDel(stream);
             TProtectDataInfo info;
