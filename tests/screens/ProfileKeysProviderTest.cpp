@@ -51,7 +51,7 @@ protected:
         WriteFile(store + QStringLiteral("ca.cer"), ToQBytes(s_pki->caCertificate));
         WriteFile(store + QStringLiteral("ca.crl"), ToQBytes(s_pki->crl));
         for (const test_pki::Subject& subject : s_pki->subjects) {
-            const QString id = QString::fromStdString(subject.spec.id);
+            const QString id = QString::fromStdString(subject.plan.id);
             WriteFile(store + id + QStringLiteral(".cer"), ToQBytes(subject.certificate));
             if (!subject.agreementCertificate.empty()) {
                 WriteFile(store + id + QStringLiteral("-agreement.cer"), ToQBytes(subject.agreementCertificate));

@@ -206,8 +206,8 @@ public:
         Pki pki;
         pki.password = d_.password;
         makeAuthority(pki);
-        for (const SubjectSpec& spec : d_.subjects) {
-            pki.subjects.push_back(makeSubject(spec));
+        for (const SubjectPlan& plan : d_.subjects) {
+            pki.subjects.push_back(makeSubject(plan));
         }
         pki.crl = makeCrl(pki);
         return pki;
@@ -546,21 +546,21 @@ private:
         caKeyId_ = keyIdOf(ca_.p);
     }
 
-    Subject makeSubject(const SubjectSpec& spec)
+    Subject makeSubject(const SubjectPlan& plan)
     {
         Subject out;
-        out.spec = spec;
-        const std::string subject = name(spec.commonName, spec.code);
+        out.plan = plan;
+        const std::string subject = name(plan.commonName, plan.code);
         IssueArgs a;
         a.issuer = ca_.p;
         a.issuerKey = caKey_.p;
         a.subject = subject;
-        a.edrpou = spec.code;
-        const bool stamp = spec.kind == Kind::Stamp || spec.kind == Kind::Gateway;
+        a.edrpou = plan.code;
+        const bool stamp = plan.kind == Kind::Stamp || plan.kind == Kind::Gateway;
         if (stamp) {
             a.ekuList = std::string(kStampUsage) + '\0';
         }
-        switch (spec.kind) {
+        switch (plan.kind) {
         case Kind::Rsa: {
             const RsaKey k = newRsaKey();
             a.request = rsaRequest(k);
@@ -576,7 +576,7 @@ private:
             const DstuKey k = newDstuKey();
             a.request = dstuRequest(k);
             a.serial = serial(caKeyId_, 4);
-            a.dual = spec.kind == Kind::Dual ? 1 : 0;
+            a.dual = plan.kind == Kind::Dual ? 1 : 0;
             out.certificate = issue(a);
             Held<FnxPrivateKey> key;
             key.p = privateKey(&k, nullptr, nullptr);
@@ -709,9 +709,9 @@ Description Description::parse(const std::string& text)
         } else if (key == "revoked") {
             d.revoked.push_back(value);
         } else {
-            SubjectSpec spec;
+            SubjectPlan plan;
             try {
-                spec.kind = kindFromText(key);
+                plan.kind = kindFromText(key);
             } catch (const std::invalid_argument&) {
                 throw std::runtime_error(where + "unknown setting " + key);
             }
@@ -724,21 +724,21 @@ Description Description::parse(const std::string& text)
             if (fields.size() != 3 || !validId(fields[0]) || fields[1].empty()) {
                 throw std::runtime_error(where + "\"<id> | <common name> | <code>\" expected");
             }
-            for (const SubjectSpec& other : d.subjects) {
+            for (const SubjectPlan& other : d.subjects) {
                 if (other.id == fields[0]) {
                     throw std::runtime_error(where + "repeated id " + fields[0]);
                 }
             }
-            spec.id = fields[0];
-            spec.commonName = fields[1];
-            spec.code = fields[2];
-            d.subjects.push_back(spec);
+            plan.id = fields[0];
+            plan.commonName = fields[1];
+            plan.code = fields[2];
+            d.subjects.push_back(plan);
         }
     }
     for (const std::string& id : d.revoked) {
         bool known = false;
-        for (const SubjectSpec& spec : d.subjects) {
-            known = known || spec.id == id;
+        for (const SubjectPlan& plan : d.subjects) {
+            known = known || plan.id == id;
         }
         if (!known) {
             throw std::runtime_error("revoked subject " + id + " is not described");
@@ -750,7 +750,7 @@ Description Description::parse(const std::string& text)
 const Subject& Pki::subject(const std::string& id) const
 {
     for (const Subject& s : subjects) {
-        if (s.spec.id == id) {
+        if (s.plan.id == id) {
             return s;
         }
     }
@@ -766,11 +766,11 @@ void Pki::write(const std::filesystem::path& folder) const
     writeFile(folder / "ca" / "ca.crl", crl);
     writeFile(folder / "ca" / "Key-6.dat", caKeyContainer);
     for (const Subject& s : subjects) {
-        const fs::path dir = folder / s.spec.id;
+        const fs::path dir = folder / s.plan.id;
         fs::create_directories(dir);
-        writeFile(dir / (s.spec.id + ".cer"), s.certificate);
+        writeFile(dir / (s.plan.id + ".cer"), s.certificate);
         if (!s.agreementCertificate.empty()) {
-            writeFile(dir / (s.spec.id + "-agreement.cer"), s.agreementCertificate);
+            writeFile(dir / (s.plan.id + "-agreement.cer"), s.agreementCertificate);
         }
         writeFile(dir / "Key-6.dat", s.keyContainer);
     }
@@ -778,8 +778,8 @@ void Pki::write(const std::filesystem::path& folder) const
 
 Pki build(const Description& description)
 {
-    for (const SubjectSpec& spec : description.subjects) {
-        require(validId(spec.id), "subject id " + spec.id);
+    for (const SubjectPlan& plan : description.subjects) {
+        require(validId(plan.id), "subject id " + plan.id);
     }
     Maker maker(description);
     return maker.run();

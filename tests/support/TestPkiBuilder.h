@@ -61,7 +61,7 @@ enum class Kind
     Gateway
 };
 
-struct SubjectSpec
+struct SubjectPlan
 {
     std::string id;         // folder name
     std::string commonName; // UTF-8
@@ -75,7 +75,7 @@ struct Description
     std::string password = "12345";
     int days = 730;
     std::string crl, delta, ocsp, tsp;
-    std::vector<SubjectSpec> subjects;
+    std::vector<SubjectPlan> subjects;
     std::vector<std::string> revoked;
 
     // Throws std::runtime_error naming the line of a mistake.
@@ -84,7 +84,7 @@ struct Description
 
 struct Subject
 {
-    SubjectSpec spec;
+    SubjectPlan plan;
     Bytes certificate;          // signing, dual or RSA certificate
     Bytes agreementCertificate; // empty for kinds without one
     Bytes keyContainer;         // Key-6.dat
