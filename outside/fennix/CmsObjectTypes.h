@@ -114,5 +114,7 @@ const Bytes* dataObjectValue(void* object);
 // New empty data and message objects (classes 4901 and 4874).
 void* newEmptyDataObject();
 void* newMessageObject();
+// The table of the enveloped-data object (class 4883), to tell such an object by its table.
+const void* envelopedDataTable();
 
 } // namespace fennix

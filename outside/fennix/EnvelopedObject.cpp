@@ -1,5 +1,6 @@
 // The enveloped-data object behind its C table.
 #include "CmsCrypto.h"
+#include "CmsObjectTypes.h"
 #include "Library.h"
 #include "ObjectFrame.h"
 #include "Objects.h"
@@ -404,6 +405,11 @@ const FnxEnvelopedDataOps EnvelopedObject::kOps = {FNX_ENVELOPED_DATA_OPS(FNX_ST
 #undef FNX_STATUS_ENV_ENTRY
 
 } // namespace
+
+const void* envelopedDataTable()
+{
+    return &EnvelopedObject::kOps;
+}
 
 FnxEnvelopedData* newEnvelopedObject()
 {

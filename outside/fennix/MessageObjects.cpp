@@ -18,18 +18,64 @@ struct DataObject : ObjectFrame<DataObject, FnxData, 0x44415441, FNX_IID_DATA> /
     std::optional<Bytes> value;
 };
 
+// The content of a message by its form, referenced through its own class's table: a call through another
+// table's type would call a slot with a mismatched signature.
+void holdContent(int32_t form, void* content)
+{
+    switch (form) {
+    case 0:
+        static_cast<FnxData*>(content)->ops->AddRef(static_cast<FnxData*>(content));
+        break;
+    case 1:
+        static_cast<FnxSignedData*>(content)->ops->AddRef(static_cast<FnxSignedData*>(content));
+        break;
+    default:
+        static_cast<FnxEnvelopedData*>(content)->ops->AddRef(static_cast<FnxEnvelopedData*>(content));
+        break;
+    }
+}
+
+void dropContent(int32_t form, void* content)
+{
+    switch (form) {
+    case 0:
+        static_cast<FnxData*>(content)->ops->Release(static_cast<FnxData*>(content));
+        break;
+    case 1:
+        static_cast<FnxSignedData*>(content)->ops->Release(static_cast<FnxSignedData*>(content));
+        break;
+    default:
+        static_cast<FnxEnvelopedData*>(content)->ops->Release(static_cast<FnxEnvelopedData*>(content));
+        break;
+    }
+}
+
+// Whether an object is of the class a form carries (data, signed data, enveloped data).
+bool ofFormClass(int32_t form, const void* content)
+{
+    const void* table = static_cast<const FnxObject*>(content)->ops;
+    switch (form) {
+    case 0:
+        return table == &DataObject::kOps;
+    case 1:
+        return table == &SignedDataObject::kOps;
+    default:
+        return table == envelopedDataTable();
+    }
+}
+
 struct MessageObject : ObjectFrame<MessageObject, FnxMessage, 0x4D455347, FNX_IID_MESSAGE> // "MESG"
 {
     static const FnxMessageOps kOps;
     int32_t form = -1;
-    FnxObject* content = nullptr;
+    void* content = nullptr;
 
     MessageObject() = default;
 
     ~MessageObject()
     {
         if (content) {
-            content->ops->Release(content);
+            dropContent(form, content);
         }
     }
 
@@ -86,8 +132,6 @@ int32_t SetValue(FnxData* p, const DataBlob* value)
 
 } // namespace dataslots
 
-namespace {} // namespace
-
 namespace messageslots {
 
 FNX_FRAME_SLOTS(MessageObject)
@@ -114,7 +158,7 @@ int32_t GetContent(FnxMessage* p, void** out)
         if (o.content == nullptr) {
             return FNX_NOT_PRESENT;
         }
-        o.content->ops->AddRef(o.content);
+        holdContent(o.form, o.content);
         *out = o.content;
         return FNX_OK;
     });
@@ -124,28 +168,24 @@ int32_t SetContent(FnxMessage* p, int32_t form, void* content)
 {
     return guard([&] {
         need(content);
-        static const int32_t iidOfForm[3] = {FNX_IID_DATA, FNX_IID_SIGNED_DATA, FNX_IID_ENVELOPED_DATA};
         if (form < 0 || form > 2) {
             return FNX_E_ARGUMENT;
         }
         MessageObject& o = object<MessageObject>(p);
-        auto* given = static_cast<FnxObject*>(content);
-        void* asked = nullptr;
-        if (given->ops == nullptr || given->ops->QueryInterface(given, iidOfForm[form], &asked) != FNX_OK) {
+        if (!ofFormClass(form, content)) {
             return FNX_E_ARGUMENT;
         }
+        holdContent(form, content);
         if (o.content) {
-            o.content->ops->Release(o.content);
+            dropContent(o.form, o.content);
         }
-        o.content = static_cast<FnxObject*>(asked);
+        o.content = content;
         o.form = form;
         return FNX_OK;
     });
 }
 
 } // namespace messageslots
-
-namespace {} // namespace
 
 #define FNX_DATA_ENTRY(slot, name, result, params) &dataslots::name,
 const FnxDataOps DataObject::kOps = {FNX_DATA_OPS(FNX_DATA_ENTRY)};
