@@ -1,9 +1,7 @@
 // A report as the client sends it, through the formats facade: signed with the sender's DSTU 4145 key (the
 // content inside the signed data), then enveloped for one authority. Time per size, and the peak resident
 // memory of the process against the size of the report (PeakMiB, PeakPerReportByte).
-#include "outside/fennix/DstuParameters.h"
-#include "provider/core/algorithms/Cspi.h"
-#include "tests/support/FacadeTestSupport.h"
+#include "tests/support/SenderAndAuthority.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -14,49 +12,8 @@ namespace {
 
 using namespace pki_test;
 
-// The test PKI, the international adapter and the facade, made once for every size.
-struct Setting
-{
-    Setting()
-    {
-        cspi->object()->ops->Initialize(cspi->object());
-        cspi->object()->ops->SeedRandom(cspi->object(), nullptr, nullptr, nullptr);
-        fennix::Library::instance().setCspi(cspi->object());
-        sender = std::make_unique<DstuIdentity>(pki.make("Sender", kSign | kAgree));
-        authority = std::make_unique<DstuIdentity>(pki.make("Authority", kAgree));
-        senderCert = decode(sender->der);
-        authorityCert = decode(authority->der);
-        const fennix::DstuParameters domain = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
-        s->ops->CreatePrivateKey(s, &signingKey);
-        uint8_t keyId[32] = {};
-        s->ops->AddDSTUKeyToPrivateKey(s,
-                                       signingKey,
-                                       sender->privateKey.data(),
-                                       sender->publicKey.data(),
-                                       domain.curve().data(),
-                                       domain.params().data(),
-                                       domain.sbox().data(),
-                                       keyId);
-    }
-
-    FnxCertificate* decode(const Bytes& der)
-    {
-        DataBlob in{static_cast<int32_t>(der.size()), const_cast<uint8_t*>(der.data())};
-        FnxCertificate* cert = nullptr;
-        s->ops->DecodeCertificate(s, &in, &cert);
-        return cert;
-    }
-
-    TestPki pki;
-    std::unique_ptr<nostrel::CSPI> cspi = std::make_unique<nostrel::CSPI>();
-    nostrel::SFennix facade{pki.csp(), nullptr, fennix::Library::instance().interface()};
-    SFennixObject* s = &facade;
-    std::unique_ptr<DstuIdentity> sender;
-    std::unique_ptr<DstuIdentity> authority;
-    FnxCertificate* senderCert = nullptr;
-    FnxCertificate* authorityCert = nullptr;
-    FnxPrivateKey* signingKey = nullptr;
-};
+// The test PKI, the international adapter and the facade, made once.
+using Setting = SenderAndAuthority;
 
 Setting& setting()
 {

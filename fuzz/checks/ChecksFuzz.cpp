@@ -3,9 +3,7 @@
 // answer's signature are really verified, an envelope is really opened and a key container really derived
 // and checked. The first byte picks the reading; the rest is the object. The last reading signs and
 // envelopes the bytes as content and checks that they come back unchanged.
-#include "outside/fennix/DstuParameters.h"
-#include "provider/core/algorithms/Cspi.h"
-#include "tests/support/FacadeTestSupport.h"
+#include "tests/support/SenderAndAuthority.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,48 +14,8 @@ namespace {
 
 using namespace pki_test;
 
-struct Setting
-{
-    Setting()
-    {
-        cspi->object()->ops->Initialize(cspi->object());
-        cspi->object()->ops->SeedRandom(cspi->object(), nullptr, nullptr, nullptr);
-        fennix::Library::instance().setCspi(cspi->object());
-        sender = std::make_unique<DstuIdentity>(pki.make("Sender", kSign | kAgree));
-        authority = std::make_unique<DstuIdentity>(pki.make("Authority", kAgree));
-        senderCert = decode(sender->der);
-        authorityCert = decode(authority->der);
-        const fennix::DstuParameters domain = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
-        s->ops->CreatePrivateKey(s, &signingKey);
-        uint8_t keyId[32] = {};
-        s->ops->AddDSTUKeyToPrivateKey(s,
-                                       signingKey,
-                                       sender->privateKey.data(),
-                                       sender->publicKey.data(),
-                                       domain.curve().data(),
-                                       domain.params().data(),
-                                       domain.sbox().data(),
-                                       keyId);
-    }
-
-    FnxCertificate* decode(const Bytes& der)
-    {
-        DataBlob in{static_cast<int32_t>(der.size()), const_cast<uint8_t*>(der.data())};
-        FnxCertificate* cert = nullptr;
-        s->ops->DecodeCertificate(s, &in, &cert);
-        return cert;
-    }
-
-    TestPki pki;
-    std::unique_ptr<nostrel::CSPI> cspi = std::make_unique<nostrel::CSPI>();
-    nostrel::SFennix facade{pki.csp(), nullptr, fennix::Library::instance().interface()};
-    SFennixObject* s = &facade;
-    std::unique_ptr<DstuIdentity> sender;
-    std::unique_ptr<DstuIdentity> authority;
-    FnxCertificate* senderCert = nullptr;
-    FnxCertificate* authorityCert = nullptr;
-    FnxPrivateKey* signingKey = nullptr;
-};
+// The test PKI, the international adapter and the facade, made once.
+using Setting = SenderAndAuthority;
 
 Setting& setting()
 {
