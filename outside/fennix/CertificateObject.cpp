@@ -167,17 +167,7 @@ int32_t GetDSTUPublicKey(FnxCertificate* self, uint8_t key[76], int32_t* bits, F
             *params = nullptr;
         }
         need(key);
-        const DstuParameters p = dstuParametersOf(m);
-        const auto point = p.publicKey(m.publicKeyBits());
-        std::memcpy(key, point.data(), point.size());
-        if (bits) {
-            *bits = p.fieldDegree();
-        }
-        if (params) {
-            auto* obj = new ParametersObject();
-            obj->params = p;
-            *params = obj;
-        }
+        putDstuPublicKey(dstuParametersOf(m), m.publicKeyBits(), key, bits, params);
         return FNX_OK;
     });
 }
@@ -186,17 +176,7 @@ int32_t GetRSAPublicKey(FnxCertificate* self, uint8_t key[1200], int32_t* bits)
 {
     return guard([&] {
         need(key);
-        const RsaPublicKey k = rsaPublicKeyOf(cert(self).model());
-        if (k.modulus.size() > 600 || k.exponent.size() > 600) {
-            return FNX_E_BUFFER;
-        }
-        std::memset(key, 0, 1200);
-        std::reverse_copy(k.modulus.begin(), k.modulus.end(), key);
-        std::reverse_copy(k.exponent.begin(), k.exponent.end(), key + 600);
-        if (bits) {
-            *bits = der::bitLength(k.modulus);
-        }
-        return FNX_OK;
+        return putRsaPublicKey(rsaPublicKeyOf(cert(self).model()), key, bits);
     });
 }
 
@@ -516,9 +496,7 @@ using certificatebuilding::TakeRequest;
 
 } // namespace
 
-#define FNX_CERT_ENTRY(slot, name, result, params) &certificateslots::name,
-const FnxCertificateOps CertificateObject::kOps = {FNX_CERTIFICATE_OPS(FNX_CERT_ENTRY)};
-#undef FNX_CERT_ENTRY
+FNX_DEFINE_OPS(CertificateObject, FNX_CERTIFICATE_OPS, certificateslots);
 
 const X509Certificate& certModel(FnxCertificate* cert)
 {
@@ -541,11 +519,6 @@ const X509Certificate& CertificateObject::model() const
         failWith(FNX_E_STATE);
     }
     return *cert;
-}
-
-CertificateObject* CertificateObject::from(FnxCertificate* p)
-{
-    return &object<CertificateObject>(p);
 }
 
 } // namespace fennix

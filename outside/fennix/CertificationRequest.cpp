@@ -55,19 +55,11 @@ Bytes encodeIssuerAndSerial(const IssuerAndSerial& id)
 CertificationRequest CertificationRequest::decode(ByteView data)
 {
     CertificationRequest c;
-    const Element req = der::parseSingle(data, der::Mode::Der);
-    if (!req.isUniversal(der::Sequence) || !req.constructed) {
-        fail("CertificationRequest expected");
-    }
-    Reader top = Reader::inside(req);
-    const Element info = top.expect(der::Sequence);
-    c.signatureAlgorithm_ = decodeAlgorithmIdentifier(top.next());
-    const der::Bits sig = der::readBitString(top.next());
-    top.finish();
-    if (sig.unusedBits != 0) {
-        fail("signature not whole octets");
-    }
-    c.signature_ = sig.bytes;
+    const Element req = decodeOuterSequence(data, "CertificationRequest expected");
+    const SignedParts signedParts = decodeSigned(req);
+    const Element& info = signedParts.toBeSigned;
+    c.signatureAlgorithm_ = signedParts.algorithm;
+    c.signature_ = signedParts.signature;
 
     Reader r = Reader::inside(info);
     if (der::readSmallInteger(r.next()) != 0) {

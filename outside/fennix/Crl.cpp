@@ -90,23 +90,13 @@ Crl Crl::decode(ByteView input)
     der::requireSize(input, der::kMaxCrlSize, "CRL");
     Crl c;
     // Checked on the caller's bytes, then parsed once more in the one copy kept, which the parts refer to.
-    const Element checked = der::parseSingle(input, der::Mode::Der);
-    if (!checked.isUniversal(der::Sequence) || !checked.constructed) {
-        fail("CertificateList expected");
-    }
+    const Element checked = decodeOuterSequence(input, "CertificateList expected");
     c.encoded_.assign(checked.whole.begin(), checked.whole.end());
-    const Element outer = der::parseSingle(c.encoded_, der::Mode::Der);
-    Reader top = Reader::inside(outer);
-    const Element tbs = top.expect(der::Sequence);
-    c.tbs_ = der::Span::of(c.encoded_, tbs.whole);
-    c.signatureAlgorithm_ = decodeAlgorithmIdentifier(top.next());
-    const der::Bits bits = der::readBitString(top.next());
-    if (bits.unusedBits != 0) {
-        fail("signature not whole octets");
-    }
-    c.signature_ = bits.bytes;
-    top.finish();
-    c.readTbsCertList(tbs);
+    const SignedParts signedParts = decodeSigned(der::parseSingle(c.encoded_, der::Mode::Der));
+    c.tbs_ = der::Span::of(c.encoded_, signedParts.toBeSigned.whole);
+    c.signatureAlgorithm_ = signedParts.algorithm;
+    c.signature_ = signedParts.signature;
+    c.readTbsCertList(signedParts.toBeSigned);
     c.buildIndex();
     return c;
 }

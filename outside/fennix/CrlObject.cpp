@@ -231,10 +231,7 @@ int32_t GetAuthorityKeyIdObject(FnxCRL* p, FnxKeyId** out)
 
 int32_t VerifySignature(FnxCRL* p, FnxCertificate* issuer)
 {
-    return guard([&] {
-        const Crl& c = model(p);
-        return verifyWith(c.toBeSigned(), c.signatureAlgorithm(), c.signatureValue(), certModel(issuer));
-    });
+    return guard([&] { return verifyModel(model(p), issuer); });
 }
 
 // Building: the list in the object is changed and loses its encoding until it is signed.
@@ -329,11 +326,7 @@ int32_t SetIssuer(FnxCRL* p, FnxCertificate* issuer)
 int32_t Sign(FnxCRL* p, FnxPrivateKey* key, int32_t keyType)
 {
     return guard([&] {
-        Crl& crl = building(p);
-        const KeyHolder k(key);
-        const AlgorithmIdentifier alg = signatureAlgorithmFor(*k, keyType);
-        const Bytes tbs = crl.encodeToBeSigned(alg);
-        crl.setSignature(alg, tbs, signWith(*k, keyType, tbs));
+        signModel(building(p), key, keyType);
         return FNX_OK;
     });
 }
@@ -342,9 +335,7 @@ int32_t Sign(FnxCRL* p, FnxPrivateKey* key, int32_t keyType)
 
 namespace {
 
-#define FNX_STATUS_CRL_ENTRY(slot, name, result, params) &crlslots::name,
-const FnxCRLOps CrlObject::kOps = {FNX_CRL_OPS(FNX_STATUS_CRL_ENTRY)};
-#undef FNX_STATUS_CRL_ENTRY
+FNX_DEFINE_OPS(CrlObject, FNX_CRL_OPS, crlslots);
 
 } // namespace
 

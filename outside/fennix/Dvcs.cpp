@@ -137,10 +137,7 @@ Bytes DvcsRequestInfo::encode() const
 
 DvcsRequest DvcsRequest::decode(ByteView data)
 {
-    const Element top = der::parseSingle(data, der::Mode::Der);
-    if (!top.isUniversal(der::Sequence) || !top.constructed) {
-        fail("DVCSRequest expected");
-    }
+    const Element top = decodeOuterSequence(data, "DVCSRequest expected");
     DvcsRequest out;
     Reader r = Reader::inside(top);
     out.info = DvcsRequestInfo::decode(r.next());

@@ -85,9 +85,7 @@ int32_t SetValues(FnxDVCSRequest* p, int32_t service, const DataBlob* message)
 
 namespace {
 
-#define FNX_DVCS_REQUEST_ENTRY(slot, name, result, params) &dvcsrequestslots::name,
-const FnxDVCSRequestOps DvcsRequestObject::kOps = {FNX_DVCS_REQUEST_OPS(FNX_DVCS_REQUEST_ENTRY)};
-#undef FNX_DVCS_REQUEST_ENTRY
+FNX_DEFINE_OPS(DvcsRequestObject, FNX_DVCS_REQUEST_OPS, dvcsrequestslots);
 
 } // namespace
 

@@ -230,9 +230,7 @@ SetRequestData(FnxDVCSResponse* p, const DataBlob* nonce, const SYSTEMTIME* requ
 
 namespace {
 
-#define FNX_DVCS_RESPONSE_ENTRY(slot, name, result, params) &dvcsresponseslots::name,
-const FnxDVCSResponseOps DvcsResponseObject::kOps = {FNX_DVCS_RESPONSE_OPS(FNX_DVCS_RESPONSE_ENTRY)};
-#undef FNX_DVCS_RESPONSE_ENTRY
+FNX_DEFINE_OPS(DvcsResponseObject, FNX_DVCS_RESPONSE_OPS, dvcsresponseslots);
 
 } // namespace
 

@@ -352,8 +352,6 @@ int32_t RemoveAccessPoints(FnxExtensionValue* p, const char* method)
 
 } // namespace
 
-#define FNX_EV_ENTRY(slot, name, result, params) &extensionvalueslots::name,
-const FnxExtensionValueOps ExtensionValueObject::kOps = {FNX_EXTENSION_VALUE_OPS(FNX_EV_ENTRY)};
-#undef FNX_EV_ENTRY
+FNX_DEFINE_OPS(ExtensionValueObject, FNX_EXTENSION_VALUE_OPS, extensionvalueslots);
 
 } // namespace fennix

@@ -63,14 +63,7 @@ int32_t GetLength(FnxKeyId* self, int32_t* length)
 
 } // namespace
 
-#define FNX_KEYID_ENTRY(slot, name, result, params) &keyidslots::name,
-const FnxKeyIdOps KeyIdObject::kOps = {FNX_KEY_ID_OPS(FNX_KEYID_ENTRY)};
-#undef FNX_KEYID_ENTRY
-
-KeyIdObject* KeyIdObject::from(FnxKeyId* p)
-{
-    return &object<KeyIdObject>(p);
-}
+FNX_DEFINE_OPS(KeyIdObject, FNX_KEY_ID_OPS, keyidslots);
 
 int32_t newKeyIdObject(const std::optional<Bytes>& id, FnxKeyId** out)
 {

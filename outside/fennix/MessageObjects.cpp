@@ -187,13 +187,9 @@ int32_t SetContent(FnxMessage* p, int32_t form, void* content)
 
 } // namespace messageslots
 
-#define FNX_DATA_ENTRY(slot, name, result, params) &dataslots::name,
-const FnxDataOps DataObject::kOps = {FNX_DATA_OPS(FNX_DATA_ENTRY)};
-#undef FNX_DATA_ENTRY
+FNX_DEFINE_OPS(DataObject, FNX_DATA_OPS, dataslots);
 
-#define FNX_MESSAGE_ENTRY(slot, name, result, params) &messageslots::name,
-const FnxMessageOps MessageObject::kOps = {FNX_MESSAGE_OPS(FNX_MESSAGE_ENTRY)};
-#undef FNX_MESSAGE_ENTRY
+FNX_DEFINE_OPS(MessageObject, FNX_MESSAGE_OPS, messageslots);
 
 void* newDataObject(const Bytes& value)
 {

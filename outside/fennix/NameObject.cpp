@@ -74,9 +74,7 @@ int32_t Decode(FnxName* self, const DataBlob* in)
 
 } // namespace
 
-#define FNX_NAME_ENTRY(slot, op, result, arguments) &nameslots::op,
-const FnxNameOps NameObject::kOps = {FNX_NAME_OPS(FNX_NAME_ENTRY)};
-#undef FNX_NAME_ENTRY
+FNX_DEFINE_OPS(NameObject, FNX_NAME_OPS, nameslots);
 
 namespace {
 
@@ -102,11 +100,6 @@ const RecordField kRecordFields[] = {
 };
 
 } // namespace
-
-NameObject* NameObject::from(FnxName* p)
-{
-    return &object<NameObject>(p);
-}
 
 // Each field takes its attribute's value; a value longer than its field is cut at a character boundary
 // (never between the halves of a surrogate pair).

@@ -10,15 +10,18 @@
 // - its slot functions carry the slot names of the C header and live in one namespace named after the kind
 //   with "slots" (crlslots::Decode); AddRef, Release and QueryInterface come from FNX_FRAME_SLOTS and
 //   reserved slots from FNX_DEFINE_RESERVED in that namespace;
-// - the table is {FNX_KIND_OPS(ENTRY)} with ENTRY(slot, name, result, params) giving &kindslots::name;
+// - the table is FNX_DEFINE_OPS(Object, FNX_KIND_OPS, kindslots) after the slot namespace, at namespace scope;
 // - a constructor row goes into the creation table of Objects.cpp (class id, interface, constructor);
 // - the decoding model stays apart from the slots (no model file includes this frame or Objects.h).
 
 #include "Library.h"
 
 #include <atomic>
+#include <type_traits>
 
 namespace fennix {
+
+template <typename O, typename C> O& object(C* p);
 
 // O is the object type (which declares its table kOps), C the C struct, Iid the object's own interface.
 template <typename O, typename C, uint32_t Magic, int32_t Iid> struct ObjectFrame : C
@@ -30,6 +33,9 @@ template <typename O, typename C, uint32_t Magic, int32_t Iid> struct ObjectFram
     std::atomic<int32_t> refs{1};
 
     ObjectFrame() { this->ops = &O::kOps; }
+
+    // The object behind a table pointer (see object()).
+    static O* from(C* p) { return &object<O>(p); }
 };
 
 // The object behind a table pointer; null, another class's table or a released object is an argument error.
@@ -100,6 +106,15 @@ template <typename O> int32_t queryInterface(typename O::Base* p, int32_t iid, v
     {                                                                                                                  \
         return FNX_E_UNSUPPORTED;                                                                                      \
     }
+
+// The table of object kind O: every slot that LIST (the C header's slot list) names, taken from the kind's
+// slot namespace NS.
+#define FNX_SLOT_ADDRESS(slot, name, result, params) &name,
+#define FNX_DEFINE_OPS(O, LIST, NS)                                                                                    \
+    const decltype(O::kOps) O::kOps = [] {                                                                             \
+        using namespace NS;                                                                                            \
+        return std::remove_const_t<decltype(O::kOps)>{LIST(FNX_SLOT_ADDRESS)};                                         \
+    }()
 
 // The three slots every table starts with, defined in the object kind's slot namespace for object type O.
 #define FNX_FRAME_SLOTS(O)                                                                                             \

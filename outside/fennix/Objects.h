@@ -33,15 +33,12 @@ struct CertificateObject : ObjectFrame<CertificateObject, FnxCertificate, 0x4345
     CertificateObject& operator=(const CertificateObject&) = delete;
     // The decoded certificate; FNX_E_STATE when nothing was decoded yet.
     const X509Certificate& model() const;
-    static CertificateObject* from(FnxCertificate* p);
 };
 
 struct KeyIdObject : ObjectFrame<KeyIdObject, FnxKeyId, 0x4B455949, FNX_IID_KEY_ID> // "KEYI"
 {
     static const FnxKeyIdOps kOps;
     Bytes value;
-
-    static KeyIdObject* from(FnxKeyId* p);
 };
 
 struct ParametersObject : ObjectFrame<ParametersObject, FnxParameters, 0x50415241, FNX_IID_KEY_PARAMETERS> // "PARA"
@@ -49,21 +46,26 @@ struct ParametersObject : ObjectFrame<ParametersObject, FnxParameters, 0x5041524
     static constexpr int32_t kIidAlso = FNX_IID_DSTU_PARAMETERS;
     static const FnxParametersOps kOps;
     std::optional<DstuParameters> params;
-
-    static ParametersObject* from(FnxParameters* p);
 };
 
 struct NameObject : ObjectFrame<NameObject, FnxName, 0x4E414D45, FNX_IID_NAME> // "NAME"
 {
     static const FnxNameOps kOps;
     std::optional<Name> name;
-
-    static NameObject* from(FnxName* p);
 };
 
 // A new key-identifier object holding id into out (null first); FNX_NOT_PRESENT when id is absent,
 // FNX_E_FORMAT when it is empty or longer than 32 bytes.
 int32_t newKeyIdObject(const std::optional<Bytes>& id, FnxKeyId** out);
+
+// The outputs of GetDSTUPublicKey: the point of keyBits on dp's curve into key and, where asked for, the
+// field degree into bits and a new parameters object holding dp into params.
+void putDstuPublicKey(
+    const DstuParameters& dp, ByteView keyBits, uint8_t key[76], int32_t* bits, FnxParameters** params);
+
+// The outputs of GetRSAPublicKey: modulus and exponent little-endian in the two 600-byte halves of key (zero
+// filled) and, where asked for, the modulus length in bits into bits; FNX_E_BUFFER when either does not fit.
+int32_t putRsaPublicKey(const RsaPublicKey& k, uint8_t key[1200], int32_t* bits);
 
 // The name record of ParseName/BuildName from and to a name text.
 int32_t parseNameRecord(const uint16_t* text, FnxNameRecord* record);

@@ -109,10 +109,7 @@ OcspRequest OcspRequest::decode(ByteView input)
 {
     der::requireSize(input, der::kMaxOcspSize, "OCSP request");
     OcspRequest req;
-    const Element outer = der::parseSingle(input, der::Mode::Der);
-    if (!outer.isUniversal(der::Sequence) || !outer.constructed) {
-        fail("OCSPRequest expected");
-    }
+    const Element outer = decodeOuterSequence(input, "OCSPRequest expected");
     Reader top = Reader::inside(outer);
     const Element tbs = top.expect(der::Sequence);
     req.tbs_.assign(tbs.whole.begin(), tbs.whole.end());
@@ -197,10 +194,7 @@ OcspResponse OcspResponse::decode(ByteView input)
 {
     der::requireSize(input, der::kMaxOcspSize, "OCSP response");
     OcspResponse resp;
-    const Element outer = der::parseSingle(input, der::Mode::Der);
-    if (!outer.isUniversal(der::Sequence) || !outer.constructed) {
-        fail("OCSPResponse expected");
-    }
+    const Element outer = decodeOuterSequence(input, "OCSPResponse expected");
     Reader top = Reader::inside(outer);
     const Element status = top.next();
     if (!status.isUniversal(10) || status.constructed || status.content.size() != 1 || status.content[0] > 6) {

@@ -129,9 +129,7 @@ int32_t GetValues(FnxCertID* p,
 
 } // namespace certidslots
 
-#define FNX_STATUS_CERTID_ENTRY(slot, name, result, params) &certidslots::name,
-const FnxCertIDOps CertIdObject::kOps = {FNX_CERT_ID_OPS(FNX_STATUS_CERTID_ENTRY)};
-#undef FNX_STATUS_CERTID_ENTRY
+FNX_DEFINE_OPS(CertIdObject, FNX_CERT_ID_OPS, certidslots);
 
 FnxCertID* newCertId(const OcspCertId& id)
 {
@@ -232,8 +230,7 @@ int32_t VerifySignature(FnxOCSPRequest* p, FnxCertificate* signer, int32_t* vali
         need(valid);
         *valid = 0;
         const OcspRequest& r = object<OcspRequestObject>(p).req;
-        if (r.isSigned()
-            && verifyWith(r.toBeSigned(), r.signatureAlgorithm(), r.signatureValue(), certModel(signer)) == FNX_OK) {
+        if (r.isSigned() && verifyModel(r, signer) == FNX_OK) {
             *valid = 1;
         }
         return FNX_OK;
@@ -242,9 +239,7 @@ int32_t VerifySignature(FnxOCSPRequest* p, FnxCertificate* signer, int32_t* vali
 
 } // namespace requestslots
 
-#define FNX_STATUS_REQUEST_ENTRY(slot, name, result, params) &requestslots::name,
-const FnxOCSPRequestOps OcspRequestObject::kOps = {FNX_OCSP_REQUEST_OPS(FNX_STATUS_REQUEST_ENTRY)};
-#undef FNX_STATUS_REQUEST_ENTRY
+FNX_DEFINE_OPS(OcspRequestObject, FNX_OCSP_REQUEST_OPS, requestslots);
 
 FnxOCSPRequest* newOcspRequestObject()
 {

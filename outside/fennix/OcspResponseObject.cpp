@@ -67,9 +67,7 @@ int32_t GetSerial(FnxSingleResponse* p, uint8_t serial[20])
 
 } // namespace singleslots
 
-#define FNX_STATUS_SINGLE_ENTRY(slot, name, result, params) &singleslots::name,
-const FnxSingleResponseOps SingleResponseObject::kOps = {FNX_SINGLE_RESPONSE_OPS(FNX_STATUS_SINGLE_ENTRY)};
-#undef FNX_STATUS_SINGLE_ENTRY
+FNX_DEFINE_OPS(SingleResponseObject, FNX_SINGLE_RESPONSE_OPS, singleslots);
 
 namespace responseslots {
 
@@ -298,10 +296,7 @@ int32_t Sign(FnxOCSPResponse* p, FnxPrivateKey* key, int32_t keyType)
         if (r.status != 0) {
             return FNX_E_STATE;
         }
-        const KeyHolder k(key);
-        const AlgorithmIdentifier alg = signatureAlgorithmFor(*k, keyType);
-        const Bytes tbs = r.encodeToBeSigned();
-        r.setSignature(alg, tbs, signWith(*k, keyType, tbs));
+        signModel(r, key, keyType);
         return FNX_OK;
     });
 }
@@ -313,7 +308,7 @@ int32_t VerifySignature(FnxOCSPResponse* p, FnxCertificate* signer)
         if (!r.isSigned()) {
             return FNX_E_STATE;
         }
-        return verifyWith(r.toBeSigned(), r.signatureAlgorithm(), r.signatureValue(), certModel(signer));
+        return verifyModel(r, signer);
     });
 }
 
@@ -332,9 +327,7 @@ int32_t GetSignatureKeyType(FnxOCSPResponse* p, int32_t* keyType)
 
 } // namespace responseslots
 
-#define FNX_STATUS_RESPONSE_ENTRY(slot, name, result, params) &responseslots::name,
-const FnxOCSPResponseOps OcspResponseObject::kOps = {FNX_OCSP_RESPONSE_OPS(FNX_STATUS_RESPONSE_ENTRY)};
-#undef FNX_STATUS_RESPONSE_ENTRY
+FNX_DEFINE_OPS(OcspResponseObject, FNX_OCSP_RESPONSE_OPS, responseslots);
 
 FnxOCSPResponse* newOcspResponseObject()
 {

@@ -105,13 +105,35 @@ int32_t SetValues(FnxParameters* self, const uint8_t* curve, const uint8_t* para
 
 } // namespace
 
-#define FNX_PARAMS_ENTRY(slot, name, result, arguments) &parametersslots::name,
-const FnxParametersOps ParametersObject::kOps = {FNX_PARAMETERS_OPS(FNX_PARAMS_ENTRY)};
-#undef FNX_PARAMS_ENTRY
+FNX_DEFINE_OPS(ParametersObject, FNX_PARAMETERS_OPS, parametersslots);
 
-ParametersObject* ParametersObject::from(FnxParameters* p)
+void putDstuPublicKey(
+    const DstuParameters& dp, ByteView keyBits, uint8_t key[76], int32_t* bits, FnxParameters** params)
 {
-    return &object<ParametersObject>(p);
+    const auto point = dp.publicKey(keyBits);
+    std::memcpy(key, point.data(), point.size());
+    if (bits) {
+        *bits = dp.fieldDegree();
+    }
+    if (params) {
+        auto* obj = new ParametersObject();
+        obj->params = dp;
+        *params = obj;
+    }
+}
+
+int32_t putRsaPublicKey(const RsaPublicKey& k, uint8_t key[1200], int32_t* bits)
+{
+    if (k.modulus.size() > 600 || k.exponent.size() > 600) {
+        return FNX_E_BUFFER;
+    }
+    std::memset(key, 0, 1200);
+    std::reverse_copy(k.modulus.begin(), k.modulus.end(), key);
+    std::reverse_copy(k.exponent.begin(), k.exponent.end(), key + 600);
+    if (bits) {
+        *bits = der::bitLength(k.modulus);
+    }
+    return FNX_OK;
 }
 
 } // namespace fennix

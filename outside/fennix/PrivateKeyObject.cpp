@@ -337,11 +337,7 @@ int32_t Open(FnxKeyContainer* p, const char* password, FnxPrivateKey** out)
 
 } // namespace
 
-#define FNX_PK_ENTRY(slot, name, result, params) &privatekeyslots::name,
-const FnxPrivateKeyOps PrivateKeyObject::kOps = {FNX_PRIVATE_KEY_OPS(FNX_PK_ENTRY)};
-#undef FNX_PK_ENTRY
-#define FNX_KC_ENTRY(slot, name, result, params) &keycontainerslots::name,
-const FnxKeyContainerOps KeyContainerObject::kOps = {FNX_KEY_CONTAINER_OPS(FNX_KC_ENTRY)};
-#undef FNX_KC_ENTRY
+FNX_DEFINE_OPS(PrivateKeyObject, FNX_PRIVATE_KEY_OPS, privatekeyslots);
+FNX_DEFINE_OPS(KeyContainerObject, FNX_KEY_CONTAINER_OPS, keycontainerslots);
 
 } // namespace fennix

@@ -151,17 +151,7 @@ int32_t GetDSTUPublicKey(FnxRequest* p, uint8_t key[76], int32_t* bits, FnxParam
         }
         need(key);
         const CertificationRequest& r = model(p);
-        const DstuParameters dp = dstuParametersOf(r.publicKeyAlgorithm());
-        const auto point = dp.publicKey(r.publicKeyBits());
-        std::memcpy(key, point.data(), point.size());
-        if (bits) {
-            *bits = dp.fieldDegree();
-        }
-        if (params) {
-            auto* obj = new ParametersObject();
-            obj->params = dp;
-            *params = obj;
-        }
+        putDstuPublicKey(dstuParametersOf(r.publicKeyAlgorithm()), r.publicKeyBits(), key, bits, params);
         return FNX_OK;
     });
 }
@@ -171,17 +161,7 @@ int32_t GetRSAPublicKey(FnxRequest* p, uint8_t key[1200], int32_t* bits)
     return guard([&] {
         need(key);
         const CertificationRequest& r = model(p);
-        const RsaPublicKey k = rsaPublicKeyOf(r.publicKeyAlgorithm(), r.publicKeyBits());
-        if (k.modulus.size() > 600 || k.exponent.size() > 600) {
-            return FNX_E_BUFFER;
-        }
-        std::memset(key, 0, 1200);
-        std::reverse_copy(k.modulus.begin(), k.modulus.end(), key);
-        std::reverse_copy(k.exponent.begin(), k.exponent.end(), key + 600);
-        if (bits) {
-            *bits = der::bitLength(k.modulus);
-        }
-        return FNX_OK;
+        return putRsaPublicKey(rsaPublicKeyOf(r.publicKeyAlgorithm(), r.publicKeyBits()), key, bits);
     });
 }
 
@@ -217,17 +197,7 @@ int32_t GetKeyIdObject(FnxRequest* p, FnxKeyId** out)
     return guard([&] {
         need(out);
         *out = nullptr;
-        const auto id = model(p).subjectKeyId();
-        if (!id) {
-            return FNX_NOT_PRESENT;
-        }
-        if (id->empty() || id->size() > 32) {
-            return FNX_E_FORMAT;
-        }
-        auto* obj = new KeyIdObject();
-        obj->value = *id;
-        *out = obj;
-        return FNX_OK;
+        return newKeyIdObject(model(p).subjectKeyId(), out);
     });
 }
 
@@ -316,7 +286,7 @@ int32_t VerifySignature(FnxRequest* p, FnxCertificate* cert)
             return verifyWithKey(
                 r.toBeSigned(), r.signatureAlgorithm(), r.signatureValue(), r.publicKeyAlgorithm(), r.publicKeyBits());
         }
-        return verifyWith(r.toBeSigned(), r.signatureAlgorithm(), r.signatureValue(), certModel(cert));
+        return verifyModel(r, cert);
     });
 }
 
@@ -624,9 +594,7 @@ SetSubjectAccess(FnxRequest* p, const char* method1, const uint16_t* url1, const
 
 namespace {
 
-#define FNX_REQUEST_ENTRY(slot, name, result, params) &requestslots::name,
-const FnxRequestOps RequestObject::kOps = {FNX_REQUEST_OPS(FNX_REQUEST_ENTRY)};
-#undef FNX_REQUEST_ENTRY
+FNX_DEFINE_OPS(RequestObject, FNX_REQUEST_OPS, requestslots);
 
 } // namespace
 

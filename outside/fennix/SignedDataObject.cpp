@@ -190,8 +190,6 @@ int32_t DecodeContentInfo(FnxSignedData* p, const DataBlob* in)
 
 } // namespace
 
-#define FNX_SD_ENTRY(slot, name, result, params) &signeddataslots::name,
-const FnxSignedDataOps SignedDataObject::kOps = {FNX_SIGNED_DATA_OPS(FNX_SD_ENTRY)};
-#undef FNX_SD_ENTRY
+FNX_DEFINE_OPS(SignedDataObject, FNX_SIGNED_DATA_OPS, signeddataslots);
 
 } // namespace fennix

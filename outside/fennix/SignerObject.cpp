@@ -394,8 +394,6 @@ int32_t GetAttributeForm(FnxSigner* p, int32_t* form)
 
 } // namespace
 
-#define FNX_SG_ENTRY(slot, name, result, params) &signerslots::name,
-const FnxSignerOps SignerObject::kOps = {FNX_SIGNER_OPS(FNX_SG_ENTRY)};
-#undef FNX_SG_ENTRY
+FNX_DEFINE_OPS(SignerObject, FNX_SIGNER_OPS, signerslots);
 
 } // namespace fennix

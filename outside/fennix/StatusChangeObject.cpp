@@ -148,11 +148,7 @@ int32_t SetRequester(FnxStatusChange* p, FnxCertificate* signer)
 int32_t Sign(FnxStatusChange* p, FnxPrivateKey* key)
 {
     return guard([&] {
-        StatusChangeRequest& r = model(p);
-        const KeyHolder k(key);
-        const AlgorithmIdentifier alg = signatureAlgorithmFor(*k, FNX_KEY_DSTU4145);
-        const Bytes tbs = r.encodeToBeSigned();
-        r.setSignature(alg, tbs, signWith(*k, FNX_KEY_DSTU4145, tbs));
+        signModel(model(p), key, FNX_KEY_DSTU4145);
         return FNX_OK;
     });
 }
@@ -167,7 +163,7 @@ int32_t VerifySignature(FnxStatusChange* p, FnxCertificate* signer)
         if (keyTypeOfAlgorithm(r.signatureAlgorithm().oid) != FNX_KEY_DSTU4145) {
             return FNX_E_UNSUPPORTED;
         }
-        return verifyWith(r.toBeSigned(), r.signatureAlgorithm(), r.signatureValue(), certModel(signer));
+        return verifyModel(r, signer);
     });
 }
 
@@ -175,9 +171,7 @@ int32_t VerifySignature(FnxStatusChange* p, FnxCertificate* signer)
 
 namespace {
 
-#define FNX_STATUS_CHANGE_ENTRY(slot, name, result, params) &statuschangeslots::name,
-const FnxStatusChangeOps StatusChangeObject::kOps = {FNX_STATUS_CHANGE_OPS(FNX_STATUS_CHANGE_ENTRY)};
-#undef FNX_STATUS_CHANGE_ENTRY
+FNX_DEFINE_OPS(StatusChangeObject, FNX_STATUS_CHANGE_OPS, statuschangeslots);
 
 } // namespace
 

@@ -43,19 +43,11 @@ Element explicitInner(const Element& tagged)
 StatusChangeRequest StatusChangeRequest::decode(ByteView data)
 {
     StatusChangeRequest c;
-    const Element top = der::parseSingle(data, der::Mode::Der);
-    if (!top.isUniversal(der::Sequence) || !top.constructed) {
-        fail("StatusChangeRequest expected");
-    }
-    Reader outer = Reader::inside(top);
-    const Element info = outer.expect(der::Sequence);
-    c.signatureAlgorithm_ = decodeAlgorithmIdentifier(outer.next());
-    const der::Bits sig = der::readBitString(outer.next());
-    outer.finish();
-    if (sig.unusedBits != 0) {
-        fail("signature not whole octets");
-    }
-    c.signature_ = sig.bytes;
+    const Element top = decodeOuterSequence(data, "StatusChangeRequest expected");
+    const SignedParts signedParts = decodeSigned(top);
+    const Element& info = signedParts.toBeSigned;
+    c.signatureAlgorithm_ = signedParts.algorithm;
+    c.signature_ = signedParts.signature;
 
     Reader r = Reader::inside(info);
     if (der::readSmallInteger(r.next()) != 1) {

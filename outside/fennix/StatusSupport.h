@@ -124,4 +124,25 @@ inline Bytes signWith(const PrivateKeyModel& k, int32_t keyType, const Bytes& tb
     return crypto::rsaSign(*k.rsa, hash, CSPI_SHA256);
 }
 
+// Signs a model with the key of keyType: the algorithm, the to-be-signed encoding (which some models write
+// with the algorithm) and the signature go into the model.
+template <typename M> void signModel(M& m, FnxPrivateKey* key, int32_t keyType)
+{
+    const KeyHolder k(key);
+    const AlgorithmIdentifier alg = signatureAlgorithmFor(*k, keyType);
+    Bytes tbs;
+    if constexpr (requires { m.encodeToBeSigned(alg); }) {
+        tbs = m.encodeToBeSigned(alg);
+    } else {
+        tbs = m.encodeToBeSigned();
+    }
+    m.setSignature(alg, tbs, signWith(*k, keyType, tbs));
+}
+
+// Checks a signed model's signature with the public key of signer's certificate.
+template <typename M> int32_t verifyModel(const M& m, FnxCertificate* signer)
+{
+    return verifyWith(m.toBeSigned(), m.signatureAlgorithm(), m.signatureValue(), certModel(signer));
+}
+
 } // namespace fennix::status

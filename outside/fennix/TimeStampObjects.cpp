@@ -369,17 +369,9 @@ int32_t SetFromRequest(
 
 } // namespace
 
-#define FNX_CI_ENTRY(slot, name, result, params) &contentinfoslots::name,
-const FnxContentInfoOps ContentInfoObject::kOps = {FNX_CONTENT_INFO_OPS(FNX_CI_ENTRY)};
-#undef FNX_CI_ENTRY
-#define FNX_TQ_ENTRY(slot, name, result, params) &tsprequestslots::name,
-const FnxTspRequestOps TspRequestObject::kOps = {FNX_TSP_REQUEST_OPS(FNX_TQ_ENTRY)};
-#undef FNX_TQ_ENTRY
-#define FNX_TR_ENTRY(slot, name, result, params) &tspresponseslots::name,
-const FnxTspResponseOps TspResponseObject::kOps = {FNX_TSP_RESPONSE_OPS(FNX_TR_ENTRY)};
-#undef FNX_TR_ENTRY
-#define FNX_TI_ENTRY(slot, name, result, params) &tspinfoslots::name,
-const FnxTspInfoOps TspInfoObject::kOps = {FNX_TSP_INFO_OPS(FNX_TI_ENTRY)};
-#undef FNX_TI_ENTRY
+FNX_DEFINE_OPS(ContentInfoObject, FNX_CONTENT_INFO_OPS, contentinfoslots);
+FNX_DEFINE_OPS(TspRequestObject, FNX_TSP_REQUEST_OPS, tsprequestslots);
+FNX_DEFINE_OPS(TspResponseObject, FNX_TSP_RESPONSE_OPS, tspresponseslots);
+FNX_DEFINE_OPS(TspInfoObject, FNX_TSP_INFO_OPS, tspinfoslots);
 
 } // namespace fennix

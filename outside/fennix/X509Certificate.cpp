@@ -49,6 +49,30 @@ int keyTypeOfAlgorithm(const std::string& oid)
     return FNX_KEY_UNKNOWN;
 }
 
+Element decodeOuterSequence(ByteView data, const char* what)
+{
+    const Element outer = der::parseSingle(data, der::Mode::Der);
+    if (!outer.isUniversal(der::Sequence) || !outer.constructed) {
+        fail(what);
+    }
+    return outer;
+}
+
+SignedParts decodeSigned(const Element& outer)
+{
+    SignedParts s;
+    Reader top = Reader::inside(outer);
+    s.toBeSigned = top.expect(der::Sequence);
+    s.algorithm = decodeAlgorithmIdentifier(top.next());
+    const der::Bits sig = der::readBitString(top.next());
+    top.finish();
+    if (sig.unusedBits != 0) {
+        fail("signature not whole octets");
+    }
+    s.signature = sig.bytes;
+    return s;
+}
+
 AlgorithmIdentifier decodeAlgorithmIdentifier(const Element& element)
 {
     // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
@@ -84,21 +108,12 @@ X509Certificate X509Certificate::decode(ByteView data)
     der::requireSize(data, der::kMaxCertificateSize, "certificate");
     X509Certificate c;
     // Checked on the caller's bytes, then parsed once more in the one copy kept, which the parts refer to.
-    const Element checked = der::parseSingle(data, der::Mode::Der);
-    if (!checked.isUniversal(der::Sequence) || !checked.constructed) {
-        fail("Certificate expected");
-    }
+    const Element checked = decodeOuterSequence(data, "Certificate expected");
     c.encoded_.assign(checked.whole.begin(), checked.whole.end());
-    const Element cert = der::parseSingle(c.encoded_, der::Mode::Der);
-    Reader top = Reader::inside(cert);
-    const Element tbs = top.expect(der::Sequence);
-    c.signatureAlgorithm_ = decodeAlgorithmIdentifier(top.next());
-    const der::Bits sig = der::readBitString(top.next());
-    top.finish();
-    if (sig.unusedBits != 0) {
-        fail("signature not whole octets");
-    }
-    c.signature_ = sig.bytes;
+    const SignedParts signedParts = decodeSigned(der::parseSingle(c.encoded_, der::Mode::Der));
+    const Element& tbs = signedParts.toBeSigned;
+    c.signatureAlgorithm_ = signedParts.algorithm;
+    c.signature_ = signedParts.signature;
     c.tbs_ = der::Span::of(c.encoded_, tbs.whole);
 
     Reader r = Reader::inside(tbs);

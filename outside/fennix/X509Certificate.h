@@ -155,4 +155,18 @@ private:
 
 AlgorithmIdentifier decodeAlgorithmIdentifier(const der::Element& element);
 
+// The DER SEQUENCE that data holds alone; otherwise a format error saying what.
+der::Element decodeOuterSequence(ByteView data, const char* what);
+
+// The parts of a signed structure: SEQUENCE { toBeSigned SEQUENCE, signatureAlgorithm AlgorithmIdentifier,
+// signatureValue BIT STRING }, the signature in whole octets.
+struct SignedParts
+{
+    der::Element toBeSigned;
+    AlgorithmIdentifier algorithm;
+    Bytes signature;
+};
+
+SignedParts decodeSigned(const der::Element& outer);
+
 } // namespace fennix
