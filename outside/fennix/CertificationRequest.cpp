@@ -55,11 +55,7 @@ Bytes encodeIssuerAndSerial(const IssuerAndSerial& id)
 CertificationRequest CertificationRequest::decode(ByteView data)
 {
     CertificationRequest c;
-    const Element req = decodeOuterSequence(data, "CertificationRequest expected");
-    const SignedParts signedParts = decodeSigned(req);
-    const Element& info = signedParts.toBeSigned;
-    c.signatureAlgorithm_ = signedParts.algorithm;
-    c.signature_ = signedParts.signature;
+    const Element info = c.decodeEnvelope(data, "CertificationRequest expected");
 
     Reader r = Reader::inside(info);
     if (der::readSmallInteger(r.next()) != 0) {
@@ -103,8 +99,6 @@ CertificationRequest CertificationRequest::decode(ByteView data)
         }
     }
     r.finish();
-    c.tbs_.assign(info.whole.begin(), info.whole.end());
-    c.encoded_.assign(req.whole.begin(), req.whole.end());
     return c;
 }
 
@@ -132,13 +126,6 @@ std::optional<std::pair<der::Time, der::Time>> CertificationRequest::validity() 
     const der::Time notAfter = der::readTime(r.next());
     r.finish();
     return std::make_pair(notBefore, notAfter);
-}
-
-void CertificationRequest::unsign()
-{
-    encoded_.clear();
-    tbs_.clear();
-    signature_.clear();
 }
 
 void CertificationRequest::setSubject(const Name& subject)
@@ -201,16 +188,6 @@ Bytes CertificationRequest::encodeToBeSigned() const
     const Bytes spki = der::sequence({encodeAlgorithm(keyAlgorithm_), der::bitString(keyBits_)});
     return der::sequence(
         {der::integer(0), subject_.encoded(), spki, der::encode(der::Context, true, 0, der::concat(attributes))});
-}
-
-void CertificationRequest::setSignature(const AlgorithmIdentifier& algorithm,
-                                        const Bytes& tbs,
-                                        const Bytes& signatureBits)
-{
-    signatureAlgorithm_ = algorithm;
-    signature_ = signatureBits;
-    tbs_ = tbs;
-    encoded_ = der::sequence({tbs, encodeAlgorithm(algorithm), der::bitString(signatureBits)});
 }
 
 AlgorithmIdentifier dstuKeyAlgorithm(const Bytes& encodedParameters)

@@ -11,6 +11,7 @@
 #include "Der.h"
 #include "DstuParameters.h"
 #include "Name.h"
+#include "SignedEnvelope.h"
 #include "X509Certificate.h"
 
 #include <optional>
@@ -39,7 +40,7 @@ struct IssuerAndSerial
 IssuerAndSerial readIssuerAndSerial(const der::Element& e);
 Bytes encodeIssuerAndSerial(const IssuerAndSerial& id);
 
-class CertificationRequest : public ExtensionSet
+class CertificationRequest : public ExtensionSet, public SignedEnvelope
 {
 public:
     /*
@@ -52,21 +53,11 @@ public:
      */
     static CertificationRequest decode(ByteView der);
 
-    bool isSigned() const { return !encoded_.empty(); }
-
-    const Bytes& encoded() const { return encoded_; }
-
-    const Bytes& toBeSigned() const { return tbs_; }
-
     const Name& subject() const { return subject_; }
 
     const AlgorithmIdentifier& publicKeyAlgorithm() const { return keyAlgorithm_; }
 
     const Bytes& publicKeyBits() const { return keyBits_; }
-
-    const AlgorithmIdentifier& signatureAlgorithm() const { return signatureAlgorithm_; }
-
-    const Bytes& signatureValue() const { return signature_; }
 
     const std::optional<IssuerAndSerial>& signer() const { return signer_; }
 
@@ -86,18 +77,11 @@ public:
     void setSigner(const std::optional<IssuerAndSerial>& signer);
     // The request information to sign with the algorithm about to be used.
     Bytes encodeToBeSigned() const;
-    void setSignature(const AlgorithmIdentifier& algorithm, const Bytes& tbs, const Bytes& signatureBits);
 
 private:
-    void unsign();
-
-    Bytes encoded_;
-    Bytes tbs_;
     Name subject_ = Name::fromAttributes({});
     AlgorithmIdentifier keyAlgorithm_;
     Bytes keyBits_;
-    AlgorithmIdentifier signatureAlgorithm_;
-    Bytes signature_;
     std::optional<IssuerAndSerial> signer_;
     std::vector<Bytes> otherAttributes_; // whole Attribute elements kept as they came
 };

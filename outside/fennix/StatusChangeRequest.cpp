@@ -43,11 +43,7 @@ Element explicitInner(const Element& tagged)
 StatusChangeRequest StatusChangeRequest::decode(ByteView data)
 {
     StatusChangeRequest c;
-    const Element top = decodeOuterSequence(data, "StatusChangeRequest expected");
-    const SignedParts signedParts = decodeSigned(top);
-    const Element& info = signedParts.toBeSigned;
-    c.signatureAlgorithm_ = signedParts.algorithm;
-    c.signature_ = signedParts.signature;
+    const Element info = c.decodeEnvelope(data, "StatusChangeRequest expected");
 
     Reader r = Reader::inside(info);
     if (der::readSmallInteger(r.next()) != 1) {
@@ -65,16 +61,7 @@ StatusChangeRequest StatusChangeRequest::decode(ByteView data)
         c.requester_ = readIssuerAndSerial(explicitInner(e));
     }
     r.finish();
-    c.tbs_.assign(info.whole.begin(), info.whole.end());
-    c.encoded_.assign(top.whole.begin(), top.whole.end());
     return c;
-}
-
-void StatusChangeRequest::unsign()
-{
-    encoded_.clear();
-    tbs_.clear();
-    signature_.clear();
 }
 
 void StatusChangeRequest::setTarget(const IssuerAndSerial& target)
@@ -120,16 +107,6 @@ Bytes StatusChangeRequest::encodeToBeSigned() const
                           der::integer(changeType_),
                           der::integer(reason_),
                           requester});
-}
-
-void StatusChangeRequest::setSignature(const AlgorithmIdentifier& algorithm,
-                                       const Bytes& tbs,
-                                       const Bytes& signatureBits)
-{
-    signatureAlgorithm_ = algorithm;
-    signature_ = signatureBits;
-    tbs_ = tbs;
-    encoded_ = der::sequence({tbs, encodeAlgorithm(algorithm), der::bitString(signatureBits)});
 }
 
 } // namespace fennix

@@ -29,14 +29,10 @@ struct StatusChangeOwner
     Bytes keyId;
 };
 
-class StatusChangeRequest
+class StatusChangeRequest : public SignedEnvelope
 {
 public:
     static StatusChangeRequest decode(ByteView der);
-
-    bool isSigned() const { return !encoded_.empty(); }
-
-    const Bytes& encoded() const { return encoded_; }
 
     const std::optional<IssuerAndSerial>& target() const { return target_; }
 
@@ -55,23 +51,10 @@ public:
     void setChange(int64_t changeType, int64_t reason);
     void setRequester(const IssuerAndSerial& requester);
 
-    // The signed part (FNX_E_STATE without a target or change); then the signature over it.
+    // The signed part (FNX_E_STATE without a target or change).
     Bytes encodeToBeSigned() const;
-    void setSignature(const AlgorithmIdentifier& algorithm, const Bytes& tbs, const Bytes& signatureBits);
-
-    const Bytes& toBeSigned() const { return tbs_; }
-
-    const AlgorithmIdentifier& signatureAlgorithm() const { return signatureAlgorithm_; }
-
-    const Bytes& signatureValue() const { return signature_; }
 
 private:
-    void unsign();
-
-    Bytes encoded_;
-    Bytes tbs_;
-    AlgorithmIdentifier signatureAlgorithm_;
-    Bytes signature_;
     std::optional<IssuerAndSerial> target_;
     std::optional<StatusChangeOwner> owner_;
     int64_t changeType_ = 0;
