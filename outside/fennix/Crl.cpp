@@ -89,10 +89,7 @@ Crl Crl::decode(ByteView input)
 {
     der::requireSize(input, der::kMaxCrlSize, "CRL");
     Crl c;
-    // Checked on the caller's bytes, then parsed once more in the one copy kept, which the parts refer to.
-    const Element checked = decodeOuterSequence(input, "CertificateList expected");
-    c.encoded_.assign(checked.whole.begin(), checked.whole.end());
-    const SignedParts signedParts = decodeSigned(der::parseSingle(c.encoded_, der::Mode::Der));
+    const SignedParts signedParts = decodeSignedCopy(input, "CertificateList expected", c.encoded_);
     c.tbs_ = der::Span::of(c.encoded_, signedParts.toBeSigned.whole);
     c.signatureAlgorithm_ = signedParts.algorithm;
     c.signature_ = signedParts.signature;

@@ -73,6 +73,13 @@ SignedParts decodeSigned(const Element& outer)
     return s;
 }
 
+SignedParts decodeSignedCopy(ByteView data, const char* what, Bytes& kept)
+{
+    const Element checked = decodeOuterSequence(data, what);
+    kept.assign(checked.whole.begin(), checked.whole.end());
+    return decodeSigned(der::parseSingle(kept, der::Mode::Der));
+}
+
 AlgorithmIdentifier decodeAlgorithmIdentifier(const Element& element)
 {
     // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
@@ -107,10 +114,7 @@ X509Certificate X509Certificate::decode(ByteView data)
 {
     der::requireSize(data, der::kMaxCertificateSize, "certificate");
     X509Certificate c;
-    // Checked on the caller's bytes, then parsed once more in the one copy kept, which the parts refer to.
-    const Element checked = decodeOuterSequence(data, "Certificate expected");
-    c.encoded_.assign(checked.whole.begin(), checked.whole.end());
-    const SignedParts signedParts = decodeSigned(der::parseSingle(c.encoded_, der::Mode::Der));
+    const SignedParts signedParts = decodeSignedCopy(data, "Certificate expected", c.encoded_);
     const Element& tbs = signedParts.toBeSigned;
     c.signatureAlgorithm_ = signedParts.algorithm;
     c.signature_ = signedParts.signature;

@@ -169,4 +169,8 @@ struct SignedParts
 
 SignedParts decodeSigned(const der::Element& outer);
 
+// The signed structure that data holds alone (what names it in the error otherwise), copied whole into kept
+// (checked on the caller's bytes, then parsed once more in the copy); its parts refer to kept.
+SignedParts decodeSignedCopy(ByteView data, const char* what, Bytes& kept);
+
 } // namespace fennix
