@@ -515,10 +515,7 @@ CertificateObject::~CertificateObject()
 
 const X509Certificate& CertificateObject::model() const
 {
-    if (!cert) {
-        failWith(FNX_E_STATE);
-    }
-    return *cert;
+    return held(cert);
 }
 
 } // namespace fennix

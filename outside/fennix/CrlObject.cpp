@@ -63,13 +63,7 @@ const Crl& model(FnxCRL* p)
 
 int32_t Encode(FnxCRL* p, DataBlob* out)
 {
-    return guard([&] {
-        const Crl& c = object<CrlObject>(p).crl;
-        if (!c.isSigned()) {
-            return FNX_E_STATE;
-        }
-        return copyToBlock(c.encoded(), out);
-    });
+    return guard([&] { return copySigned(object<CrlObject>(p).crl, out); });
 }
 
 int32_t Decode(FnxCRL* p, const DataBlob* in)
@@ -141,8 +135,7 @@ int32_t GetEntryCount(FnxCRL* p, int32_t* count)
 {
     return guard([&] {
         need(count);
-        *count = static_cast<int32_t>(model(p).entries().size());
-        return FNX_OK;
+        return putCount(model(p).entries(), count);
     });
 }
 

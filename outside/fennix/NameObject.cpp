@@ -23,11 +23,7 @@ NameObject& nameObject(FnxName* self)
 
 const Name& nameModel(FnxName* self)
 {
-    const NameObject& n = nameObject(self);
-    if (!n.name) {
-        failWith(FNX_E_STATE);
-    }
-    return *n.name;
+    return held(nameObject(self).name);
 }
 
 std::u16string wideText(const uint16_t* text)

@@ -17,6 +17,7 @@
 #include "Library.h"
 
 #include <atomic>
+#include <optional>
 #include <type_traits>
 
 namespace fennix {
@@ -96,6 +97,23 @@ template <typename O> int32_t queryInterface(typename O::Base* p, int32_t iid, v
         *out = static_cast<typename O::Base*>(&o);
         return FNX_OK;
     });
+}
+
+// The model an object holds once it is decoded or set; FNX_E_STATE while it holds none.
+template <typename T> const T& held(const std::optional<T>& model)
+{
+    if (!model) {
+        failWith(FNX_E_STATE);
+    }
+    return *model;
+}
+
+// The number of items into count.
+template <typename C> int32_t putCount(const C& items, int32_t* count)
+{
+    need(count);
+    *count = static_cast<int32_t>(items.size());
+    return FNX_OK;
 }
 
 } // namespace fennix

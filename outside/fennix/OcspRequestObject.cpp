@@ -203,11 +203,7 @@ int32_t SetTime(FnxOCSPRequest* p, const SYSTEMTIME* time)
 
 int32_t GetRequestCount(FnxOCSPRequest* p, int32_t* count)
 {
-    return guard([&] {
-        need(count);
-        *count = static_cast<int32_t>(object<OcspRequestObject>(p).req.ids.size());
-        return FNX_OK;
-    });
+    return guard([&] { return putCount(object<OcspRequestObject>(p).req.ids, count); });
 }
 
 int32_t GetRequest(FnxOCSPRequest* p, int32_t index, FnxCertID** out)

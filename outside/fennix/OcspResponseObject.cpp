@@ -216,11 +216,7 @@ AddSingleResponse(FnxOCSPResponse* p, FnxCertID* id, int32_t status, const SYSTE
 
 int32_t GetSingleResponseCount(FnxOCSPResponse* p, int32_t* count)
 {
-    return guard([&] {
-        need(count);
-        *count = static_cast<int32_t>(resp(p).responses.size());
-        return FNX_OK;
-    });
+    return guard([&] { return putCount(resp(p).responses, count); });
 }
 
 // r1 status (int32_t*), r2 revocation time (SYSTEMTIME*), r3 CRL reason (int32_t*, -1 when absent),
@@ -260,11 +256,7 @@ int32_t GetSingleResponse(
 
 int32_t GetCertificateCount(FnxOCSPResponse* p, int32_t* count)
 {
-    return guard([&] {
-        need(count);
-        *count = static_cast<int32_t>(resp(p).certificates.size());
-        return FNX_OK;
-    });
+    return guard([&] { return putCount(resp(p).certificates, count); });
 }
 
 int32_t GetCertificate(FnxOCSPResponse* p, int32_t index, FnxCertificate** out)

@@ -23,11 +23,7 @@ ParametersObject& parameters(FnxParameters* self)
 
 const DstuParameters& parametersModel(FnxParameters* self)
 {
-    const ParametersObject& p = parameters(self);
-    if (!p.params) {
-        failWith(FNX_E_STATE);
-    }
-    return *p.params;
+    return held(parameters(self).params);
 }
 
 FNX_FRAME_SLOTS(ParametersObject)

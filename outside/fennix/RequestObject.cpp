@@ -37,11 +37,7 @@ const char* const kDirectoryAttributes[] = {
 
 const DstuParameters& parametersOf(FnxParameters* params)
 {
-    const ParametersObject* p = ParametersObject::from(params);
-    if (!p->params) {
-        failWith(FNX_E_STATE);
-    }
-    return *p->params;
+    return held(ParametersObject::from(params)->params);
 }
 
 DstuKeyMaterial materialOf(const DstuParameters& p)
@@ -91,13 +87,7 @@ const CertificationRequest& model(FnxRequest* p)
 
 int32_t Encode(FnxRequest* p, DataBlob* out)
 {
-    return guard([&] {
-        const CertificationRequest& r = building(p);
-        if (!r.isSigned()) {
-            return FNX_E_STATE;
-        }
-        return copyToBlock(r.encoded(), out);
-    });
+    return guard([&] { return copySigned(building(p), out); });
 }
 
 int32_t Decode(FnxRequest* p, const DataBlob* in)

@@ -94,11 +94,7 @@ int32_t AddDigestAlgorithm(FnxSignedData* p, const char* oid)
 
 int32_t GetSignerCount(FnxSignedData* p, int32_t* count)
 {
-    return guard([&] {
-        need(count);
-        *count = static_cast<int32_t>(sd(p).signers.size());
-        return FNX_OK;
-    });
+    return guard([&] { return putCount(sd(p).signers, count); });
 }
 
 int32_t GetSigner(FnxSignedData* p, int32_t index, FnxSigner** out)
@@ -130,11 +126,7 @@ int32_t AddSigner(FnxSignedData* p, FnxSigner* signer)
 
 int32_t GetCertificateCount(FnxSignedData* p, int32_t* count)
 {
-    return guard([&] {
-        need(count);
-        *count = static_cast<int32_t>(sd(p).data.certificates.size());
-        return FNX_OK;
-    });
+    return guard([&] { return putCount(sd(p).data.certificates, count); });
 }
 
 int32_t GetCertificate(FnxSignedData* p, int32_t index, FnxCertificate** out)

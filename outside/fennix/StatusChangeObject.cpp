@@ -50,13 +50,7 @@ StatusChangeRequest& model(FnxStatusChange* p)
 
 int32_t Encode(FnxStatusChange* p, DataBlob* out)
 {
-    return guard([&] {
-        const StatusChangeRequest& r = model(p);
-        if (!r.isSigned()) {
-            return FNX_E_STATE;
-        }
-        return copyToBlock(r.encoded(), out);
-    });
+    return guard([&] { return copySigned(model(p), out); });
 }
 
 int32_t Decode(FnxStatusChange* p, const DataBlob* in)

@@ -124,6 +124,15 @@ inline Bytes signWith(const PrivateKeyModel& k, int32_t keyType, const Bytes& tb
     return crypto::rsaSign(*k.rsa, hash, CSPI_SHA256);
 }
 
+// A signed model's encoding into out; FNX_E_STATE while it is not signed.
+template <typename M> int32_t copySigned(const M& m, DataBlob* out)
+{
+    if (!m.isSigned()) {
+        return FNX_E_STATE;
+    }
+    return copyToBlock(m.encoded(), out);
+}
+
 // Signs a model with the key of keyType: the algorithm, the to-be-signed encoding (which some models write
 // with the algorithm) and the signature go into the model.
 template <typename M> void signModel(M& m, FnxPrivateKey* key, int32_t keyType)

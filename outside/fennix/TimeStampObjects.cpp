@@ -25,11 +25,7 @@ ContentInfoObject& ci(FnxContentInfo* p)
 
 const ContentInfo& ciModel(FnxContentInfo* p)
 {
-    const ContentInfoObject& o = ci(p);
-    if (!o.info) {
-        failWith(FNX_E_STATE);
-    }
-    return *o.info;
+    return held(ci(p).info);
 }
 
 FNX_FRAME_SLOTS(ContentInfoObject)
@@ -296,11 +292,7 @@ TspInfoObject& ti(FnxTspInfo* p)
 
 const TstInfo& tiModel(FnxTspInfo* p)
 {
-    const TspInfoObject& o = ti(p);
-    if (!o.info) {
-        failWith(FNX_E_STATE);
-    }
-    return *o.info;
+    return held(ti(p).info);
 }
 
 FNX_FRAME_SLOTS(TspInfoObject)
