@@ -56,10 +56,7 @@ int32_t GetValues(FnxDVCSRequest* p, int32_t* service, DataBlob* message)
             *service = static_cast<int32_t>(r.info.service);
         }
         if (message) {
-            if (!r.message) {
-                return FNX_NOT_PRESENT;
-            }
-            return copyToBlock(*r.message, message);
+            return copyPresent(r.message, message);
         }
         return FNX_OK;
     });

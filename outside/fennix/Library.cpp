@@ -65,6 +65,14 @@ ByteView blobView(const DataBlob* in)
     return ByteView(in->data, static_cast<size_t>(in->length));
 }
 
+int32_t copyPresent(const std::optional<Bytes>& bytes, DataBlob* out)
+{
+    if (!bytes) {
+        return FNX_NOT_PRESENT;
+    }
+    return copyToBlock(*bytes, out);
+}
+
 int32_t copyToBlock(ByteView bytes, DataBlob* out)
 {
     if (out == nullptr) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace fennix {
@@ -89,6 +90,8 @@ int32_t allocateBlock(DataBlob* out, int64_t size);
 int32_t freeBlock(DataBlob* block);
 // A new block holding a copy of bytes.
 int32_t copyToBlock(ByteView bytes, DataBlob* out);
+// The same for a value that may be absent: FNX_NOT_PRESENT without it.
+int32_t copyPresent(const std::optional<Bytes>& bytes, DataBlob* out);
 
 // Copies into the caller's buffers; a value that does not fit fails with FNX_E_BUFFER.
 int32_t copyWide(const std::u16string& text, uint16_t* out, int32_t* length);

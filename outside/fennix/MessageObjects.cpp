@@ -113,10 +113,7 @@ int32_t GetValue(FnxData* p, DataBlob* out)
 {
     return guard([&] {
         const DataObject& o = object<DataObject>(p);
-        if (!o.value) {
-            return FNX_NOT_PRESENT;
-        }
-        return copyToBlock(*o.value, out);
+        return copyPresent(o.value, out);
     });
 }
 

@@ -186,10 +186,7 @@ int32_t GetNonce(FnxOCSPRequest* p, DataBlob* out)
 {
     return guard([&] {
         const auto nonce = object<OcspRequestObject>(p).req.nonce();
-        if (!nonce) {
-            return FNX_NOT_PRESENT;
-        }
-        return copyToBlock(*nonce, out);
+        return copyPresent(nonce, out);
     });
 }
 

@@ -169,10 +169,7 @@ int32_t GetNonce(FnxOCSPResponse* p, DataBlob* out)
 {
     return guard([&] {
         const auto nonce = resp(p).nonce();
-        if (!nonce) {
-            return FNX_NOT_PRESENT;
-        }
-        return copyToBlock(*nonce, out);
+        return copyPresent(nonce, out);
     });
 }
 

@@ -66,10 +66,7 @@ int32_t GetContent(FnxSignedData* p, DataBlob* out)
 {
     return guard([&] {
         const SignedDataObject& o = sd(p);
-        if (!o.data.content) {
-            return FNX_NOT_PRESENT;
-        }
-        return copyToBlock(*o.data.content, out);
+        return copyPresent(o.data.content, out);
     });
 }
 

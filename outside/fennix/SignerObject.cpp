@@ -279,10 +279,7 @@ int32_t GetTimeStampToken(FnxSigner* p, DataBlob* token)
 {
     return guard([&] {
         const auto t = sg(p).timeStampToken();
-        if (!t) {
-            return FNX_NOT_PRESENT;
-        }
-        return copyToBlock(*t, token);
+        return copyPresent(t, token);
     });
 }
 

@@ -262,10 +262,7 @@ int32_t GetToken(FnxTspResponse* p, DataBlob* token)
 {
     return guard([&] {
         const TimeStampResponse& r = tr(p);
-        if (!r.token) {
-            return FNX_NOT_PRESENT;
-        }
-        return copyToBlock(*r.token, token);
+        return copyPresent(r.token, token);
     });
 }
 
