@@ -17,12 +17,7 @@ namespace certificateslots {
 
 // --- certificate slots -----------------------------------------------------------------------------------
 
-CertificateObject& cert(FnxCertificate* self)
-{
-    return *CertificateObject::from(self);
-}
-
-FNX_FRAME_SLOTS(CertificateObject)
+FNX_OBJECT_SLOTS(CertificateObject, cert)
 
 int32_t Encode(FnxCertificate* self, DataBlob* out)
 {

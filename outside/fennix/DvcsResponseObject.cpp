@@ -36,12 +36,7 @@ DvcsStatus statusOf(int32_t status, const uint16_t* text)
 
 namespace dvcsresponseslots {
 
-FNX_FRAME_SLOTS(DvcsResponseObject)
-
-DvcsResponse& model(FnxDVCSResponse* p)
-{
-    return object<DvcsResponseObject>(p).resp;
-}
+FNX_MODEL_SLOTS(DvcsResponseObject, model, resp)
 
 // The certification information being filled; a notice gives way to it.
 DvcsResponse& info(FnxDVCSResponse* p)

@@ -16,12 +16,7 @@ namespace keyidslots {
 
 // --- key identifier slots --------------------------------------------------------------------------------
 
-KeyIdObject& keyId(FnxKeyId* self)
-{
-    return *KeyIdObject::from(self);
-}
-
-FNX_FRAME_SLOTS(KeyIdObject)
+FNX_OBJECT_SLOTS(KeyIdObject, keyId)
 
 int32_t GetValue(FnxKeyId* self, uint8_t id[32])
 {

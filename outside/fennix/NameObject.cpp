@@ -16,10 +16,7 @@ namespace nameslots {
 
 // --- name slots ------------------------------------------------------------------------------------------
 
-NameObject& nameObject(FnxName* self)
-{
-    return *NameObject::from(self);
-}
+FNX_OBJECT_SLOTS(NameObject, nameObject)
 
 const Name& nameModel(FnxName* self)
 {
@@ -35,8 +32,6 @@ std::u16string wideText(const uint16_t* text)
     }
     return out;
 }
-
-FNX_FRAME_SLOTS(NameObject)
 
 int32_t GetName(FnxName* self, uint16_t* text, int32_t* length)
 {

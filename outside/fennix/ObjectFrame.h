@@ -8,8 +8,9 @@
 // How an object kind is added (one unit named after the kind, e.g. CrlObject.cpp):
 // - the object is a struct on ObjectFrame<Object, FnxKind, magic, interface> that declares its table kOps;
 // - its slot functions carry the slot names of the C header and live in one namespace named after the kind
-//   with "slots" (crlslots::Decode); AddRef, Release and QueryInterface come from FNX_FRAME_SLOTS and
-//   reserved slots from FNX_DEFINE_RESERVED in that namespace;
+//   with "slots" (crlslots::Decode); AddRef, Release and QueryInterface come from FNX_FRAME_SLOTS (or, with
+//   the kind's accessor, FNX_OBJECT_SLOTS or FNX_MODEL_SLOTS) and reserved slots from FNX_DEFINE_RESERVED in
+//   that namespace;
 // - the table is FNX_DEFINE_OPS(Object, FNX_KIND_OPS, kindslots) after the slot namespace, at namespace scope;
 // - a constructor row goes into the creation table of Objects.cpp (class id, interface, constructor);
 // - the decoding model stays apart from the slots (no model file includes this frame or Objects.h).
@@ -124,6 +125,21 @@ template <typename C> int32_t putCount(const C& items, int32_t* count)
     {                                                                                                                  \
         return FNX_E_UNSUPPORTED;                                                                                      \
     }
+
+// The three frame slots with the kind's accessor: accessor(p) answers the object behind p (FNX_OBJECT_SLOTS)
+// or that object's member (FNX_MODEL_SLOTS), FNX_E_ARGUMENT for anything else.
+#define FNX_OBJECT_SLOTS(O, accessor)                                                                                  \
+    inline O& accessor(O::Base* p)                                                                                     \
+    {                                                                                                                  \
+        return object<O>(p);                                                                                           \
+    }                                                                                                                  \
+    FNX_FRAME_SLOTS(O)
+#define FNX_MODEL_SLOTS(O, accessor, member)                                                                           \
+    inline auto& accessor(O::Base* p)                                                                                  \
+    {                                                                                                                  \
+        return object<O>(p).member;                                                                                    \
+    }                                                                                                                  \
+    FNX_FRAME_SLOTS(O)
 
 // The table of object kind O: every slot that LIST (the C header's slot list) names, taken from the kind's
 // slot namespace NS.

@@ -76,12 +76,7 @@ FNX_DEFINE_RESERVED(FnxOCSPResponse, 21)
 FNX_DEFINE_RESERVED(FnxOCSPResponse, 22)
 FNX_DEFINE_RESERVED(FnxOCSPResponse, 23)
 
-FNX_FRAME_SLOTS(OcspResponseObject)
-
-OcspResponse& resp(FnxOCSPResponse* p)
-{
-    return object<OcspResponseObject>(p).resp;
-}
+FNX_MODEL_SLOTS(OcspResponseObject, resp, resp)
 
 int32_t Encode(FnxOCSPResponse* p, DataBlob* out)
 {

@@ -16,17 +16,12 @@ namespace parametersslots {
 
 // --- parameters slots ------------------------------------------------------------------------------------
 
-ParametersObject& parameters(FnxParameters* self)
-{
-    return *ParametersObject::from(self);
-}
+FNX_OBJECT_SLOTS(ParametersObject, parameters)
 
 const DstuParameters& parametersModel(FnxParameters* self)
 {
     return held(parameters(self).params);
 }
-
-FNX_FRAME_SLOTS(ParametersObject)
 
 int32_t Encode(FnxParameters* self, DataBlob* out)
 {

@@ -18,12 +18,7 @@ namespace {
 
 namespace privatekeyslots {
 
-PrivateKeyObject& pk(FnxPrivateKey* p)
-{
-    return object<PrivateKeyObject>(p);
-}
-
-FNX_FRAME_SLOTS(PrivateKeyObject)
+FNX_OBJECT_SLOTS(PrivateKeyObject, pk)
 
 int32_t Encode(FnxPrivateKey* p, DataBlob* out)
 {
@@ -276,12 +271,7 @@ int32_t CheckKeyPairs(FnxPrivateKey* p, int32_t which)
 
 namespace keycontainerslots {
 
-KeyContainerObject& kc(FnxKeyContainer* p)
-{
-    return object<KeyContainerObject>(p);
-}
-
-FNX_FRAME_SLOTS(KeyContainerObject)
+FNX_OBJECT_SLOTS(KeyContainerObject, kc)
 
 int32_t Encode(FnxKeyContainer* p, DataBlob* out)
 {

@@ -69,12 +69,7 @@ void signRsaKey(CertificationRequest& req, const RsaKeyMaterial& key)
 
 namespace requestslots {
 
-FNX_FRAME_SLOTS(RequestObject)
-
-CertificationRequest& building(FnxRequest* p)
-{
-    return object<RequestObject>(p).req;
-}
+FNX_MODEL_SLOTS(RequestObject, building, req)
 
 const CertificationRequest& model(FnxRequest* p)
 {

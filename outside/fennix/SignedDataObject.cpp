@@ -17,12 +17,7 @@ namespace signeddataslots {
 
 // --- signed data -------------------------------------------------------------------------------------------
 
-SignedDataObject& sd(FnxSignedData* p)
-{
-    return object<SignedDataObject>(p);
-}
-
-FNX_FRAME_SLOTS(SignedDataObject)
+FNX_OBJECT_SLOTS(SignedDataObject, sd)
 
 int32_t Encode(FnxSignedData* p, DataBlob* out)
 {

@@ -41,12 +41,7 @@ putIssuerAndSerial(const std::optional<IssuerAndSerial>& id, uint16_t* issuer, i
 
 namespace statuschangeslots {
 
-FNX_FRAME_SLOTS(StatusChangeObject)
-
-StatusChangeRequest& model(FnxStatusChange* p)
-{
-    return object<StatusChangeObject>(p).req;
-}
+FNX_MODEL_SLOTS(StatusChangeObject, model, req)
 
 int32_t Encode(FnxStatusChange* p, DataBlob* out)
 {

@@ -18,17 +18,12 @@ namespace {
 
 namespace contentinfoslots {
 
-ContentInfoObject& ci(FnxContentInfo* p)
-{
-    return object<ContentInfoObject>(p);
-}
+FNX_OBJECT_SLOTS(ContentInfoObject, ci)
 
 const ContentInfo& ciModel(FnxContentInfo* p)
 {
     return held(ci(p).info);
 }
-
-FNX_FRAME_SLOTS(ContentInfoObject)
 
 int32_t Encode(FnxContentInfo* p, DataBlob* out)
 {
@@ -107,12 +102,7 @@ int32_t SetContent(FnxContentInfo* p, void* content)
 
 namespace tsprequestslots {
 
-TimeStampRequest& tq(FnxTspRequest* p)
-{
-    return object<TspRequestObject>(p).request;
-}
-
-FNX_FRAME_SLOTS(TspRequestObject)
+FNX_MODEL_SLOTS(TspRequestObject, tq, request)
 
 int32_t Encode(FnxTspRequest* p, DataBlob* out)
 {
@@ -212,12 +202,7 @@ int32_t SetNonce(FnxTspRequest* p, const DataBlob* nonce)
 
 namespace tspresponseslots {
 
-TimeStampResponse& tr(FnxTspResponse* p)
-{
-    return object<TspResponseObject>(p).response;
-}
-
-FNX_FRAME_SLOTS(TspResponseObject)
+FNX_MODEL_SLOTS(TspResponseObject, tr, response)
 
 int32_t Encode(FnxTspResponse* p, DataBlob* out)
 {
@@ -282,17 +267,12 @@ int32_t SetToken(FnxTspResponse* p, const DataBlob* token)
 
 namespace tspinfoslots {
 
-TspInfoObject& ti(FnxTspInfo* p)
-{
-    return object<TspInfoObject>(p);
-}
+FNX_OBJECT_SLOTS(TspInfoObject, ti)
 
 const TstInfo& tiModel(FnxTspInfo* p)
 {
     return held(ti(p).info);
 }
-
-FNX_FRAME_SLOTS(TspInfoObject)
 
 int32_t Encode(FnxTspInfo* p, DataBlob* out)
 {
