@@ -1,6 +1,7 @@
 #include "DstuParameters.h"
 
 #include "DstuCurves.h"
+#include "ModelReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,14 +112,7 @@ DstuParameters DstuParameters::decode(ByteView encoded, bool littleEndian)
         fail("DSTU 4145 curve expected");
     }
     Reader ec = Reader::inside(curve);
-    Element e;
-    if (ec.nextIf(der::Context, 0, e)) {
-        Reader v = Reader::inside(e);
-        if (der::readSmallInteger(v.next()) != 0) {
-            fail("unknown ECBinary version");
-        }
-        v.finish();
-    }
+    skipDefaultVersion(ec, "unknown ECBinary version");
     const Element field = ec.expect(der::Sequence);
     Reader f = Reader::inside(field);
     const uint32_t m = smallValue(f.next(), 2, 600);

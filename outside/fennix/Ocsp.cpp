@@ -1,5 +1,7 @@
 #include "Ocsp.h"
 
+#include "ModelReading.h"
+
 namespace fennix {
 
 namespace {
@@ -144,14 +146,8 @@ void OcspRequest::readSignature(const Element& wrapper)
 void OcspRequest::readTbsRequest(const Element& tbs)
 {
     Reader r = Reader::inside(tbs);
+    skipDefaultVersion(r, "OCSP request version");
     Element e;
-    if (r.nextIf(der::Context, 0, e)) {
-        Reader v = Reader::inside(e);
-        if (der::readSmallInteger(v.next()) != 0) {
-            fail("OCSP request version");
-        }
-        v.finish();
-    }
     r.nextIf(der::Context, 1, e); // requestor name: not used
     Reader list = Reader::inside(r.expect(der::Sequence));
     while (!list.atEnd()) {
@@ -259,14 +255,8 @@ void OcspResponse::readBasic(ByteView basic)
 void OcspResponse::readResponseData(const Element& tbs)
 {
     Reader r = Reader::inside(tbs);
+    skipDefaultVersion(r, "OCSP response version");
     Element e;
-    if (r.nextIf(der::Context, 0, e)) {
-        Reader v = Reader::inside(e);
-        if (der::readSmallInteger(v.next()) != 0) {
-            fail("OCSP response version");
-        }
-        v.finish();
-    }
     const Element responder = r.next();
     if (responder.isContext(1) && responder.constructed) {
         Reader n = Reader::inside(responder);

@@ -2,6 +2,7 @@
 
 #include "CmsCrypto.h"
 #include "Library.h"
+#include "ModelReading.h"
 
 #include <cstring>
 #include <span>
@@ -212,14 +213,7 @@ Bytes PrivateKeyModel::encode() const
 
 PrivateKeyModel PrivateKeyModel::decode(ByteView encoding)
 {
-    const Element top = der::parseSingle(encoding, Mode::Der);
-    if (!top.isUniversal(der::Sequence)) {
-        fail("private key expected");
-    }
-    Reader r = Reader::inside(top);
-    if (der::readSmallInteger(r.expect(der::Integer)) != 1) {
-        fail("unknown private key version");
-    }
+    Reader r = readVersionOne(encoding, Mode::Der, "private key expected", "unknown private key version");
     PrivateKeyModel key;
     Element e;
     if (r.nextIf(der::Context, 0, e)) {

@@ -2,6 +2,7 @@
 
 #include "Cms.h"
 #include "Library.h"
+#include "ModelReading.h"
 #include "PrivateKeyModel.h"
 
 namespace fennix {
@@ -95,14 +96,7 @@ Bytes TimeStampRequest::encode() const
 
 TimeStampRequest TimeStampRequest::decode(ByteView encoding)
 {
-    const Element top = der::parseSingle(encoding, Mode::Ber);
-    if (!top.isUniversal(der::Sequence)) {
-        fail("TimeStampReq expected");
-    }
-    Reader r = Reader::inside(top);
-    if (der::readSmallInteger(r.expect(der::Integer)) != 1) {
-        fail("unknown TimeStampReq version");
-    }
+    Reader r = readVersionOne(encoding, Mode::Ber, "TimeStampReq expected", "unknown TimeStampReq version");
     TimeStampRequest req;
     req.imprint = MessageImprint::decode(r.expect(der::Sequence));
     Element e;
@@ -135,14 +129,7 @@ Bytes TstInfo::encode() const
 
 TstInfo TstInfo::decode(ByteView encoding)
 {
-    const Element top = der::parseSingle(encoding, Mode::Ber);
-    if (!top.isUniversal(der::Sequence)) {
-        fail("TSTInfo expected");
-    }
-    Reader r = Reader::inside(top);
-    if (der::readSmallInteger(r.expect(der::Integer)) != 1) {
-        fail("unknown TSTInfo version");
-    }
+    Reader r = readVersionOne(encoding, Mode::Ber, "TSTInfo expected", "unknown TSTInfo version");
     TstInfo info;
     info.policy = der::readOid(r.expect(der::ObjectId));
     info.imprint = MessageImprint::decode(r.expect(der::Sequence));
