@@ -436,6 +436,16 @@ int32_t attach(FnxCertificate*& slot, FnxCertificate* linked)
     return FNX_OK;
 }
 
+// A linked certificate (no new reference); null for anything but a certificate object.
+FnxCertificate* linkedOf(FnxCertificate* self, FnxCertificate* CertificateObject::*link)
+{
+    try {
+        return cert(self).*link;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 int32_t SetKeyAgreementCertificate(FnxCertificate* self, FnxCertificate* linked)
 {
     return guard([&] { return attach(cert(self).agreement, linked); });
@@ -443,11 +453,7 @@ int32_t SetKeyAgreementCertificate(FnxCertificate* self, FnxCertificate* linked)
 
 FnxCertificate* GetKeyAgreementCertificate(FnxCertificate* self)
 {
-    try {
-        return cert(self).agreement;
-    } catch (...) {
-        return nullptr;
-    }
+    return linkedOf(self, &CertificateObject::agreement);
 }
 
 int32_t SetRSACertificate(FnxCertificate* self, FnxCertificate* linked)
@@ -457,11 +463,7 @@ int32_t SetRSACertificate(FnxCertificate* self, FnxCertificate* linked)
 
 FnxCertificate* GetRSACertificate(FnxCertificate* self)
 {
-    try {
-        return cert(self).rsa;
-    } catch (...) {
-        return nullptr;
-    }
+    return linkedOf(self, &CertificateObject::rsa);
 }
 
 #define FNX_CERT_RESERVED(slot, name, result, params) FNX_DEFINE_RESERVED(FnxCertificate, slot)

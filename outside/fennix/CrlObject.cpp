@@ -27,6 +27,16 @@ struct CrlObject : ObjectFrame<CrlObject, FnxCRL, 0x43524C4C, FNX_IID_CRL> // "C
     bool decoded = false;
 };
 
+// A list number into out; FNX_NOT_PRESENT without it.
+int32_t putNumber(const std::optional<Bytes>& number, uint8_t out[20])
+{
+    if (!number) {
+        return FNX_NOT_PRESENT;
+    }
+    putSerial(*number, out);
+    return FNX_OK;
+}
+
 } // namespace
 
 namespace crlslots {
@@ -109,26 +119,12 @@ int32_t GetTimes(FnxCRL* p, SYSTEMTIME* thisUpdate, SYSTEMTIME* nextUpdate)
 
 int32_t GetNumber(FnxCRL* p, uint8_t number[20])
 {
-    return guard([&] {
-        const auto n = model(p).number();
-        if (!n) {
-            return FNX_NOT_PRESENT;
-        }
-        putSerial(*n, number);
-        return FNX_OK;
-    });
+    return guard([&] { return putNumber(model(p).number(), number); });
 }
 
 int32_t GetDeltaIndicator(FnxCRL* p, uint8_t base[20])
 {
-    return guard([&] {
-        const auto n = model(p).deltaBaseNumber();
-        if (!n) {
-            return FNX_NOT_PRESENT;
-        }
-        putSerial(*n, base);
-        return FNX_OK;
-    });
+    return guard([&] { return putNumber(model(p).deltaBaseNumber(), base); });
 }
 
 int32_t GetEntryCount(FnxCRL* p, int32_t* count)

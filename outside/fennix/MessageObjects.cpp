@@ -20,34 +20,29 @@ struct DataObject : ObjectFrame<DataObject, FnxData, 0x44415441, FNX_IID_DATA> /
 
 // The content of a message by its form, referenced through its own class's table: a call through another
 // table's type would call a slot with a mismatched signature.
-void holdContent(int32_t form, void* content)
+template <typename Call> void throughOwnTable(int32_t form, void* content, Call call)
 {
     switch (form) {
     case 0:
-        static_cast<FnxData*>(content)->ops->AddRef(static_cast<FnxData*>(content));
+        call(static_cast<FnxData*>(content));
         break;
     case 1:
-        static_cast<FnxSignedData*>(content)->ops->AddRef(static_cast<FnxSignedData*>(content));
+        call(static_cast<FnxSignedData*>(content));
         break;
     default:
-        static_cast<FnxEnvelopedData*>(content)->ops->AddRef(static_cast<FnxEnvelopedData*>(content));
+        call(static_cast<FnxEnvelopedData*>(content));
         break;
     }
 }
 
+void holdContent(int32_t form, void* content)
+{
+    throughOwnTable(form, content, [](auto* c) { c->ops->AddRef(c); });
+}
+
 void dropContent(int32_t form, void* content)
 {
-    switch (form) {
-    case 0:
-        static_cast<FnxData*>(content)->ops->Release(static_cast<FnxData*>(content));
-        break;
-    case 1:
-        static_cast<FnxSignedData*>(content)->ops->Release(static_cast<FnxSignedData*>(content));
-        break;
-    default:
-        static_cast<FnxEnvelopedData*>(content)->ops->Release(static_cast<FnxEnvelopedData*>(content));
-        break;
-    }
+    throughOwnTable(form, content, [](auto* c) { c->ops->Release(c); });
 }
 
 // Whether an object is of the class a form carries (data, signed data, enveloped data).
