@@ -1,6 +1,7 @@
 #include "CertificationRequest.h"
 
 #include "Library.h"
+#include "ModelReading.h"
 
 #include <algorithm>
 
@@ -37,12 +38,7 @@ IssuerAndSerial readIssuerAndSerial(const Element& e)
     Reader r = Reader::inside(e);
     IssuerAndSerial out;
     out.issuer = Name::decode(r.next()).encoded();
-    const Element serial = r.next();
-    if (!serial.isUniversal(der::Integer)) {
-        fail("serial number expected");
-    }
-    const ByteView bytes = der::readIntegerBytes(serial);
-    out.serial.assign(bytes.begin(), bytes.end());
+    out.serial = readSerialNumber(r.next());
     r.finish();
     return out;
 }

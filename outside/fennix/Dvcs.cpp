@@ -1,6 +1,7 @@
 #include "Dvcs.h"
 
 #include "Library.h"
+#include "ModelReading.h"
 #include "Name.h"
 #include "X509Certificate.h"
 
@@ -197,12 +198,7 @@ DvcsResponse DvcsResponse::decode(ByteView data)
         out.digest = der::readOctetString(d.next());
         d.finish();
     }
-    const Element serial = r.next();
-    if (!serial.isUniversal(der::Integer)) {
-        fail("serial number expected");
-    }
-    const ByteView sb = der::readIntegerBytes(serial);
-    out.serial.assign(sb.begin(), sb.end());
+    out.serial = readSerialNumber(r.next());
     out.responseTime = readGenTime(r.next());
     if (r.nextIf(der::Context, 0, e)) {
         Reader s = Reader::inside(e);

@@ -146,6 +146,15 @@ Element extensionValue(const Extension& ext)
     return der::parseSingle(ext.value, der::Mode::Der);
 }
 
+Element extensionSequence(const Extension& ext, const char* what)
+{
+    const Element seq = extensionValue(ext);
+    if (!seq.isUniversal(der::Sequence)) {
+        fail(what);
+    }
+    return seq;
+}
+
 std::optional<Bytes> readAuthorityKeyId(const Extension& ext)
 {
     const Element value = extensionValue(ext);
@@ -174,10 +183,7 @@ std::optional<Bytes> readAuthorityKeyId(const Extension& ext)
  */
 std::vector<std::u16string> readDistributionPointUris(const Extension& ext)
 {
-    const Element seq = extensionValue(ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("distribution points malformed");
-    }
+    const Element seq = extensionSequence(ext, "distribution points malformed");
     std::vector<std::u16string> out;
     Reader points = Reader::inside(seq);
     while (!points.atEnd()) {

@@ -68,6 +68,8 @@ std::vector<Extension> readExtensions(const der::Element& list);
 Bytes encodeExtensions(const std::vector<Extension>& exts);
 // The extnValue as the one DER element it must hold.
 der::Element extensionValue(const Extension& ext);
+// The same for a value that must be a SEQUENCE; a format error saying what otherwise.
+der::Element extensionSequence(const Extension& ext, const char* what);
 // AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] KeyIdentifier OPTIONAL, ... }; some national
 // certificates carry the bare OCTET STRING instead, which is read too.
 std::optional<Bytes> readAuthorityKeyId(const Extension& ext);

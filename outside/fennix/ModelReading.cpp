@@ -27,4 +27,13 @@ der::Reader readVersionOne(ByteView encoding, der::Mode mode, const char* expect
     return r;
 }
 
+Bytes readSerialNumber(const der::Element& e)
+{
+    if (!e.isUniversal(der::Integer)) {
+        fail("serial number expected");
+    }
+    const ByteView bytes = der::readIntegerBytes(e);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
 } // namespace fennix

@@ -15,4 +15,7 @@ void skipDefaultVersion(der::Reader& r, const char* what);
 // otherwise).
 der::Reader readVersionOne(ByteView encoding, der::Mode mode, const char* expected, const char* unknownVersion);
 
+// The content of a serial number INTEGER (as it stands, sign byte included).
+Bytes readSerialNumber(const der::Element& e);
+
 } // namespace fennix

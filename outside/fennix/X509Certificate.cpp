@@ -1,5 +1,7 @@
 #include "X509Certificate.h"
 
+#include "ModelReading.h"
+
 #include "ext/Fennix.h"
 
 #include <algorithm>
@@ -13,10 +15,7 @@ using der::Reader;
 
 std::vector<std::string> readOidSequence(const Extension& ext)
 {
-    const Element seq = extensionValue(ext);
-    if (!seq.isUniversal(der::Sequence)) {
-        fail("SEQUENCE OF OBJECT IDENTIFIER expected");
-    }
+    const Element seq = extensionSequence(ext, "SEQUENCE OF OBJECT IDENTIFIER expected");
     std::vector<std::string> out;
     Reader r = Reader::inside(seq);
     while (!r.atEnd()) {
@@ -134,12 +133,7 @@ X509Certificate X509Certificate::decode(ByteView data)
         }
         c.version_ = static_cast<int>(version) + 1;
     }
-    const Element serial = r.next();
-    if (!serial.isUniversal(der::Integer)) {
-        fail("serial number expected");
-    }
-    const ByteView serialBytes = der::readIntegerBytes(serial);
-    c.serial_.assign(serialBytes.begin(), serialBytes.end());
+    c.serial_ = readSerialNumber(r.next());
     c.innerSignatureAlgorithm_ = decodeAlgorithmIdentifier(r.next());
     if (c.innerSignatureAlgorithm_.oid != c.signatureAlgorithm_.oid
         || c.innerSignatureAlgorithm_.parameters != c.signatureAlgorithm_.parameters) {
@@ -251,10 +245,7 @@ std::optional<std::vector<std::string>> ExtensionSet::extKeyUsages() const
 std::optional<std::vector<std::string>> ExtensionSet::policies() const
 {
     return extensions_.value(oids::kCertificatePolicies, [](const Extension& ext) -> std::vector<std::string> {
-        const Element seq = extensionValue(ext);
-        if (!seq.isUniversal(der::Sequence)) {
-            fail("certificatePolicies malformed");
-        }
+        const Element seq = extensionSequence(ext, "certificatePolicies malformed");
         std::vector<std::string> out;
         Reader r = Reader::inside(seq);
         while (!r.atEnd()) {
@@ -274,10 +265,7 @@ std::optional<std::vector<std::string>> ExtensionSet::policies() const
 std::optional<ExtensionSet::BasicConstraints> ExtensionSet::basicConstraints() const
 {
     return extensions_.value(oids::kBasicConstraints, [](const Extension& ext) -> ExtensionSet::BasicConstraints {
-        const Element seq = extensionValue(ext);
-        if (!seq.isUniversal(der::Sequence)) {
-            fail("basicConstraints malformed");
-        }
+        const Element seq = extensionSequence(ext, "basicConstraints malformed");
         BasicConstraints out;
         Reader r = Reader::inside(seq);
         Element e;
@@ -300,10 +288,7 @@ std::optional<ExtensionSet::BasicConstraints> ExtensionSet::basicConstraints() c
 std::optional<ExtensionSet::Period> ExtensionSet::privateKeyUsagePeriod() const
 {
     return extensions_.value(oids::kPrivateKeyUsagePeriod, [](const Extension& ext) -> ExtensionSet::Period {
-        const Element seq = extensionValue(ext);
-        if (!seq.isUniversal(der::Sequence)) {
-            fail("privateKeyUsagePeriod malformed");
-        }
+        const Element seq = extensionSequence(ext, "privateKeyUsagePeriod malformed");
         // National certificates tag the times explicitly; both forms are read.
         const auto periodTime = [](const Element& e) {
             if (!e.constructed) {
@@ -342,10 +327,7 @@ std::optional<std::vector<std::u16string>> ExtensionSet::crlPoints(int kind) con
 std::optional<QcStatements> ExtensionSet::qcStatements() const
 {
     return extensions_.value(oids::kQcStatements, [](const Extension& ext) -> QcStatements {
-        const Element seq = extensionValue(ext);
-        if (!seq.isUniversal(der::Sequence)) {
-            fail("qcStatements malformed");
-        }
+        const Element seq = extensionSequence(ext, "qcStatements malformed");
         QcStatements out;
         Reader r = Reader::inside(seq);
         while (!r.atEnd()) {
@@ -390,10 +372,7 @@ std::optional<QcStatements> ExtensionSet::qcStatements() const
 std::optional<std::vector<AltName>> ExtensionSet::subjectAltNames() const
 {
     return extensions_.value(oids::kSubjectAltName, [](const Extension& ext) -> std::vector<AltName> {
-        const Element seq = extensionValue(ext);
-        if (!seq.isUniversal(der::Sequence)) {
-            fail("subjectAltName malformed");
-        }
+        const Element seq = extensionSequence(ext, "subjectAltName malformed");
         std::vector<AltName> out;
         Reader r = Reader::inside(seq);
         while (!r.atEnd()) {
@@ -408,10 +387,7 @@ std::optional<std::vector<std::pair<std::string, std::u16string>>> ExtensionSet:
 {
     return extensions_.value(oids::kSubjectDirectoryAttributes,
                              [](const Extension& ext) -> std::vector<std::pair<std::string, std::u16string>> {
-                                 const Element seq = extensionValue(ext);
-                                 if (!seq.isUniversal(der::Sequence)) {
-                                     fail("subjectDirectoryAttributes malformed");
-                                 }
+                                 const Element seq = extensionSequence(ext, "subjectDirectoryAttributes malformed");
                                  std::vector<std::pair<std::string, std::u16string>> out;
                                  Reader r = Reader::inside(seq);
                                  while (!r.atEnd()) {
@@ -441,10 +417,7 @@ std::optional<std::u16string> ExtensionSet::accessPoint(int where, const std::st
 {
     return extensions_.value(where == 0 ? oids::kAuthorityInfoAccess : oids::kSubjectInfoAccess,
                              [&](const Extension& ext) -> std::u16string {
-                                 const Element seq = extensionValue(ext);
-                                 if (!seq.isUniversal(der::Sequence)) {
-                                     fail("information access malformed");
-                                 }
+                                 const Element seq = extensionSequence(ext, "information access malformed");
                                  Reader r = Reader::inside(seq);
                                  std::u16string found;
                                  bool have = false;
