@@ -10,26 +10,6 @@ namespace fennix {
 using der::Element;
 using der::Reader;
 
-namespace {
-
-// SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
-void readPublicKeyInfo(const Element& spki, AlgorithmIdentifier& algorithm, Bytes& keyBits)
-{
-    if (!spki.isUniversal(der::Sequence) || !spki.constructed) {
-        fail("SubjectPublicKeyInfo expected");
-    }
-    Reader k = Reader::inside(spki);
-    algorithm = decodeAlgorithmIdentifier(k.next());
-    const der::Bits key = der::readBitString(k.next());
-    k.finish();
-    if (key.unusedBits != 0) {
-        fail("public key not whole octets");
-    }
-    keyBits = key.bytes;
-}
-
-} // namespace
-
 IssuerAndSerial readIssuerAndSerial(const Element& e)
 {
     if (!e.isUniversal(der::Sequence) || !e.constructed) {

@@ -27,6 +27,12 @@ template <int32_t Class, int32_t Iid> void* makeExtensionValue()
     return static_cast<FnxExtensionValue*>(new ExtensionValueObject(Class, Iid));
 }
 
+// The row of an extension-value class, whose one object type answers the class's own interface.
+template <int32_t Class, int32_t Iid> constexpr ObjectClass extensionValueClass()
+{
+    return {Class, Iid, 0, &makeExtensionValue<Class, Iid>};
+}
+
 const ObjectClass kClasses[] = {
     {FNX_CLASS_CERTIFICATE, FNX_IID_CERTIFICATE, 0, &make<CertificateObject>},
     {FNX_CLASS_NAME, FNX_IID_NAME, 0, &make<NameObject>},
@@ -49,36 +55,18 @@ const ObjectClass kClasses[] = {
     {FNX_CLASS_TSP_REQUEST, FNX_IID_TSP_REQUEST, 0, &make<TspRequestObject>},
     {FNX_CLASS_TSP_RESPONSE, FNX_IID_TSP_RESPONSE, 0, &make<TspResponseObject>},
     {FNX_CLASS_TSP_INFO, FNX_IID_TSP_INFO, 0, &make<TspInfoObject>},
-    {FNX_CLASS_ALT_NAMES, FNX_IID_ALT_NAMES, 0, &makeExtensionValue<FNX_CLASS_ALT_NAMES, FNX_IID_ALT_NAMES>},
-    {FNX_CLASS_BASIC_CONSTRAINTS,
-     FNX_IID_BASIC_CONSTRAINTS,
-     0,
-     &makeExtensionValue<FNX_CLASS_BASIC_CONSTRAINTS, FNX_IID_BASIC_CONSTRAINTS>},
-    {FNX_CLASS_POLICIES, FNX_IID_POLICIES, 0, &makeExtensionValue<FNX_CLASS_POLICIES, FNX_IID_POLICIES>},
-    {FNX_CLASS_QC_STATEMENTS,
-     FNX_IID_QC_STATEMENTS,
-     0,
-     &makeExtensionValue<FNX_CLASS_QC_STATEMENTS, FNX_IID_QC_STATEMENTS>},
-    {FNX_CLASS_DIRECTORY_ATTRIBUTES,
-     FNX_IID_DIRECTORY_ATTRIBUTES,
-     0,
-     &makeExtensionValue<FNX_CLASS_DIRECTORY_ATTRIBUTES, FNX_IID_DIRECTORY_ATTRIBUTES>},
+    extensionValueClass<FNX_CLASS_ALT_NAMES, FNX_IID_ALT_NAMES>(),
+    extensionValueClass<FNX_CLASS_BASIC_CONSTRAINTS, FNX_IID_BASIC_CONSTRAINTS>(),
+    extensionValueClass<FNX_CLASS_POLICIES, FNX_IID_POLICIES>(),
+    extensionValueClass<FNX_CLASS_QC_STATEMENTS, FNX_IID_QC_STATEMENTS>(),
+    extensionValueClass<FNX_CLASS_DIRECTORY_ATTRIBUTES, FNX_IID_DIRECTORY_ATTRIBUTES>(),
     {FNX_CLASS_DATA, FNX_IID_DATA, 0, [] { return newEmptyDataObject(); }},
     {FNX_CLASS_MESSAGE, FNX_IID_MESSAGE, 0, [] { return newMessageObject(); }},
-    {FNX_CLASS_EXT_KEY_USAGE,
-     FNX_IID_EXT_KEY_USAGE,
-     0,
-     &makeExtensionValue<FNX_CLASS_EXT_KEY_USAGE, FNX_IID_EXT_KEY_USAGE>},
-    {FNX_CLASS_KEY_USAGE, FNX_IID_KEY_USAGE, 0, &makeExtensionValue<FNX_CLASS_KEY_USAGE, FNX_IID_KEY_USAGE>},
-    {FNX_CLASS_KEY_USAGE_PERIOD,
-     FNX_IID_KEY_USAGE_PERIOD,
-     0,
-     &makeExtensionValue<FNX_CLASS_KEY_USAGE_PERIOD, FNX_IID_KEY_USAGE_PERIOD>},
-    {FNX_CLASS_CRL_POINTS, FNX_IID_CRL_POINTS, 0, &makeExtensionValue<FNX_CLASS_CRL_POINTS, FNX_IID_CRL_POINTS>},
-    {FNX_CLASS_ACCESS_POINTS,
-     FNX_IID_ACCESS_POINTS,
-     0,
-     &makeExtensionValue<FNX_CLASS_ACCESS_POINTS, FNX_IID_ACCESS_POINTS>},
+    extensionValueClass<FNX_CLASS_EXT_KEY_USAGE, FNX_IID_EXT_KEY_USAGE>(),
+    extensionValueClass<FNX_CLASS_KEY_USAGE, FNX_IID_KEY_USAGE>(),
+    extensionValueClass<FNX_CLASS_KEY_USAGE_PERIOD, FNX_IID_KEY_USAGE_PERIOD>(),
+    extensionValueClass<FNX_CLASS_CRL_POINTS, FNX_IID_CRL_POINTS>(),
+    extensionValueClass<FNX_CLASS_ACCESS_POINTS, FNX_IID_ACCESS_POINTS>(),
 };
 
 } // namespace

@@ -79,6 +79,21 @@ SignedParts decodeSignedCopy(ByteView data, const char* what, Bytes& kept)
     return decodeSigned(der::parseSingle(kept, der::Mode::Der));
 }
 
+void readPublicKeyInfo(const Element& spki, AlgorithmIdentifier& algorithm, Bytes& keyBits)
+{
+    if (!spki.isUniversal(der::Sequence) || !spki.constructed) {
+        fail("SubjectPublicKeyInfo expected");
+    }
+    Reader k = Reader::inside(spki);
+    algorithm = decodeAlgorithmIdentifier(k.next());
+    const der::Bits key = der::readBitString(k.next());
+    k.finish();
+    if (key.unusedBits != 0) {
+        fail("public key not whole octets");
+    }
+    keyBits = key.bytes;
+}
+
 AlgorithmIdentifier decodeAlgorithmIdentifier(const Element& element)
 {
     // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
@@ -148,19 +163,9 @@ X509Certificate X509Certificate::decode(ByteView data)
         v.finish();
     }
     c.subject_ = Name::decode(r.next());
-    {
-        // SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
-        const Element spki = r.expect(der::Sequence);
-        c.spki_.assign(spki.whole.begin(), spki.whole.end());
-        Reader k = Reader::inside(spki);
-        c.keyAlgorithm_ = decodeAlgorithmIdentifier(k.next());
-        const der::Bits key = der::readBitString(k.next());
-        k.finish();
-        if (key.unusedBits != 0) {
-            fail("public key not whole octets");
-        }
-        c.keyBits_ = key.bytes;
-    }
+    const Element spki = r.expect(der::Sequence);
+    c.spki_.assign(spki.whole.begin(), spki.whole.end());
+    readPublicKeyInfo(spki, c.keyAlgorithm_, c.keyBits_);
     if (r.nextIf(der::Context, 1, e)) {
         if (c.version_ < 2) {
             fail("unique identifier in a version 1 certificate");

@@ -169,6 +169,10 @@ struct SignedParts
 
 SignedParts decodeSigned(const der::Element& outer);
 
+// SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }, the key
+// in whole octets.
+void readPublicKeyInfo(const der::Element& spki, AlgorithmIdentifier& algorithm, Bytes& keyBits);
+
 // The signed structure that data holds alone (what names it in the error otherwise), copied whole into kept
 // (checked on the caller's bytes, then parsed once more in the copy); its parts refer to kept.
 SignedParts decodeSignedCopy(ByteView data, const char* what, Bytes& kept);
