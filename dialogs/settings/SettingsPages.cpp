@@ -116,6 +116,46 @@ void showAll(bool visible, std::initializer_list<QWidget*> widgets)
     }
 }
 
+// The address and port row of a server page, its labels and edits named after prefix ("LDAP":
+// LDAPAddressLabel, LDAPAddressEdit, LDAPPortLabel, LDAPPortEdit).
+void addressRow(QWidget* page,
+                const std::string& prefix,
+                QLabel*& addressLabel,
+                QLineEdit*& address,
+                QLabel*& portLabel,
+                QLineEdit*& port)
+{
+    addressLabel =
+        label(page, QStringLiteral("DNS-ім'я чи ІР-адреса сервера:"), 26, 84, (prefix + "AddressLabel").c_str());
+    address = edit(page, (prefix + "AddressEdit").c_str(), 26, 102, 320, kAddressChars);
+    portLabel = label(page, QStringLiteral("TCP-порт:"), 360, 84, (prefix + "PortLabel").c_str());
+    port = edit(page, (prefix + "PortEdit").c_str(), 360, 102, 80, kPortChars);
+}
+
+// A server group switched by its check box: its controls are shown with it. Switched on while the page is
+// shown, the address is cleared, the default port put in and fill called; switched off, address and port are
+// cleared.
+template <typename Fill>
+void switchServerGroup(bool on,
+                       bool pageShown,
+                       std::initializer_list<QWidget*> controls,
+                       QLineEdit* address,
+                       QLineEdit* port,
+                       const QString& defaultPort,
+                       Fill fill)
+{
+    showAll(on, controls);
+    if (on && pageShown) {
+        address->clear();
+        port->setText(defaultPort);
+        fill();
+    }
+    if (!on) {
+        address->clear();
+        port->clear();
+    }
+}
+
 } // namespace
 
 TSettingsPages::TSettingsPages(TarvelContext* context, const Variant& variant)
@@ -257,10 +297,7 @@ void TSettingsPages::buildFileStorePage(QWidget* page)
 void TSettingsPages::buildProxyPage(QWidget* page)
 {
     UseProxyCheckBox = box(page, "UseProxyCheckBox", QStringLiteral("Підключатися через proxy-сервер"), 8, 56);
-    ProxyAddressLabel = label(page, QStringLiteral("DNS-ім'я чи ІР-адреса сервера:"), 26, 84, "ProxyAddressLabel");
-    ProxyAddressEdit = edit(page, "ProxyAddressEdit", 26, 102, 320, kAddressChars);
-    ProxyPortLabel = label(page, QStringLiteral("TCP-порт:"), 360, 84, "ProxyPortLabel");
-    ProxyPortEdit = edit(page, "ProxyPortEdit", 360, 102, 80, kPortChars);
+    addressRow(page, "Proxy", ProxyAddressLabel, ProxyAddressEdit, ProxyPortLabel, ProxyPortEdit);
     AuthProxyCheckBox = box(page, "AuthProxyCheckBox", QStringLiteral("Автентифікуватися на proxy-сервері"), 26, 136);
     ProxyLoginLabel = label(page, QStringLiteral("Ім'я користувача:"), 44, 164, "ProxyLoginLabel");
     ProxyLoginEdit = edit(page, "ProxyLoginEdit", 44, 182, 200, kNameChars);
@@ -273,11 +310,7 @@ void TSettingsPages::buildProxyPage(QWidget* page)
 void TSettingsPages::buildTSPPage(QWidget* page)
 {
     GetTSCheckBox = box(page, "GetTSCheckBox", QStringLiteral("Отримувати позначки часу"), 8, 56);
-    TSPServerAddressLabel =
-        label(page, QStringLiteral("DNS-ім'я чи ІР-адреса сервера:"), 26, 84, "TSPServerAddressLabel");
-    TSPServerAddressEdit = edit(page, "TSPServerAddressEdit", 26, 102, 320, kAddressChars);
-    TSPServerPortLabel = label(page, QStringLiteral("TCP-порт:"), 360, 84, "TSPServerPortLabel");
-    TSPServerPortEdit = edit(page, "TSPServerPortEdit", 360, 102, 80, kPortChars);
+    addressRow(page, "TSPServer", TSPServerAddressLabel, TSPServerAddressEdit, TSPServerPortLabel, TSPServerPortEdit);
     TSPServerSetButton = variant_.host
                              ? button(page, "TSPServerSetButton", QStringLiteral("З сертифіката..."), 26, 134, 140)
                              : menuButton(page, "TSPServerSetButton", 26, 134);
@@ -286,11 +319,8 @@ void TSettingsPages::buildTSPPage(QWidget* page)
 void TSettingsPages::buildOCSPPage(QWidget* page)
 {
     UseOCSPCheckBox = box(page, "UseOCSPCheckBox", QStringLiteral("Використовувати OCSP-сервер"), 8, 56);
-    OCSPServerAddressLabel =
-        label(page, QStringLiteral("DNS-ім'я чи ІР-адреса сервера:"), 26, 84, "OCSPServerAddressLabel");
-    OCSPServerAddressEdit = edit(page, "OCSPServerAddressEdit", 26, 102, 320, kAddressChars);
-    OCSPServerPortLabel = label(page, QStringLiteral("TCP-порт:"), 360, 84, "OCSPServerPortLabel");
-    OCSPServerPortEdit = edit(page, "OCSPServerPortEdit", 360, 102, 80, kPortChars);
+    addressRow(
+        page, "OCSPServer", OCSPServerAddressLabel, OCSPServerAddressEdit, OCSPServerPortLabel, OCSPServerPortEdit);
     OCSPServerSetButton = variant_.host
                               ? button(page, "OCSPServerSetButton", QStringLiteral("З сертифіката..."), 26, 134, 140)
                               : menuButton(page, "OCSPServerSetButton", 26, 134);
@@ -305,10 +335,7 @@ void TSettingsPages::buildOCSPPage(QWidget* page)
 void TSettingsPages::buildLDAPPage(QWidget* page)
 {
     UseLDAPCheckBox = box(page, "UseLDAPCheckBox", QStringLiteral("Використовувати LDAP-сервер"), 8, 56);
-    LDAPAddressLabel = label(page, QStringLiteral("DNS-ім'я чи ІР-адреса сервера:"), 26, 84, "LDAPAddressLabel");
-    LDAPAddressEdit = edit(page, "LDAPAddressEdit", 26, 102, 320, kAddressChars);
-    LDAPPortLabel = label(page, QStringLiteral("TCP-порт:"), 360, 84, "LDAPPortLabel");
-    LDAPPortEdit = edit(page, "LDAPPortEdit", 360, 102, 80, kPortChars);
+    addressRow(page, "LDAP", LDAPAddressLabel, LDAPAddressEdit, LDAPPortLabel, LDAPPortEdit);
     LDAPSetButton = button(page, "LDAPSetButton", QStringLiteral("З сертифіката..."), 26, 134, 140);
     AnonimousLDAPCheckBox = box(page, "AnonimousLDAPCheckBox", QStringLiteral("Анонімний доступ"), 26, 172);
     LDAPUserLabel = label(page, QStringLiteral("Ім'я користувача:"), 44, 200, "LDAPUserLabel");
@@ -321,11 +348,7 @@ void TSettingsPages::buildLDAPPage(QWidget* page)
 void TSettingsPages::buildCMPPage(QWidget* page)
 {
     UseCMPCheckBox = box(page, "UseCMPCheckBox", QStringLiteral("Використовувати CMP-сервер"), 8, 56);
-    CMPServerAddressLabel =
-        label(page, QStringLiteral("DNS-ім'я чи ІР-адреса сервера:"), 26, 84, "CMPServerAddressLabel");
-    CMPServerAddressEdit = edit(page, "CMPServerAddressEdit", 26, 102, 320, kAddressChars);
-    CMPServerPortLabel = label(page, QStringLiteral("TCP-порт:"), 360, 84, "CMPServerPortLabel");
-    CMPServerPortEdit = edit(page, "CMPServerPortEdit", 360, 102, 80, kPortChars);
+    addressRow(page, "CMPServer", CMPServerAddressLabel, CMPServerAddressEdit, CMPServerPortLabel, CMPServerPortEdit);
     CMPServerSetButton = button(page, "CMPServerSetButton", QStringLiteral("З сертифіката..."), 26, 134, 140);
 }
 
@@ -651,40 +674,36 @@ void TSettingsPages::SaveProxyPasswordCheckBoxClick()
 
 void TSettingsPages::GetTSCheckBoxClick()
 {
-    const bool on = GetTSCheckBox->isChecked();
-    showAll(on,
-            {TSPServerAddressLabel, TSPServerAddressEdit, TSPServerPortLabel, TSPServerPortEdit, TSPServerSetButton});
-    if (on && shown_) {
-        TSPServerAddressEdit->clear();
-        TSPServerPortEdit->setText(QStringLiteral("80"));
-        TSPServerFromCertificate();
-    }
-    if (!on) {
-        TSPServerAddressEdit->clear();
-        TSPServerPortEdit->clear();
-    }
+    switchServerGroup(
+        GetTSCheckBox->isChecked(),
+        shown_,
+        {TSPServerAddressLabel, TSPServerAddressEdit, TSPServerPortLabel, TSPServerPortEdit, TSPServerSetButton},
+        TSPServerAddressEdit,
+        TSPServerPortEdit,
+        QStringLiteral("80"),
+        [this] { TSPServerFromCertificate(); });
     enableApply();
 }
 
 void TSettingsPages::UseOCSPCheckBoxClick()
 {
     const bool on = UseOCSPCheckBox->isChecked();
-    showAll(on,
-            {OCSPServerAddressLabel,
-             OCSPServerAddressEdit,
-             OCSPServerPortLabel,
-             OCSPServerPortEdit,
-             OCSPBeforeFSCheckBox,
-             OCSPServerSetButton});
-    if (on && shown_) {
-        OCSPServerAddressEdit->clear();
-        OCSPServerPortEdit->setText(QStringLiteral("80"));
-        OCSPBeforeFSCheckBox->setChecked(false);
-        OCSPServerFromCertificate();
-    }
+    switchServerGroup(on,
+                      shown_,
+                      {OCSPServerAddressLabel,
+                       OCSPServerAddressEdit,
+                       OCSPServerPortLabel,
+                       OCSPServerPortEdit,
+                       OCSPBeforeFSCheckBox,
+                       OCSPServerSetButton},
+                      OCSPServerAddressEdit,
+                      OCSPServerPortEdit,
+                      QStringLiteral("80"),
+                      [this] {
+                          OCSPBeforeFSCheckBox->setChecked(false);
+                          OCSPServerFromCertificate();
+                      });
     if (!on) {
-        OCSPServerAddressEdit->clear();
-        OCSPServerPortEdit->clear();
         OCSPBeforeFSCheckBox->setChecked(false);
     }
     enableApply();
@@ -692,20 +711,19 @@ void TSettingsPages::UseOCSPCheckBoxClick()
 
 void TSettingsPages::UseLDAPCheckBoxClick()
 {
-    const bool on = UseLDAPCheckBox->isChecked();
-    showAll(on, {LDAPAddressLabel, LDAPAddressEdit, LDAPPortLabel, LDAPPortEdit, LDAPSetButton, AnonimousLDAPCheckBox});
-    if (on && shown_) {
-        LDAPAddressEdit->clear();
-        LDAPPortEdit->setText(QStringLiteral("389"));
-        AnonimousLDAPCheckBox->setChecked(true);
-        LDAPUserEdit->clear();
-        LDAPPasswordEdit->clear();
-        LDAPSetButtonClick();
-    }
-    if (!on) {
-        LDAPAddressEdit->clear();
-        LDAPPortEdit->clear();
-    }
+    switchServerGroup(
+        UseLDAPCheckBox->isChecked(),
+        shown_,
+        {LDAPAddressLabel, LDAPAddressEdit, LDAPPortLabel, LDAPPortEdit, LDAPSetButton, AnonimousLDAPCheckBox},
+        LDAPAddressEdit,
+        LDAPPortEdit,
+        QStringLiteral("389"),
+        [this] {
+            AnonimousLDAPCheckBox->setChecked(true);
+            LDAPUserEdit->clear();
+            LDAPPasswordEdit->clear();
+            LDAPSetButtonClick();
+        });
     AnonimousLDAPCheckBoxClick();
 }
 
@@ -723,18 +741,14 @@ void TSettingsPages::AnonimousLDAPCheckBoxClick()
 
 void TSettingsPages::UseCMPCheckBoxClick()
 {
-    const bool on = UseCMPCheckBox->isChecked();
-    showAll(on,
-            {CMPServerAddressLabel, CMPServerAddressEdit, CMPServerPortLabel, CMPServerPortEdit, CMPServerSetButton});
-    if (on && shown_) {
-        CMPServerAddressEdit->clear();
-        CMPServerPortEdit->setText(QStringLiteral("80"));
-        CMPServerSetButtonClick();
-    }
-    if (!on) {
-        CMPServerAddressEdit->clear();
-        CMPServerPortEdit->clear();
-    }
+    switchServerGroup(
+        UseCMPCheckBox->isChecked(),
+        shown_,
+        {CMPServerAddressLabel, CMPServerAddressEdit, CMPServerPortLabel, CMPServerPortEdit, CMPServerSetButton},
+        CMPServerAddressEdit,
+        CMPServerPortEdit,
+        QStringLiteral("80"),
+        [this] { CMPServerSetButtonClick(); });
     enableApply();
 }
 
