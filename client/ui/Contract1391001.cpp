@@ -157,16 +157,7 @@ TFormReport1391001::TFormReport1391001(QWidget* Owner)
     sides->addLayout(payerDate, 4, 3);
     layout->addLayout(sides);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    ButtonSave = NewButton("ButtonSave", QStringLiteral("Зберегти"), this);
-    ButtonSave->setDefault(true);
-    ButtonCancel = NewButton("ButtonCancel", QStringLiteral("Скасувати"), this);
-    buttons->addWidget(ButtonSave);
-    buttons->addWidget(ButtonCancel);
-    layout->addLayout(buttons);
-    connect(ButtonSave, &QPushButton::clicked, this, [this] { SaveClick(); });
-    connect(ButtonCancel, &QPushButton::clicked, this, [this] { done(2); });
+    AddSaveCancelRow(layout, "ButtonSave", "ButtonCancel", ButtonSave, ButtonCancel);
 
     QWidget* order[] = {EditHNUM,        DateTimePicker1, EditHSTI, EditSTIORIG, EditHBOSSTI, EditHTIN,
                         EditHBOS,        EditH01G1S1,     Edit6,    Edit8,       EditHTINSTI, EditHLOCSTI,

@@ -107,16 +107,7 @@ TFormReportS1391101::TFormReportS1391101(QWidget* Owner)
     layout->addLayout(people);
     layout->addStretch();
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    Button2 = NewButton("Button2", QStringLiteral("Зберегти"), this);
-    Button2->setDefault(true);
-    Button1 = NewButton("Button1", QStringLiteral("Скасувати"), this);
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button1);
-    layout->addLayout(buttons);
-    connect(Button2, &QPushButton::clicked, this, [this] { SaveClick(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { done(2); });
+    AddSaveCancelRow(layout, "Button2", "Button1", Button2, Button1);
     setFixedSize(684, 565);
 }
 
@@ -151,11 +142,7 @@ QStringList TFormReportS1391101::Values() const
                          QStringLiteral("VIK=") + VIK->text(),
                          QStringLiteral("TEL=") + TEL->text()};
     for (int row = 0; row < 3; ++row) {
-        const TSignerRow& cells = Rows[row];
-        lines << CellName(row, 0) + QLatin1Char('=') + cells.Name->text()
-              << CellName(row, 1) + QLatin1Char('=') + cells.Drfo->text()
-              << CellName(row, 2) + QLatin1Char('=') + cells.Position->text()
-              << CellName(row, 3) + QLatin1Char('=') + QString::number(cells.Type->currentIndex());
+        Rows[row].AppendValues(lines, [row](int column) { return CellName(row, column); });
     }
     return lines;
 }
@@ -172,12 +159,7 @@ void TFormReportS1391101::SetValues(const QStringList& Lines)
     VIK->setText(ValueOf(Lines, QStringLiteral("VIK")));
     TEL->setText(ValueOf(Lines, QStringLiteral("TEL")));
     for (int row = 0; row < 3; ++row) {
-        const TSignerRow& cells = Rows[row];
-        cells.Name->setText(ValueOf(Lines, CellName(row, 0)));
-        cells.Drfo->setText(ValueOf(Lines, CellName(row, 1)));
-        cells.Position->setText(ValueOf(Lines, CellName(row, 2)));
-        cells.Type->setCurrentIndex(TypeIndex(ValueOf(Lines, CellName(row, 3)), cells.Type->count()));
-        cells.Follow();
+        Rows[row].SetValues(Lines, [row](int column) { return CellName(row, column); });
     }
 }
 

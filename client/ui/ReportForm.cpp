@@ -14,6 +14,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -377,6 +378,21 @@ QPushButton* TReportForm::NewButton(const char* Name, const QString& Caption, QW
     return button;
 }
 
+void TReportForm::AddSaveCancelRow(
+    QBoxLayout* Layout, const char* SaveName, const char* CancelName, QPushButton*& Save, QPushButton*& Cancel)
+{
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    Save = NewButton(SaveName, QStringLiteral("Зберегти"), this);
+    Save->setDefault(true);
+    Cancel = NewButton(CancelName, QStringLiteral("Скасувати"), this);
+    buttons->addWidget(Save);
+    buttons->addWidget(Cancel);
+    Layout->addLayout(buttons);
+    connect(Save, &QPushButton::clicked, this, [this] { SaveClick(); });
+    connect(Cancel, &QPushButton::clicked, this, [this] { done(2); });
+}
+
 void TReportForm::BuildSignerTable(TSignerRow (&Rows)[3],
                                    QGridLayout* Grid,
                                    int FirstRow,
@@ -423,6 +439,22 @@ void TSignerRow::Follow() const
     Drfo->setEnabled(named);
     Position->setEnabled(named);
     Type->setEnabled(named);
+}
+
+void TSignerRow::AppendValues(QStringList& Lines, const std::function<QString(int Column)>& NameOf) const
+{
+    Lines << NameOf(0) + QLatin1Char('=') + Name->text() << NameOf(1) + QLatin1Char('=') + Drfo->text()
+          << NameOf(2) + QLatin1Char('=') + Position->text()
+          << NameOf(3) + QLatin1Char('=') + QString::number(Type->currentIndex());
+}
+
+void TSignerRow::SetValues(const QStringList& Lines, const std::function<QString(int Column)>& NameOf) const
+{
+    Name->setText(TReportForm::ValueOf(Lines, NameOf(0)));
+    Drfo->setText(TReportForm::ValueOf(Lines, NameOf(1)));
+    Position->setText(TReportForm::ValueOf(Lines, NameOf(2)));
+    Type->setCurrentIndex(TReportForm::TypeIndex(TReportForm::ValueOf(Lines, NameOf(3)), Type->count()));
+    Follow();
 }
 
 } // namespace qax

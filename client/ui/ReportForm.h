@@ -17,6 +17,7 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QBoxLayout;
 class QPushButton;
 
 namespace qax {
@@ -129,6 +130,10 @@ protected:
     TDatePicker* NewDatePicker(const char* Name, QWidget* Parent);
     QComboBox* NewTypeCombo(const char* Name, const QStringList& Items, QWidget* Parent);
     QPushButton* NewButton(const char* Name, const QString& Caption, QWidget* Parent);
+    // The row of Save (the default button; it saves) and Cancel (it closes with result 2) under the form,
+    // the buttons named SaveName and CancelName.
+    void AddSaveCancelRow(
+        QBoxLayout* Layout, const char* SaveName, const char* CancelName, QPushButton*& Save, QPushButton*& Cancel);
     // The signer table: headings in grid row FirstRow, then three rows of cells named by NameOf(row 1..3,
     // column 1..4), the type combos holding Types. The DRFO, position and type cells follow the name.
     void BuildSignerTable(TSignerRow (&Rows)[3],
@@ -158,6 +163,10 @@ struct TSignerRow
 
     // Enables the other three cells exactly when the name, trimmed, is not empty.
     void Follow() const;
+    // The remembered cells as "name=value" lines (the type by its item index), each named by NameOf(column
+    // 0..3); and the cells set from such lines, then Follow().
+    void AppendValues(QStringList& Lines, const std::function<QString(int Column)>& NameOf) const;
+    void SetValues(const QStringList& Lines, const std::function<QString(int Column)>& NameOf) const;
 };
 
 } // namespace qax
