@@ -444,11 +444,22 @@ int32_t MakeKeyInfoRecord(SFennixObject* self,
 
 namespace {
 
-FnxExtensionValue* makeValue(SFennix& f, int32_t classId, int32_t iid, FnxExtensionValue** out)
+// A new extension value of the class filled by fill(f, value), into out (null first); fill answers false to
+// refuse its arguments, which gives 0 and no value.
+template <typename Fill>
+int32_t makeExtension(SFennixObject* self, int32_t classId, int32_t iid, FnxExtensionValue** out, Fill fill)
 {
-    need(out);
-    *out = nullptr;
-    return create<FnxExtensionValue>(f, classId, iid);
+    return guard([&]() -> int32_t {
+        SFennix& f = SFennix::from(self);
+        need(out);
+        *out = nullptr;
+        Ref<FnxExtensionValue> v(create<FnxExtensionValue>(f, classId, iid));
+        if (!fill(f, v.get())) {
+            return 0;
+        }
+        *out = v.take();
+        return 1;
+    });
 }
 
 std::vector<uint16_t> wideArg(SFennix& f, const char* text)
@@ -463,25 +474,21 @@ std::vector<uint16_t> wideArg(SFennix& f, const char* text)
 
 int32_t MakePolicyExtension(SFennixObject* self, int32_t national, FnxExtensionValue** out)
 {
-    return guard([&]() -> int32_t {
-        Ref<FnxExtensionValue> v(makeValue(SFennix::from(self), FNX_CLASS_POLICIES, FNX_IID_POLICIES, out));
+    return makeExtension(self, FNX_CLASS_POLICIES, FNX_IID_POLICIES, out, [&](SFennix&, FnxExtensionValue* v) {
         if (national) {
-            check(v->ops->AddPolicy(v.get(), "1.2.804.2.1.1.1.2.2"));
+            check(v->ops->AddPolicy(v, "1.2.804.2.1.1.1.2.2"));
         }
-        *out = v.take();
-        return 1;
+        return true;
     });
 }
 
 int32_t MakeUsageObject(SFennixObject* self, int32_t ca, int32_t pathLength, FnxExtensionValue** out)
 {
-    return guard([&]() -> int32_t {
-        Ref<FnxExtensionValue> v(
-            makeValue(SFennix::from(self), FNX_CLASS_BASIC_CONSTRAINTS, FNX_IID_BASIC_CONSTRAINTS, out));
-        check(v->ops->SetBasicConstraints(v.get(), ca, ca ? pathLength : 0));
-        *out = v.take();
-        return 1;
-    });
+    return makeExtension(
+        self, FNX_CLASS_BASIC_CONSTRAINTS, FNX_IID_BASIC_CONSTRAINTS, out, [&](SFennix&, FnxExtensionValue* v) {
+            check(v->ops->SetBasicConstraints(v, ca, ca ? pathLength : 0));
+            return true;
+        });
 }
 
 int32_t MakeTextAttributeObject(SFennixObject* self,
@@ -491,12 +498,11 @@ int32_t MakeTextAttributeObject(SFennixObject* self,
                                 const char* currency,
                                 FnxExtensionValue** out)
 {
-    return guard([&]() -> int32_t {
-        Ref<FnxExtensionValue> v(makeValue(SFennix::from(self), FNX_CLASS_QC_STATEMENTS, FNX_IID_QC_STATEMENTS, out));
-        check(v->ops->SetQcStatements(v.get(), compliance, hasLimit, amount, currency));
-        *out = v.take();
-        return 1;
-    });
+    return makeExtension(
+        self, FNX_CLASS_QC_STATEMENTS, FNX_IID_QC_STATEMENTS, out, [&](SFennix&, FnxExtensionValue* v) {
+            check(v->ops->SetQcStatements(v, compliance, hasLimit, amount, currency));
+            return true;
+        });
 }
 
 int32_t MakeAltNames(SFennixObject* self,
@@ -507,9 +513,7 @@ int32_t MakeAltNames(SFennixObject* self,
                      const char* fifth,
                      FnxExtensionValue** out)
 {
-    return guard([&]() -> int32_t {
-        SFennix& f = SFennix::from(self);
-        Ref<FnxExtensionValue> v(makeValue(f, FNX_CLASS_ALT_NAMES, FNX_IID_ALT_NAMES, out));
+    return makeExtension(self, FNX_CLASS_ALT_NAMES, FNX_IID_ALT_NAMES, out, [&](SFennix& f, FnxExtensionValue* v) {
         const std::pair<const char*, int32_t> names[] = {{address, FNX_ALTNAME_ADDRESS},
                                                          {phone, FNX_ALTNAME_PHONE},
                                                          {dnsName, FNX_ALTNAME_DNS},
@@ -517,11 +521,10 @@ int32_t MakeAltNames(SFennixObject* self,
                                                          {fifth, FNX_ALTNAME_URI}};
         for (const auto& [text, kind] : names) {
             if (text != nullptr) {
-                check(v->ops->AddAltName(v.get(), kind, wideArg(f, text).data()));
+                check(v->ops->AddAltName(v, kind, wideArg(f, text).data()));
             }
         }
-        *out = v.take();
-        return 1;
+        return true;
     });
 }
 
@@ -535,23 +538,21 @@ int32_t MakeSubjectDirectoryAttributes(SFennixObject* self,
                                        const char* text7,
                                        FnxExtensionValue** out)
 {
-    return guard([&]() -> int32_t {
-        SFennix& f = SFennix::from(self);
-        Ref<FnxExtensionValue> v(makeValue(f, FNX_CLASS_DIRECTORY_ATTRIBUTES, FNX_IID_DIRECTORY_ATTRIBUTES, out));
-        const char* texts[7] = {edrpou, drfo, code3, code4, text5, text6, text7};
-        const size_t limits[7] = {10, 10, 6, 6, 32, 32, 32};
-        for (int32_t which = 0; which < 7; ++which) {
-            if (texts[which] == nullptr) {
-                continue;
+    return makeExtension(
+        self, FNX_CLASS_DIRECTORY_ATTRIBUTES, FNX_IID_DIRECTORY_ATTRIBUTES, out, [&](SFennix& f, FnxExtensionValue* v) {
+            const char* texts[7] = {edrpou, drfo, code3, code4, text5, text6, text7};
+            const size_t limits[7] = {10, 10, 6, 6, 32, 32, 32};
+            for (int32_t which = 0; which < 7; ++which) {
+                if (texts[which] == nullptr) {
+                    continue;
+                }
+                if (std::strlen(texts[which]) > limits[which]) {
+                    return false;
+                }
+                check(v->ops->SetDirectoryAttribute(v, which, wideArg(f, texts[which]).data()));
             }
-            if (std::strlen(texts[which]) > limits[which]) {
-                return 0;
-            }
-            check(v->ops->SetDirectoryAttribute(v.get(), which, wideArg(f, texts[which]).data()));
-        }
-        *out = v.take();
-        return 1;
-    });
+            return true;
+        });
 }
 
 // --- key parameters ---------------------------------------------------------------------------------------------
