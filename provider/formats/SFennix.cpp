@@ -226,6 +226,39 @@ FnxCertificate* certificate(FnxCertificate* cert)
     return modelObject(cert);
 }
 
+void putAltName(SFennix& f, int32_t kind, const std::u16string& value, const AltNameOutputs& out)
+{
+    switch (kind) {
+    case FNX_ALTNAME_EMAIL:
+        if (out.email) {
+            putIdentity(f, value, out.email, SFNX_EMAIL_SIZE);
+        }
+        break;
+    case FNX_ALTNAME_DNS:
+        if (out.dns) {
+            putIdentity(f, value, out.dns, SFNX_DNS_SIZE);
+        }
+        break;
+    case FNX_ALTNAME_PHONE:
+        if (out.phone) {
+            putDisplay(f, value, out.phone, SFNX_PHONE_SIZE);
+        }
+        break;
+    case FNX_ALTNAME_ADDRESS:
+        if (out.address) {
+            putDisplay(f, value, out.address, SFNX_ADDRESS_SIZE);
+        }
+        break;
+    case FNX_ALTNAME_URI:
+        if (out.uri) {
+            putIdentity(f, value, out.uri, SFNX_URL_SIZE);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 bool hasUsage(FnxCertificate* cert, int32_t bits)
 {
     int32_t usage = 0;

@@ -179,6 +179,41 @@ void putDisplay(SFennix& f, const std::u16string& wide, char* out, int32_t size)
 void putNarrowIdentity(const std::string& text, char* out, int32_t size);
 void putNarrowDisplay(const std::string& text, char* out, int32_t size);
 
+// The outputs of a subject's alternative names, each where the caller asked for it.
+struct AltNameOutputs
+{
+    char* address;
+    char* phone;
+    char* dns;
+    char* email;
+    char* uri;
+};
+
+// One alternative name into the output of its kind (a later one of the same kind overwrites it).
+void putAltName(SFennix& f, int32_t kind, const std::u16string& value, const AltNameOutputs& out);
+
+// The seven directory codes (EDRPOU, DRFO, NBU, SPFM, organisation, unit, user) into the outputs given, an
+// absent one as an empty text; read(which, value) answers the model's result code. False when a read fails.
+template <typename Read> bool putDirectoryCodes(SFennix& f, char* const (&codes)[7], Read read)
+{
+    for (int32_t which = 0; which < 7; ++which) {
+        char* out = codes[which];
+        if (out == nullptr) {
+            continue;
+        }
+        std::u16string value;
+        const int32_t rc = read(which, value);
+        if (rc == FNX_NOT_PRESENT) {
+            out[0] = 0;
+        } else if (rc == FNX_OK) {
+            putIdentity(f, value, out, SFNX_CODE_SIZE);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Model text getters into a string; the result code of the model.
 using WideGetter = int32_t (*)(FnxCertificate*, uint16_t*, int32_t*);
 int32_t readWide(FnxCertificate* cert, WideGetter getter, std::u16string& out);

@@ -222,56 +222,21 @@ int32_t GetCertificateSubjectInfo(SFennixObject* self,
                 if (cert->ops->GetAltName(cert, i, &kind, text.data(), &length) != FNX_OK) {
                     return 0;
                 }
-                const std::u16string value(text.begin(), text.begin() + length);
-                switch (kind) {
-                case FNX_ALTNAME_EMAIL:
-                    if (email) {
-                        putIdentity(f, value, email, SFNX_EMAIL_SIZE);
-                    }
-                    break;
-                case FNX_ALTNAME_DNS:
-                    if (dns) {
-                        putIdentity(f, value, dns, SFNX_DNS_SIZE);
-                    }
-                    break;
-                case FNX_ALTNAME_PHONE:
-                    if (phone) {
-                        putDisplay(f, value, phone, SFNX_PHONE_SIZE);
-                    }
-                    break;
-                case FNX_ALTNAME_ADDRESS:
-                    if (address) {
-                        putDisplay(f, value, address, SFNX_ADDRESS_SIZE);
-                    }
-                    break;
-                case FNX_ALTNAME_URI:
-                    if (uri) {
-                        putIdentity(f, value, uri, SFNX_URL_SIZE);
-                    }
-                    break;
-                default:
-                    break;
-                }
+                putAltName(
+                    f, kind, std::u16string(text.begin(), text.begin() + length), {address, phone, dns, email, uri});
             }
         }
-        char* codes[] = {edrpou, drfo, nbu, spfm, orgCode, unitCode, userCode};
-        for (int32_t which = 0; which < 7; ++which) {
-            char* out = codes[which];
-            if (out == nullptr) {
-                continue;
-            }
+        char* const codes[] = {edrpou, drfo, nbu, spfm, orgCode, unitCode, userCode};
+        const bool read = putDirectoryCodes(f, codes, [&](int32_t which, std::u16string& value) {
             std::vector<uint16_t> text(FNX_NAME_TEXT_UNITS);
             int32_t length = FNX_NAME_TEXT_UNITS;
             const int32_t rc = cert->ops->GetDirectoryAttribute(cert, which, text.data(), &length);
-            if (rc == FNX_NOT_PRESENT) {
-                out[0] = 0;
-            } else if (rc == FNX_OK) {
-                putIdentity(f, std::u16string(text.begin(), text.begin() + length), out, SFNX_CODE_SIZE);
-            } else {
-                return 0;
+            if (rc == FNX_OK) {
+                value.assign(text.begin(), text.begin() + length);
             }
-        }
-        return 1;
+            return rc;
+        });
+        return read ? 1 : 0;
     });
 }
 

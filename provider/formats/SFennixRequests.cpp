@@ -571,15 +571,7 @@ int32_t GetCertificateRequestInfo(SFennixObject* self,
                 if (rc != FNX_OK) {
                     return 0;
                 }
-                if (kind == FNX_ALTNAME_EMAIL && email) {
-                    putIdentity(f, value, email, SFNX_EMAIL_SIZE);
-                } else if (kind == FNX_ALTNAME_DNS && dns) {
-                    putIdentity(f, value, dns, SFNX_DNS_SIZE);
-                } else if (kind == FNX_ALTNAME_PHONE && phone) {
-                    putDisplay(f, value, phone, SFNX_PHONE_SIZE);
-                } else if (kind == FNX_ALTNAME_ADDRESS && address) {
-                    putDisplay(f, value, address, SFNX_ADDRESS_SIZE);
-                }
+                putAltName(f, kind, value, {address, phone, dns, email, nullptr});
             }
         }
         if (crlPoint) {
@@ -592,22 +584,12 @@ int32_t GetCertificateRequestInfo(SFennixObject* self,
                 crlPointInto(f, req, 0, 1, deltaCrlPoint);
             }
         }
-        char* codes[] = {edrpou, drfo, nbu, spfm, orgCode, unitCode, userCode};
-        for (int32_t which = 0; which < 7; ++which) {
-            char* out = codes[which];
-            if (out == nullptr) {
-                continue;
-            }
-            std::u16string value;
-            const int32_t rc = readRequestWide(
-                [&](uint16_t* t, int32_t* l) { return req->ops->GetDirectoryAttribute(req, which, t, l); }, value);
-            if (rc == FNX_NOT_PRESENT) {
-                out[0] = 0;
-            } else if (rc == FNX_OK) {
-                putIdentity(f, value, out, SFNX_CODE_SIZE);
-            } else {
-                return 0;
-            }
+        char* const codes[] = {edrpou, drfo, nbu, spfm, orgCode, unitCode, userCode};
+        if (!putDirectoryCodes(f, codes, [&](int32_t which, std::u16string& value) {
+                return readRequestWide(
+                    [&](uint16_t* t, int32_t* l) { return req->ops->GetDirectoryAttribute(req, which, t, l); }, value);
+            })) {
+            return 0;
         }
         if (keyId && !GetRequestKeyIdentifier(self, req, keyId)) {
             return 0;
