@@ -366,7 +366,9 @@ private:
         E X{}, Y{}, Z{};
     };
 
+    // Two comb tables of 2^6 entries: half the doublings of one table for the same additions.
     static constexpr unsigned kCombTeeth = 6;
+    static constexpr unsigned kCombTables = 2;
     static constexpr unsigned kBaseWindow = 6;
     static constexpr unsigned kPointWindow = 5;
 
@@ -390,10 +392,11 @@ private:
         }
         drawBits_ = scalarDrawBits();
         // Comb: column j of the scalar picks T[v] = sum of 2^(i d) G over the set bits i of v.
-        combSpacing_ = (ord_.bits() + kCombTeeth - 1) / kCombTeeth;
-        std::vector<Aff> teeth(kCombTeeth);
+        // Table t holds the sums over the teeth t T .. t T + T - 1, T = kCombTeeth.
+        combSpacing_ = (ord_.bits() + kCombTables * kCombTeeth - 1) / (kCombTables * kCombTeeth);
+        std::vector<Aff> teeth(kCombTables * kCombTeeth);
         Ld t{g_.x, g_.y, one_};
-        for (unsigned i = 0; i < kCombTeeth; ++i) {
+        for (unsigned i = 0; i < teeth.size(); ++i) {
             if (i > 0) {
                 for (unsigned s = 0; s < combSpacing_; ++s) {
                     t = dbl(t);
@@ -401,14 +404,18 @@ private:
             }
             teeth[i] = toAffine(t);
         }
-        comb_.assign(std::size_t{1} << kCombTeeth, g_);
-        for (unsigned v = 1; v < comb_.size(); ++v) {
-            const unsigned top = 31 - static_cast<unsigned>(__builtin_clz(v));
-            const unsigned rest = v & ~(1u << top);
-            if (rest == 0) {
-                comb_[v] = teeth[top];
-            } else if (!affAdd(comb_[rest], teeth[top], comb_[v])) {
-                return Status::BadParameters;
+        constexpr std::size_t kEntries = std::size_t{1} << kCombTeeth;
+        comb_.assign(kCombTables * kEntries, g_);
+        for (unsigned table = 0; table < kCombTables; ++table) {
+            Aff* entries = comb_.data() + table * kEntries;
+            for (unsigned v = 1; v < kEntries; ++v) {
+                const unsigned top = 31 - static_cast<unsigned>(__builtin_clz(v));
+                const unsigned rest = v & ~(1u << top);
+                if (rest == 0) {
+                    entries[v] = teeth[table * kCombTeeth + top];
+                } else if (!affAdd(entries[rest], teeth[table * kCombTeeth + top], entries[v])) {
+                    return Status::BadParameters;
+                }
             }
         }
         odd_.assign(std::size_t{1} << (kBaseWindow - 2), g_);
@@ -649,40 +656,44 @@ private:
         cmov(r.Z, a.Z, mask);
     }
 
-    // k G for k < 2^(teeth * spacing), with every table entry read on every step.
+    // k G for k < 2^(tables * teeth * spacing), with every entry of a table read on every step.
     Ld combMul(const Nat& k) const
     {
+        constexpr std::size_t kEntries = std::size_t{1} << kCombTeeth;
         Ld r = infinity();
         std::uint64_t infMask = ~std::uint64_t{0};
         for (int j = static_cast<int>(combSpacing_) - 1; j >= 0; --j) {
             r = dbl(r);
-            unsigned v = 0;
-            for (unsigned i = 0; i < kCombTeeth; ++i) {
-                v |= static_cast<unsigned>(natBit(k, i * combSpacing_ + static_cast<unsigned>(j))) << i;
-            }
-            Aff t;
-            static_assert(sizeof(Aff) == 2 * L * sizeof(std::uint64_t) && std::is_standard_layout_v<Aff>);
-            scanTable(reinterpret_cast<std::uint64_t*>(&t),
-                      reinterpret_cast<const std::uint64_t*>(comb_.data()),
-                      comb_.size(),
-                      2 * L,
-                      v);
-            const std::uint64_t nonzero = std::uint64_t{0} - static_cast<std::uint64_t>(v != 0);
-            Ld s;
-            const int kind = addRaw(r, t, s);
-            if (kind != 0 && (nonzero & ~infMask) != 0) {
-                // The running sum met the table entry or its negative; far too rare to hide.
-                if (kind == 1) {
-                    r = dbl(Ld{t.x, t.y, one_});
-                } else {
-                    r = infinity();
-                    infMask = ~std::uint64_t{0};
+            for (unsigned table = 0; table < kCombTables; ++table) {
+                unsigned v = 0;
+                for (unsigned i = 0; i < kCombTeeth; ++i) {
+                    const unsigned bit = (table * kCombTeeth + i) * combSpacing_ + static_cast<unsigned>(j);
+                    v |= static_cast<unsigned>(natBit(k, bit)) << i;
                 }
-                continue;
+                Aff t;
+                static_assert(sizeof(Aff) == 2 * L * sizeof(std::uint64_t) && std::is_standard_layout_v<Aff>);
+                scanTable(reinterpret_cast<std::uint64_t*>(&t),
+                          reinterpret_cast<const std::uint64_t*>(comb_.data() + table * kEntries),
+                          kEntries,
+                          2 * L,
+                          v);
+                const std::uint64_t nonzero = std::uint64_t{0} - static_cast<std::uint64_t>(v != 0);
+                Ld s;
+                const int kind = addRaw(r, t, s);
+                if (kind != 0 && (nonzero & ~infMask) != 0) {
+                    // The running sum met the table entry or its negative; far too rare to hide.
+                    if (kind == 1) {
+                        r = dbl(Ld{t.x, t.y, one_});
+                    } else {
+                        r = infinity();
+                        infMask = ~std::uint64_t{0};
+                    }
+                    continue;
+                }
+                cmovLd(s, Ld{t.x, t.y, one_}, infMask);
+                cmovLd(r, s, nonzero);
+                infMask &= ~nonzero;
             }
-            cmovLd(s, Ld{t.x, t.y, one_}, infMask);
-            cmovLd(r, s, nonzero);
-            infMask &= ~nonzero;
         }
         return r;
     }
