@@ -175,7 +175,7 @@ public:
         if (!key) {
             return Status::BadKey;
         }
-        const Ld sum = mulTwo(s, r, key->q, key->table, key->count);
+        const Ld sum = key->split ? mulSplit(s, r, *key) : mulTwo(s, r, key->q, key->table, key->count);
         if (isZero(sum.Z)) {
             return Status::BadSignature;
         }
@@ -369,8 +369,10 @@ private:
     // Two comb tables of 2^6 entries: half the doublings of one table for the same additions.
     static constexpr unsigned kCombTeeth = 6;
     static constexpr unsigned kCombTables = 2;
-    static constexpr unsigned kBaseWindow = 6;
+    static constexpr unsigned kBaseWindow = 7;
     static constexpr unsigned kPointWindow = 5;
+    // A kept verification key's tables are built once, so they take a wider window.
+    static constexpr unsigned kKeyWindow = 6;
 
     CurveEngine(const Domain& domain, const F& field, const Nat& order, unsigned cofactor)
         : domain_(domain)
@@ -420,6 +422,17 @@ private:
         }
         odd_.assign(std::size_t{1} << (kBaseWindow - 2), g_);
         if (oddMultiples(g_, odd_.data(), odd_.size()) != odd_.size()) {
+            return Status::BadParameters;
+        }
+        // Verification splits each scalar at splitBits_ and runs on the upper halves with 2^splitBits_ G and
+        // the same multiple of the key: half the doublings.
+        splitBits_ = (ord_.bits() + 1) / 2;
+        Ld g2{g_.x, g_.y, one_};
+        for (unsigned i = 0; i < splitBits_; ++i) {
+            g2 = dbl(g2);
+        }
+        oddHigh_.assign(odd_.size(), g_);
+        if (isZero(g2.Z) || oddMultiples(toAffine(g2), oddHigh_.data(), oddHigh_.size()) != oddHigh_.size()) {
             return Status::BadParameters;
         }
         return Status::Ok;
@@ -773,13 +786,17 @@ private:
         return count;
     }
 
-    // A verification key kept decoded with its odd multiples, so that verifying under it again skips both.
+    // A verification key kept decoded with the odd multiples of q and of 2^splitBits_ q, so that verifying under
+    // it again skips all three. split is false for a key whose multiples meet infinity (a point of small order,
+    // which no valid signature uses); such a key takes the plain path.
     struct VerifyKey
     {
         std::vector<std::uint8_t> encoded;
         Aff q;
-        Aff table[1u << (kPointWindow - 2)];
+        Aff table[1u << (kKeyWindow - 2)];
         std::size_t count = 0;
+        Aff tableHigh[1u << (kKeyWindow - 2)];
+        bool split = false;
     };
 
     static constexpr std::size_t kVerifyKeys = 8;
@@ -800,6 +817,14 @@ private:
             return nullptr;
         }
         k->count = oddMultiples(k->q, k->table, std::size(k->table));
+        if (k->count == std::size(k->table)) {
+            Ld q2{k->q.x, k->q.y, one_};
+            for (unsigned i = 0; i < splitBits_ && !isZero(q2.Z); ++i) {
+                q2 = dbl(q2);
+            }
+            k->split = !isZero(q2.Z)
+                       && oddMultiples(toAffine(q2), k->tableHigh, std::size(k->tableHigh)) == std::size(k->tableHigh);
+        }
         k->encoded.assign(publicKey.begin(), publicKey.end());
         const std::lock_guard lock(verifyKeysMutex_);
         verifyKeys_[verifyKeysNext_] = k;
@@ -847,6 +872,52 @@ private:
                     continue;
                 }
                 acc = addFull(acc, d > 0 ? qt[idx] : negate(qt[idx]));
+            }
+        }
+        return acc;
+    }
+
+    // s G + r q for a split key: the four halves' digits interleaved over half the doublings.
+    Ld mulSplit(const Nat& s, const Nat& r, const VerifyKey& key) const
+    {
+        struct Stream
+        {
+            Digits digits;
+            int length;
+            const Aff* table;
+        };
+
+        Stream streams[4];
+        const Nat* scalars[2] = {&s, &r};
+        for (int half = 0; half < 2; ++half) {
+            for (int which = 0; which < 2; ++which) {
+                Nat part = *scalars[which];
+                if (half == 0) {
+                    natTruncate(part, splitBits_);
+                } else {
+                    natShiftDown(part, splitBits_);
+                }
+                Stream& st = streams[2 * which + half];
+                st.table =
+                    which == 0 ? (half == 0 ? odd_.data() : oddHigh_.data()) : (half == 0 ? key.table : key.tableHigh);
+                st.length = wnaf(part, which == 0 ? kBaseWindow : kKeyWindow, st.digits);
+            }
+        }
+        int length = 0;
+        for (const Stream& st : streams) {
+            length = std::max(length, st.length);
+        }
+        Ld acc = infinity();
+        for (int i = length - 1; i >= 0; --i) {
+            if (!isZero(acc.Z)) {
+                acc = dbl(acc);
+            }
+            for (const Stream& st : streams) {
+                if (i < st.length && st.digits[static_cast<std::size_t>(i)] != 0) {
+                    const int d = st.digits[static_cast<std::size_t>(i)];
+                    const Aff& t = st.table[static_cast<std::size_t>(std::abs(d) / 2)];
+                    acc = addFull(acc, d > 0 ? t : negate(t));
+                }
             }
         }
         return acc;
@@ -1089,6 +1160,8 @@ private:
     unsigned combSpacing_ = 0;
     std::vector<Aff> comb_;
     std::vector<Aff> odd_;
+    unsigned splitBits_ = 0;
+    std::vector<Aff> oddHigh_;
     mutable std::mutex verifyKeysMutex_;
     mutable std::array<std::shared_ptr<const VerifyKey>, kVerifyKeys> verifyKeys_;
     mutable std::size_t verifyKeysNext_ = 0;
