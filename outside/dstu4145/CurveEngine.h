@@ -1,7 +1,8 @@
 // The curve y^2 + xy = x^3 + Ax^2 + B over one field representation, and the DSTU 4145 operations on it.
 // Points are kept in Lopez-Dahab projective coordinates (x = X/Z, y = Y/Z^2). Secret scalars go through
 // a fixed-base comb with a table scanned in full (signing, key generation) or a Montgomery ladder
-// (key agreement); public double-scalar products use interleaved width-w NAF.
+// (key agreement); public double-scalar products use interleaved width-w NAF, and verification under a kept key
+// splits both scalars in halves so that the four halves share half the doublings.
 #pragma once
 
 #include "outside/dstu4145/BinaryField.h"
