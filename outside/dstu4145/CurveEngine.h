@@ -367,9 +367,9 @@ private:
         E X{}, Y{}, Z{};
     };
 
-    // Two comb tables of 2^6 entries: half the doublings of one table for the same additions.
+    // Four comb tables of 2^6 entries: a quarter of the doublings of one table for the same additions.
     static constexpr unsigned kCombTeeth = 6;
-    static constexpr unsigned kCombTables = 2;
+    static constexpr unsigned kCombTables = 4;
     static constexpr unsigned kBaseWindow = 7;
     static constexpr unsigned kPointWindow = 5;
     // A kept verification key's tables are built once, so they take a wider window.
