@@ -2,7 +2,7 @@
 // Points are kept in Lopez-Dahab projective coordinates (x = X/Z, y = Y/Z^2). Secret scalars go through
 // a fixed-base comb with a table scanned in full (signing, key generation) or a Montgomery ladder
 // (key agreement); public double-scalar products use interleaved width-w NAF, and verification under a kept key
-// splits both scalars in halves so that the four halves share half the doublings.
+// cuts both scalars into parts that share the doublings of one part.
 #pragma once
 
 #include "outside/dstu4145/BinaryField.h"
@@ -176,7 +176,7 @@ public:
         if (!key) {
             return Status::BadKey;
         }
-        const Ld sum = key->split ? mulSplit(s, r, *key) : mulTwo(s, r, key->q, key->table, key->count);
+        const Ld sum = key->split ? mulSplit(s, r, *key) : mulTwo(s, r, key->q, key->table[0], key->count);
         if (isZero(sum.Z)) {
             return Status::BadSignature;
         }
@@ -374,6 +374,8 @@ private:
     static constexpr unsigned kPointWindow = 5;
     // A kept verification key's tables are built once, so they take a wider window.
     static constexpr unsigned kKeyWindow = 6;
+    // Verification cuts its scalars into this many parts (see setUp).
+    static constexpr unsigned kSplit = 4;
 
     CurveEngine(const Domain& domain, const F& field, const Nat& order, unsigned cofactor)
         : domain_(domain)
@@ -425,16 +427,20 @@ private:
         if (oddMultiples(g_, odd_.data(), odd_.size()) != odd_.size()) {
             return Status::BadParameters;
         }
-        // Verification splits each scalar at splitBits_ and runs on the upper halves with 2^splitBits_ G and
-        // the same multiple of the key: half the doublings.
-        splitBits_ = (ord_.bits() + 1) / 2;
-        Ld g2{g_.x, g_.y, one_};
-        for (unsigned i = 0; i < splitBits_; ++i) {
-            g2 = dbl(g2);
-        }
-        oddHigh_.assign(odd_.size(), g_);
-        if (isZero(g2.Z) || oddMultiples(toAffine(g2), oddHigh_.data(), oddHigh_.size()) != oddHigh_.size()) {
-            return Status::BadParameters;
+        // Verification cuts each scalar into kSplit parts of splitBits_ bits; part i runs with 2^(i splitBits_) G
+        // and the same multiple of the key, all over the doublings of one part.
+        splitBits_ = (ord_.bits() + kSplit - 1) / kSplit;
+        oddParts_.assign(kSplit * odd_.size(), g_);
+        std::copy(odd_.begin(), odd_.end(), oddParts_.begin());
+        Ld gi{g_.x, g_.y, one_};
+        for (unsigned part = 1; part < kSplit; ++part) {
+            for (unsigned i = 0; i < splitBits_; ++i) {
+                gi = dbl(gi);
+            }
+            if (isZero(gi.Z)
+                || oddMultiples(toAffine(gi), oddParts_.data() + part * odd_.size(), odd_.size()) != odd_.size()) {
+                return Status::BadParameters;
+            }
         }
         return Status::Ok;
     }
@@ -787,16 +793,15 @@ private:
         return count;
     }
 
-    // A verification key kept decoded with the odd multiples of q and of 2^splitBits_ q, so that verifying under
-    // it again skips all three. split is false for a key whose multiples meet infinity (a point of small order,
-    // which no valid signature uses); such a key takes the plain path.
+    // A verification key kept decoded with the odd multiples of q and of each 2^(i splitBits_) q, so that
+    // verifying under it again skips all of them. split is false for a key whose multiples meet infinity (a point
+    // of small order, which no valid signature uses); such a key takes the plain path with table[0].
     struct VerifyKey
     {
         std::vector<std::uint8_t> encoded;
         Aff q;
-        Aff table[1u << (kKeyWindow - 2)];
+        Aff table[kSplit][1u << (kKeyWindow - 2)];
         std::size_t count = 0;
-        Aff tableHigh[1u << (kKeyWindow - 2)];
         bool split = false;
     };
 
@@ -817,14 +822,15 @@ private:
         if (decompressE(publicKey, k->q) != Status::Ok) {
             return nullptr;
         }
-        k->count = oddMultiples(k->q, k->table, std::size(k->table));
-        if (k->count == std::size(k->table)) {
-            Ld q2{k->q.x, k->q.y, one_};
-            for (unsigned i = 0; i < splitBits_ && !isZero(q2.Z); ++i) {
-                q2 = dbl(q2);
+        constexpr std::size_t kCount = std::size_t{1} << (kKeyWindow - 2);
+        k->count = oddMultiples(k->q, k->table[0], kCount);
+        k->split = k->count == kCount;
+        Ld qi{k->q.x, k->q.y, one_};
+        for (unsigned part = 1; part < kSplit && k->split; ++part) {
+            for (unsigned i = 0; i < splitBits_ && !isZero(qi.Z); ++i) {
+                qi = dbl(qi);
             }
-            k->split = !isZero(q2.Z)
-                       && oddMultiples(toAffine(q2), k->tableHigh, std::size(k->tableHigh)) == std::size(k->tableHigh);
+            k->split = !isZero(qi.Z) && oddMultiples(toAffine(qi), k->table[part], kCount) == kCount;
         }
         k->encoded.assign(publicKey.begin(), publicKey.end());
         const std::lock_guard lock(verifyKeysMutex_);
@@ -878,7 +884,7 @@ private:
         return acc;
     }
 
-    // s G + r q for a split key: the four halves' digits interleaved over half the doublings.
+    // s G + r q for a split key: the digits of every part of both scalars interleaved over the doublings of one.
     Ld mulSplit(const Nat& s, const Nat& r, const VerifyKey& key) const
     {
         struct Stream
@@ -888,20 +894,16 @@ private:
             const Aff* table;
         };
 
-        Stream streams[4];
-        const Nat* scalars[2] = {&s, &r};
-        for (int half = 0; half < 2; ++half) {
-            for (int which = 0; which < 2; ++which) {
-                Nat part = *scalars[which];
-                if (half == 0) {
-                    natTruncate(part, splitBits_);
-                } else {
-                    natShiftDown(part, splitBits_);
-                }
-                Stream& st = streams[2 * which + half];
-                st.table =
-                    which == 0 ? (half == 0 ? odd_.data() : oddHigh_.data()) : (half == 0 ? key.table : key.tableHigh);
-                st.length = wnaf(part, which == 0 ? kBaseWindow : kKeyWindow, st.digits);
+        Stream streams[2 * kSplit];
+        Nat rest[2] = {s, r};
+        for (unsigned part = 0; part < kSplit; ++part) {
+            for (unsigned which = 0; which < 2; ++which) {
+                Nat low = rest[which];
+                natTruncate(low, splitBits_);
+                natShiftDown(rest[which], splitBits_);
+                Stream& st = streams[2 * part + which];
+                st.table = which == 0 ? oddParts_.data() + part * odd_.size() : key.table[part];
+                st.length = wnaf(low, which == 0 ? kBaseWindow : kKeyWindow, st.digits);
             }
         }
         int length = 0;
@@ -1162,7 +1164,7 @@ private:
     std::vector<Aff> comb_;
     std::vector<Aff> odd_;
     unsigned splitBits_ = 0;
-    std::vector<Aff> oddHigh_;
+    std::vector<Aff> oddParts_;
     mutable std::mutex verifyKeysMutex_;
     mutable std::array<std::shared_ptr<const VerifyKey>, kVerifyKeys> verifyKeys_;
     mutable std::size_t verifyKeysNext_ = 0;
