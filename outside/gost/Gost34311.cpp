@@ -195,11 +195,18 @@ void finishMix(const uint32_t (&n)[2][4], uint32_t* mixed, uint64_t* h) noexcept
 }
 
 #if defined(__x86_64__)
+// psi^61(H) ^ psi^62(M) = psi^61(H ^ psi(M)): one shuffle of M on words, then one matrix instead of two.
 [[gnu::noinline]] Wide mixWithoutSWide(const uint64_t* h, const uint64_t* m) noexcept
 {
+    uint64_t x[4];
+    const uint64_t m0 = m[0] ^ (m[0] >> 32);
+    const uint64_t top = (m0 ^ (m0 >> 16) ^ m[3] ^ (m[3] >> 48)) & 0xffff;
+    for (int i = 0; i < 3; ++i) {
+        x[i] = h[i] ^ (m[i] >> 16) ^ (m[i + 1] << 48);
+    }
+    x[3] = h[3] ^ (m[3] >> 16) ^ (top << 48);
     Wide out{_mm_setzero_si128(), _mm_setzero_si128()};
-    addPsiWide<kPsi61>(out, loadWide(h), std::make_index_sequence<16>{});
-    addPsiWide<kPsi62>(out, loadWide(m), std::make_index_sequence<16>{});
+    addPsiWide<kPsi61>(out, loadWide(x), std::make_index_sequence<16>{});
     return out;
 }
 
