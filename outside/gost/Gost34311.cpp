@@ -118,10 +118,15 @@ template <const WordMasks& Mask, std::size_t J> inline void addColumn(Wide& out,
     }
 }
 
+// The columns go to four accumulators in turn, so that the additions form a shallow tree rather than one chain.
 template <const WordMasks& Mask, std::size_t... J>
 inline void addPsiWide(Wide& out, const Wide& y, std::index_sequence<J...>) noexcept
 {
-    (addColumn<Mask, J>(out, y), ...);
+    const __m128i zero = _mm_setzero_si128();
+    Wide acc[4] = {out, {zero, zero}, {zero, zero}, {zero, zero}};
+    (addColumn<Mask, J>(acc[J % 4], y), ...);
+    out.lo = _mm_xor_si128(_mm_xor_si128(acc[0].lo, acc[1].lo), _mm_xor_si128(acc[2].lo, acc[3].lo));
+    out.hi = _mm_xor_si128(_mm_xor_si128(acc[0].hi, acc[1].hi), _mm_xor_si128(acc[2].hi, acc[3].hi));
 }
 
 inline Wide loadWide(const uint64_t* words) noexcept
@@ -212,9 +217,13 @@ void finishMix(const uint32_t (&n)[2][4], uint32_t* mixed, uint64_t* h) noexcept
 
 void finishMixWide(const uint32_t (&n)[2][4], Wide mixed, uint64_t* h) noexcept
 {
-    const __m128i n1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n[0]));
-    const __m128i n2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n[1]));
-    const Wide s{_mm_unpacklo_epi32(n1, n2), _mm_unpackhi_epi32(n1, n2)};
+    // Word by word: the cipher stored the halves one at a time, and a wide load over several fresh stores would
+    // wait for them to reach the cache.
+    auto pair = [&](int i) {
+        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(n[0][i])),
+                                  _mm_cvtsi32_si128(static_cast<int>(n[1][i])));
+    };
+    const Wide s{_mm_unpacklo_epi64(pair(0), pair(1)), _mm_unpacklo_epi64(pair(2), pair(3))};
     addPsiWide<kPsi74>(mixed, s, std::make_index_sequence<16>{});
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h), mixed.lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 2), mixed.hi);
