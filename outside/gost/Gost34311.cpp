@@ -258,9 +258,8 @@ void compress(const Gost28147& cipher, uint64_t* h, const uint64_t* m, uint32_t 
         transformP(w, keys[j]);
     }
 
-    // The mixing is linear: psi^61(H) ^ psi^62(M) ^ psi^74(S). The part without S is done first, in a call of its
-    // own so that the compiler keeps it there, and the processor works it off while the encryptions, a chain of
-    // dependent rounds, are under way.
+    // The mixing is linear: psi^61(H) ^ psi^62(M) ^ psi^74(S). The part without S is done before the encryptions,
+    // in a call of its own so that the compiler keeps it there, leaving only psi^74(S) after them.
     uint32_t n[2][4];
     for (int i = 0; i < 4; ++i) {
         n[0][i] = static_cast<uint32_t>(h[i]);
