@@ -1,4 +1,5 @@
 // DSTU 4145 signing, verification and agreement on the recommended curves, one thread.
+#include "outside/dstu4145/BinaryField.h"
 #include "outside/dstu4145/Dstu4145.h"
 
 #include <benchmark/benchmark.h>
@@ -92,6 +93,39 @@ void BM_SharedSecret(benchmark::State& state)
     }
     dstu4145::selectKernel(dstu4145::Kernel::Auto);
 }
+
+// One field product or square after another, each on the last result, on the fields of the two most used
+// curves. Argument: the kernel as for the curves (0 the widest, 1 portable, 2 the 128-bit instruction).
+template <class F, bool Square> void BM_Field(benchmark::State& state)
+{
+    constexpr dstu4145::Kernel kKernels[] = {
+        dstu4145::Kernel::Auto, dstu4145::Kernel::Portable, dstu4145::Kernel::Clmul};
+    dstu4145::selectKernel(kKernels[state.range(0)]);
+    const F field;
+    typename F::Elem a{}, b{};
+    for (int i = 0; i < F::kLimbs; ++i) {
+        a[static_cast<std::size_t>(i)] = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(i + 1);
+        b[static_cast<std::size_t>(i)] = 0xC2B2AE3D27D4EB4Full * static_cast<std::uint64_t>(i + 3);
+    }
+    a[F::kLimbs - 1] &= 1;
+    b[F::kLimbs - 1] &= 1;
+    for (auto _ : state) {
+        if constexpr (Square) {
+            field.sqr(a, a);
+        } else {
+            field.mul(a, a, b);
+        }
+        benchmark::DoNotOptimize(a);
+    }
+    dstu4145::selectKernel(dstu4145::Kernel::Auto);
+}
+
+using Field257 = dstu4145::detail::FixedPbField<5, 257, 12, 0, 0>;
+using Field431 = dstu4145::detail::FixedPbField<7, 431, 5, 3, 1>;
+BENCHMARK(BM_Field<Field257, false>)->ArgName("kernel")->DenseRange(0, 2);
+BENCHMARK(BM_Field<Field257, true>)->ArgName("kernel")->DenseRange(0, 2);
+BENCHMARK(BM_Field<Field431, false>)->ArgName("kernel")->DenseRange(0, 2);
+BENCHMARK(BM_Field<Field431, true>)->ArgName("kernel")->DenseRange(0, 2);
 
 // Arguments: polynomial basis (1) or normal basis (0), curve index, portable path (1) or not (0).
 void curveArgs(benchmark::internal::Benchmark* b)

@@ -267,6 +267,211 @@ private:
     Elem storedOne_{};
 };
 
+// The polynomial basis with the field polynomial x^M + x^K + x^J + x^Lo + 1 fixed at compile time, for the
+// recommended curves: every shift of the reduction is a constant, so the product, the square and their
+// reduction compile to straight-line code in registers. Where M is one past a multiple of 64 the top limb holds
+// one bit, and the product is that of one limb fewer with the top bits added in under masks.
+template <int N, unsigned M, unsigned K, unsigned J, unsigned Lo> class FixedPbField : public PbField<N>
+{
+public:
+    using Elem = typename PbField<N>::Elem;
+
+    static_assert((M + 63) / 64 == N && M % 64 != 0 && K < 64 && 2 * K + 64 < M && K > J && (J > Lo || J == 0));
+
+    FixedPbField()
+        : PbField<N>(M, K, J, Lo)
+    {}
+
+    void mul(Elem& r, const Elem& a, const Elem& b) const
+    {
+        if constexpr (kWide) {
+            if (wideClmulInUse<N>()) {
+                mulWide(r, a, b);
+                return;
+            }
+        }
+        if (hardwareClmulInUse()) {
+            mulHw(r, a, b);
+            return;
+        }
+        std::uint64_t t[2 * N];
+        if constexpr (kTopBit) {
+            polyMulPortable<N - 1>(t, a.data(), b.data());
+            addTopBits(t, a, b);
+        } else {
+            polyMulPortable<N>(t, a.data(), b.data());
+        }
+        reduce(t, r);
+    }
+
+    void sqr(Elem& r, const Elem& a) const
+    {
+        if (hardwareClmulInUse()) {
+            sqrHw(r, a);
+            return;
+        }
+        std::uint64_t t[2 * N];
+        polySqrPortable<N>(t, a.data());
+        reduce(t, r);
+    }
+
+private:
+    // The 512-bit product keeps the whole element, its double-length product and the reduction in registers;
+    // the reduction's fold reaches one limb past the element, so it takes up to seven limbs. Squares stay on
+    // the 128-bit instruction, which measures faster for them at every width.
+    static constexpr bool kWide = N <= 7;
+    static constexpr unsigned kShift = M % 64;
+    static constexpr std::uint64_t kLowMask = (std::uint64_t{1} << kShift) - 1;
+    static constexpr bool kTopBit = kShift == 1 && N >= 2;
+
+    // t holds the product of the low N - 1 limbs; adds a_top b x^(64(N-1)) + b_top a x^(64(N-1)) without
+    // branching on the top bits.
+    static void addTopBits(std::uint64_t* t, const Elem& a, const Elem& b)
+    {
+        const std::uint64_t ma = std::uint64_t{0} - a[N - 1];
+        const std::uint64_t mb = std::uint64_t{0} - b[N - 1];
+        t[2 * N - 2] = 0;
+        t[2 * N - 1] = 0;
+#pragma GCC unroll 20
+        for (int i = 0; i < N - 1; ++i) {
+            t[N - 1 + i] ^= (b[i] & ma) ^ (a[i] & mb);
+        }
+        t[2 * N - 2] ^= b[N - 1] & ma;
+    }
+
+    __attribute__((target("pclmul,sse4.1"), flatten)) QAX_DSTU_NO_VECTORIZE void
+    mulHw(Elem& r, const Elem& a, const Elem& b) const
+    {
+        std::uint64_t t[2 * N];
+        if constexpr (kTopBit) {
+            polyMulHw<N - 1>(t, a.data(), b.data());
+            addTopBits(t, a, b);
+        } else {
+            polyMulHw<N>(t, a.data(), b.data());
+        }
+        reduce(t, r);
+    }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+    QAX_DSTU_WIDE_TARGET __attribute__((flatten)) static void mulWide(Elem& r, const Elem& a, const Elem& b)
+    {
+        __m512i lo, hi;
+        polyMulWideRegs<N>(_mm512_maskz_loadu_epi64(static_cast<__mmask8>((1u << N) - 1), a.data()), b.data(), lo, hi);
+        reduceWide(lo, hi, r);
+    }
+
+    // h x^E for E < 64 over the lanes, one lane longer than h.
+    template <unsigned E> QAX_DSTU_WIDE_TARGET static __m512i shiftedBits(__m512i h)
+    {
+        const __m512i below = _mm512_maskz_alignr_epi64(0xff, h, _mm512_setzero_si512(), 7);
+        return _mm512_or_si512(_mm512_maskz_slli_epi64(0xff, h, E), _mm512_maskz_srli_epi64(0xff, below, 64 - E));
+    }
+
+    template <unsigned E> QAX_DSTU_WIDE_TARGET static __m512i foldTermWide(__m512i acc, __m512i h)
+    {
+        if constexpr (E == 0) {
+            return acc;
+        } else {
+            return _mm512_xor_si512(acc, shiftedBits<E>(h));
+        }
+    }
+
+    // The same reduction as reduce() on the product's limbs 0-7 (lo) and 8-15 (hi).
+    QAX_DSTU_WIDE_TARGET static void reduceWide(__m512i lo, __m512i hi, Elem& r)
+    {
+        constexpr int w = static_cast<int>(M / 64);
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i keep = _mm512_maskz_set1_epi64(static_cast<__mmask8>((1u << (N - 1)) - 1), -1);
+        const __m512i low =
+            _mm512_mask_set1_epi64(keep, static_cast<__mmask8>(1u << (N - 1)), static_cast<long long>(kLowMask));
+        const __m512i at = _mm512_maskz_alignr_epi64(0xff, hi, lo, w);
+        const __m512i next = _mm512_maskz_alignr_epi64(0xff, hi, lo, w + 1);
+        const __m512i h = _mm512_or_si512(_mm512_maskz_srli_epi64(0xff, at, kShift),
+                                          _mm512_maskz_slli_epi64(0xff, next, 64 - kShift));
+        __m512i acc = _mm512_and_si512(_mm512_xor_si512(lo, h), low);
+        acc = foldTermWide<K>(acc, h);
+        acc = foldTermWide<J>(acc, h);
+        acc = foldTermWide<Lo>(acc, h);
+        const __m512i top = _mm512_maskz_alignr_epi64(0x01, zero, acc, N - 1);
+        const __m512i above = _mm512_maskz_alignr_epi64(0x01, zero, acc, N);
+        const __m512i h2 = _mm512_or_si512(_mm512_maskz_srli_epi64(0xff, top, kShift),
+                                           _mm512_maskz_slli_epi64(0xff, above, 64 - kShift));
+        acc = _mm512_xor_si512(_mm512_and_si512(acc, low), h2);
+        acc = foldTermWide<K>(acc, h2);
+        acc = foldTermWide<J>(acc, h2);
+        acc = foldTermWide<Lo>(acc, h2);
+        _mm512_mask_storeu_epi64(r.data(), static_cast<__mmask8>((1u << N) - 1), acc);
+    }
+
+#pragma GCC diagnostic pop
+
+    __attribute__((target("pclmul,sse4.1"), flatten)) QAX_DSTU_NO_VECTORIZE void sqrHw(Elem& r, const Elem& a) const
+    {
+        std::uint64_t t[2 * N];
+        if constexpr (kTopBit) {
+            // The top limb is 0 or 1, its own square.
+            polySqrHw<N - 1>(t, a.data());
+            t[2 * N - 2] = a[N - 1];
+            t[2 * N - 1] = 0;
+        } else {
+            polySqrHw<N>(t, a.data());
+        }
+        reduce(t, r);
+    }
+
+    template <unsigned E> static void foldTerm(std::uint64_t* acc, const std::uint64_t* h)
+    {
+        if constexpr (E != 0) {
+            acc[0] ^= h[0] << E;
+#pragma GCC unroll 20
+            for (int i = 1; i < N; ++i) {
+                acc[i] ^= (h[i] << E) | (h[i - 1] >> (64 - E));
+            }
+            acc[N] ^= h[N - 1] >> (64 - E);
+        }
+    }
+
+    template <unsigned E> static void foldWord(std::uint64_t* acc, std::uint64_t h)
+    {
+        if constexpr (E != 0) {
+            acc[0] ^= h << E;
+            acc[1] ^= h >> (64 - E);
+        }
+    }
+
+    // H = t div x^M folded in as H (1 + x^K + x^J + x^Lo); what lands above x^M is under x^(K-1) and is
+    // folded once more.
+    QAX_DSTU_NO_VECTORIZE static void reduce(const std::uint64_t* t, Elem& r)
+    {
+        std::uint64_t h[N], acc[N + 1];
+#pragma GCC unroll 20
+        for (int i = 0; i < N; ++i) {
+            h[i] = (t[i + N - 1] >> kShift) | (t[i + N] << (64 - kShift));
+        }
+#pragma GCC unroll 20
+        for (int i = 0; i < N; ++i) {
+            acc[i] = t[i] ^ h[i];
+        }
+        acc[N - 1] &= kLowMask;
+        acc[N] = 0;
+        foldTerm<K>(acc, h);
+        foldTerm<J>(acc, h);
+        foldTerm<Lo>(acc, h);
+        const std::uint64_t h2 = (acc[N - 1] >> kShift) | (acc[N] << (64 - kShift));
+        acc[N - 1] &= kLowMask;
+        acc[0] ^= h2;
+        foldWord<K>(acc, h2);
+        foldWord<J>(acc, h2);
+        foldWord<Lo>(acc, h2);
+#pragma GCC unroll 20
+        for (int i = 0; i < N; ++i) {
+            r[i] = acc[i];
+        }
+    }
+};
+
 template <int N> class OnbField
 {
 public:

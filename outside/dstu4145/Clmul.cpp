@@ -16,7 +16,8 @@ bool detectClmul()
 bool detectWideClmul()
 {
     __builtin_cpu_init();
-    return detectClmul() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    return detectClmul() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")
+           && __builtin_cpu_supports("vpclmulqdq");
 }
 
 const bool kClmulPresent = detectClmul();

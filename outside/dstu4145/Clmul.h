@@ -114,6 +114,38 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i clmulHw(std::uint64_t a,
         _mm_cvtsi64_si128(static_cast<long long>(a)), _mm_cvtsi64_si128(static_cast<long long>(b)), 0x00);
 }
 
+// x * y for two-limb x and y, Karatsuba in registers: the low and the high 128 bits of the product.
+__attribute__((target("pclmul,sse4.1"))) inline void karatsuba2(__m128i x, __m128i y, __m128i& r0, __m128i& r1)
+{
+    const __m128i lo = _mm_clmulepi64_si128(x, y, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128(x, y, 0x11);
+    const __m128i xs = _mm_xor_si128(x, _mm_shuffle_epi32(x, 0x4e));
+    const __m128i ys = _mm_xor_si128(y, _mm_shuffle_epi32(y, 0x4e));
+    const __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(xs, ys, 0x00), _mm_xor_si128(lo, hi));
+    r0 = _mm_xor_si128(lo, _mm_slli_si128(mid, 8));
+    r1 = _mm_xor_si128(hi, _mm_srli_si128(mid, 8));
+}
+
+// Four limbs by two levels of Karatsuba, nine products, every partial sum kept in registers.
+__attribute__((target("pclmul,sse4.1"))) inline void
+polyMul4Hw(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b)
+{
+    const __m128i a01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i a23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2));
+    const __m128i b01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i b23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2));
+    __m128i l0, l1, h0, h1, m0, m1;
+    karatsuba2(a01, b01, l0, l1);
+    karatsuba2(a23, b23, h0, h1);
+    karatsuba2(_mm_xor_si128(a01, a23), _mm_xor_si128(b01, b23), m0, m1);
+    m0 = _mm_xor_si128(m0, _mm_xor_si128(l0, h0));
+    m1 = _mm_xor_si128(m1, _mm_xor_si128(l1, h1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), l0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 2), _mm_xor_si128(l1, m0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 4), _mm_xor_si128(h0, m1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 6), h1);
+}
+
 // r[0 .. 2N-1] = a * b by Karatsuba: the halves' products and the product of their sums give the middle one,
 // three products of half the width in place of four. Three limbs take six products directly.
 template <int N>
@@ -124,6 +156,8 @@ polyMulKaratsubaHw(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t
         const __m128i p = clmulHw(a[0], b[0]);
         r[0] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(p));
         r[1] = static_cast<std::uint64_t>(_mm_extract_epi64(p, 1));
+    } else if constexpr (N == 4) {
+        polyMul4Hw(r, a, b);
     } else if constexpr (N == 3) {
         const __m128i p0 = clmulHw(a[0], b[0]);
         const __m128i p1 = clmulHw(a[1], b[1]);
@@ -225,7 +259,7 @@ template <int N> __attribute__((target("pclmul,sse4.1"))) void polySqrHw(std::ui
     }
 }
 
-#define QAX_DSTU_WIDE_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+#define QAX_DSTU_WIDE_TARGET __attribute__((target("avx512f,avx2,vpclmulqdq,pclmul,sse4.1")))
 
 // Vectors pass only between functions compiled for this same target. The zero-masking forms of the
 // intrinsics keep the compiler from seeing the undefined vectors the plain forms pass for unused lanes.
@@ -288,11 +322,10 @@ QAX_DSTU_WIDE_TARGET inline void wideShift(
 // a_i b_j lands on limb i + j: with i = 2l or 2l + 1 in lane l and j = 2t or 2t + 1, every product of one
 // instruction lands t lanes above its own lane, on an even limb or an odd one alike for all lanes. So the
 // products are summed per shift t, shifted once, and the odd-limb sum moved up one limb at the end.
-template <int N> QAX_DSTU_WIDE_TARGET void polyMulWide(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b)
+template <int N>
+QAX_DSTU_WIDE_TARGET inline void polyMulWideRegs(__m512i av, const std::uint64_t* b, __m512i& lo, __m512i& hi)
 {
     static_assert(N >= 1 && N <= kWideLimbs);
-    const __mmask8 inputs = static_cast<__mmask8>((1u << N) - 1);
-    const __m512i av = _mm512_maskz_loadu_epi64(inputs, a);
     const __m512i ae = _mm512_maskz_permutexvar_epi64(0xff, _mm512_set_epi64(0, 6, 0, 4, 0, 2, 0, 0), av);
     const __m512i ao = _mm512_maskz_permutexvar_epi64(0xff, _mm512_set_epi64(0, 7, 0, 5, 0, 3, 0, 1), av);
     __m512i evenLo = _mm512_setzero_si512();
@@ -301,8 +334,14 @@ template <int N> QAX_DSTU_WIDE_TARGET void polyMulWide(std::uint64_t* r, const s
     __m512i oddHi = _mm512_setzero_si512();
     wideShift<N, 0>(ae, ao, b, evenLo, evenHi, oddLo, oddHi);
     // The odd-limb sums move up one limb.
-    const __m512i lo = _mm512_xor_si512(evenLo, _mm512_maskz_alignr_epi64(0xff, oddLo, _mm512_setzero_si512(), 7));
-    const __m512i hi = _mm512_xor_si512(evenHi, _mm512_maskz_alignr_epi64(0xff, oddHi, oddLo, 7));
+    lo = _mm512_xor_si512(evenLo, _mm512_maskz_alignr_epi64(0xff, oddLo, _mm512_setzero_si512(), 7));
+    hi = _mm512_xor_si512(evenHi, _mm512_maskz_alignr_epi64(0xff, oddHi, oddLo, 7));
+}
+
+template <int N> QAX_DSTU_WIDE_TARGET void polyMulWide(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b)
+{
+    __m512i lo, hi;
+    polyMulWideRegs<N>(_mm512_maskz_loadu_epi64(static_cast<__mmask8>((1u << N) - 1), a), b, lo, hi);
     if constexpr (2 * N >= 8) {
         _mm512_storeu_si512(r, lo);
         _mm512_mask_storeu_epi64(r + 8, static_cast<__mmask8>((1u << (2 * N - 8)) - 1), hi);

@@ -1,7 +1,8 @@
 // The curve y^2 + xy = x^3 + Ax^2 + B over one field representation, and the DSTU 4145 operations on it.
 // Points are kept in Lopez-Dahab projective coordinates (x = X/Z, y = Y/Z^2). Secret scalars go through
 // a fixed-base comb with a table scanned in full (signing, key generation) or a Montgomery ladder
-// (key agreement); public double-scalar products use interleaved width-w NAF.
+// (key agreement); public double-scalar products use interleaved width-w NAF, and verification under a kept key
+// cuts both scalars into parts that share the doublings of one part.
 #pragma once
 
 #include "outside/dstu4145/BinaryField.h"
@@ -175,7 +176,7 @@ public:
         if (!key) {
             return Status::BadKey;
         }
-        const Ld sum = mulTwo(s, r, key->q, key->table, key->count);
+        const Ld sum = key->split ? mulSplit(s, r, *key) : mulTwo(s, r, key->q, key->table[0], key->count);
         if (isZero(sum.Z)) {
             return Status::BadSignature;
         }
@@ -366,9 +367,15 @@ private:
         E X{}, Y{}, Z{};
     };
 
+    // Four comb tables of 2^6 entries: a quarter of the doublings of one table for the same additions.
     static constexpr unsigned kCombTeeth = 6;
-    static constexpr unsigned kBaseWindow = 6;
+    static constexpr unsigned kCombTables = 4;
+    static constexpr unsigned kBaseWindow = 7;
     static constexpr unsigned kPointWindow = 5;
+    // A kept verification key's tables are built once, so they take a wider window.
+    static constexpr unsigned kKeyWindow = 6;
+    // Verification cuts its scalars into this many parts (see setUp).
+    static constexpr unsigned kSplit = 4;
 
     CurveEngine(const Domain& domain, const F& field, const Nat& order, unsigned cofactor)
         : domain_(domain)
@@ -390,10 +397,11 @@ private:
         }
         drawBits_ = scalarDrawBits();
         // Comb: column j of the scalar picks T[v] = sum of 2^(i d) G over the set bits i of v.
-        combSpacing_ = (ord_.bits() + kCombTeeth - 1) / kCombTeeth;
-        std::vector<Aff> teeth(kCombTeeth);
+        // Table t holds the sums over the teeth t T .. t T + T - 1, T = kCombTeeth.
+        combSpacing_ = (ord_.bits() + kCombTables * kCombTeeth - 1) / (kCombTables * kCombTeeth);
+        std::vector<Aff> teeth(kCombTables * kCombTeeth);
         Ld t{g_.x, g_.y, one_};
-        for (unsigned i = 0; i < kCombTeeth; ++i) {
+        for (unsigned i = 0; i < teeth.size(); ++i) {
             if (i > 0) {
                 for (unsigned s = 0; s < combSpacing_; ++s) {
                     t = dbl(t);
@@ -401,19 +409,38 @@ private:
             }
             teeth[i] = toAffine(t);
         }
-        comb_.assign(std::size_t{1} << kCombTeeth, g_);
-        for (unsigned v = 1; v < comb_.size(); ++v) {
-            const unsigned top = 31 - static_cast<unsigned>(__builtin_clz(v));
-            const unsigned rest = v & ~(1u << top);
-            if (rest == 0) {
-                comb_[v] = teeth[top];
-            } else if (!affAdd(comb_[rest], teeth[top], comb_[v])) {
-                return Status::BadParameters;
+        constexpr std::size_t kEntries = std::size_t{1} << kCombTeeth;
+        comb_.assign(kCombTables * kEntries, g_);
+        for (unsigned table = 0; table < kCombTables; ++table) {
+            Aff* entries = comb_.data() + table * kEntries;
+            for (unsigned v = 1; v < kEntries; ++v) {
+                const unsigned top = 31 - static_cast<unsigned>(__builtin_clz(v));
+                const unsigned rest = v & ~(1u << top);
+                if (rest == 0) {
+                    entries[v] = teeth[table * kCombTeeth + top];
+                } else if (!affAdd(entries[rest], teeth[table * kCombTeeth + top], entries[v])) {
+                    return Status::BadParameters;
+                }
             }
         }
         odd_.assign(std::size_t{1} << (kBaseWindow - 2), g_);
         if (oddMultiples(g_, odd_.data(), odd_.size()) != odd_.size()) {
             return Status::BadParameters;
+        }
+        // Verification cuts each scalar into kSplit parts of splitBits_ bits; part i runs with 2^(i splitBits_) G
+        // and the same multiple of the key, all over the doublings of one part.
+        splitBits_ = (ord_.bits() + kSplit - 1) / kSplit;
+        oddParts_.assign(kSplit * odd_.size(), g_);
+        std::copy(odd_.begin(), odd_.end(), oddParts_.begin());
+        Ld gi{g_.x, g_.y, one_};
+        for (unsigned part = 1; part < kSplit; ++part) {
+            for (unsigned i = 0; i < splitBits_; ++i) {
+                gi = dbl(gi);
+            }
+            if (isZero(gi.Z)
+                || oddMultiples(toAffine(gi), oddParts_.data() + part * odd_.size(), odd_.size()) != odd_.size()) {
+                return Status::BadParameters;
+            }
         }
         return Status::Ok;
     }
@@ -649,40 +676,44 @@ private:
         cmov(r.Z, a.Z, mask);
     }
 
-    // k G for k < 2^(teeth * spacing), with every table entry read on every step.
+    // k G for k < 2^(tables * teeth * spacing), with every entry of a table read on every step.
     Ld combMul(const Nat& k) const
     {
+        constexpr std::size_t kEntries = std::size_t{1} << kCombTeeth;
         Ld r = infinity();
         std::uint64_t infMask = ~std::uint64_t{0};
         for (int j = static_cast<int>(combSpacing_) - 1; j >= 0; --j) {
             r = dbl(r);
-            unsigned v = 0;
-            for (unsigned i = 0; i < kCombTeeth; ++i) {
-                v |= static_cast<unsigned>(natBit(k, i * combSpacing_ + static_cast<unsigned>(j))) << i;
-            }
-            Aff t;
-            static_assert(sizeof(Aff) == 2 * L * sizeof(std::uint64_t) && std::is_standard_layout_v<Aff>);
-            scanTable(reinterpret_cast<std::uint64_t*>(&t),
-                      reinterpret_cast<const std::uint64_t*>(comb_.data()),
-                      comb_.size(),
-                      2 * L,
-                      v);
-            const std::uint64_t nonzero = std::uint64_t{0} - static_cast<std::uint64_t>(v != 0);
-            Ld s;
-            const int kind = addRaw(r, t, s);
-            if (kind != 0 && (nonzero & ~infMask) != 0) {
-                // The running sum met the table entry or its negative; far too rare to hide.
-                if (kind == 1) {
-                    r = dbl(Ld{t.x, t.y, one_});
-                } else {
-                    r = infinity();
-                    infMask = ~std::uint64_t{0};
+            for (unsigned table = 0; table < kCombTables; ++table) {
+                unsigned v = 0;
+                for (unsigned i = 0; i < kCombTeeth; ++i) {
+                    const unsigned bit = (table * kCombTeeth + i) * combSpacing_ + static_cast<unsigned>(j);
+                    v |= static_cast<unsigned>(natBit(k, bit)) << i;
                 }
-                continue;
+                Aff t;
+                static_assert(sizeof(Aff) == 2 * L * sizeof(std::uint64_t) && std::is_standard_layout_v<Aff>);
+                scanTable(reinterpret_cast<std::uint64_t*>(&t),
+                          reinterpret_cast<const std::uint64_t*>(comb_.data() + table * kEntries),
+                          kEntries,
+                          2 * L,
+                          v);
+                const std::uint64_t nonzero = std::uint64_t{0} - static_cast<std::uint64_t>(v != 0);
+                Ld s;
+                const int kind = addRaw(r, t, s);
+                if (kind != 0 && (nonzero & ~infMask) != 0) {
+                    // The running sum met the table entry or its negative; far too rare to hide.
+                    if (kind == 1) {
+                        r = dbl(Ld{t.x, t.y, one_});
+                    } else {
+                        r = infinity();
+                        infMask = ~std::uint64_t{0};
+                    }
+                    continue;
+                }
+                cmovLd(s, Ld{t.x, t.y, one_}, infMask);
+                cmovLd(r, s, nonzero);
+                infMask &= ~nonzero;
             }
-            cmovLd(s, Ld{t.x, t.y, one_}, infMask);
-            cmovLd(r, s, nonzero);
-            infMask &= ~nonzero;
         }
         return r;
     }
@@ -762,13 +793,16 @@ private:
         return count;
     }
 
-    // A verification key kept decoded with its odd multiples, so that verifying under it again skips both.
+    // A verification key kept decoded with the odd multiples of q and of each 2^(i splitBits_) q, so that
+    // verifying under it again skips all of them. split is false for a key whose multiples meet infinity (a point
+    // of small order, which no valid signature uses); such a key takes the plain path with table[0].
     struct VerifyKey
     {
         std::vector<std::uint8_t> encoded;
         Aff q;
-        Aff table[1u << (kPointWindow - 2)];
+        Aff table[kSplit][1u << (kKeyWindow - 2)];
         std::size_t count = 0;
+        bool split = false;
     };
 
     static constexpr std::size_t kVerifyKeys = 8;
@@ -788,7 +822,16 @@ private:
         if (decompressE(publicKey, k->q) != Status::Ok) {
             return nullptr;
         }
-        k->count = oddMultiples(k->q, k->table, std::size(k->table));
+        constexpr std::size_t kCount = std::size_t{1} << (kKeyWindow - 2);
+        k->count = oddMultiples(k->q, k->table[0], kCount);
+        k->split = k->count == kCount;
+        Ld qi{k->q.x, k->q.y, one_};
+        for (unsigned part = 1; part < kSplit && k->split; ++part) {
+            for (unsigned i = 0; i < splitBits_ && !isZero(qi.Z); ++i) {
+                qi = dbl(qi);
+            }
+            k->split = !isZero(qi.Z) && oddMultiples(toAffine(qi), k->table[part], kCount) == kCount;
+        }
         k->encoded.assign(publicKey.begin(), publicKey.end());
         const std::lock_guard lock(verifyKeysMutex_);
         verifyKeys_[verifyKeysNext_] = k;
@@ -836,6 +879,48 @@ private:
                     continue;
                 }
                 acc = addFull(acc, d > 0 ? qt[idx] : negate(qt[idx]));
+            }
+        }
+        return acc;
+    }
+
+    // s G + r q for a split key: the digits of every part of both scalars interleaved over the doublings of one.
+    Ld mulSplit(const Nat& s, const Nat& r, const VerifyKey& key) const
+    {
+        struct Stream
+        {
+            Digits digits;
+            int length;
+            const Aff* table;
+        };
+
+        Stream streams[2 * kSplit];
+        Nat rest[2] = {s, r};
+        for (unsigned part = 0; part < kSplit; ++part) {
+            for (unsigned which = 0; which < 2; ++which) {
+                Nat low = rest[which];
+                natTruncate(low, splitBits_);
+                natShiftDown(rest[which], splitBits_);
+                Stream& st = streams[2 * part + which];
+                st.table = which == 0 ? oddParts_.data() + part * odd_.size() : key.table[part];
+                st.length = wnaf(low, which == 0 ? kBaseWindow : kKeyWindow, st.digits);
+            }
+        }
+        int length = 0;
+        for (const Stream& st : streams) {
+            length = std::max(length, st.length);
+        }
+        Ld acc = infinity();
+        for (int i = length - 1; i >= 0; --i) {
+            if (!isZero(acc.Z)) {
+                acc = dbl(acc);
+            }
+            for (const Stream& st : streams) {
+                if (i < st.length && st.digits[static_cast<std::size_t>(i)] != 0) {
+                    const int d = st.digits[static_cast<std::size_t>(i)];
+                    const Aff& t = st.table[static_cast<std::size_t>(std::abs(d) / 2)];
+                    acc = addFull(acc, d > 0 ? t : negate(t));
+                }
             }
         }
         return acc;
@@ -1078,6 +1163,8 @@ private:
     unsigned combSpacing_ = 0;
     std::vector<Aff> comb_;
     std::vector<Aff> odd_;
+    unsigned splitBits_ = 0;
+    std::vector<Aff> oddParts_;
     mutable std::mutex verifyKeysMutex_;
     mutable std::array<std::shared_ptr<const VerifyKey>, kVerifyKeys> verifyKeys_;
     mutable std::size_t verifyKeysNext_ = 0;

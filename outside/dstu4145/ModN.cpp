@@ -126,6 +126,16 @@ void natTruncate(Nat& a, unsigned bits)
     }
 }
 
+void natShiftDown(Nat& a, unsigned bits)
+{
+    const unsigned q = bits / 64, r = bits % 64;
+    for (unsigned i = 0; i < kNatLimbs; ++i) {
+        const std::uint64_t lo = i + q < kNatLimbs ? a[i + q] : 0;
+        const std::uint64_t hi = i + q + 1 < kNatLimbs ? a[i + q + 1] : 0;
+        a[i] = r == 0 ? lo : (lo >> r) | (hi << (64 - r));
+    }
+}
+
 Nat natPowerOfTwo(unsigned e)
 {
     Nat r{};

@@ -36,6 +36,8 @@ Nat natMul(const Nat& a, const Nat& b);
 Nat natMulSmall(const Nat& a, std::uint64_t b);
 // Keeps bits 0 .. bits-1.
 void natTruncate(Nat& a, unsigned bits);
+// a >>= bits.
+void natShiftDown(Nat& a, unsigned bits);
 Nat natPowerOfTwo(unsigned e);
 
 class ModN

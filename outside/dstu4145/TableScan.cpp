@@ -17,38 +17,55 @@ bool wideLoadsPresent()
     return present;
 }
 
-// Eight words per register, up to three registers for an entry; the last register of an entry loads only the
-// words that belong to it. The entry is kept where the running index compares equal, through a mask register,
-// never a branch.
-constexpr std::size_t kWideWords = 24;
-
+template <std::size_t Chunks>
 __attribute__((target("avx512f"))) void
-scanTableWide(std::uint64_t* out, const std::uint64_t* table, std::size_t count, std::size_t words, std::size_t index)
+scanTableChunks(std::uint64_t* out, const std::uint64_t* table, std::size_t count, std::size_t words, std::size_t index)
 {
-    const std::size_t chunks = (words + 7) / 8;
-    __mmask8 part[3];
-    for (std::size_t c = 0; c < 3; ++c) {
-        const std::size_t n = c < chunks ? (c + 1 < chunks ? 8 : words - 8 * c) : 0;
+    __mmask8 part[Chunks];
+    for (std::size_t c = 0; c < Chunks; ++c) {
+        const std::size_t n = c + 1 < Chunks ? 8 : words - 8 * c;
         part[c] = static_cast<__mmask8>((1u << n) - 1);
     }
     const __m512i wanted = _mm512_set1_epi64(static_cast<long long>(index));
     const __m512i step = _mm512_set1_epi64(1);
     __m512i current = _mm512_setzero_si512();
-    __m512i acc[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    __m512i acc[Chunks];
+    for (std::size_t c = 0; c < Chunks; ++c) {
+        acc[c] = _mm512_setzero_si512();
+    }
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < count; ++i) {
         const __mmask8 hit = _mm512_cmpeq_epi64_mask(current, wanted);
         const std::uint64_t* entry = table + i * words;
-        acc[0] = _mm512_mask_mov_epi64(acc[0], hit, _mm512_maskz_loadu_epi64(part[0], entry));
-        if (chunks > 1) {
-            acc[1] = _mm512_mask_mov_epi64(acc[1], hit, _mm512_maskz_loadu_epi64(part[1], entry + 8));
-        }
-        if (chunks > 2) {
-            acc[2] = _mm512_mask_mov_epi64(acc[2], hit, _mm512_maskz_loadu_epi64(part[2], entry + 16));
+#pragma GCC unroll 3
+        for (std::size_t c = 0; c < Chunks; ++c) {
+            acc[c] = _mm512_mask_mov_epi64(acc[c], hit, _mm512_maskz_loadu_epi64(part[c], entry + 8 * c));
         }
         current = _mm512_add_epi64(current, step);
     }
-    for (std::size_t c = 0; c < chunks; ++c) {
+    for (std::size_t c = 0; c < Chunks; ++c) {
         _mm512_mask_storeu_epi64(out + 8 * c, part[c], acc[c]);
+    }
+}
+
+// Eight words per register, up to three registers for an entry; the last register of an entry loads only the
+// words that belong to it. The entry is kept where the running index compares equal, through a mask register,
+// never a branch.
+constexpr std::size_t kWideWords = 24;
+
+void scanTableWide(
+    std::uint64_t* out, const std::uint64_t* table, std::size_t count, std::size_t words, std::size_t index)
+{
+    switch ((words + 7) / 8) {
+    case 1:
+        scanTableChunks<1>(out, table, count, words, index);
+        break;
+    case 2:
+        scanTableChunks<2>(out, table, count, words, index);
+        break;
+    default:
+        scanTableChunks<3>(out, table, count, words, index);
+        break;
     }
 }
 

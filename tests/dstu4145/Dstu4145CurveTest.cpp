@@ -1,5 +1,6 @@
 // Keys, signatures, agreement and points on every recommended curve, and the checks that must refuse
 // malformed domains, keys and signatures.
+#include "outside/dstu4145/ModN.h"
 #include "tests/dstu4145/Dstu4145TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,40 @@ TEST(Dstu4145Curve, VerificationUnderManyKeysInTurn)
     const Status st = curve->verify(hash, broken, sigs[0]);
     EXPECT_NE(st, Status::Ok);
     EXPECT_EQ(curve->verify(hash, pubs[0], sigs[0]), Status::Ok);
+}
+
+// A key moved off the subgroup by the point T of order 2: sG + r(Q + T) = sG + rQ exactly when r is even, so a
+// signature under Q holds under Q + T for even r only. This runs the kept key's split tables on such a point.
+TEST(Dstu4145Curve, VerificationUnderAKeyOutsideTheSubgroup)
+{
+    const auto curve = Curve::standard(Basis::Polynomial, 6);
+    ASSERT_TRUE(curve);
+    TestRandom random(91);
+    std::vector<std::uint8_t> priv(curve->orderBytes()), pub(curve->fieldBytes());
+    ASSERT_EQ(curve->generateKey(random.source(), priv, pub), Status::Ok);
+    // Q = -dG = (n - d)G, so Q + T = (n - d)G + 1 T.
+    detail::Nat n{}, d{}, negD{};
+    ASSERT_TRUE(detail::natFromBytes(curve->domain().order, n));
+    ASSERT_TRUE(detail::natFromBytes(priv, d));
+    detail::natSub(negD, n, d);
+    std::vector<std::uint8_t> negBytes(curve->orderBytes());
+    detail::natToBytes(negD, negBytes);
+    Point t, shifted;
+    ASSERT_EQ(curve->decompress(std::vector<std::uint8_t>(curve->fieldBytes(), 0), t), Status::Ok);
+    ASSERT_EQ(curve->multiplyTwo(negBytes, std::vector<std::uint8_t>{1}, t, shifted), Status::Ok);
+    std::vector<std::uint8_t> shiftedKey(curve->fieldBytes());
+    ASSERT_EQ(curve->compress(shifted, shiftedKey), Status::Ok);
+    EXPECT_EQ(curve->checkPublicKey(shiftedKey), Status::BadKey);
+    int even = 0, odd = 0;
+    std::vector<std::uint8_t> hash(32, 0x3d), sig(curve->signatureBytes());
+    while (even < 3 || odd < 3) {
+        hash[0]++;
+        ASSERT_EQ(curve->sign(hash, priv, random.source(), sig), Status::Ok);
+        ASSERT_EQ(curve->verify(hash, pub, sig), Status::Ok);
+        const bool rEven = (sig[0] & 1) == 0;
+        EXPECT_EQ(curve->verify(hash, shiftedKey, sig), rEven ? Status::Ok : Status::BadSignature);
+        (rEven ? even : odd)++;
+    }
 }
 
 // Where the order sits just above a power of two, one bit fewer is drawn and every draw is used: all-ones random

@@ -187,6 +187,68 @@ TEST(Dstu4145Field, ReductionByTrinomialsAndPentanomials)
     checkReduction<9>(571, 10, 5, 2);
 }
 
+// Every compiled field on every kernel against the run-time field on the portable kernel: random elements,
+// the extremes (zero, the unity, all m bits set) and, where the top limb holds one bit, both values of it.
+template <int N, unsigned M, unsigned K, unsigned J, unsigned Lo> void checkCompiledField()
+{
+    SCOPED_TRACE(testing::Message() << "m " << M);
+    using Fixed = detail::FixedPbField<N, M, K, J, Lo>;
+    const Fixed fixed;
+    const PbField<N> reference(M, K, J, Lo);
+    TestRandom random(M);
+    std::vector<typename Fixed::Elem> values;
+    typename Fixed::Elem all{};
+    for (unsigned i = 0; i < M; ++i) {
+        all[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    values.push_back({});
+    values.push_back(reference.one());
+    values.push_back(all);
+    for (int i = 0; i < 40; ++i) {
+        typename Fixed::Elem e{};
+        for (int w = 0; w < N; ++w) {
+            e[static_cast<std::size_t>(w)] = random.next() & all[static_cast<std::size_t>(w)];
+        }
+        if (i < 4) {
+            e[N - 1] = i % 2 == 0 ? all[N - 1] : 0;
+        }
+        values.push_back(e);
+    }
+    for (const Kernel kernel : {Kernel::Portable, Kernel::Clmul, Kernel::WideClmul}) {
+        if (!kernelAvailable(kernel)) {
+            continue;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto& a = values[i];
+            const auto& b = values[(i * 7 + 3) % values.size()];
+            typename Fixed::Elem want{}, wantSq{}, got{}, gotSq{};
+            selectKernel(Kernel::Portable);
+            reference.mul(want, a, b);
+            reference.sqr(wantSq, a);
+            selectKernel(kernel);
+            fixed.mul(got, a, b);
+            fixed.sqr(gotSq, a);
+            ASSERT_EQ(got, want) << "kernel " << static_cast<int>(kernel) << " value " << i;
+            ASSERT_EQ(gotSq, wantSq) << "kernel " << static_cast<int>(kernel) << " value " << i;
+        }
+    }
+    selectKernel(Kernel::Auto);
+}
+
+TEST(Dstu4145Field, CompiledFieldsAgreeWithTheRunTimeField)
+{
+    checkCompiledField<3, 163, 7, 6, 3>();
+    checkCompiledField<3, 167, 6, 0, 0>();
+    checkCompiledField<3, 173, 10, 2, 1>();
+    checkCompiledField<3, 179, 4, 2, 1>();
+    checkCompiledField<3, 191, 9, 0, 0>();
+    checkCompiledField<4, 233, 9, 4, 1>();
+    checkCompiledField<5, 257, 12, 0, 0>();
+    checkCompiledField<5, 307, 8, 4, 2>();
+    checkCompiledField<6, 367, 21, 0, 0>();
+    checkCompiledField<7, 431, 5, 3, 1>();
+}
+
 // Squaring in a normal basis rotates the coordinates; the unity is all ones.
 TEST(Dstu4145Field, NormalBasisSquaringRotates)
 {
