@@ -32,6 +32,15 @@ struct SignedDataObject : ObjectFrame<SignedDataObject, FnxSignedData, 0x5349474
         return out;
     }
 
+    std::vector<const SignerInfo*> signerList() const
+    {
+        std::vector<const SignerInfo*> out;
+        for (const auto& s : signers) {
+            out.push_back(s.get());
+        }
+        return out;
+    }
+
     void assign(SignedData decoded)
     {
         signers.clear();

@@ -89,6 +89,8 @@ int32_t allocateBlock(DataBlob* out, int64_t size);
 int32_t freeBlock(DataBlob* block);
 // A new block holding a copy of bytes.
 int32_t copyToBlock(ByteView bytes, DataBlob* out);
+// A new block holding a gathered encoding, written once.
+int32_t gatherToBlock(const der::Gather& gathered, DataBlob* out);
 
 // Copies into the caller's buffers; a value that does not fit fails with FNX_E_BUFFER.
 int32_t copyWide(const std::u16string& text, uint16_t* out, int32_t* length);
