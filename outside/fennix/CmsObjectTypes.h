@@ -22,16 +22,6 @@ struct SignedDataObject : ObjectFrame<SignedDataObject, FnxSignedData, 0x5349474
     SignedData data; // its signers live in `signers`
     std::vector<std::shared_ptr<SignerInfo>> signers;
 
-    SignedData model() const
-    {
-        SignedData out = data;
-        out.signers.clear();
-        for (const auto& s : signers) {
-            out.signers.push_back(*s);
-        }
-        return out;
-    }
-
     std::vector<const SignerInfo*> signerList() const
     {
         std::vector<const SignerInfo*> out;

@@ -36,22 +36,6 @@ Bytes encodeIssuerSerial(const EnvelopeParty& party)
     return der::sequence({party.issuer, der::unsignedInteger(party.serial)});
 }
 
-AlgorithmIdentifier readAlgorithm(const Element& e)
-{
-    if (!e.isUniversal(der::Sequence) || !e.constructed) {
-        fail("AlgorithmIdentifier expected");
-    }
-    Reader r = Reader::inside(e);
-    AlgorithmIdentifier alg;
-    alg.oid = der::readOid(r.next());
-    if (!r.atEnd()) {
-        const Element p = r.next();
-        alg.parameters = der::copyWhole(p);
-    }
-    r.finish();
-    return alg;
-}
-
 AgreementGroup readAgreement(const Element& kari)
 {
     AgreementGroup g;
@@ -74,7 +58,7 @@ AgreementGroup readAgreement(const Element& kari)
     } else if (originator.isContext(1) && originator.constructed) {
         g.originator.kind = IdPublicKey;
         Reader k = Reader::inside(originator);
-        g.originator.keyAlgorithm = readAlgorithm(k.next());
+        g.originator.keyAlgorithm = decodeAlgorithmIdentifier(k.next());
         const der::Bits bits = der::readBitString(k.next());
         k.finish();
         if (bits.unusedBits != 0) {
@@ -90,7 +74,7 @@ AgreementGroup readAgreement(const Element& kari)
         g.ukm = der::readOctetString(u.next());
         u.finish();
     }
-    g.keyEncryption = readAlgorithm(r.next());
+    g.keyEncryption = decodeAlgorithmIdentifier(r.next());
     Reader keys = Reader::inside(r.expect(der::Sequence));
     while (!keys.atEnd()) {
         Reader k = Reader::inside(keys.expect(der::Sequence));
@@ -241,7 +225,7 @@ EnvelopedData EnvelopedData::decode(ByteView ber)
     }
     Reader content = Reader::inside(r.expect(der::Sequence));
     env.contentType = der::readOid(content.next());
-    const AlgorithmIdentifier alg = readAlgorithm(content.next());
+    const AlgorithmIdentifier alg = decodeAlgorithmIdentifier(content.next());
     if (alg.oid != oids::kGost28147Cfb) {
         failWith(FNX_E_UNSUPPORTED);
     }
