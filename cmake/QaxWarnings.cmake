@@ -14,6 +14,14 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT QAX_SANITIZE)
 endif()
 add_link_options(-Wl,-z,relro,-z,now)
 
+# Shared libraries resolve every symbol when they are linked, except in a clang sanitizer or libFuzzer build:
+# there the sanitizer and coverage runtimes live in the program, and a library's references to them resolve
+# when the program loads it.
+set(QAX_NO_UNDEFINED -Wl,--no-undefined)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (QAX_SANITIZE OR QAX_FUZZ))
+    set(QAX_NO_UNDEFINED)
+endif()
+
 if(QAX_FUZZ)
     # Coverage for libFuzzer in every library the fuzz targets link, not only in their entry files.
     add_compile_options(-fsanitize=fuzzer-no-link)

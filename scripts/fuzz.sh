@@ -7,9 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-600}"
 targets=("$@")
-every=0
 if [ ${#targets[@]} -eq 0 ]; then
-    every=1
     for corpus in fuzz/corpus/*/; do
         targets+=("$(basename "$corpus")")
     done
@@ -17,9 +15,7 @@ fi
 for target in "${targets[@]}"; do
     binary="build-fuzz/bin/fuzz_$target"
     if [ ! -x "$binary" ]; then
-        # A target the libFuzzer build leaves out (it is replayed by the gcc builds) is skipped in a full run.
-        [ "$every" = 1 ] && { echo "fuzz_$target: not in the libFuzzer build, skipped"; continue; }
-        echo "fuzz_$target: not built" >&2
+        echo "fuzz_$target: not built (cmake --build --preset fuzz --target qax_fuzz_targets)" >&2
         exit 1
     fi
     work=$(mktemp -d)

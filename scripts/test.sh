@@ -18,13 +18,13 @@ cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset asan -j "$jobs"
 
-# A short coverage-guided run under libFuzzer (clang build) of every fuzz target that does not need the
-# client core (those are replayed above, and scripts/fuzz.sh runs all of them at length).
+# A short coverage-guided run under libFuzzer (clang build) of every fuzz target; scripts/fuzz.sh runs them at
+# length.
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target qax_fuzz_quick >build-fuzz/build.log 2>&1 \
+cmake --build --preset fuzz -j "$jobs" --target qax_fuzz_targets >build-fuzz/build.log 2>&1 \
     || { tail -n 60 build-fuzz/build.log; exit 1; }
-mapfile -t quick <build-fuzz/fuzz-quick.txt
-FUZZ_SECONDS="${FUZZ_SECONDS:-3}" bash scripts/fuzz.sh "${quick[@]}"
+mapfile -t targets <build-fuzz/fuzz-targets.txt
+FUZZ_SECONDS="${FUZZ_SECONDS:-3}" bash scripts/fuzz.sh "${targets[@]}"
 
 files=$(git ls-files '*.cpp' '*.h' '*.c' '*.hpp')
 if [ -n "$files" ]; then

@@ -86,8 +86,12 @@ void Gost28147CfbDecrypt(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// Second argument: 0 the default forms, 1 the portable ones (Table also keeps the step's mixing on plain words).
 void Gost34311Hash(benchmark::State& state)
 {
+    if (!selectKernel(state)) {
+        return;
+    }
     std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5a);
     uint8_t out[32];
     for (auto _ : state) {
@@ -109,6 +113,6 @@ BENCHMARK(Gost28147Ecb)->Apply(kernelArgs);
 BENCHMARK(Gost28147Counter)->Apply(kernelArgs);
 BENCHMARK(Gost28147Cfb)->Arg(1 << 16);
 BENCHMARK(Gost28147CfbDecrypt)->Apply(kernelArgs);
-BENCHMARK(Gost34311Hash)->Arg(64)->Arg(1 << 20);
+BENCHMARK(Gost34311Hash)->ArgNames({"bytes", "kernel"})->ArgsProduct({{64, 1 << 20}, {0, 1}});
 
 } // namespace

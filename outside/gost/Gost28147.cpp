@@ -12,6 +12,12 @@
 #define GOST_HAVE_VECTOR_KERNEL 1
 #endif
 
+#if defined(__GNUC__)
+#define GOST_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define GOST_ALWAYS_INLINE inline
+#endif
+
 namespace gost {
 
 static_assert(std::endian::native == std::endian::little, "words are loaded in memory order");
@@ -75,7 +81,7 @@ constexpr int kDecryptOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 
 // Blocks per pass of the many-block paths: enough for the widest kernel's interleaved registers.
 constexpr std::size_t kChunkBlocks = 256;
 
-std::atomic<Kernel> selectedKernel{Kernel::Auto};
+std::atomic<Kernel> kernelSetting{Kernel::Auto};
 
 // ---- byte-permute vector kernel (AVX-512 F, BW and VBMI) ----
 //
@@ -225,7 +231,7 @@ vectorBlocks(const uint32_t (&)[4][256], const uint32_t (&)[8], bool, const uint
 
 bool vectorInUse() noexcept
 {
-    const Kernel k = selectedKernel.load(std::memory_order_relaxed);
+    const Kernel k = kernelSetting.load(std::memory_order_relaxed);
     return k != Kernel::Table && vectorSupported();
 }
 
@@ -238,7 +244,12 @@ bool kernelAvailable(Kernel kernel) noexcept
 
 void selectKernel(Kernel kernel) noexcept
 {
-    selectedKernel.store(kernel, std::memory_order_relaxed);
+    kernelSetting.store(kernel, std::memory_order_relaxed);
+}
+
+Kernel selectedKernel() noexcept
+{
+    return kernelSetting.load(std::memory_order_relaxed);
 }
 
 SBox SBox::fromPacked(const uint8_t* packed) noexcept
@@ -306,20 +317,66 @@ void Gost28147::wipeKey() noexcept
     qax::wipe(key_, sizeof key_);
 }
 
-#define GOST_F(x)                                                                                                      \
-    (table_[0][(x)&0xff] ^ table_[1][((x) >> 8) & 0xff] ^ table_[2][((x) >> 16) & 0xff] ^ table_[3][(x) >> 24])
-
-template <Gost28147::Rounds Order, int Lanes, bool OwnKeys>
-void Gost28147::rounds(const uint32_t (*keys)[8], uint32_t (&a)[Lanes], uint32_t (&b)[Lanes]) const noexcept
+// b ^ T0 ^ T1 ^ T2 ^ T3 combined for the shortest chain: the pairs whose inputs come first are joined first and
+// the byte that takes two steps to extract comes last. The empty statements keep the compiler from regrouping
+// the terms into one long chain.
+GOST_ALWAYS_INLINE uint32_t combineShallow(uint32_t b, uint32_t t0, uint32_t t1, uint32_t t2, uint32_t t3) noexcept
 {
+    uint32_t p = t0 ^ t1;
+    uint32_t q = t3 ^ b;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p), "+r"(q));
+#endif
+    uint32_t r = p ^ q;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(r));
+#endif
+    return r ^ t2;
+}
+
+// The pointer, which the compiler then cannot follow to values it has read before.
+template <typename P> GOST_ALWAYS_INLINE P opaque(P pointer) noexcept
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(pointer));
+#endif
+    return pointer;
+}
+
+// Always inlined: the halves then live in registers. Called out of line, the rounds would work on the caller's
+// arrays in memory, and every round would wait for its own stores to be forwarded.
+template <Gost28147::Rounds Order, int Lanes, bool OwnKeys>
+GOST_ALWAYS_INLINE void
+Gost28147::rounds(const uint32_t (*keys)[8], uint32_t (&a)[Lanes], uint32_t (&b)[Lanes]) const noexcept
+{
+    // y ^ rotl(S(x + k), 11). The index arithmetic runs on 64-bit words, so no zero extension sits between a
+    // byte's extraction and its load. Up to four lanes the rounds are bound by the chain of one lane, which the
+    // shallow combination shortens; with more, by the number of instructions, which the plain one keeps low.
+    auto round = [this](uint32_t x, uint32_t k, uint32_t y) {
+        const uint64_t t = static_cast<uint32_t>(x + k);
+        const uint32_t t0 = table_[0][t & 0xff];
+        const uint32_t t1 = table_[1][(t >> 8) & 0xff];
+        const uint32_t t2 = table_[2][(t >> 16) & 0xff];
+        const uint32_t t3 = table_[3][t >> 24];
+        if constexpr (Lanes <= 4) {
+            return combineShallow(y, t0, t1, t2, t3);
+        } else {
+            return y ^ t0 ^ t1 ^ t2 ^ t3;
+        }
+    };
     auto half = [&](int k0, int k1) {
+        // Key words are read from memory where their rounds use them: kept in registers across rounds, they
+        // would crowd out the halves and be spilled, a copy of the key on the stack. The shared key word is read
+        // once for all lanes.
+        const uint32_t(*own)[8] = opaque(keys);
+        const uint32_t* key = opaque(&key_[0]);
+        const uint32_t shared0 = OwnKeys ? 0 : key[k0];
+        const uint32_t shared1 = OwnKeys ? 0 : key[k1];
         for (int i = 0; i < Lanes; ++i) {
-            const uint32_t t = a[i] + (OwnKeys ? keys[i][k0] : key_[k0]);
-            b[i] ^= GOST_F(t);
+            b[i] = round(a[i], OwnKeys ? own[i][k0] : shared0, b[i]);
         }
         for (int i = 0; i < Lanes; ++i) {
-            const uint32_t t = b[i] + (OwnKeys ? keys[i][k1] : key_[k1]);
-            a[i] ^= GOST_F(t);
+            a[i] = round(b[i], OwnKeys ? own[i][k1] : shared1, a[i]);
         }
     };
     auto forward = [&] {
@@ -334,17 +391,21 @@ void Gost28147::rounds(const uint32_t (*keys)[8], uint32_t (&a)[Lanes], uint32_t
         half(3, 2);
         half(1, 0);
     };
+    // Unrolled throughout, so that every key word is read where its round uses it.
     if constexpr (Order == Rounds::Encrypt) {
+#pragma GCC unroll 3
         for (int r = 0; r < 3; ++r) {
             forward();
         }
         backward();
     } else if constexpr (Order == Rounds::Decrypt) {
         forward();
+#pragma GCC unroll 3
         for (int r = 0; r < 3; ++r) {
             backward();
         }
     } else {
+#pragma GCC unroll 2
         for (int r = 0; r < 2; ++r) {
             forward();
         }
@@ -473,8 +534,6 @@ uint32_t Gost28147::mac(const uint8_t* data, std::size_t length) const noexcept
     }
     return a[0];
 }
-
-#undef GOST_F
 
 void Gost28147::counterStart(Gost28147Stream& stream, const uint8_t* iv) const noexcept
 {

@@ -27,9 +27,9 @@ struct SBox
 };
 
 // How the many-block paths (ECB, counter, CFB decryption) evaluate the cipher. Auto takes the byte-permute
-// vector form where the processor has every instruction it uses, the eight-lane table form elsewhere; all
-// give the same output. Process-wide; meant for tests and benchmarks. A kernel that is not available falls
-// back to the table form.
+// vector form where the processor has every instruction it uses, the eight-lane table form elsewhere; Table keeps
+// to the portable forms throughout, the word mixing of the GOST 34.311 step included. All give the same output.
+// Process-wide; meant for tests and benchmarks. A kernel that is not available falls back to the table form.
 enum class Kernel
 {
     Auto,
@@ -38,6 +38,7 @@ enum class Kernel
 };
 bool kernelAvailable(Kernel kernel) noexcept;
 void selectKernel(Kernel kernel) noexcept;
+Kernel selectedKernel() noexcept;
 
 inline constexpr std::size_t kBlockSize = 8;
 inline constexpr std::size_t kKeySize = 32;

@@ -46,20 +46,95 @@ constexpr WordMasks kPsi61 = psiPower(61);
 constexpr WordMasks kPsi62 = psiPower(62);
 constexpr WordMasks kPsi74 = psiPower(74);
 
-template <std::size_t I, std::size_t... J>
-inline uint16_t mixWord(const uint16_t* h, const uint16_t* m, const uint16_t* s, std::index_sequence<J...>) noexcept
+// Word k of psi^n applied to the sixteen words y: the XOR of the words its mask selects.
+template <const WordMasks& Mask, std::size_t K, std::size_t... J>
+inline uint32_t psiWord(const uint32_t* y, std::index_sequence<J...>) noexcept
 {
-    return static_cast<uint16_t>(((((kPsi61[I] >> J) & 1) ? h[J] : 0) ^ ...)
-                                 ^ ((((kPsi62[I] >> J) & 1) ? m[J] : 0) ^ ...)
-                                 ^ ((((kPsi74[I] >> J) & 1) ? s[J] : 0) ^ ...));
+    return ((((Mask[K] >> J) & 1) ? y[J] : 0u) ^ ...);
 }
 
-template <std::size_t... I>
-inline void
-mixAll(uint16_t* out, const uint16_t* h, const uint16_t* m, const uint16_t* s, std::index_sequence<I...>) noexcept
+// out[k] ^= word k of psi^n(y), for every k.
+template <const WordMasks& Mask, std::size_t... K>
+inline void addPsi(uint32_t* out, const uint32_t* y, std::index_sequence<K...>) noexcept
 {
-    ((out[I] = mixWord<I>(h, m, s, std::make_index_sequence<16>{})), ...);
+    ((out[K] ^= psiWord<Mask, K>(y, std::make_index_sequence<16>{})), ...);
 }
+
+#if defined(__x86_64__)
+// The same on wide words: sixteen 16-bit words in two SSE2 registers (words 0-7, 8-15). Column j of the mixing
+// matrix says which output words take word j; broadcast to every word, masked by its column and added in, each
+// input word costs a handful of vector operations, which run beside the cipher's scalar rounds.
+struct Wide
+{
+    __m128i lo;
+    __m128i hi;
+};
+
+template <const WordMasks& Mask, std::size_t J> constexpr uint32_t columnOf() noexcept
+{
+    uint32_t column = 0;
+    for (std::size_t k = 0; k < 16; ++k) {
+        column |= ((Mask[k] >> J) & 1u) << k;
+    }
+    return column;
+}
+
+// The sixteen-bit lanes of a half whose bits are set in `bits`.
+template <uint32_t Bits> inline __m128i laneMask() noexcept
+{
+    auto lane = [](int k) { return static_cast<short>(((Bits >> k) & 1) ? -1 : 0); };
+    return _mm_set_epi16(lane(7), lane(6), lane(5), lane(4), lane(3), lane(2), lane(1), lane(0));
+}
+
+template <uint32_t Bits> inline __m128i addMasked(__m128i acc, __m128i word) noexcept
+{
+    if constexpr (Bits == 0) {
+        return acc;
+    } else if constexpr (Bits == 0xff) {
+        return _mm_xor_si128(acc, word);
+    } else {
+        return _mm_xor_si128(acc, _mm_and_si128(word, laneMask<Bits>()));
+    }
+}
+
+template <std::size_t J> inline __m128i broadcastWord(const Wide& y) noexcept
+{
+    const __m128i half = J < 8 ? y.lo : y.hi;
+    constexpr int w = J % 4;
+    if constexpr (J % 8 < 4) {
+        return _mm_shuffle_epi32(_mm_shufflelo_epi16(half, w * 0x55), 0x00);
+    } else {
+        return _mm_shuffle_epi32(_mm_shufflehi_epi16(half, w * 0x55), 0xaa);
+    }
+}
+
+template <const WordMasks& Mask, std::size_t J> inline void addColumn(Wide& out, const Wide& y) noexcept
+{
+    constexpr uint32_t column = columnOf<Mask, J>();
+    if constexpr (column != 0) {
+        const __m128i word = broadcastWord<J>(y);
+        out.lo = addMasked<column & 0xff>(out.lo, word);
+        out.hi = addMasked<(column >> 8)>(out.hi, word);
+    }
+}
+
+// The columns go to four accumulators in turn, so that the additions form a shallow tree rather than one chain.
+template <const WordMasks& Mask, std::size_t... J>
+inline void addPsiWide(Wide& out, const Wide& y, std::index_sequence<J...>) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    Wide acc[4] = {out, {zero, zero}, {zero, zero}, {zero, zero}};
+    (addColumn<Mask, J>(acc[J % 4], y), ...);
+    out.lo = _mm_xor_si128(_mm_xor_si128(acc[0].lo, acc[1].lo), _mm_xor_si128(acc[2].lo, acc[3].lo));
+    out.hi = _mm_xor_si128(_mm_xor_si128(acc[0].hi, acc[1].hi), _mm_xor_si128(acc[2].hi, acc[3].hi));
+}
+
+inline Wide loadWide(const uint64_t* words) noexcept
+{
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2))};
+}
+#endif
 
 // A(Y) = (y1 ^ y2) || y4 || y3 || y2 over 64-bit blocks, y1 the lowest.
 inline void transformA(uint64_t* y) noexcept
@@ -93,57 +168,75 @@ inline void transformP(const uint64_t* w, uint32_t* key) noexcept
 #endif
 }
 
-} // namespace
-
-Gost34311::Gost34311() noexcept
-    : Gost34311(SBox::dstuDefault())
-{}
-
-Gost34311::Gost34311(const SBox& sbox, const uint8_t* start) noexcept
-    : cipher_(sbox)
+// psi^61(H) ^ psi^62(M), as sixteen words.
+[[gnu::noinline]] void mixWithoutS(const uint64_t* h, const uint64_t* m, uint32_t* mixed) noexcept
 {
-    reset(start);
-}
-
-Gost34311::Gost34311(const Gost28147& cipher) noexcept
-    : cipher_(cipher)
-{
-    reset(nullptr);
-}
-
-Gost34311::~Gost34311()
-{
-    cipher_.wipeKey();
-    qax::wipe(buffer_, sizeof buffer_);
-}
-
-void Gost34311::setSBox(const SBox& sbox) noexcept
-{
-    cipher_.setSBox(sbox);
-}
-
-void Gost34311::reset(const uint8_t* start) noexcept
-{
-    if (start) {
-        std::memcpy(h_, start, 32);
-    } else {
-        std::memset(h_, 0, 32);
+    uint32_t hw[16];
+    uint32_t mw[16];
+    for (int i = 0; i < 16; ++i) {
+        hw[i] = static_cast<uint16_t>(h[i / 4] >> (16 * (i % 4)));
+        mw[i] = static_cast<uint16_t>(m[i / 4] >> (16 * (i % 4)));
+        mixed[i] = 0;
     }
-    std::memset(sigma_, 0, 32);
-    std::memset(buffer_, 0, 32);
-    bits_ = 0;
-    buffered_ = 0;
+    addPsi<kPsi61>(mixed, hw, std::make_index_sequence<16>{});
+    addPsi<kPsi62>(mixed, mw, std::make_index_sequence<16>{});
 }
 
-void Gost34311::compress(const uint8_t* m, uint32_t (*keys)[8]) noexcept
+// Adds psi^74(S) to the mixed words and writes the new H; S is the four encrypted halves (N1, N2).
+void finishMix(const uint32_t (&n)[2][4], uint32_t* mixed, uint64_t* h) noexcept
 {
-    uint64_t u[4];
-    uint64_t v[4];
+    uint32_t sw[16];
+    for (int i = 0; i < 4; ++i) {
+        sw[4 * i] = n[0][i] & 0xffff;
+        sw[4 * i + 1] = n[0][i] >> 16;
+        sw[4 * i + 2] = n[1][i] & 0xffff;
+        sw[4 * i + 3] = n[1][i] >> 16;
+    }
+    addPsi<kPsi74>(mixed, sw, std::make_index_sequence<16>{});
+    for (int i = 0; i < 4; ++i) {
+        h[i] = (uint64_t{mixed[4 * i]} & 0xffff) | (uint64_t{mixed[4 * i + 1]} & 0xffff) << 16
+               | (uint64_t{mixed[4 * i + 2]} & 0xffff) << 32 | (uint64_t{mixed[4 * i + 3]} & 0xffff) << 48;
+    }
+}
+
+#if defined(__x86_64__)
+// psi^61(H) ^ psi^62(M) = psi^61(H ^ psi(M)): one shuffle of M on words, then one matrix instead of two.
+[[gnu::noinline]] Wide mixWithoutSWide(const uint64_t* h, const uint64_t* m) noexcept
+{
+    uint64_t x[4];
+    const uint64_t m0 = m[0] ^ (m[0] >> 32);
+    const uint64_t top = (m0 ^ (m0 >> 16) ^ m[3] ^ (m[3] >> 48)) & 0xffff;
+    for (int i = 0; i < 3; ++i) {
+        x[i] = h[i] ^ (m[i] >> 16) ^ (m[i + 1] << 48);
+    }
+    x[3] = h[3] ^ (m[3] >> 16) ^ (top << 48);
+    Wide out{_mm_setzero_si128(), _mm_setzero_si128()};
+    addPsiWide<kPsi61>(out, loadWide(x), std::make_index_sequence<16>{});
+    return out;
+}
+
+void finishMixWide(const uint32_t (&n)[2][4], Wide mixed, uint64_t* h) noexcept
+{
+    // Word by word: the cipher stored the halves one at a time, and a wide load over several fresh stores would
+    // wait for them to reach the cache.
+    auto pair = [&](int i) {
+        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(n[0][i])),
+                                  _mm_cvtsi32_si128(static_cast<int>(n[1][i])));
+    };
+    const Wide s{_mm_unpacklo_epi64(pair(0), pair(1)), _mm_unpacklo_epi64(pair(2), pair(3))};
+    addPsiWide<kPsi74>(mixed, s, std::make_index_sequence<16>{});
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), mixed.lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 2), mixed.hi);
+}
+#endif
+
+// The step's compression: H = psi^61(H ^ psi(M ^ psi^12(S))), S the four halves of H each encrypted under
+// its own key derived from H and M. keys is room for the four keys, which the caller wipes once at the end.
+void compress(const Gost28147& cipher, uint64_t* h, const uint64_t* m, uint32_t (*keys)[8]) noexcept
+{
+    uint64_t u[4] = {h[0], h[1], h[2], h[3]};
+    uint64_t v[4] = {m[0], m[1], m[2], m[3]};
     uint64_t w[4];
-    uint64_t c3[4];
-    std::memcpy(u, h_, 32);
-    std::memcpy(v, m, 32);
-    std::memcpy(c3, kC3, 32);
     for (int i = 0; i < 4; ++i) {
         w[i] = u[i] ^ v[i];
     }
@@ -151,6 +244,8 @@ void Gost34311::compress(const uint8_t* m, uint32_t (*keys)[8]) noexcept
     for (int j = 1; j < 4; ++j) {
         transformA(u);
         if (j == 2) {
+            uint64_t c3[4];
+            std::memcpy(c3, kC3, 32);
             for (int i = 0; i < 4; ++i) {
                 u[i] ^= c3[i];
             }
@@ -163,44 +258,118 @@ void Gost34311::compress(const uint8_t* m, uint32_t (*keys)[8]) noexcept
         transformP(w, keys[j]);
     }
 
-    uint32_t n1[4];
-    uint32_t n2[4];
+    // The mixing is linear: psi^61(H) ^ psi^62(M) ^ psi^74(S). The part without S is done before the encryptions,
+    // in a call of its own so that the compiler keeps it there, leaving only psi^74(S) after them.
+    uint32_t n[2][4];
     for (int i = 0; i < 4; ++i) {
-        std::memcpy(&n1[i], h_ + 8 * i, 4);
-        std::memcpy(&n2[i], h_ + 8 * i + 4, 4);
+        n[0][i] = static_cast<uint32_t>(h[i]);
+        n[1][i] = static_cast<uint32_t>(h[i] >> 32);
     }
-    cipher_.encryptFourKeys(keys, n1, n2);
-    uint8_t s[32];
-    for (int i = 0; i < 4; ++i) {
-        std::memcpy(s + 8 * i, &n1[i], 4);
-        std::memcpy(s + 8 * i + 4, &n2[i], 4);
+#if defined(__x86_64__)
+    if (selectedKernel() != Kernel::Table) {
+        const Wide mixed = mixWithoutSWide(h, m);
+        cipher.encryptFourKeys(keys, n[0], n[1]);
+        finishMixWide(n, mixed, h);
+        return;
     }
-
-    uint16_t hw[16];
-    uint16_t mw[16];
-    uint16_t sw[16];
-    uint16_t out[16];
-    std::memcpy(hw, h_, 32);
-    std::memcpy(mw, m, 32);
-    std::memcpy(sw, s, 32);
-    mixAll(out, hw, mw, sw, std::make_index_sequence<16>{});
-    std::memcpy(h_, out, 32);
+#endif
+    uint32_t mixed[16];
+    mixWithoutS(h, m, mixed);
+    cipher.encryptFourKeys(keys, n[0], n[1]);
+    finishMix(n, mixed, h);
 }
 
-void Gost34311::step(const uint8_t* block, uint32_t (*keys)[8]) noexcept
+inline void loadBlock(const uint8_t* block, uint64_t* words) noexcept
 {
-    // Sigma += M (mod 2^256), with carries between 64-bit words.
+    for (int i = 0; i < 4; ++i) {
+        words[i] = qax::loadLe64(block + 8 * i);
+    }
+}
+
+// One message block: Sigma += M (mod 2^256, carries between 64-bit words), then the compression.
+inline void
+step(const Gost28147& cipher, uint64_t* h, uint64_t* sigma, const uint8_t* block, uint32_t (*keys)[8]) noexcept
+{
+    uint64_t m[4];
+    loadBlock(block, m);
     unsigned long long carry = 0;
     for (int i = 0; i < 4; ++i) {
-        uint64_t word;
-        std::memcpy(&word, block + 8 * i, 8);
         unsigned long long sum;
-        const unsigned long long c1 = __builtin_uaddll_overflow(sigma_[i], word, &sum);
+        const unsigned long long c1 = __builtin_uaddll_overflow(sigma[i], m[i], &sum);
         const unsigned long long c2 = __builtin_uaddll_overflow(sum, carry, &sum);
-        sigma_[i] = sum;
+        sigma[i] = sum;
         carry = c1 | c2;
     }
-    compress(block, keys);
+    compress(cipher, h, m, keys);
+}
+
+// The length and checksum blocks, which go through the compression alone; writes the hash value.
+void finalBlocks(const Gost28147& cipher,
+                 uint64_t* h,
+                 const uint64_t* sigma,
+                 uint64_t bits,
+                 uint32_t (*keys)[8],
+                 uint8_t* out) noexcept
+{
+    const uint64_t length[4] = {bits, 0, 0, 0};
+    compress(cipher, h, length, keys);
+    compress(cipher, h, sigma, keys);
+    for (int i = 0; i < 4; ++i) {
+        qax::storeLe64(out + 8 * i, h[i]);
+    }
+}
+
+// Expanding a substitution table costs more than hashing a short message, so each thread keeps the last table it
+// expanded. Plain data only: a thread-local object with a destructor would keep the library from being unloaded.
+const Gost28147& expandedCipher(const SBox& sbox) noexcept
+{
+    struct Expanded
+    {
+        SBox box;
+        Gost28147 cipher;
+    };
+
+    static_assert(std::is_trivially_destructible_v<Expanded>);
+    thread_local Expanded expanded{SBox::dstuDefault(), Gost28147(SBox::dstuDefault())};
+    if (expanded.box.rows != sbox.rows) {
+        expanded.cipher.setSBox(sbox);
+        expanded.box = sbox;
+    }
+    return expanded.cipher;
+}
+
+} // namespace
+
+Gost34311::Gost34311() noexcept
+    : Gost34311(SBox::dstuDefault())
+{}
+
+Gost34311::Gost34311(const SBox& sbox, const uint8_t* start) noexcept
+    : cipher_(expandedCipher(sbox))
+{
+    reset(start);
+}
+
+Gost34311::~Gost34311()
+{
+    cipher_.wipeKey();
+    qax::wipe(buffer_, sizeof buffer_);
+}
+
+void Gost34311::setSBox(const SBox& sbox) noexcept
+{
+    cipher_ = expandedCipher(sbox);
+}
+
+void Gost34311::reset(const uint8_t* start) noexcept
+{
+    for (int i = 0; i < 4; ++i) {
+        h_[i] = start ? qax::loadLe64(start + 8 * i) : 0;
+        sigma_[i] = 0;
+    }
+    std::memset(buffer_, 0, 32);
+    bits_ = 0;
+    buffered_ = 0;
 }
 
 void Gost34311::update(const uint8_t* data, std::size_t length) noexcept
@@ -217,11 +386,11 @@ void Gost34311::update(const uint8_t* data, std::size_t length) noexcept
         if (buffered_ < 32) {
             return;
         }
-        step(buffer_, keys);
+        step(cipher_, h_, sigma_, buffer_, keys);
         buffered_ = 0;
     }
     for (; length >= 32; data += 32, length -= 32) {
-        step(data, keys);
+        step(cipher_, h_, sigma_, data, keys);
     }
     if (length != 0) {
         std::memcpy(buffer_, data, length);
@@ -235,40 +404,32 @@ void Gost34311::finish(uint8_t* out) noexcept
     const qax::WipeOnExit wipeKeys(keys);
     if (buffered_ != 0) {
         std::memset(buffer_ + buffered_, 0, 32 - buffered_);
-        step(buffer_, keys);
+        step(cipher_, h_, sigma_, buffer_, keys);
         buffered_ = 0;
     }
-    // The length and checksum blocks go through the compression alone.
-    uint8_t length[32] = {};
-    std::memcpy(length, &bits_, 8);
-    compress(length, keys);
-    uint8_t sigma[32];
-    std::memcpy(sigma, sigma_, 32);
-    compress(sigma, keys);
-    std::memcpy(out, h_, 32);
+    finalBlocks(cipher_, h_, sigma_, bits_, keys, out);
     qax::wipe(buffer_, sizeof buffer_);
 }
 
 void Gost34311::hash(const SBox& sbox, const uint8_t* data, std::size_t length, uint8_t* out) noexcept
 {
-    // Expanding a substitution table costs more than hashing a short message, so each thread keeps the last
-    // table it expanded. Plain data only: a thread-local object with a destructor would keep the library from
-    // being unloaded.
-    struct Expanded
-    {
-        SBox box;
-        Gost28147 cipher;
-    };
-
-    static_assert(std::is_trivially_destructible_v<Expanded>);
-    thread_local Expanded expanded{SBox::dstuDefault(), Gost28147(SBox::dstuDefault())};
-    if (expanded.box.rows != sbox.rows) {
-        expanded.cipher.setSBox(sbox);
-        expanded.box = sbox;
+    // The whole message is at hand: the chain runs on the thread's expanded table, with no object to set up.
+    const Gost28147& cipher = expandedCipher(sbox);
+    uint32_t keys[4][8];
+    const qax::WipeOnExit wipeKeys(keys);
+    uint64_t h[4] = {};
+    uint64_t sigma[4] = {};
+    const uint64_t bits = static_cast<uint64_t>(length) * 8;
+    for (; length >= 32; data += 32, length -= 32) {
+        step(cipher, h, sigma, data, keys);
     }
-    Gost34311 h(expanded.cipher);
-    h.update(data, length);
-    h.finish(out);
+    if (length != 0) {
+        uint8_t last[32] = {};
+        std::memcpy(last, data, length);
+        step(cipher, h, sigma, last, keys);
+        qax::wipe(last, sizeof last);
+    }
+    finalBlocks(cipher, h, sigma, bits, keys, out);
 }
 
 } // namespace gost

@@ -31,15 +31,8 @@ public:
     static void hash(const SBox& sbox, const uint8_t* data, std::size_t length, uint8_t* out) noexcept;
 
 private:
-    // With a cipher whose table is already expanded, and a zero starting value.
-    explicit Gost34311(const Gost28147& cipher) noexcept;
-
-    // keys: room for the four round keys, which the caller wipes once it has done all its steps.
-    void step(const uint8_t* block, uint32_t (*keys)[8]) noexcept;
-    void compress(const uint8_t* m, uint32_t (*keys)[8]) noexcept;
-
     Gost28147 cipher_;
-    uint8_t h_[32];
+    uint64_t h_[4];     // the hash value, least significant word first
     uint64_t sigma_[4]; // the sum of the blocks, least significant word first
     uint8_t buffer_[32];
     uint64_t bits_ = 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -257,6 +259,151 @@ TEST(Gost28147, KeyWrapKnownAnswerAndTamper)
         EXPECT_FALSE(kek.unwrapKey(bad, back));
         EXPECT_EQ(toHex(back, 32), std::string(64, '0'));
     }
+}
+
+// The hash written out from its definition, one 16-bit word and one byte at a time, for the fast forms to be
+// checked against.
+std::vector<uint8_t> referenceHash(const gost::SBox& sbox, const std::vector<uint8_t>& msg)
+{
+    using Block = std::array<uint8_t, 32>;
+    auto psi = [](Block y) {
+        uint16_t w[16];
+        std::memcpy(w, y.data(), 32);
+        const uint16_t top = w[0] ^ w[1] ^ w[2] ^ w[3] ^ w[12] ^ w[15];
+        std::memmove(w, w + 1, 30);
+        w[15] = top;
+        std::memcpy(y.data(), w, 32);
+        return y;
+    };
+    auto xorBlocks = [](Block a, const Block& b) {
+        for (std::size_t i = 0; i < 32; ++i) {
+            a[i] ^= b[i];
+        }
+        return a;
+    };
+    auto a = [](const Block& y) {
+        Block r{};
+        for (std::size_t i = 0; i < 8; ++i) {
+            r[i] = y[8 + i];
+            r[8 + i] = y[16 + i];
+            r[16 + i] = y[24 + i];
+            r[24 + i] = y[i] ^ y[8 + i];
+        }
+        return r;
+    };
+    auto p = [](const Block& w) {
+        Block k{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            for (std::size_t j = 0; j < 8; ++j) {
+                k[i + 4 * j] = w[8 * i + j];
+            }
+        }
+        return k;
+    };
+    const Block c3 = [] {
+        Block c{};
+        const auto bytes = fromHex("00ff00ff00ff00ffff00ff00ff00ff0000ffff00ff0000ffff000000ffff00ff");
+        std::copy(bytes.begin(), bytes.end(), c.begin());
+        return c;
+    }();
+    auto step = [&](const Block& h, const Block& m) {
+        Block u = h;
+        Block v = m;
+        Block keys[4];
+        keys[0] = p(xorBlocks(u, v));
+        for (int j = 1; j < 4; ++j) {
+            u = a(u);
+            if (j == 2) {
+                u = xorBlocks(u, c3);
+            }
+            v = a(a(v));
+            keys[j] = p(xorBlocks(u, v));
+        }
+        Block s{};
+        for (int i = 0; i < 4; ++i) {
+            gost::Gost28147 cipher(sbox);
+            cipher.setKey(keys[i].data());
+            cipher.encryptBlock(h.data() + 8 * i, s.data() + 8 * i);
+        }
+        for (int r = 0; r < 12; ++r) {
+            s = psi(s);
+        }
+        Block x = psi(xorBlocks(m, s));
+        x = xorBlocks(h, x);
+        for (int r = 0; r < 61; ++r) {
+            x = psi(x);
+        }
+        return x;
+    };
+    Block h{};
+    Block sigma{};
+    for (std::size_t at = 0; at < msg.size(); at += 32) {
+        Block m{};
+        std::copy(msg.begin() + at, msg.begin() + std::min(at + 32, msg.size()), m.begin());
+        unsigned carry = 0;
+        for (std::size_t i = 0; i < 32; ++i) {
+            carry += sigma[i] + m[i];
+            sigma[i] = static_cast<uint8_t>(carry);
+            carry >>= 8;
+        }
+        h = step(h, m);
+    }
+    Block length{};
+    const uint64_t bits = static_cast<uint64_t>(msg.size()) * 8;
+    std::memcpy(length.data(), &bits, 8);
+    h = step(h, length);
+    h = step(h, sigma);
+    return {h.begin(), h.end()};
+}
+
+// Every way of running the hash (each kernel setting; whole messages and messages fed in pieces) against the
+// reference, on random messages of every length up to a few blocks and on all-ones messages whose sums carry
+// across every word.
+TEST(Gost34311, EveryKernelMatchesTheReference)
+{
+    std::mt19937 random(34311);
+    std::vector<std::vector<uint8_t>> messages;
+    for (std::size_t length = 0; length <= 32 * 5 + 3; ++length) {
+        std::vector<uint8_t> m(length);
+        for (auto& b : m) {
+            b = static_cast<uint8_t>(random());
+        }
+        messages.push_back(m);
+    }
+    messages.emplace_back(96, 0xff);
+    messages.emplace_back(1000, 0xff);
+    for (const char* name : {"dstu4145_default", "gostr3411_94_cryptopro"}) {
+        const auto& sbox = sboxNamed(name);
+        std::vector<std::vector<uint8_t>> expected;
+        for (const auto& m : messages) {
+            expected.push_back(referenceHash(sbox, m));
+        }
+        for (const auto kernel : {gost::Kernel::Table, gost::Kernel::Vector, gost::Kernel::Auto}) {
+            if (!gost::kernelAvailable(kernel)) {
+                continue;
+            }
+            gost::selectKernel(kernel);
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                const auto& m = messages[i];
+                SCOPED_TRACE(std::string(name) + " kernel " + std::to_string(static_cast<int>(kernel)) + " length "
+                             + std::to_string(m.size()));
+                std::vector<uint8_t> whole(32);
+                gost::Gost34311::hash(sbox, m.data(), m.size(), whole.data());
+                ASSERT_EQ(toHex(whole.data(), 32), toHex(expected[i].data(), 32));
+                gost::Gost34311 h(sbox);
+                std::size_t at = 0;
+                for (std::size_t piece = 1; at < m.size(); piece = piece * 3 % 41 + 1) {
+                    const std::size_t take = std::min(piece, m.size() - at);
+                    h.update(m.data() + at, take);
+                    at += take;
+                }
+                std::vector<uint8_t> pieces(32);
+                h.finish(pieces.data());
+                ASSERT_EQ(pieces, whole);
+            }
+        }
+    }
+    gost::selectKernel(gost::Kernel::Auto);
 }
 
 TEST(Gost34311, KnownAnswersThreeTables)
