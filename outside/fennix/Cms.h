@@ -118,6 +118,11 @@ public:
     static SignedData decodeContentInfo(ByteView encoding);
     Bytes encode() const;
     Bytes encodeContentInfo() const;
+    // The encodings gathered for one write, with signers given apart; the content, certificates and CRLs are
+    // viewed where they lie, so this object must outlive the result.
+    der::Gather gather(const std::vector<const SignerInfo*>& signerList) const;
+    der::Gather gatherContentInfo(const std::vector<const SignerInfo*>& signerList) const;
+    std::vector<const SignerInfo*> signerList() const;
 
     void addDigestAlgorithm(const AlgorithmIdentifier& alg);
 };
@@ -129,6 +134,10 @@ struct ContentInfo
     Bytes content; // the whole inner element
     static ContentInfo decode(ByteView encoding);
     Bytes encode() const;
+    // The content type; content views the inner element in encoding (empty when absent). Nothing is copied.
+    static std::string decodeInPlace(ByteView encoding, ByteView& content);
+    // A ContentInfo around a gathered inner element (none when it is empty).
+    static der::Gather gather(const std::string& contentType, der::Gather&& content);
 };
 
 AlgorithmIdentifier gostDigestAlgorithm();
@@ -141,12 +150,12 @@ namespace cms {
 // National form: cert must hold a DSTU 4145 key. International form: RSA; the digest follows the modulus size.
 SignerInfo makeSignerDstu(const X509Certificate& cert,
                           const std::string& contentType,
-                          const std::optional<Bytes>& content,
-                          const std::optional<Bytes>& digest);
+                          const std::optional<ByteView>& content,
+                          const std::optional<ByteView>& digest);
 SignerInfo makeSignerRsa(const X509Certificate& cert,
                          const std::string& contentType,
-                         const std::optional<Bytes>& content,
-                         const std::optional<Bytes>& digest);
+                         const std::optional<ByteView>& content,
+                         const std::optional<ByteView>& digest);
 // SHA bits for an RSA modulus: SHA-1 below 2048 bits, else SHA-256.
 uint32_t rsaDigestBits(int modulusBits);
 
@@ -158,12 +167,12 @@ void signRsa(SignerInfo& signer, const RsaKeyMaterial& key, const der::Time& sig
 // message digest given instead. The signing-certificate attribute must name cert exactly once.
 int32_t verifyDstu(const SignerInfo& signer,
                    const X509Certificate& cert,
-                   const std::optional<Bytes>& content,
-                   const std::optional<Bytes>& digest);
+                   const std::optional<ByteView>& content,
+                   const std::optional<ByteView>& digest);
 int32_t verifyRsa(const SignerInfo& signer,
                   const X509Certificate& cert,
-                  const std::optional<Bytes>& content,
-                  const std::optional<Bytes>& digest);
+                  const std::optional<ByteView>& content,
+                  const std::optional<ByteView>& digest);
 // The signature over the signed attributes alone (no content involved).
 int32_t verifyDstuAttributes(const SignerInfo& signer, const X509Certificate& cert);
 int32_t verifyRsaAttributes(const SignerInfo& signer, const X509Certificate& cert);

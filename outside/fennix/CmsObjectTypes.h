@@ -22,12 +22,11 @@ struct SignedDataObject : ObjectFrame<SignedDataObject, FnxSignedData, 0x5349474
     SignedData data; // its signers live in `signers`
     std::vector<std::shared_ptr<SignerInfo>> signers;
 
-    SignedData model() const
+    std::vector<const SignerInfo*> signerList() const
     {
-        SignedData out = data;
-        out.signers.clear();
+        std::vector<const SignerInfo*> out;
         for (const auto& s : signers) {
-            out.signers.push_back(*s);
+            out.push_back(s.get());
         }
         return out;
     }

@@ -4,9 +4,10 @@
 
 namespace fennix {
 
-SignedData signedDataModel(FnxSignedData* p)
+Bytes signedDataEncoding(FnxSignedData* p)
 {
-    return object<SignedDataObject>(p).model();
+    const SignedDataObject& o = object<SignedDataObject>(p);
+    return o.data.gather(o.signerList()).bytes();
 }
 
 SignerInfo& signerModel(FnxSigner* p)

@@ -13,13 +13,14 @@
 
 namespace fennix {
 
-// The model behind a signed data, signer or private-key object (FNX_E_ARGUMENT for anything else).
 struct SignedDataObject;
 struct SignerObject;
 struct PrivateKeyObject;
 
-SignedData signedDataModel(FnxSignedData* p);
+// The model behind a signer or private-key object (FNX_E_ARGUMENT for anything else).
 SignerInfo& signerModel(FnxSigner* p);
 PrivateKeyModel& privateKeyModel(FnxPrivateKey* p);
+// The bare encoding of a signed-data object, written once (FNX_E_ARGUMENT for anything else).
+Bytes signedDataEncoding(FnxSignedData* p);
 
 } // namespace fennix

@@ -138,24 +138,33 @@ void checkUniversal(const Element& e, uint32_t tag, const char* what)
 }
 
 // Content of a string type, joined from segments in BER (X.690 8.21.4); DER wants it primitive.
-Bytes stringContent(const Element& e, uint32_t tag)
+// Appends a string's content: a primitive one as it stands, a constructed one (BER) segment by segment.
+void appendStringContent(const Element& e, uint32_t tag, Bytes& out)
 {
     if (!e.constructed) {
-        return Bytes(e.content.begin(), e.content.end());
+        out.insert(out.end(), e.content.begin(), e.content.end());
+        return;
     }
     if (e.mode == Mode::Der) {
         fail("constructed string in DER");
     }
-    Bytes out;
     Reader r = Reader::inside(e);
     while (!r.atEnd()) {
         const Element part = r.next();
         if (!part.isUniversal(tag)) {
             fail("string segment of another type");
         }
-        const Bytes piece = stringContent(part, tag);
-        out.insert(out.end(), piece.begin(), piece.end());
+        appendStringContent(part, tag, out);
     }
+}
+
+Bytes stringContent(const Element& e, uint32_t tag)
+{
+    Bytes out;
+    if (!e.constructed) {
+        out.reserve(e.content.size());
+    }
+    appendStringContent(e, tag, out);
     return out;
 }
 
@@ -169,6 +178,11 @@ Reader::Reader(ByteView data, Mode mode, int depth)
     if (depth_ > kMaxDepth) {
         fail("nesting too deep");
     }
+}
+
+Bytes copyWhole(const Element& e)
+{
+    return Bytes(e.whole.begin(), e.whole.end());
 }
 
 Reader Reader::inside(const Element& element)

@@ -154,6 +154,9 @@ private:
     int depth_;
 };
 
+// The element's whole encoding, copied: for what a model keeps apart from the input.
+Bytes copyWhole(const Element& e);
+
 // Parses exactly one element spanning all of data (nothing may follow it).
 Element parseSingle(ByteView data, Mode mode);
 // Parses the first element of data; trailing bytes are left to the caller (returned element's size).
@@ -204,7 +207,45 @@ void checkTime(const Time& t);
 
 // Encoding (DerEncode.cpp).
 Bytes encodeLength(uint64_t length);
+// The identifier and length octets of an element with contentLength bytes of content.
+Bytes header(uint8_t cls, bool constructed, uint32_t tag, uint64_t contentLength);
 Bytes encode(uint8_t cls, bool constructed, uint32_t tag, ByteView content);
+
+// An encoding gathered from its parts and written out once. Small parts (headers, identifiers, signer infos)
+// are owned; large ones (content, certificates) are viewed where they lie and must outlive the gather. Each
+// level's header is computed from the length gathered below it, so no level copies what it wraps.
+class Gather
+{
+public:
+    Gather() = default;
+
+    // Appends owned bytes, bytes viewed in place, or another gather's parts.
+    Gather& add(Bytes bytes);
+    Gather& view(ByteView bytes);
+    Gather& add(Gather&& other);
+    // Puts the header of one element around everything gathered so far.
+    Gather& wrap(uint8_t cls, bool constructed, uint32_t tag);
+
+    size_t size() const { return size_; }
+
+    // Writes the size() bytes of the encoding to out.
+    void writeTo(uint8_t* out) const;
+    Bytes bytes() const;
+
+private:
+    struct Part
+    {
+        Bytes owned;
+        ByteView viewed;
+        bool isView = false;
+
+        ByteView data() const { return isView ? viewed : ByteView(owned); }
+    };
+
+    std::vector<Part> parts_;
+    size_t size_ = 0;
+};
+
 Bytes sequence(std::initializer_list<ByteView> parts);
 // The parts one after another.
 Bytes concat(const std::vector<Bytes>& parts);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace fennix::der {
@@ -72,7 +74,7 @@ Bytes encodeLength(uint64_t length)
     return out;
 }
 
-Bytes encode(uint8_t cls, bool constructed, uint32_t tag, ByteView content)
+Bytes header(uint8_t cls, bool constructed, uint32_t tag, uint64_t contentLength)
 {
     Bytes out;
     const uint8_t first = static_cast<uint8_t>(cls | (constructed ? 0x20 : 0));
@@ -91,9 +93,66 @@ Bytes encode(uint8_t cls, bool constructed, uint32_t tag, ByteView content)
             out.push_back(static_cast<uint8_t>(tmp[n] | (n > 0 ? 0x80 : 0)));
         }
     }
-    const Bytes len = encodeLength(content.size());
+    const Bytes len = encodeLength(contentLength);
     out.insert(out.end(), len.begin(), len.end());
+    return out;
+}
+
+Bytes encode(uint8_t cls, bool constructed, uint32_t tag, ByteView content)
+{
+    Bytes out = header(cls, constructed, tag, content.size());
+    out.reserve(out.size() + content.size());
     out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Gather& Gather::add(Bytes bytes)
+{
+    size_ += bytes.size();
+    parts_.push_back(Part{std::move(bytes), {}, false});
+    return *this;
+}
+
+Gather& Gather::view(ByteView bytes)
+{
+    size_ += bytes.size();
+    parts_.push_back(Part{{}, bytes, true});
+    return *this;
+}
+
+Gather& Gather::add(Gather&& other)
+{
+    size_ += other.size_;
+    parts_.insert(
+        parts_.end(), std::make_move_iterator(other.parts_.begin()), std::make_move_iterator(other.parts_.end()));
+    other.parts_.clear();
+    other.size_ = 0;
+    return *this;
+}
+
+Gather& Gather::wrap(uint8_t cls, bool constructed, uint32_t tag)
+{
+    Bytes head = header(cls, constructed, tag, size_);
+    size_ += head.size();
+    parts_.insert(parts_.begin(), Part{std::move(head), {}, false});
+    return *this;
+}
+
+void Gather::writeTo(uint8_t* out) const
+{
+    for (const Part& p : parts_) {
+        const ByteView d = p.data();
+        if (!d.empty()) {
+            std::memcpy(out, d.data(), d.size());
+            out += d.size();
+        }
+    }
+}
+
+Bytes Gather::bytes() const
+{
+    Bytes out(size_);
+    writeTo(out.data());
     return out;
 }
 

@@ -1,6 +1,7 @@
+// CMS enveloped data: its encoding and decoding, and the tables and parties it names.
 #include "Enveloped.h"
 
-#include "Library.h"
+#include "Cms.h"
 #include "Name.h"
 
 #include <algorithm>
@@ -13,27 +14,6 @@ namespace {
 using der::Element;
 using der::Reader;
 
-CSPObject* adapter()
-{
-    CSPObject* csp = Library::instance().csp();
-    if (csp == nullptr) {
-        failWith(FNX_E_NO_ADAPTER);
-    }
-    return csp;
-}
-
-void check(int32_t rc)
-{
-    if (rc != CSP_OK) {
-        failWith(FNX_E_ADAPTER);
-    }
-}
-
-Bytes whole(const Element& e)
-{
-    return Bytes(e.whole.begin(), e.whole.end());
-}
-
 // The whole of a BER element re-encoded where needed is not attempted: names and certificates are kept as
 // they came, which DER producers (every peer we know) send in DER.
 void readIssuerSerial(const Element& e, EnvelopeParty& party)
@@ -42,7 +22,7 @@ void readIssuerSerial(const Element& e, EnvelopeParty& party)
     const Element name = r.expect(der::Sequence);
     Name::decode(name);
     party.kind = IdIssuerSerial;
-    party.issuer = whole(name);
+    party.issuer = der::copyWhole(name);
     const ByteView serial = der::readIntegerBytes(r.next());
     if (serial[0] & 0x80) {
         fail("negative serial number");
@@ -54,22 +34,6 @@ void readIssuerSerial(const Element& e, EnvelopeParty& party)
 Bytes encodeIssuerSerial(const EnvelopeParty& party)
 {
     return der::sequence({party.issuer, der::unsignedInteger(party.serial)});
-}
-
-AlgorithmIdentifier readAlgorithm(const Element& e)
-{
-    if (!e.isUniversal(der::Sequence) || !e.constructed) {
-        fail("AlgorithmIdentifier expected");
-    }
-    Reader r = Reader::inside(e);
-    AlgorithmIdentifier alg;
-    alg.oid = der::readOid(r.next());
-    if (!r.atEnd()) {
-        const Element p = r.next();
-        alg.parameters = whole(p);
-    }
-    r.finish();
-    return alg;
 }
 
 AgreementGroup readAgreement(const Element& kari)
@@ -94,7 +58,7 @@ AgreementGroup readAgreement(const Element& kari)
     } else if (originator.isContext(1) && originator.constructed) {
         g.originator.kind = IdPublicKey;
         Reader k = Reader::inside(originator);
-        g.originator.keyAlgorithm = readAlgorithm(k.next());
+        g.originator.keyAlgorithm = decodeAlgorithmIdentifier(k.next());
         const der::Bits bits = der::readBitString(k.next());
         k.finish();
         if (bits.unusedBits != 0) {
@@ -110,7 +74,7 @@ AgreementGroup readAgreement(const Element& kari)
         g.ukm = der::readOctetString(u.next());
         u.finish();
     }
-    g.keyEncryption = readAlgorithm(r.next());
+    g.keyEncryption = decodeAlgorithmIdentifier(r.next());
     Reader keys = Reader::inside(r.expect(der::Sequence));
     while (!keys.atEnd()) {
         Reader k = Reader::inside(keys.expect(der::Sequence));
@@ -171,37 +135,6 @@ Bytes encodeAgreement(const AgreementGroup& g)
                                        encodeAlgorithm(g.keyEncryption),
                                        der::encode(der::Universal, true, der::Sequence, der::concat(keys))});
     return der::encode(der::Context, true, 1, content);
-}
-
-// The table an envelope is opened with. One that carries none takes the originator's: from the key parameters
-// the originator's key comes with, or from the originator's certificate carried in the envelope, when those
-// parameters name a table of their own; otherwise the default table of envelopes.
-std::array<uint8_t, 64> openingSbox(const EnvelopedData& env, const AgreementGroup& group)
-{
-    if (env.sboxCarried) {
-        return env.sbox;
-    }
-    const auto ownTable = [](const AlgorithmIdentifier& alg) -> std::optional<std::array<uint8_t, 64>> {
-        if (alg.parameters.empty()) {
-            return std::nullopt;
-        }
-        const bool littleEndian = alg.oid == oids::kDstu4145Le || alg.oid == oids::kDstu4145OnbLe;
-        const DstuParameters p = DstuParameters::decode(alg.parameters, littleEndian);
-        return p.ownSbox() ? std::optional(p.sbox()) : std::nullopt;
-    };
-    std::optional<std::array<uint8_t, 64>> table;
-    if (group.originator.kind == IdPublicKey) {
-        table = ownTable(group.originator.keyAlgorithm);
-    } else {
-        for (const Bytes& encoded : env.certificates) {
-            const X509Certificate cert = X509Certificate::decode(encoded);
-            if (partyMatches(group.originator, cert)) {
-                table = ownTable(cert.publicKeyAlgorithm());
-                break;
-            }
-        }
-    }
-    return table ? *table : envelopeDefaultSbox();
 }
 
 } // namespace
@@ -271,7 +204,7 @@ EnvelopedData EnvelopedData::decode(ByteView ber)
             while (!list.atEnd()) {
                 const Element c = list.next();
                 if (c.isUniversal(der::Sequence)) {
-                    env.certificates.push_back(whole(c));
+                    env.certificates.push_back(der::copyWhole(c));
                 }
             }
         }
@@ -292,7 +225,7 @@ EnvelopedData EnvelopedData::decode(ByteView ber)
     }
     Reader content = Reader::inside(r.expect(der::Sequence));
     env.contentType = der::readOid(content.next());
-    const AlgorithmIdentifier alg = readAlgorithm(content.next());
+    const AlgorithmIdentifier alg = decodeAlgorithmIdentifier(content.next());
     if (alg.oid != oids::kGost28147Cfb) {
         failWith(FNX_E_UNSUPPORTED);
     }
@@ -323,12 +256,16 @@ EnvelopedData EnvelopedData::decode(ByteView ber)
     return env;
 }
 
-Bytes EnvelopedData::encode() const
+der::Gather EnvelopedData::gather() const
 {
-    Bytes originatorInfo;
+    der::Gather out;
+    out.add(der::integer(2));
     if (!certificates.empty()) {
-        originatorInfo =
-            der::encode(der::Context, true, 0, der::encode(der::Context, true, 0, der::concat(certificates)));
+        der::Gather info;
+        for (const Bytes& c : certificates) {
+            info.view(c);
+        }
+        out.add(std::move(info.wrap(der::Context, true, 0).wrap(der::Context, true, 0)));
     }
     std::vector<Bytes> infos;
     for (const AgreementGroup& g : groups) {
@@ -336,41 +273,45 @@ Bytes EnvelopedData::encode() const
     }
     // DER orders the members of a SET OF by their encodings.
     std::sort(infos.begin(), infos.end());
+    out.add(der::encode(der::Universal, true, der::Set, der::concat(infos)));
     const Bytes params =
         der::sequence({der::octetString(iv), sboxCarried ? der::octetString(dkeFromSbox(sbox)) : Bytes{}});
-    const Bytes contentInfo = der::sequence({der::oid(contentType),
-                                             der::sequence({der::oid(oids::kGost28147Cfb), params}),
-                                             der::encode(der::Context, false, 0, encryptedContent)});
-    return der::sequence({der::integer(2),
-                          originatorInfo,
-                          der::encode(der::Universal, true, der::Set, der::concat(infos)),
-                          contentInfo});
+    der::Gather contentInfo;
+    contentInfo.add(der::oid(contentType));
+    contentInfo.add(der::sequence({der::oid(oids::kGost28147Cfb), params}));
+    der::Gather encrypted;
+    encrypted.view(encryptedContent).wrap(der::Context, false, 0);
+    contentInfo.add(std::move(encrypted));
+    out.add(std::move(contentInfo.wrap(der::Universal, true, der::Sequence)));
+    out.wrap(der::Universal, true, der::Sequence);
+    return out;
+}
+
+der::Gather EnvelopedData::gatherContentInfo() const
+{
+    return ContentInfo::gather(oids::kEnvelopedData, gather());
+}
+
+Bytes EnvelopedData::encode() const
+{
+    return gather().bytes();
 }
 
 EnvelopedData EnvelopedData::decodeContentInfo(ByteView ber)
 {
-    const Element top = der::parseSingle(ber, der::Mode::Ber);
-    if (!top.isUniversal(der::Sequence) || !top.constructed) {
-        fail("ContentInfo expected");
-    }
-    Reader r = Reader::inside(top);
-    if (der::readOid(r.next()) != oids::kEnvelopedData) {
+    ByteView inner;
+    if (ContentInfo::decodeInPlace(ber, inner) != oids::kEnvelopedData) {
         failWith(FNX_E_FORMAT);
     }
-    const Element wrapper = r.next();
-    if (!wrapper.isContext(0) || !wrapper.constructed) {
+    if (inner.empty()) {
         fail("content expected");
     }
-    r.finish();
-    Reader w = Reader::inside(wrapper);
-    const Element inner = w.next();
-    w.finish();
-    return decode(inner.whole);
+    return decode(inner);
 }
 
 Bytes EnvelopedData::encodeContentInfo() const
 {
-    return der::sequence({der::oid(oids::kEnvelopedData), der::explicitTag(0, encode())});
+    return gatherContentInfo().bytes();
 }
 
 EnvelopeParty partyOf(const X509Certificate& cert, int kind)
@@ -404,189 +345,6 @@ bool partyMatches(const EnvelopeParty& party, const X509Certificate& cert)
         return ski && *ski == party.keyId;
     }
     return false;
-}
-
-EnvelopeSealer::EnvelopeSealer(const AgreementKey& originator,
-                               EnvelopeParty originatorId,
-                               bool ephemeral,
-                               const std::string& contentType,
-                               const std::array<uint8_t, 64>& sbox)
-    : key_(originator)
-{
-    CSPObject* csp = adapter();
-    env_.contentType = contentType;
-    env_.sbox = sbox;
-    AgreementGroup group;
-    if (ephemeral) {
-        auto curve = key_.params.curve();
-        auto params = key_.params.params();
-        key_.privateKey.assign(76, 0);
-        check(csp->ops->DSTU4145GenerateKey(
-            csp, curve.data(), params.data(), key_.privateKey.data(), key_.publicKey.data()));
-        group.originator.kind = IdPublicKey;
-        const std::string oid = key_.params.littleEndian() ? oids::kDstu4145Le : oids::kDstu4145Be;
-        group.originator.keyAlgorithm = AlgorithmIdentifier{oid, key_.params.encoded()};
-        Bytes octets(key_.publicKey.begin(), key_.publicKey.begin() + (key_.params.fieldDegree() + 7) / 8);
-        if (!key_.params.littleEndian()) {
-            std::reverse(octets.begin(), octets.end());
-        }
-        group.originator.publicKey = der::octetString(octets);
-    } else {
-        group.originator = std::move(originatorId);
-    }
-    group.ukm.assign(64, 0);
-    check(csp->ops->GenerateRandom(csp, group.ukm.data(), 64));
-    group.keyEncryption =
-        AlgorithmIdentifier{oids::kDstuCofactorDh, der::sequence({der::oid(oids::kGost28147Wrap), der::null()})};
-    env_.groups.push_back(std::move(group));
-    check(csp->ops->GOFBEncryptBegin(csp, env_.sbox.data(), contentKey_.data(), env_.iv.data(), 1, &context_));
-}
-
-EnvelopeSealer::~EnvelopeSealer()
-{
-    if (context_) {
-        if (CSPObject* csp = Library::instance().csp()) {
-            csp->ops->GOFBEncryptEnd(csp, &context_);
-        }
-    }
-    wipe(contentKey_.data(), contentKey_.size());
-    if (!key_.privateKey.empty()) {
-        wipe(key_.privateKey.data(), key_.privateKey.size());
-    }
-}
-
-void EnvelopeSealer::update(uint8_t* data, size_t length)
-{
-    if (!context_) {
-        failWith(FNX_E_STATE);
-    }
-    if (length > UINT32_MAX) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    CSPObject* csp = adapter();
-    check(csp->ops->GOFBEncryptUpdate(csp, data, static_cast<uint32_t>(length), &context_));
-}
-
-void EnvelopeSealer::complete()
-{
-    if (!context_) {
-        failWith(FNX_E_STATE);
-    }
-    CSPObject* csp = adapter();
-    check(csp->ops->GOFBEncryptEnd(csp, &context_));
-    context_ = nullptr;
-}
-
-void EnvelopeSealer::addRecipient(const EnvelopeParty& id, const std::array<uint8_t, 76>& publicKey)
-{
-    CSPObject* csp = adapter();
-    AgreementGroup& group = env_.groups.front();
-    auto curve = key_.params.curve();
-    auto params = key_.params.params();
-    EnvelopeRecipient rec;
-    rec.id = id;
-    rec.wrappedKey.assign(44, 0);
-    check(csp->ops->WrapSharedKey(csp,
-                                  curve.data(),
-                                  params.data(),
-                                  key_.privateKey.empty() ? nullptr : key_.privateKey.data(),
-                                  publicKey.data(),
-                                  nullptr,
-                                  group.ukm.data(),
-                                  static_cast<uint32_t>(group.ukm.size()),
-                                  nullptr,
-                                  0,
-                                  contentKey_.data(),
-                                  env_.sbox.data(),
-                                  rec.wrappedKey.data()));
-    group.recipients.push_back(std::move(rec));
-}
-
-EnvelopeOpener::EnvelopeOpener(const EnvelopedData& env,
-                               const X509Certificate& own,
-                               const AgreementKey& key,
-                               const std::optional<std::array<uint8_t, 76>>& originatorKey)
-{
-    CSPObject* csp = adapter();
-    const AgreementGroup* group = nullptr;
-    const EnvelopeRecipient* rec = nullptr;
-    for (const AgreementGroup& g : env.groups) {
-        for (const EnvelopeRecipient& r : g.recipients) {
-            if (!rec && partyMatches(r.id, own)) {
-                group = &g;
-                rec = &r;
-            }
-        }
-    }
-    if (!rec) {
-        failWith(FNX_NOT_PRESENT);
-    }
-    if (rec->wrappedKey.size() != 44) {
-        failWith(FNX_E_FORMAT);
-    }
-    std::array<uint8_t, 76> peer{};
-    if (originatorKey) {
-        peer = *originatorKey;
-    } else if (group->originator.kind == IdPublicKey) {
-        peer = key.params.publicKey(group->originator.publicKey);
-    } else {
-        failWith(FNX_E_ARGUMENT);
-    }
-    auto curve = key.params.curve();
-    auto params = key.params.params();
-    const std::array<uint8_t, 64> sbox = openingSbox(env, *group);
-    std::array<uint8_t, 32> contentKey{};
-    const int32_t rc = csp->ops->UnwrapSharedKey(csp,
-                                                 curve.data(),
-                                                 params.data(),
-                                                 key.privateKey.empty() ? nullptr : key.privateKey.data(),
-                                                 peer.data(),
-                                                 nullptr,
-                                                 group->ukm.data(),
-                                                 static_cast<uint32_t>(group->ukm.size()),
-                                                 nullptr,
-                                                 0,
-                                                 rec->wrappedKey.data(),
-                                                 sbox.data(),
-                                                 contentKey.data());
-    if (rc != CSP_OK) {
-        wipe(contentKey.data(), contentKey.size());
-        failWith(rc == CSP_E_SIGNATURE || rc == CSP_E_MISMATCH ? FNX_E_SIGNATURE : FNX_E_ADAPTER);
-    }
-    const int32_t begin = csp->ops->GOFBDecryptBegin(csp, sbox.data(), contentKey.data(), env.iv.data(), &context_);
-    wipe(contentKey.data(), contentKey.size());
-    check(begin);
-}
-
-EnvelopeOpener::~EnvelopeOpener()
-{
-    if (context_) {
-        if (CSPObject* csp = Library::instance().csp()) {
-            csp->ops->GOFBDecryptEnd(csp, &context_);
-        }
-    }
-}
-
-void EnvelopeOpener::update(uint8_t* data, size_t length)
-{
-    if (!context_) {
-        failWith(FNX_E_STATE);
-    }
-    if (length > UINT32_MAX) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    CSPObject* csp = adapter();
-    check(csp->ops->GOFBDecryptUpdate(csp, data, static_cast<uint32_t>(length), &context_));
-}
-
-void EnvelopeOpener::complete()
-{
-    if (!context_) {
-        failWith(FNX_E_STATE);
-    }
-    CSPObject* csp = adapter();
-    check(csp->ops->GOFBDecryptEnd(csp, &context_));
-    context_ = nullptr;
 }
 
 } // namespace fennix

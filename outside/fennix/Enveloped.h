@@ -85,6 +85,10 @@ public:
     // ContentInfo ::= SEQUENCE { contentType, content [0] EXPLICIT ANY } of enveloped data.
     static EnvelopedData decodeContentInfo(ByteView ber);
     Bytes encodeContentInfo() const;
+    // The encodings gathered for one write; the certificates and the encrypted content are viewed where they
+    // lie, so this object must outlive the result.
+    der::Gather gather() const;
+    der::Gather gatherContentInfo() const;
 
     std::string contentType = oids::kData;
     std::vector<Bytes> certificates;

@@ -86,7 +86,7 @@ EnvelopedObject& obj(FnxEnvelopedData* p)
 
 int32_t Encode(FnxEnvelopedData* p, DataBlob* out)
 {
-    return guard([&] { return copyToBlock(obj(p).data().encode(), out); });
+    return guard([&] { return gatherToBlock(obj(p).data().gather(), out); });
 }
 
 int32_t Decode(FnxEnvelopedData* p, const DataBlob* in)
@@ -103,7 +103,7 @@ int32_t Decode(FnxEnvelopedData* p, const DataBlob* in)
 
 int32_t EncodeContentInfo(FnxEnvelopedData* p, DataBlob* out)
 {
-    return guard([&] { return copyToBlock(obj(p).data().encodeContentInfo(), out); });
+    return guard([&] { return gatherToBlock(obj(p).data().gatherContentInfo(), out); });
 }
 
 int32_t DecodeContentInfo(FnxEnvelopedData* p, const DataBlob* in)

@@ -90,6 +90,21 @@ int32_t copyToBlock(ByteView bytes, DataBlob* out)
     return FNX_OK;
 }
 
+int32_t gatherToBlock(const der::Gather& gathered, DataBlob* out)
+{
+    if (out == nullptr) {
+        return FNX_E_ARGUMENT;
+    }
+    DataBlob block{0, nullptr};
+    const int32_t rc = allocateBlock(&block, static_cast<int64_t>(gathered.size()));
+    if (rc != FNX_OK) {
+        return rc;
+    }
+    gathered.writeTo(block.data);
+    *out = block;
+    return FNX_OK;
+}
+
 int32_t copyWide(const std::u16string& text, uint16_t* out, int32_t* length)
 {
     if (out == nullptr || length == nullptr) {

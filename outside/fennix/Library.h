@@ -92,6 +92,8 @@ int32_t freeBlock(DataBlob* block);
 int32_t copyToBlock(ByteView bytes, DataBlob* out);
 // The same for a value that may be absent: FNX_NOT_PRESENT without it.
 int32_t copyPresent(const std::optional<Bytes>& bytes, DataBlob* out);
+// A new block holding a gathered encoding, written once.
+int32_t gatherToBlock(const der::Gather& gathered, DataBlob* out);
 
 // Copies into the caller's buffers; a value that does not fit fails with FNX_E_BUFFER.
 int32_t copyWide(const std::u16string& text, uint16_t* out, int32_t* length);

@@ -21,7 +21,10 @@ FNX_OBJECT_SLOTS(SignedDataObject, sd)
 
 int32_t Encode(FnxSignedData* p, DataBlob* out)
 {
-    return guard([&] { return copyToBlock(sd(p).model().encode(), out); });
+    return guard([&] {
+        const SignedDataObject& o = sd(p);
+        return gatherToBlock(o.data.gather(o.signerList()), out);
+    });
 }
 
 int32_t Decode(FnxSignedData* p, const DataBlob* in)
@@ -159,7 +162,10 @@ int32_t RemoveCertificate(FnxSignedData* p, int32_t index)
 
 int32_t EncodeContentInfo(FnxSignedData* p, DataBlob* out)
 {
-    return guard([&] { return copyToBlock(sd(p).model().encodeContentInfo(), out); });
+    return guard([&] {
+        const SignedDataObject& o = sd(p);
+        return gatherToBlock(o.data.gatherContentInfo(o.signerList()), out);
+    });
 }
 
 int32_t DecodeContentInfo(FnxSignedData* p, const DataBlob* in)

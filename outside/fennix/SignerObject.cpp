@@ -223,13 +223,12 @@ int32_t SignRSA(FnxSigner* p, FnxPrivateKey* key)
     });
 }
 
-std::optional<Bytes> optionalBlob(const DataBlob* b)
+std::optional<ByteView> optionalBlob(const DataBlob* b)
 {
     if (b == nullptr) {
         return std::nullopt;
     }
-    const ByteView v = blobView(b);
-    return Bytes(v.begin(), v.end());
+    return blobView(b);
 }
 
 int32_t VerifyDSTU(FnxSigner* p, FnxCertificate* cert, const DataBlob* content, const DataBlob* digest)

@@ -91,7 +91,7 @@ int32_t SetContent(FnxContentInfo* p, void* content)
             ci(p).info = ContentInfo{cmsoid::kData, der::octetString(*value)};
             return FNX_OK;
         }
-        ci(p).info = ContentInfo{cmsoid::kSignedData, signedDataModel(static_cast<FnxSignedData*>(content)).encode()};
+        ci(p).info = ContentInfo{cmsoid::kSignedData, signedDataEncoding(static_cast<FnxSignedData*>(content))};
         return FNX_OK;
     });
 }

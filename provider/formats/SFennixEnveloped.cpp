@@ -485,14 +485,19 @@ int32_t decryptWhole(SFennixObject* self,
         if (!dataValue(block.blob, offset, length)) {
             return 0;
         }
-        Block value(self);
-        if (!AllocateBlob(self, &value.blob, static_cast<int32_t>(length))) {
-            return 0;
+        if (length == 0) {
+            Block value(self);
+            if (!AllocateBlob(self, &value.blob, 0)) {
+                return 0;
+            }
+            value.handTo(content);
+        } else {
+            // The value moves to the front of the block it was decrypted in; the tail it leaves is wiped.
+            std::memmove(block.blob.data, block.blob.data + offset, length);
+            qax::wipe(block.blob.data + length, offset);
+            block.blob.length = static_cast<int32_t>(length);
+            block.handTo(content);
         }
-        if (length) {
-            std::memcpy(value.blob.data, block.blob.data + offset, length);
-        }
-        value.handTo(content);
     } else {
         block.handTo(content);
     }

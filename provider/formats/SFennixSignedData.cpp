@@ -8,7 +8,6 @@ namespace nostrel::sfennix {
 namespace {
 
 constexpr const char* kDataType = "1.2.840.113549.1.7.1";
-constexpr const char* kSignedDataType = "1.2.840.113549.1.7.2";
 constexpr const char* kGost34311 = "1.2.804.2.1.1.1.1.2.1";
 
 // A signer of cert. A national signer's digest of content is formed with the hash parameters of key (when
@@ -485,22 +484,9 @@ int32_t DecodeSignedData(SFennixObject* self,
         if (out) {
             *out = nullptr;
         }
+        // Decoded straight from the caller's bytes: the object keeps one copy of the content and nothing more.
         Ref<FnxSignedData> sd(create<FnxSignedData>(f, FNX_CLASS_SIGNED_DATA, FNX_IID_SIGNED_DATA));
-        if (bare) {
-            check(sd->ops->Decode(sd.get(), blob));
-        } else {
-            Ref<FnxContentInfo> ci(create<FnxContentInfo>(f, FNX_CLASS_CONTENT_INFO, FNX_IID_CONTENT_INFO));
-            check(ci->ops->Decode(ci.get(), blob));
-            char type[SFNX_OID_SIZE] = {};
-            check(ci->ops->GetContentType(ci.get(), type, sizeof type));
-            if (std::strcmp(type, kSignedDataType) != 0) {
-                return 0;
-            }
-            void* content = nullptr;
-            check(ci->ops->GetContentAs(ci.get(), FNX_CLASS_SIGNED_DATA, FNX_IID_SIGNED_DATA, &content));
-            sd.reset();
-            *sd.out() = static_cast<FnxSignedData*>(content);
-        }
+        check(bare ? sd->ops->Decode(sd.get(), blob) : sd->ops->DecodeContentInfo(sd.get(), blob));
         if (hasContent) {
             check(sd->ops->HasContent(sd.get(), hasContent));
         }

@@ -140,6 +140,35 @@ TEST_F(SignedDataTest, SignThenVerifyRoundTrips)
     }
 }
 
+// A content past the two-byte length form with certificates and CRLs: the written-once encoding decodes to the
+// same parts, agrees with the ContentInfo built around the bare encoding, and the content it viewed verifies.
+TEST_F(SignedDataTest, LargeContentEncodesOnceAndRoundTrips)
+{
+    Bytes document(70000);
+    for (size_t i = 0; i < document.size(); ++i) {
+        document[i] = static_cast<uint8_t>(i % 251);
+    }
+    SignedData sd;
+    sd.content = document;
+    addSigner(sd, dstu257(), document);
+    addSigner(sd, rsa2048(), document);
+    sd.certificates = {dstu257().certificate, rsa2048().certificate};
+    sd.crls = {fennix::der::sequence({fennix::der::integer(1)}), fennix::der::sequence({fennix::der::integer(2)})};
+
+    const Bytes encoded = sd.encodeContentInfo();
+    const fennix::ContentInfo around{fennix::cmsoid::kSignedData, sd.encode()};
+    EXPECT_EQ(encoded, around.encode());
+    const SignedData back = SignedData::decodeContentInfo(encoded);
+    ASSERT_TRUE(back.content.has_value());
+    EXPECT_EQ(*back.content, document);
+    EXPECT_EQ(back.certificates, sd.certificates);
+    EXPECT_EQ(back.crls, sd.crls);
+    ASSERT_EQ(back.signers.size(), 2u);
+    EXPECT_EQ(verify(back.signers[0], dstu257(), back.content), FNX_OK);
+    EXPECT_EQ(verify(back.signers[1], rsa2048(), back.content), FNX_OK);
+    EXPECT_EQ(back.encodeContentInfo(), encoded);
+}
+
 // Flips one byte inside the first signer's signing time and expects only that signer to fail.
 TEST_F(SignedDataTest, ChangedSignedAttributeFails)
 {

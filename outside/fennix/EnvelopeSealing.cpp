@@ -1,0 +1,244 @@
+// CMS enveloped data sealed and opened through the national adapter.
+#include "Enveloped.h"
+#include "Library.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fennix {
+
+namespace {
+
+CSPObject* adapter()
+{
+    CSPObject* csp = Library::instance().csp();
+    if (csp == nullptr) {
+        failWith(FNX_E_NO_ADAPTER);
+    }
+    return csp;
+}
+
+void check(int32_t rc)
+{
+    if (rc != CSP_OK) {
+        failWith(FNX_E_ADAPTER);
+    }
+}
+
+// The table an envelope is opened with. One that carries none takes the originator's: from the key parameters
+// the originator's key comes with, or from the originator's certificate carried in the envelope, when those
+// parameters name a table of their own; otherwise the default table of envelopes.
+std::array<uint8_t, 64> openingSbox(const EnvelopedData& env, const AgreementGroup& group)
+{
+    if (env.sboxCarried) {
+        return env.sbox;
+    }
+    const auto ownTable = [](const AlgorithmIdentifier& alg) -> std::optional<std::array<uint8_t, 64>> {
+        if (alg.parameters.empty()) {
+            return std::nullopt;
+        }
+        const bool littleEndian = alg.oid == oids::kDstu4145Le || alg.oid == oids::kDstu4145OnbLe;
+        const DstuParameters p = DstuParameters::decode(alg.parameters, littleEndian);
+        return p.ownSbox() ? std::optional(p.sbox()) : std::nullopt;
+    };
+    std::optional<std::array<uint8_t, 64>> table;
+    if (group.originator.kind == IdPublicKey) {
+        table = ownTable(group.originator.keyAlgorithm);
+    } else {
+        for (const Bytes& encoded : env.certificates) {
+            const X509Certificate cert = X509Certificate::decode(encoded);
+            if (partyMatches(group.originator, cert)) {
+                table = ownTable(cert.publicKeyAlgorithm());
+                break;
+            }
+        }
+    }
+    return table ? *table : envelopeDefaultSbox();
+}
+
+} // namespace
+
+EnvelopeSealer::EnvelopeSealer(const AgreementKey& originator,
+                               EnvelopeParty originatorId,
+                               bool ephemeral,
+                               const std::string& contentType,
+                               const std::array<uint8_t, 64>& sbox)
+    : key_(originator)
+{
+    CSPObject* csp = adapter();
+    env_.contentType = contentType;
+    env_.sbox = sbox;
+    AgreementGroup group;
+    if (ephemeral) {
+        auto curve = key_.params.curve();
+        auto params = key_.params.params();
+        key_.privateKey.assign(76, 0);
+        check(csp->ops->DSTU4145GenerateKey(
+            csp, curve.data(), params.data(), key_.privateKey.data(), key_.publicKey.data()));
+        group.originator.kind = IdPublicKey;
+        const std::string oid = key_.params.littleEndian() ? oids::kDstu4145Le : oids::kDstu4145Be;
+        group.originator.keyAlgorithm = AlgorithmIdentifier{oid, key_.params.encoded()};
+        Bytes octets(key_.publicKey.begin(), key_.publicKey.begin() + (key_.params.fieldDegree() + 7) / 8);
+        if (!key_.params.littleEndian()) {
+            std::reverse(octets.begin(), octets.end());
+        }
+        group.originator.publicKey = der::octetString(octets);
+    } else {
+        group.originator = std::move(originatorId);
+    }
+    group.ukm.assign(64, 0);
+    check(csp->ops->GenerateRandom(csp, group.ukm.data(), 64));
+    group.keyEncryption =
+        AlgorithmIdentifier{oids::kDstuCofactorDh, der::sequence({der::oid(oids::kGost28147Wrap), der::null()})};
+    env_.groups.push_back(std::move(group));
+    check(csp->ops->GOFBEncryptBegin(csp, env_.sbox.data(), contentKey_.data(), env_.iv.data(), 1, &context_));
+}
+
+EnvelopeSealer::~EnvelopeSealer()
+{
+    if (context_) {
+        if (CSPObject* csp = Library::instance().csp()) {
+            csp->ops->GOFBEncryptEnd(csp, &context_);
+        }
+    }
+    wipe(contentKey_.data(), contentKey_.size());
+    if (!key_.privateKey.empty()) {
+        wipe(key_.privateKey.data(), key_.privateKey.size());
+    }
+}
+
+void EnvelopeSealer::update(uint8_t* data, size_t length)
+{
+    if (!context_) {
+        failWith(FNX_E_STATE);
+    }
+    if (length > UINT32_MAX) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    CSPObject* csp = adapter();
+    check(csp->ops->GOFBEncryptUpdate(csp, data, static_cast<uint32_t>(length), &context_));
+}
+
+void EnvelopeSealer::complete()
+{
+    if (!context_) {
+        failWith(FNX_E_STATE);
+    }
+    CSPObject* csp = adapter();
+    check(csp->ops->GOFBEncryptEnd(csp, &context_));
+    context_ = nullptr;
+}
+
+void EnvelopeSealer::addRecipient(const EnvelopeParty& id, const std::array<uint8_t, 76>& publicKey)
+{
+    CSPObject* csp = adapter();
+    AgreementGroup& group = env_.groups.front();
+    auto curve = key_.params.curve();
+    auto params = key_.params.params();
+    EnvelopeRecipient rec;
+    rec.id = id;
+    rec.wrappedKey.assign(44, 0);
+    check(csp->ops->WrapSharedKey(csp,
+                                  curve.data(),
+                                  params.data(),
+                                  key_.privateKey.empty() ? nullptr : key_.privateKey.data(),
+                                  publicKey.data(),
+                                  nullptr,
+                                  group.ukm.data(),
+                                  static_cast<uint32_t>(group.ukm.size()),
+                                  nullptr,
+                                  0,
+                                  contentKey_.data(),
+                                  env_.sbox.data(),
+                                  rec.wrappedKey.data()));
+    group.recipients.push_back(std::move(rec));
+}
+
+EnvelopeOpener::EnvelopeOpener(const EnvelopedData& env,
+                               const X509Certificate& own,
+                               const AgreementKey& key,
+                               const std::optional<std::array<uint8_t, 76>>& originatorKey)
+{
+    CSPObject* csp = adapter();
+    const AgreementGroup* group = nullptr;
+    const EnvelopeRecipient* rec = nullptr;
+    for (const AgreementGroup& g : env.groups) {
+        for (const EnvelopeRecipient& r : g.recipients) {
+            if (!rec && partyMatches(r.id, own)) {
+                group = &g;
+                rec = &r;
+            }
+        }
+    }
+    if (!rec) {
+        failWith(FNX_NOT_PRESENT);
+    }
+    if (rec->wrappedKey.size() != 44) {
+        failWith(FNX_E_FORMAT);
+    }
+    std::array<uint8_t, 76> peer{};
+    if (originatorKey) {
+        peer = *originatorKey;
+    } else if (group->originator.kind == IdPublicKey) {
+        peer = key.params.publicKey(group->originator.publicKey);
+    } else {
+        failWith(FNX_E_ARGUMENT);
+    }
+    auto curve = key.params.curve();
+    auto params = key.params.params();
+    const std::array<uint8_t, 64> sbox = openingSbox(env, *group);
+    std::array<uint8_t, 32> contentKey{};
+    const int32_t rc = csp->ops->UnwrapSharedKey(csp,
+                                                 curve.data(),
+                                                 params.data(),
+                                                 key.privateKey.empty() ? nullptr : key.privateKey.data(),
+                                                 peer.data(),
+                                                 nullptr,
+                                                 group->ukm.data(),
+                                                 static_cast<uint32_t>(group->ukm.size()),
+                                                 nullptr,
+                                                 0,
+                                                 rec->wrappedKey.data(),
+                                                 sbox.data(),
+                                                 contentKey.data());
+    if (rc != CSP_OK) {
+        wipe(contentKey.data(), contentKey.size());
+        failWith(rc == CSP_E_SIGNATURE || rc == CSP_E_MISMATCH ? FNX_E_SIGNATURE : FNX_E_ADAPTER);
+    }
+    const int32_t begin = csp->ops->GOFBDecryptBegin(csp, sbox.data(), contentKey.data(), env.iv.data(), &context_);
+    wipe(contentKey.data(), contentKey.size());
+    check(begin);
+}
+
+EnvelopeOpener::~EnvelopeOpener()
+{
+    if (context_) {
+        if (CSPObject* csp = Library::instance().csp()) {
+            csp->ops->GOFBDecryptEnd(csp, &context_);
+        }
+    }
+}
+
+void EnvelopeOpener::update(uint8_t* data, size_t length)
+{
+    if (!context_) {
+        failWith(FNX_E_STATE);
+    }
+    if (length > UINT32_MAX) {
+        failWith(FNX_E_ARGUMENT);
+    }
+    CSPObject* csp = adapter();
+    check(csp->ops->GOFBDecryptUpdate(csp, data, static_cast<uint32_t>(length), &context_));
+}
+
+void EnvelopeOpener::complete()
+{
+    if (!context_) {
+        failWith(FNX_E_STATE);
+    }
+    CSPObject* csp = adapter();
+    check(csp->ops->GOFBDecryptEnd(csp, &context_));
+    context_ = nullptr;
+}
+
+} // namespace fennix
