@@ -285,14 +285,13 @@ int32_t MatchesKey(FnxRequest* p, FnxPrivateKey* key, int32_t which, const uint8
             if (!(*k).rsa) {
                 return FNX_NOT_PRESENT;
             }
-            RsaKeyMaterial m = *(*k).rsa;
+            // A reference, not a copy: the private parts are never duplicated here.
+            const RsaKeyMaterial& m = *(*k).rsa;
             const RsaPublicKey pub = rsaPublicKeyOf(r.publicKeyAlgorithm(), r.publicKeyBits());
             const bool sameId = std::memcmp(m.keyId.data(), keyId, m.keyId.size()) == 0;
             const bool samePublic = der::magnitude(pub.modulus) == der::magnitude(m.modulus)
                                     && der::magnitude(pub.exponent) == der::magnitude(m.publicExponent);
-            const int32_t rc = sameId && samePublic ? crypto::rsaCheckKey(m) : FNX_E_SIGNATURE;
-            m.privateExponent.assign(m.privateExponent.size(), 0);
-            return rc;
+            return sameId && samePublic ? crypto::rsaCheckKey(m) : FNX_E_SIGNATURE;
         }
         if (which != FNX_SIGN_DSTU && which != FNX_SIGN_DSTU_AGREEMENT) {
             return FNX_E_ARGUMENT;
