@@ -83,42 +83,43 @@ int keyTypeOfSignatureAlgorithm(const std::string& oid)
 
 // --- identifiers -----------------------------------------------------------------------------------------
 
+namespace {
+
+// The SHA digests the international adapter computes, by identifier and by size.
+struct ShaDigest
+{
+    const char* oid;
+    uint32_t bits;
+};
+
+constexpr ShaDigest kShaDigests[] = {
+    {cmsoid::kSha1, CSPI_SHA1},
+    {cmsoid::kSha224, CSPI_SHA224},
+    {cmsoid::kSha256, CSPI_SHA256},
+    {cmsoid::kSha384, CSPI_SHA384},
+    {cmsoid::kSha512, CSPI_SHA512},
+};
+
+} // namespace
+
 uint32_t shaBitsOfDigest(const std::string& oid)
 {
-    if (oid == cmsoid::kSha1) {
-        return CSPI_SHA1;
-    }
-    if (oid == cmsoid::kSha224) {
-        return CSPI_SHA224;
-    }
-    if (oid == cmsoid::kSha256) {
-        return CSPI_SHA256;
-    }
-    if (oid == cmsoid::kSha384) {
-        return CSPI_SHA384;
-    }
-    if (oid == cmsoid::kSha512) {
-        return CSPI_SHA512;
+    for (const ShaDigest& d : kShaDigests) {
+        if (oid == d.oid) {
+            return d.bits;
+        }
     }
     return 0;
 }
 
 const char* shaDigestOid(uint32_t bits)
 {
-    switch (bits) {
-    case CSPI_SHA1:
-        return cmsoid::kSha1;
-    case CSPI_SHA224:
-        return cmsoid::kSha224;
-    case CSPI_SHA256:
-        return cmsoid::kSha256;
-    case CSPI_SHA384:
-        return cmsoid::kSha384;
-    case CSPI_SHA512:
-        return cmsoid::kSha512;
-    default:
-        return nullptr;
+    for (const ShaDigest& d : kShaDigests) {
+        if (bits == d.bits) {
+            return d.oid;
+        }
     }
+    return nullptr;
 }
 
 AlgorithmIdentifier gostDigestAlgorithm()
@@ -143,9 +144,11 @@ Bytes CmsAttribute::encode() const
     return der::sequence({der::oid(oid), sortedSet(std::move(vs), der::Universal, der::Set)});
 }
 
-const CmsAttribute* SignerInfo::findSigned(const std::string& oid) const
+namespace {
+
+const CmsAttribute* findAttribute(const std::vector<CmsAttribute>& attributes, const std::string& oid)
 {
-    for (const CmsAttribute& a : signedAttributes) {
+    for (const CmsAttribute& a : attributes) {
         if (a.oid == oid) {
             return &a;
         }
@@ -153,14 +156,30 @@ const CmsAttribute* SignerInfo::findSigned(const std::string& oid) const
     return nullptr;
 }
 
+// The one value of a signed attribute, or nothing when the signer has no such attribute; another count of
+// values fails with message.
+std::optional<der::Element> singleSignedValue(const SignerInfo& signer, const char* oid, const char* message)
+{
+    const CmsAttribute* a = signer.findSigned(oid);
+    if (!a) {
+        return std::nullopt;
+    }
+    if (a->values.size() != 1) {
+        fail(message);
+    }
+    return der::parseSingle(a->values[0], Mode::Ber);
+}
+
+} // namespace
+
+const CmsAttribute* SignerInfo::findSigned(const std::string& oid) const
+{
+    return findAttribute(signedAttributes, oid);
+}
+
 const CmsAttribute* SignerInfo::findUnsigned(const std::string& oid) const
 {
-    for (const CmsAttribute& a : unsignedAttributes) {
-        if (a.oid == oid) {
-            return &a;
-        }
-    }
-    return nullptr;
+    return findAttribute(unsignedAttributes, oid);
 }
 
 int SignerInfo::countSigned(const std::string& oid) const
@@ -203,26 +222,14 @@ Bytes SignerInfo::signedAttributesForSignature() const
 
 std::optional<Bytes> SignerInfo::messageDigest() const
 {
-    const CmsAttribute* a = findSigned(cmsoid::kMessageDigest);
-    if (!a) {
-        return std::nullopt;
-    }
-    if (a->values.size() != 1) {
-        fail("message digest must have one value");
-    }
-    return der::readOctetString(der::parseSingle(a->values[0], Mode::Ber));
+    const auto v = singleSignedValue(*this, cmsoid::kMessageDigest, "message digest must have one value");
+    return v ? std::optional(der::readOctetString(*v)) : std::nullopt;
 }
 
 std::optional<der::Time> SignerInfo::signingTime() const
 {
-    const CmsAttribute* a = findSigned(cmsoid::kSigningTime);
-    if (!a) {
-        return std::nullopt;
-    }
-    if (a->values.size() != 1) {
-        fail("signing time must have one value");
-    }
-    return der::readTime(der::parseSingle(a->values[0], Mode::Ber));
+    const auto v = singleSignedValue(*this, cmsoid::kSigningTime, "signing time must have one value");
+    return v ? std::optional(der::readTime(*v)) : std::nullopt;
 }
 
 std::optional<std::vector<SigningCertEntry>> SignerInfo::signingCertificates() const

@@ -7,8 +7,6 @@
 
 namespace fennix::crypto {
 
-namespace {
-
 CSPObject* csp()
 {
     CSPObject* c = Library::instance().csp();
@@ -34,6 +32,16 @@ uint32_t size32(size_t n)
     }
     return static_cast<uint32_t>(n);
 }
+
+void check(int32_t rc)
+{
+    static_assert(CSP_OK == 0 && CSPI_OK == 0);
+    if (rc != CSP_OK) {
+        failWith(FNX_E_ADAPTER);
+    }
+}
+
+namespace {
 
 uint32_t readWord(const uint8_t* at)
 {
@@ -77,9 +85,7 @@ Hash32 gostHash(ByteView data, const uint8_t* sbox)
 {
     CSPObject* c = csp();
     Hash32 out{};
-    if (c->ops->GOST34311Hash(c, data.data(), size32(data.size()), sbox, nullptr, out.data()) != CSP_OK) {
-        failWith(FNX_E_ADAPTER);
-    }
+    check(c->ops->GOST34311Hash(c, data.data(), size32(data.size()), sbox, nullptr, out.data()));
     return out;
 }
 
@@ -114,9 +120,7 @@ Bytes sha(ByteView data, uint32_t bits)
 {
     CSPIObject* c = cspi();
     Bytes out(bits / 8);
-    if (c->ops->SHAHash(c, data.data(), size32(data.size()), bits, out.data()) != CSPI_OK) {
-        failWith(FNX_E_ADAPTER);
-    }
+    check(c->ops->SHAHash(c, data.data(), size32(data.size()), bits, out.data()));
     return out;
 }
 
@@ -124,8 +128,8 @@ Bytes random(size_t size)
 {
     CSPObject* c = csp();
     Bytes out(size);
-    if (size > 0 && c->ops->GetRandom(c, out.data(), size32(size)) != CSP_OK) {
-        failWith(FNX_E_ADAPTER);
+    if (size > 0) {
+        check(c->ops->GetRandom(c, out.data(), size32(size)));
     }
     return out;
 }
@@ -133,8 +137,8 @@ Bytes random(size_t size)
 void gostGamma(Bytes& data, const uint8_t key[32], const uint8_t iv[8])
 {
     CSPObject* c = csp();
-    if (!data.empty() && c->ops->GOST28147CryptGamma(c, data.data(), size32(data.size()), nullptr, key, iv) != CSP_OK) {
-        failWith(FNX_E_ADAPTER);
+    if (!data.empty()) {
+        check(c->ops->GOST28147CryptGamma(c, data.data(), size32(data.size()), nullptr, key, iv));
     }
 }
 
@@ -171,9 +175,7 @@ Bytes dstuSign(const DstuKeyMaterial& key, const Hash32& hash)
     if (!key.privateKey.empty() && key.privateKey.size() != 76) {
         failWith(FNX_E_FORMAT);
     }
-    if (c->ops->DSTU4145Sign(c, hash.data(), key.curve.data(), params.data(), priv, block) != CSP_OK) {
-        failWith(FNX_E_ADAPTER);
-    }
+    check(c->ops->DSTU4145Sign(c, hash.data(), key.curve.data(), params.data(), priv, block));
     return dstuSignatureOctets(block, static_cast<int>(readWord(params.data() + 152)));
 }
 
@@ -223,9 +225,7 @@ Bytes rsaSign(const RsaKeyMaterial& key, ByteView hash, uint32_t hashBits)
     }
     const CSPIRSAParameters params{keyBits, hashBits};
     Bytes signature(keyBits / 8);
-    if (c->ops->RSASign(c, hash.data(), &params, priv.p.get(), signature.data()) != CSPI_OK) {
-        failWith(FNX_E_ADAPTER);
-    }
+    check(c->ops->RSASign(c, hash.data(), &params, priv.p.get(), signature.data()));
     return signature;
 }
 

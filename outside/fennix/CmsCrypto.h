@@ -6,11 +6,21 @@
 #include "Der.h"
 #include "PrivateKeyModel.h"
 
+#include "ext/Csp.h"
+#include "ext/Cspi.h"
+
 #include <array>
 
 namespace fennix::crypto {
 
 using Hash32 = std::array<uint8_t, 32>;
+
+// The adapters handed to the library (FNX_E_NO_ADAPTER when there is none), a length they take (FNX_E_ARGUMENT
+// past 32 bits) and their result codes (FNX_E_ADAPTER unless the call succeeded; CSP_OK and CSPI_OK are both 0).
+CSPObject* csp();
+CSPIObject* cspi();
+uint32_t size32(size_t n);
+void check(int32_t rc);
 
 // GOST 34.311 with a substitution block (null: the default one) and a zero starting value.
 Hash32 gostHash(ByteView data, const uint8_t* sbox);

@@ -60,6 +60,25 @@ der::Gather ContentInfo::gather(const std::string& contentType, der::Gather&& co
 
 // --- signed data -----------------------------------------------------------------------------------------
 
+namespace {
+
+// The items of the optional [number] IMPLICIT SET OF that stands next in r, each whole as it was encoded.
+void readEncodings(Reader& r, uint32_t number, std::vector<Bytes>& out, const char* message)
+{
+    Element e;
+    if (r.nextIf(der::Context, number, e)) {
+        if (!e.constructed) {
+            fail(message);
+        }
+        Reader c = Reader::inside(e);
+        while (!c.atEnd()) {
+            out.push_back(der::copyWhole(c.next()));
+        }
+    }
+}
+
+} // namespace
+
 SignedData SignedData::decodeContentInfo(ByteView encoding)
 {
     ByteView content;
@@ -93,24 +112,8 @@ SignedData SignedData::decode(ByteView encoding)
         inner.finish();
     }
     ec.finish();
-    if (r.nextIf(der::Context, 0, e)) {
-        if (!e.constructed) {
-            fail("certificates malformed");
-        }
-        Reader c = Reader::inside(e);
-        while (!c.atEnd()) {
-            sd.certificates.push_back(der::copyWhole(c.next()));
-        }
-    }
-    if (r.nextIf(der::Context, 1, e)) {
-        if (!e.constructed) {
-            fail("CRLs malformed");
-        }
-        Reader c = Reader::inside(e);
-        while (!c.atEnd()) {
-            sd.crls.push_back(der::copyWhole(c.next()));
-        }
-    }
+    readEncodings(r, 0, sd.certificates, "certificates malformed");
+    readEncodings(r, 1, sd.crls, "CRLs malformed");
     const Element signers = r.expect(der::Set);
     Reader s = Reader::inside(signers);
     while (!s.atEnd()) {

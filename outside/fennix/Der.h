@@ -249,6 +249,7 @@ private:
 Bytes sequence(std::initializer_list<ByteView> parts);
 // The parts one after another.
 Bytes concat(const std::vector<Bytes>& parts);
+Bytes join(std::initializer_list<ByteView> parts);
 Bytes set(std::initializer_list<ByteView> parts);
 Bytes explicitTag(uint32_t number, ByteView inner);
 Bytes integer(int64_t value);

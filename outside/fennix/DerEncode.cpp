@@ -9,6 +9,25 @@
 
 namespace fennix::der {
 
+namespace {
+
+// value in base 128, most significant group first, every group but the last with its high bit set.
+void putBase128(Bytes& out, uint64_t value)
+{
+    uint8_t tmp[10];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    while (n > 0) {
+        --n;
+        out.push_back(static_cast<uint8_t>(tmp[n] | (n > 0 ? 0x80 : 0)));
+    }
+}
+
+} // namespace
+
 Bytes encodeOidContent(const std::string& dotted)
 {
     std::vector<uint64_t> arcs;
@@ -35,21 +54,9 @@ Bytes encodeOidContent(const std::string& dotted)
         fail("OBJECT IDENTIFIER text malformed");
     }
     Bytes out;
-    auto put = [&out](uint64_t value) {
-        uint8_t tmp[10];
-        int n = 0;
-        do {
-            tmp[n++] = static_cast<uint8_t>(value & 0x7F);
-            value >>= 7;
-        } while (value != 0);
-        while (n > 0) {
-            --n;
-            out.push_back(static_cast<uint8_t>(tmp[n] | (n > 0 ? 0x80 : 0)));
-        }
-    };
-    put(arcs[0] * 40 + arcs[1]);
+    putBase128(out, arcs[0] * 40 + arcs[1]);
     for (size_t i = 2; i < arcs.size(); ++i) {
-        put(arcs[i]);
+        putBase128(out, arcs[i]);
     }
     return out;
 }
@@ -82,16 +89,7 @@ Bytes header(uint8_t cls, bool constructed, uint32_t tag, uint64_t contentLength
         out.push_back(static_cast<uint8_t>(first | tag));
     } else {
         out.push_back(static_cast<uint8_t>(first | 0x1F));
-        uint8_t tmp[5];
-        int n = 0;
-        do {
-            tmp[n++] = static_cast<uint8_t>(tag & 0x7F);
-            tag >>= 7;
-        } while (tag != 0);
-        while (n > 0) {
-            --n;
-            out.push_back(static_cast<uint8_t>(tmp[n] | (n > 0 ? 0x80 : 0)));
-        }
+        putBase128(out, tag);
     }
     const Bytes len = encodeLength(contentLength);
     out.insert(out.end(), len.begin(), len.end());
@@ -158,10 +156,10 @@ Bytes Gather::bytes() const
 
 namespace {
 
-Bytes join(std::initializer_list<ByteView> parts)
+template <typename Parts> Bytes joined(const Parts& parts)
 {
     Bytes all;
-    for (const ByteView& p : parts) {
+    for (const auto& p : parts) {
         all.insert(all.end(), p.begin(), p.end());
     }
     return all;
@@ -169,13 +167,14 @@ Bytes join(std::initializer_list<ByteView> parts)
 
 } // namespace
 
+Bytes join(std::initializer_list<ByteView> parts)
+{
+    return joined(parts);
+}
+
 Bytes concat(const std::vector<Bytes>& parts)
 {
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
+    return joined(parts);
 }
 
 Bytes sequence(std::initializer_list<ByteView> parts)

@@ -1,4 +1,5 @@
 // CMS enveloped data sealed and opened through the national adapter.
+#include "CmsCrypto.h"
 #include "Enveloped.h"
 #include "Library.h"
 
@@ -9,20 +10,29 @@ namespace fennix {
 
 namespace {
 
-CSPObject* adapter()
+using crypto::check;
+
+// A piece of content run through the gamma stream the sealer or the opener began, in place.
+void gammaUpdate(void*& context, uint8_t* data, size_t length, bool encrypt)
 {
-    CSPObject* csp = Library::instance().csp();
-    if (csp == nullptr) {
-        failWith(FNX_E_NO_ADAPTER);
+    if (!context) {
+        failWith(FNX_E_STATE);
     }
-    return csp;
+    const uint32_t n = crypto::size32(length);
+    CSPObject* csp = crypto::csp();
+    check(encrypt ? csp->ops->GOFBEncryptUpdate(csp, data, n, &context)
+                  : csp->ops->GOFBDecryptUpdate(csp, data, n, &context));
 }
 
-void check(int32_t rc)
+// The end of that stream.
+void gammaEnd(void*& context, bool encrypt)
 {
-    if (rc != CSP_OK) {
-        failWith(FNX_E_ADAPTER);
+    if (!context) {
+        failWith(FNX_E_STATE);
     }
+    CSPObject* csp = crypto::csp();
+    check(encrypt ? csp->ops->GOFBEncryptEnd(csp, &context) : csp->ops->GOFBDecryptEnd(csp, &context));
+    context = nullptr;
 }
 
 // The table an envelope is opened with. One that carries none takes the originator's: from the key parameters
@@ -65,7 +75,7 @@ EnvelopeSealer::EnvelopeSealer(const AgreementKey& originator,
                                const std::array<uint8_t, 64>& sbox)
     : key_(originator)
 {
-    CSPObject* csp = adapter();
+    CSPObject* csp = crypto::csp();
     env_.contentType = contentType;
     env_.sbox = sbox;
     AgreementGroup group;
@@ -109,29 +119,17 @@ EnvelopeSealer::~EnvelopeSealer()
 
 void EnvelopeSealer::update(uint8_t* data, size_t length)
 {
-    if (!context_) {
-        failWith(FNX_E_STATE);
-    }
-    if (length > UINT32_MAX) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    CSPObject* csp = adapter();
-    check(csp->ops->GOFBEncryptUpdate(csp, data, static_cast<uint32_t>(length), &context_));
+    gammaUpdate(context_, data, length, true);
 }
 
 void EnvelopeSealer::complete()
 {
-    if (!context_) {
-        failWith(FNX_E_STATE);
-    }
-    CSPObject* csp = adapter();
-    check(csp->ops->GOFBEncryptEnd(csp, &context_));
-    context_ = nullptr;
+    gammaEnd(context_, true);
 }
 
 void EnvelopeSealer::addRecipient(const EnvelopeParty& id, const std::array<uint8_t, 76>& publicKey)
 {
-    CSPObject* csp = adapter();
+    CSPObject* csp = crypto::csp();
     AgreementGroup& group = env_.groups.front();
     auto curve = key_.params.curve();
     auto params = key_.params.params();
@@ -159,7 +157,7 @@ EnvelopeOpener::EnvelopeOpener(const EnvelopedData& env,
                                const AgreementKey& key,
                                const std::optional<std::array<uint8_t, 76>>& originatorKey)
 {
-    CSPObject* csp = adapter();
+    CSPObject* csp = crypto::csp();
     const AgreementGroup* group = nullptr;
     const EnvelopeRecipient* rec = nullptr;
     for (const AgreementGroup& g : env.groups) {
@@ -221,24 +219,12 @@ EnvelopeOpener::~EnvelopeOpener()
 
 void EnvelopeOpener::update(uint8_t* data, size_t length)
 {
-    if (!context_) {
-        failWith(FNX_E_STATE);
-    }
-    if (length > UINT32_MAX) {
-        failWith(FNX_E_ARGUMENT);
-    }
-    CSPObject* csp = adapter();
-    check(csp->ops->GOFBDecryptUpdate(csp, data, static_cast<uint32_t>(length), &context_));
+    gammaUpdate(context_, data, length, false);
 }
 
 void EnvelopeOpener::complete()
 {
-    if (!context_) {
-        failWith(FNX_E_STATE);
-    }
-    CSPObject* csp = adapter();
-    check(csp->ops->GOFBDecryptEnd(csp, &context_));
-    context_ = nullptr;
+    gammaEnd(context_, false);
 }
 
 } // namespace fennix

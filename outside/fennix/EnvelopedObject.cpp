@@ -77,11 +77,16 @@ void putParty(
 
 namespace envelopedslots {
 
-FNX_FRAME_SLOTS(EnvelopedObject)
+FNX_OBJECT_SLOTS(EnvelopedObject, obj)
 
-EnvelopedObject& obj(FnxEnvelopedData* p)
+// The object holds env, decoded, from now on: any sealing or opening under way ends.
+int32_t hold(FnxEnvelopedData* p, EnvelopedData env)
 {
-    return object<EnvelopedObject>(p);
+    EnvelopedObject& o = obj(p);
+    o.sealer.reset();
+    o.opener.reset();
+    o.env = std::move(env);
+    return FNX_OK;
 }
 
 int32_t Encode(FnxEnvelopedData* p, DataBlob* out)
@@ -91,14 +96,7 @@ int32_t Encode(FnxEnvelopedData* p, DataBlob* out)
 
 int32_t Decode(FnxEnvelopedData* p, const DataBlob* in)
 {
-    return guard([&] {
-        EnvelopedObject& o = obj(p);
-        EnvelopedData decoded = EnvelopedData::decode(blobView(in));
-        o.sealer.reset();
-        o.opener.reset();
-        o.env = std::move(decoded);
-        return FNX_OK;
-    });
+    return guard([&] { return hold(p, EnvelopedData::decode(blobView(in))); });
 }
 
 int32_t EncodeContentInfo(FnxEnvelopedData* p, DataBlob* out)
@@ -108,14 +106,7 @@ int32_t EncodeContentInfo(FnxEnvelopedData* p, DataBlob* out)
 
 int32_t DecodeContentInfo(FnxEnvelopedData* p, const DataBlob* in)
 {
-    return guard([&] {
-        EnvelopedObject& o = obj(p);
-        EnvelopedData decoded = EnvelopedData::decodeContentInfo(blobView(in));
-        o.sealer.reset();
-        o.opener.reset();
-        o.env = std::move(decoded);
-        return FNX_OK;
-    });
+    return guard([&] { return hold(p, EnvelopedData::decodeContentInfo(blobView(in))); });
 }
 
 int32_t GetContentType(FnxEnvelopedData* p, char* oid, int32_t size)
@@ -398,13 +389,7 @@ FNX_DEFINE_RESERVED(FnxEnvelopedData, 40)
 
 } // namespace envelopedslots
 
-namespace {
-
-#define FNX_STATUS_ENV_ENTRY(slot, name, result, params) &envelopedslots::name,
-const FnxEnvelopedDataOps EnvelopedObject::kOps = {FNX_ENVELOPED_DATA_OPS(FNX_STATUS_ENV_ENTRY)};
-#undef FNX_STATUS_ENV_ENTRY
-
-} // namespace
+FNX_DEFINE_OPS(EnvelopedObject, FNX_ENVELOPED_DATA_OPS, envelopedslots);
 
 const void* envelopedDataTable()
 {

@@ -73,36 +73,38 @@ int32_t copyPresent(const std::optional<Bytes>& bytes, DataBlob* out)
     return copyToBlock(*bytes, out);
 }
 
-int32_t copyToBlock(ByteView bytes, DataBlob* out)
+namespace {
+
+// A block of size bytes allocated for out and filled by write; out keeps its value on failure.
+template <typename Write> int32_t fillBlock(size_t size, DataBlob* out, Write write)
 {
     if (out == nullptr) {
         return FNX_E_ARGUMENT;
     }
     DataBlob block{0, nullptr};
-    const int32_t rc = allocateBlock(&block, static_cast<int64_t>(bytes.size()));
+    const int32_t rc = allocateBlock(&block, static_cast<int64_t>(size));
     if (rc != FNX_OK) {
         return rc;
     }
-    if (!bytes.empty()) {
-        std::memcpy(block.data, bytes.data(), bytes.size());
-    }
+    write(block.data);
     *out = block;
     return FNX_OK;
 }
 
+} // namespace
+
+int32_t copyToBlock(ByteView bytes, DataBlob* out)
+{
+    return fillBlock(bytes.size(), out, [&](uint8_t* data) {
+        if (!bytes.empty()) {
+            std::memcpy(data, bytes.data(), bytes.size());
+        }
+    });
+}
+
 int32_t gatherToBlock(const der::Gather& gathered, DataBlob* out)
 {
-    if (out == nullptr) {
-        return FNX_E_ARGUMENT;
-    }
-    DataBlob block{0, nullptr};
-    const int32_t rc = allocateBlock(&block, static_cast<int64_t>(gathered.size()));
-    if (rc != FNX_OK) {
-        return rc;
-    }
-    gathered.writeTo(block.data);
-    *out = block;
-    return FNX_OK;
+    return fillBlock(gathered.size(), out, [&](uint8_t* data) { gathered.writeTo(data); });
 }
 
 int32_t copyWide(const std::u16string& text, uint16_t* out, int32_t* length)

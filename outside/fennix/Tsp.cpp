@@ -8,19 +8,11 @@
 namespace fennix {
 
 using der::Element;
+using der::join;
 using der::Mode;
 using der::Reader;
 
 namespace {
-
-Bytes join(std::initializer_list<ByteView> parts)
-{
-    Bytes out;
-    for (const ByteView& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
 
 Bytes integerElement(const Bytes& twos)
 {
