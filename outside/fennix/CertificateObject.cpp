@@ -147,32 +147,20 @@ int32_t GetPublicKeyAlgorithm(FnxCertificate* self, char* oid, int32_t size)
 
 int32_t GetPublicKeyType(FnxCertificate* self, int32_t* keyType)
 {
-    return guard([&] {
-        need(keyType);
-        *keyType = keyTypeOfAlgorithm(cert(self).model().publicKeyAlgorithm().oid);
-        return FNX_OK;
-    });
+    return guard([&] { return putKeyType([&]() -> const X509Certificate& { return cert(self).model(); }, keyType); });
 }
 
 int32_t GetDSTUPublicKey(FnxCertificate* self, uint8_t key[76], int32_t* bits, FnxParameters** params)
 {
     return guard([&] {
-        const X509Certificate& m = cert(self).model();
-        if (params) {
-            *params = nullptr;
-        }
-        need(key);
-        putDstuPublicKey(dstuParametersOf(m), m.publicKeyBits(), key, bits, params);
-        return FNX_OK;
+        return putDstuPublicKeyOf([&]() -> const X509Certificate& { return cert(self).model(); }, key, bits, params);
     });
 }
 
 int32_t GetRSAPublicKey(FnxCertificate* self, uint8_t key[1200], int32_t* bits)
 {
-    return guard([&] {
-        need(key);
-        return putRsaPublicKey(rsaPublicKeyOf(cert(self).model()), key, bits);
-    });
+    return guard(
+        [&] { return putRsaPublicKeyOf([&]() -> const X509Certificate& { return cert(self).model(); }, key, bits); });
 }
 
 int32_t GetKeyUsage(FnxCertificate* self, int32_t* usage)

@@ -67,6 +67,34 @@ void putDstuPublicKey(
 // filled) and, where asked for, the modulus length in bits into bits; FNX_E_BUFFER when either does not fit.
 int32_t putRsaPublicKey(const RsaPublicKey& k, uint8_t key[1200], int32_t* bits);
 
+// The public-key slots of the kinds that carry a subject public key (certificates and requests); model() gives
+// the held model. Object outputs are cleared before the model is asked for, so a failing call leaves none stale.
+template <typename ModelOf> int32_t putKeyType(ModelOf&& model, int32_t* keyType)
+{
+    need(keyType);
+    *keyType = keyTypeOfAlgorithm(model().publicKeyAlgorithm().oid);
+    return FNX_OK;
+}
+
+template <typename ModelOf>
+int32_t putDstuPublicKeyOf(ModelOf&& model, uint8_t key[76], int32_t* bits, FnxParameters** params)
+{
+    if (params) {
+        *params = nullptr;
+    }
+    need(key);
+    const auto& m = model();
+    putDstuPublicKey(dstuParametersOf(m.publicKeyAlgorithm()), m.publicKeyBits(), key, bits, params);
+    return FNX_OK;
+}
+
+template <typename ModelOf> int32_t putRsaPublicKeyOf(ModelOf&& model, uint8_t key[1200], int32_t* bits)
+{
+    need(key);
+    const auto& m = model();
+    return putRsaPublicKey(rsaPublicKeyOf(m.publicKeyAlgorithm(), m.publicKeyBits()), key, bits);
+}
+
 // The name record of ParseName/BuildName from and to a name text.
 int32_t parseNameRecord(const uint16_t* text, FnxNameRecord* record);
 int32_t buildNameRecord(const FnxNameRecord* record, uint16_t* text, int32_t* length);

@@ -121,33 +121,20 @@ int32_t GetSignatureType(FnxRequest* p, int32_t* keyType)
 
 int32_t GetPublicKeyType(FnxRequest* p, int32_t* keyType)
 {
-    return guard([&] {
-        need(keyType);
-        *keyType = keyTypeOfAlgorithm(model(p).publicKeyAlgorithm().oid);
-        return FNX_OK;
-    });
+    return guard([&] { return putKeyType([&]() -> const CertificationRequest& { return model(p); }, keyType); });
 }
 
 int32_t GetDSTUPublicKey(FnxRequest* p, uint8_t key[76], int32_t* bits, FnxParameters** params)
 {
     return guard([&] {
-        if (params) {
-            *params = nullptr;
-        }
-        need(key);
-        const CertificationRequest& r = model(p);
-        putDstuPublicKey(dstuParametersOf(r.publicKeyAlgorithm()), r.publicKeyBits(), key, bits, params);
-        return FNX_OK;
+        return putDstuPublicKeyOf([&]() -> const CertificationRequest& { return model(p); }, key, bits, params);
     });
 }
 
 int32_t GetRSAPublicKey(FnxRequest* p, uint8_t key[1200], int32_t* bits)
 {
-    return guard([&] {
-        need(key);
-        const CertificationRequest& r = model(p);
-        return putRsaPublicKey(rsaPublicKeyOf(r.publicKeyAlgorithm(), r.publicKeyBits()), key, bits);
-    });
+    return guard(
+        [&] { return putRsaPublicKeyOf([&]() -> const CertificationRequest& { return model(p); }, key, bits); });
 }
 
 int32_t SetDSTUPublicKey(FnxRequest* p, const uint8_t* key, int32_t bits, FnxParameters* params)
