@@ -331,33 +331,10 @@ int32_t GetAltName(FnxCertificate* self, int32_t index, int32_t* kind, uint16_t*
     });
 }
 
-// Identifiers of the directory attributes, in FNX_DIRATTR_* order.
-const char* const kDirectoryAttributes[] = {
-    "1.2.804.2.1.1.1.11.1.4.2.1", // EDRPOU
-    "1.2.804.2.1.1.1.11.1.4.1.1", // DRFO
-    "1.2.804.2.1.1.1.11.1.4.3.1", // NBU
-    "1.2.804.2.1.1.1.11.1.4.4.1", // SPFM
-    "1.2.804.2.1.1.1.11.1.4.5.1", // organisation code
-    "1.2.804.2.1.1.1.11.1.4.6.1", // unit code
-    "1.2.804.2.1.1.1.11.1.4.7.1", // user code
-};
-
 int32_t GetDirectoryAttribute(FnxCertificate* self, int32_t which, uint16_t* text, int32_t* length)
 {
     return guard([&] {
-        if (which < 0 || which > 6) {
-            return FNX_E_ARGUMENT;
-        }
-        const auto attrs = cert(self).model().directoryAttributes();
-        if (!attrs) {
-            return FNX_NOT_PRESENT;
-        }
-        for (const auto& [oid, value] : *attrs) {
-            if (oid == kDirectoryAttributes[which]) {
-                return copyWide(value, text, length);
-            }
-        }
-        return FNX_NOT_PRESENT;
+        return putDirectoryAttribute([&] { return cert(self).model().directoryAttributes(); }, which, text, length);
     });
 }
 

@@ -90,4 +90,14 @@ int32_t createObject(int32_t classId, int32_t iid, void** out)
     });
 }
 
+const char* const kDirectoryAttributes[7] = {
+    "1.2.804.2.1.1.1.11.1.4.2.1", // EDRPOU
+    "1.2.804.2.1.1.1.11.1.4.1.1", // DRFO
+    "1.2.804.2.1.1.1.11.1.4.3.1", // NBU
+    "1.2.804.2.1.1.1.11.1.4.4.1", // SPFM
+    "1.2.804.2.1.1.1.11.1.4.5.1", // organisation code
+    "1.2.804.2.1.1.1.11.1.4.6.1", // unit code
+    "1.2.804.2.1.1.1.11.1.4.7.1", // user code
+};
+
 } // namespace fennix

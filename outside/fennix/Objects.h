@@ -88,6 +88,28 @@ int32_t putDstuPublicKeyOf(ModelOf&& model, uint8_t key[76], int32_t* bits, FnxP
     return FNX_OK;
 }
 
+// Identifiers of the directory attributes, in FNX_DIRATTR_* order.
+extern const char* const kDirectoryAttributes[7];
+
+// GetDirectoryAttribute of certificates and requests: attributes() gives the held model's attribute list.
+template <typename AttributesOf>
+int32_t putDirectoryAttribute(AttributesOf&& attributes, int32_t which, uint16_t* text, int32_t* length)
+{
+    if (which < 0 || which > 6) {
+        return FNX_E_ARGUMENT;
+    }
+    const auto attrs = attributes();
+    if (!attrs) {
+        return FNX_NOT_PRESENT;
+    }
+    for (const auto& [oid, value] : *attrs) {
+        if (oid == kDirectoryAttributes[which]) {
+            return copyWide(value, text, length);
+        }
+    }
+    return FNX_NOT_PRESENT;
+}
+
 template <typename ModelOf> int32_t putRsaPublicKeyOf(ModelOf&& model, uint8_t key[1200], int32_t* bits)
 {
     need(key);
