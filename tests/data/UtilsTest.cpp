@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,31 @@ TEST_F(FileUtils, TempStampAndPresentation)
         << stamp.toStdString();
     EXPECT_EQ(PresentationPath(), root + QStringLiteral("data/presentation.exe"));
     EXPECT_FALSE(ShowPresentation());
+}
+
+// Restores and data checks running side by side (two clients, parallel work) must never share a working copy.
+TEST_F(FileUtils, TempFilesAreNewAndPrivateEvenWithinOneMillisecond)
+{
+    QStringList made;
+    for (int i = 0; i < 50; ++i) {
+        made.append(NewTempFile(QStringLiteral(".zip")));
+    }
+    EXPECT_EQ(QSet<QString>(made.begin(), made.end()).size(), made.size());
+    for (const QString& path : made) {
+        EXPECT_TRUE(path.startsWith(GetTempDir()) && path.endsWith(QStringLiteral(".zip"))) << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    }
+
+    const QString source = root + QStringLiteral("source.bin");
+    const QByteArray bytes(200000, 'q');
+    writeFile(source, bytes);
+    EXPECT_TRUE(CopyIntoTempFile(source, made[0]));
+    EXPECT_EQ(readFile(made[0]), bytes);
+    EXPECT_FALSE(CopyIntoTempFile(root + QStringLiteral("none.bin"), made[1]));
+    EXPECT_FALSE(CopyIntoTempFile(source, root + QStringLiteral("not-made.bin")));
+    for (const QString& path : made) {
+        QFile::remove(path);
+    }
 }
 
 TEST(SystemProxy, Lists)

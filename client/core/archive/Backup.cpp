@@ -89,15 +89,18 @@ QStringList archivedProfileFolders(const IArchiveItemPtr& database)
     if (!database) {
         return {};
     }
-    const QString copy = TempFileStamp() + QStringLiteral(".sqlite");
+    QString copy;
     QStringList folders;
     try {
+        copy = NewTempFile(QStringLiteral(".sqlite"));
         writeWholeFile(copy, entryBytes(database));
         folders = profileFolders(copy);
     } catch (const std::exception& e) {
         log(QStringLiteral("папки профілів з архіву не зчитано: %1").arg(QString::fromUtf8(e.what())));
     }
-    QFile::remove(copy);
+    if (!copy.isEmpty()) {
+        QFile::remove(copy);
+    }
     return folders;
 }
 
@@ -274,8 +277,8 @@ bool TDatabaseBackup::Restore(const QString& FileName)
             throw Error(QStringLiteral("Файл не знайдено: %1").arg(FileName));
         }
         log(QStringLiteral("----відновлення: %1").arg(FileName));
-        const QString copy = TempFileStamp() + QStringLiteral(".zip");
-        QFile::remove(copy);
+        // A file of this restore alone: another restore or data check in the same millisecond gets another name.
+        const QString copy = NewTempFile(QStringLiteral(".zip"));
 
         struct RemoveCopy
         {
@@ -284,7 +287,7 @@ bool TDatabaseBackup::Restore(const QString& FileName)
             ~RemoveCopy() { QFile::remove(path); }
         } removeCopy{copy};
 
-        if (!QFile::copy(FileName, copy)) {
+        if (!CopyIntoTempFile(FileName, copy)) {
             throw FileError(QStringLiteral("Cannot copy file \"%1\"").arg(FileName));
         }
         const IZipArchivePtr zip = Core::NewZipArchive();
@@ -311,7 +314,7 @@ bool TDatabaseBackup::Restore(const QString& FileName)
         if (legacy) {
             const QByteArray backup = entryBytes(legacy);
             log(QStringLiteral("файл бази даних (%1) зчитано з архіву").arg(kLegacyDatabase));
-            restored.backupFile = TempFileStamp();
+            restored.backupFile = NewTempFile(QStringLiteral(".fbk"));
             writeWholeFile(restored.backupFile, backup);
             restored.databaseFile = restored.backupFile + QStringLiteral(".fdb");
             RestoreLegacyBackup(restored.backupFile, restored.databaseFile);

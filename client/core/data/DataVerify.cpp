@@ -171,11 +171,11 @@ void AddKeyPasswordFields()
 void ImportLegacyDatabase(const QString& FdbPath, const QString& DatabasePath)
 {
     // The engine writes to a database it merely reads (transaction counters), so it gets a copy.
-    const QString copy = TempFileStamp() + QStringLiteral(".fdb");
+    const QString copy = NewTempFile(QStringLiteral(".fdb"));
     const QString temporary = DatabasePath + QStringLiteral(".import");
-    QFile::remove(copy);
     QFile::remove(temporary);
-    if (!QFile::copy(FdbPath, copy)) {
+    if (!CopyIntoTempFile(FdbPath, copy)) {
+        QFile::remove(copy);
         throw FileError(QStringLiteral("Не вдалося прочитати файл %1").arg(FdbPath));
     }
     try {

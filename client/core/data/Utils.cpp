@@ -7,6 +7,7 @@
 #include "platform/Proxy.h"
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
+#include "qax/FileIo.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,12 +15,15 @@
 #include <QFileInfo>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
+#include <fcntl.h>
 #include <pcre2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace qax {
@@ -460,6 +464,60 @@ QDateTime FileDateTime(const QString& Path)
 QString TempFileStamp()
 {
     return GetTempDir() + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyy_hhmmss_zzz"));
+}
+
+QString NewTempFile(const QString& Suffix)
+{
+    const QString stamp = TempFileStamp();
+    for (int n = 1; n <= 1000; ++n) {
+        const QString path = n == 1 ? stamp + Suffix : stamp + QLatin1Char('_') + QString::number(n) + Suffix;
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              kPrivateFileMode);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    throw FileError(QStringLiteral("Cannot create a temporary file \"%1\". %2")
+                        .arg(stamp + Suffix, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+bool CopyIntoTempFile(const QString& From, const QString& To)
+{
+    const int in = openRegularFile(QFile::encodeName(From).constData());
+    const int out =
+        in < 0 ? -1 : ::open(QFile::encodeName(To).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    bool ok = out >= 0;
+    char chunk[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, chunk + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    if (out >= 0 && ::close(out) != 0) {
+        ok = false;
+    }
+    if (in >= 0) {
+        ::close(in);
+    }
+    return ok;
 }
 
 bool DeleteFileEx(const QString& Path)

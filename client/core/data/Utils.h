@@ -80,6 +80,12 @@ QDateTime FileDateTime(const QString& Path);
 
 // Temporary folder + the current local time as "ddmmyy_hhnnss_zzz".
 QString TempFileStamp();
+// A new empty file of this process (mode 0600): TempFileStamp() + Suffix, with "_2", "_3", ... before Suffix when
+// that name is taken (another call or another client in the same millisecond). Throws FileError when none can be
+// made.
+QString NewTempFile(const QString& Suffix);
+// Copies the regular file From over To, a file this process made with NewTempFile; false when anything fails.
+bool CopyIntoTempFile(const QString& From, const QString& To);
 
 // Deletes a file, also a write-protected one.
 bool DeleteFileEx(const QString& Path);
