@@ -11,7 +11,7 @@ const uint8_t kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14
                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const uint8_t kIv[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-// Second argument of the many-block modes: 0 the default kernel, 1 the table kernel, 2 the vector kernel.
+// Second argument: 0 the default kernel, 1 the portable byte tables, 2 the vector kernel, 3 the wide tables.
 bool selectKernel(benchmark::State& state)
 {
     const auto kernel = static_cast<gost::Kernel>(state.range(1));
@@ -57,6 +57,9 @@ void Gost28147Counter(benchmark::State& state)
 
 void Gost28147Cfb(benchmark::State& state)
 {
+    if (!selectKernel(state)) {
+        return;
+    }
     gost::Gost28147 c;
     c.setKey(kKey);
     std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5a);
@@ -104,15 +107,15 @@ void Gost34311Hash(benchmark::State& state)
 void kernelArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"bytes", "kernel"});
-    for (int kernel = 0; kernel < 3; ++kernel) {
+    for (int kernel = 0; kernel < 4; ++kernel) {
         b->Args({1 << 16, kernel});
     }
 }
 
 BENCHMARK(Gost28147Ecb)->Apply(kernelArgs);
 BENCHMARK(Gost28147Counter)->Apply(kernelArgs);
-BENCHMARK(Gost28147Cfb)->Arg(1 << 16);
+BENCHMARK(Gost28147Cfb)->ArgNames({"bytes", "kernel"})->ArgsProduct({{1 << 16}, {0, 1, 3}});
 BENCHMARK(Gost28147CfbDecrypt)->Apply(kernelArgs);
-BENCHMARK(Gost34311Hash)->ArgNames({"bytes", "kernel"})->ArgsProduct({{64, 1 << 20}, {0, 1}});
+BENCHMARK(Gost34311Hash)->ArgNames({"bytes", "kernel"})->ArgsProduct({{64, 1 << 20}, {0, 1, 3}});
 
 } // namespace

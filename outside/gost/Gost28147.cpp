@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -232,14 +233,116 @@ vectorBlocks(const uint32_t (&)[4][256], const uint32_t (&)[8], bool, const uint
 bool vectorInUse() noexcept
 {
     const Kernel k = kernelSetting.load(std::memory_order_relaxed);
-    return k != Kernel::Table && vectorSupported();
+    return (k == Kernel::Auto || k == Kernel::Vector) && vectorSupported();
 }
+
+// ---- wide-table kernel (BMI1) ----
+//
+// The middle piece of the round input is cut out with one BEXTR, so every piece takes one instruction on its way
+// to its load: a round on one chain is an addition, an extraction, a load and two XORs deep.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GOST_HAVE_BEXTR 1
+#endif
+
+bool wideSupported() noexcept
+{
+#ifdef GOST_HAVE_BEXTR
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi") != 0;
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
+bool wideInUse() noexcept
+{
+    const Kernel k = kernelSetting.load(std::memory_order_relaxed);
+    return (k == Kernel::Auto || k == Kernel::WideTable) && wideSupported();
+}
+
+// Bits 12-23 of t. Inline assembly rather than the intrinsic, so that the rounds need no target attribute: the
+// code runs only where wideSupported() found the instruction.
+GOST_ALWAYS_INLINE uint64_t middlePiece(uint64_t t) noexcept
+{
+#ifdef GOST_HAVE_BEXTR
+    uint64_t piece;
+    __asm__("bextr %2, %1, %0" : "=r"(piece) : "r"(t), "r"(uint64_t{0x0c0c}));
+    return piece;
+#else
+    return (t >> 12) & 0xfff;
+#endif
+}
+
+// Fewer blocks than this take the byte tables: finding the thread's wide tables costs about as much as the
+// latency the wide tables save on them.
+constexpr std::size_t kWideMinBlocks = 16;
 
 } // namespace
 
+struct WideTables
+{
+    bool built;
+    uint32_t probe[4][32]; // the byte tables' entries that fix the substitution: n and n << 4 of each, n < 16
+    uint32_t low[4096];    // bits 0-11 of the round input, substituted, in place and rotated by 11
+    uint32_t middle[4096]; // bits 12-23
+    uint32_t high[256];    // bits 24-31
+};
+
+// Plain data only: a thread-local object with a destructor would keep the library from being unloaded.
+static_assert(std::is_trivially_destructible_v<WideTables>);
+
+const WideTables* Gost28147::wideTables() const noexcept
+{
+    if (!wideInUse()) {
+        return nullptr;
+    }
+    thread_local WideTables wide;
+    uint32_t probe[4][32];
+    for (int p = 0; p < 4; ++p) {
+        for (int n = 0; n < 16; ++n) {
+            probe[p][n] = table_[p][n];
+            probe[p][16 + n] = table_[p][n << 4];
+        }
+    }
+    if (wide.built && std::memcmp(probe, wide.probe, sizeof probe) == 0) {
+        return &wide;
+    }
+    // The substitution rows come back out of the byte tables: entry n of byte p's table, rotated back, holds row
+    // 2p's entry n in its low nibble; entry n << 4 holds row 2p + 1's entry n in its high nibble.
+    uint8_t rows[8][16];
+    for (int p = 0; p < 4; ++p) {
+        for (int n = 0; n < 16; ++n) {
+            rows[2 * p][n] = static_cast<uint8_t>((std::rotr(table_[p][n], 11) >> (8 * p)) & 0x0f);
+            rows[2 * p + 1][n] = static_cast<uint8_t>((std::rotr(table_[p][n << 4], 11) >> (8 * p + 4)) & 0x0f);
+        }
+    }
+    for (uint32_t v = 0; v < 4096; ++v) {
+        const uint32_t low = rows[0][v & 15] | uint32_t{rows[1][(v >> 4) & 15]} << 4 | uint32_t{rows[2][v >> 8]} << 8;
+        const uint32_t middle =
+            rows[3][v & 15] | uint32_t{rows[4][(v >> 4) & 15]} << 4 | uint32_t{rows[5][v >> 8]} << 8;
+        wide.low[v] = std::rotl(low, 11);
+        wide.middle[v] = std::rotl(middle << 12, 11);
+    }
+    std::memcpy(wide.high, table_[3], sizeof wide.high);
+    std::memcpy(wide.probe, probe, sizeof probe);
+    wide.built = true;
+    return &wide;
+}
+
 bool kernelAvailable(Kernel kernel) noexcept
 {
-    return kernel != Kernel::Vector || vectorSupported();
+    switch (kernel) {
+    case Kernel::Vector:
+        return vectorSupported();
+    case Kernel::WideTable:
+        return wideSupported();
+    default:
+        return true;
+    }
 }
 
 void selectKernel(Kernel kernel) noexcept
@@ -343,42 +446,8 @@ template <typename P> GOST_ALWAYS_INLINE P opaque(P pointer) noexcept
     return pointer;
 }
 
-// Always inlined: the halves then live in registers. Called out of line, the rounds would work on the caller's
-// arrays in memory, and every round would wait for its own stores to be forwarded.
-template <Gost28147::Rounds Order, int Lanes, bool OwnKeys>
-GOST_ALWAYS_INLINE void
-Gost28147::rounds(const uint32_t (*keys)[8], uint32_t (&a)[Lanes], uint32_t (&b)[Lanes]) const noexcept
+template <Gost28147::Rounds Order, typename Half> GOST_ALWAYS_INLINE void Gost28147::walkRounds(Half&& half) noexcept
 {
-    // y ^ rotl(S(x + k), 11). The index arithmetic runs on 64-bit words, so no zero extension sits between a
-    // byte's extraction and its load. Up to four lanes the rounds are bound by the chain of one lane, which the
-    // shallow combination shortens; with more, by the number of instructions, which the plain one keeps low.
-    auto round = [this](uint32_t x, uint32_t k, uint32_t y) {
-        const uint64_t t = static_cast<uint32_t>(x + k);
-        const uint32_t t0 = table_[0][t & 0xff];
-        const uint32_t t1 = table_[1][(t >> 8) & 0xff];
-        const uint32_t t2 = table_[2][(t >> 16) & 0xff];
-        const uint32_t t3 = table_[3][t >> 24];
-        if constexpr (Lanes <= 4) {
-            return combineShallow(y, t0, t1, t2, t3);
-        } else {
-            return y ^ t0 ^ t1 ^ t2 ^ t3;
-        }
-    };
-    auto half = [&](int k0, int k1) {
-        // Key words are read from memory where their rounds use them: kept in registers across rounds, they
-        // would crowd out the halves and be spilled, a copy of the key on the stack. The shared key word is read
-        // once for all lanes.
-        const uint32_t(*own)[8] = opaque(keys);
-        const uint32_t* key = opaque(&key_[0]);
-        const uint32_t shared0 = OwnKeys ? 0 : key[k0];
-        const uint32_t shared1 = OwnKeys ? 0 : key[k1];
-        for (int i = 0; i < Lanes; ++i) {
-            b[i] = round(a[i], OwnKeys ? own[i][k0] : shared0, b[i]);
-        }
-        for (int i = 0; i < Lanes; ++i) {
-            a[i] = round(b[i], OwnKeys ? own[i][k1] : shared1, a[i]);
-        }
-    };
     auto forward = [&] {
         half(0, 1);
         half(2, 3);
@@ -412,6 +481,75 @@ Gost28147::rounds(const uint32_t (*keys)[8], uint32_t (&a)[Lanes], uint32_t (&b)
     }
 }
 
+// One round on every lane's N2, then on its N1, under key words k0 and k1: round(x, k, y) = y ^ rotl(S(x + k), 11).
+// Key words are read from memory where their rounds use them: kept in registers across rounds, they would crowd
+// out the halves and be spilled, a copy of the key on the stack. The shared key word is read once for all lanes.
+#define GOST_HALF_ROUNDS(round)                                                                                        \
+    [&](int k0, int k1) {                                                                                              \
+        const uint32_t(*own)[8] = opaque(keys);                                                                        \
+        const uint32_t* key = opaque(&key_[0]);                                                                        \
+        const uint32_t shared0 = OwnKeys ? 0 : key[k0];                                                                \
+        const uint32_t shared1 = OwnKeys ? 0 : key[k1];                                                                \
+        for (int i = 0; i < Lanes; ++i) {                                                                              \
+            b[i] = round(a[i], OwnKeys ? own[i][k0] : shared0, b[i]);                                                  \
+        }                                                                                                              \
+        for (int i = 0; i < Lanes; ++i) {                                                                              \
+            a[i] = round(b[i], OwnKeys ? own[i][k1] : shared1, a[i]);                                                  \
+        }                                                                                                              \
+    }
+
+// Always inlined: the halves then live in registers. Called out of line, the rounds would work on the caller's
+// arrays in memory, and every round would wait for its own stores to be forwarded.
+template <Gost28147::Rounds Order, int Lanes, bool OwnKeys>
+GOST_ALWAYS_INLINE void
+Gost28147::rounds(const uint32_t (*keys)[8], uint32_t (&a)[Lanes], uint32_t (&b)[Lanes]) const noexcept
+{
+    // The index arithmetic runs on 64-bit words, so no zero extension sits between a byte's extraction and its
+    // load. Up to four lanes the rounds are bound by the chain of one lane, which the shallow combination
+    // shortens; with more, by the number of instructions, which the plain one keeps low.
+    auto round = [this](uint32_t x, uint32_t k, uint32_t y) {
+        const uint64_t t = static_cast<uint32_t>(x + k);
+        const uint32_t t0 = table_[0][t & 0xff];
+        const uint32_t t1 = table_[1][(t >> 8) & 0xff];
+        const uint32_t t2 = table_[2][(t >> 16) & 0xff];
+        const uint32_t t3 = table_[3][t >> 24];
+        if constexpr (Lanes <= 4) {
+            return combineShallow(y, t0, t1, t2, t3);
+        } else {
+            return y ^ t0 ^ t1 ^ t2 ^ t3;
+        }
+    };
+    walkRounds<Order>(GOST_HALF_ROUNDS(round));
+}
+
+template <Gost28147::Rounds Order, int Lanes, bool OwnKeys>
+GOST_ALWAYS_INLINE void Gost28147::wideRounds(const WideTables& wide,
+                                              const uint32_t (*keys)[8],
+                                              uint32_t (&a)[Lanes],
+                                              uint32_t (&b)[Lanes]) const noexcept
+{
+    auto round = [&wide](uint32_t x, uint32_t k, uint32_t y) {
+        const uint64_t t = static_cast<uint32_t>(x + k);
+        const uint32_t low = wide.low[t & 0xfff];
+        const uint32_t middle = wide.middle[middlePiece(t)];
+        const uint32_t high = wide.high[t >> 24];
+        if constexpr (Lanes <= 4) {
+            // Two pairs: y waits for one look-up, the other two for each other.
+            uint32_t p = y ^ low;
+            uint32_t q = middle ^ high;
+#if defined(__GNUC__)
+            __asm__("" : "+r"(p), "+r"(q));
+#endif
+            return p ^ q;
+        } else {
+            return y ^ low ^ middle ^ high;
+        }
+    };
+    walkRounds<Order>(GOST_HALF_ROUNDS(round));
+}
+
+#undef GOST_HALF_ROUNDS
+
 template <int Lanes, bool OwnKeys>
 void Gost28147::encryptLanes(const uint32_t (*keys)[8], uint32_t* n1, uint32_t* n2) const noexcept
 {
@@ -433,9 +571,22 @@ void Gost28147::encryptWords(uint32_t& n1, uint32_t& n2) const noexcept
     encryptLanes<1, false>(nullptr, &n1, &n2);
 }
 
-void Gost28147::encryptFourKeys(const uint32_t (*keys)[8], uint32_t* n1, uint32_t* n2) const noexcept
+void Gost28147::encryptFourKeys(const uint32_t (*keys)[8],
+                                uint32_t* n1,
+                                uint32_t* n2,
+                                const WideTables* wide) const noexcept
 {
-    encryptLanes<4, true>(keys, n1, n2);
+    if (wide == nullptr) {
+        encryptLanes<4, true>(keys, n1, n2);
+        return;
+    }
+    uint32_t a[4] = {n1[0], n1[1], n1[2], n1[3]};
+    uint32_t b[4] = {n2[0], n2[1], n2[2], n2[3]};
+    wideRounds<Rounds::Encrypt, 4, true>(*wide, keys, a, b);
+    for (int i = 0; i < 4; ++i) {
+        n1[i] = b[i];
+        n2[i] = a[i];
+    }
 }
 
 void Gost28147::encryptBlock(const uint8_t* in, uint8_t* out) const noexcept
@@ -483,12 +634,48 @@ void Gost28147::tableBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks)
     }
 }
 
+template <Gost28147::Rounds Order>
+void Gost28147::wideBlocks(const WideTables& wide, const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept
+{
+    constexpr int kLanes = 8;
+    std::size_t i = 0;
+    for (; i + kLanes <= blocks; i += kLanes) {
+        uint32_t a[kLanes];
+        uint32_t b[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            a[l] = load32(in + 8 * (i + l));
+            b[l] = load32(in + 8 * (i + l) + 4);
+        }
+        wideRounds<Order, kLanes, false>(wide, nullptr, a, b);
+        for (int l = 0; l < kLanes; ++l) {
+            store32(out + 8 * (i + l), b[l]);
+            store32(out + 8 * (i + l) + 4, a[l]);
+        }
+    }
+    for (; i < blocks; ++i) {
+        uint32_t a[1] = {load32(in + 8 * i)};
+        uint32_t b[1] = {load32(in + 8 * i + 4)};
+        wideRounds<Order, 1, false>(wide, nullptr, a, b);
+        store32(out + 8 * i, b[0]);
+        store32(out + 8 * i + 4, a[0]);
+    }
+}
+
 void Gost28147::cryptBlocks(Rounds order, const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept
 {
     const bool decrypt = order == Rounds::Decrypt;
     std::size_t done = 0;
     if (vectorInUse()) {
         done = vectorBlocks(table_, key_, decrypt, in, out, blocks);
+    } else if (blocks >= kWideMinBlocks) {
+        if (const WideTables* wide = wideTables()) {
+            if (decrypt) {
+                wideBlocks<Rounds::Decrypt>(*wide, in, out, blocks);
+            } else {
+                wideBlocks<Rounds::Encrypt>(*wide, in, out, blocks);
+            }
+            return;
+        }
     }
     if (decrypt) {
         tableBlocks<Rounds::Decrypt>(in + 8 * done, out + 8 * done, blocks - done);
@@ -617,11 +804,36 @@ void Gost28147::cfbEncrypt(Gost28147Stream& stream, uint8_t* data, std::size_t l
         data[pos] ^= stream.gamma[stream.used];
         stream.reg[stream.used++] = data[pos++];
     }
-    for (; pos + 8 <= length; pos += 8) {
-        encryptBlock(stream.reg, stream.gamma);
-        const uint64_t c = load64(data + pos) ^ load64(stream.gamma);
-        store64(data + pos, c);
-        store64(stream.reg, c);
+    if (length - pos >= 8) {
+        // One chain, each block's input the ciphertext before it: the chain stays in registers from block to
+        // block (through memory, every block would wait for its feedback to be stored and loaded again), and
+        // long runs take the wide tables, whose rounds are shorter.
+        uint32_t a[1] = {load32(stream.reg)};
+        uint32_t b[1] = {load32(stream.reg + 4)};
+        uint32_t g1 = 0;
+        uint32_t g2 = 0;
+        auto chain = [&](auto encrypt) {
+            for (; pos + 8 <= length; pos += 8) {
+                encrypt();
+                g1 = b[0];
+                g2 = a[0];
+                a[0] = load32(data + pos) ^ g1;
+                b[0] = load32(data + pos + 4) ^ g2;
+                store32(data + pos, a[0]);
+                store32(data + pos + 4, b[0]);
+            }
+        };
+        const WideTables* wide = (length - pos) / 8 >= kWideMinBlocks ? wideTables() : nullptr;
+        if (wide != nullptr) {
+            chain([&] { wideRounds<Rounds::Encrypt, 1, false>(*wide, nullptr, a, b); });
+        } else {
+            chain([&] { rounds<Rounds::Encrypt, 1, false>(nullptr, a, b); });
+        }
+        store32(stream.reg, a[0]);
+        store32(stream.reg + 4, b[0]);
+        // The stream keeps the last gamma block, as the block-at-a-time form leaves it.
+        store32(stream.gamma, g1);
+        store32(stream.gamma + 4, g2);
     }
     if (pos < length) {
         encryptBlock(stream.reg, stream.gamma);

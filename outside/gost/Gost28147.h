@@ -26,15 +26,19 @@ struct SBox
     static const SBox& dstuDefault() noexcept;
 };
 
-// How the many-block paths (ECB, counter, CFB decryption) evaluate the cipher. Auto takes the byte-permute
-// vector form where the processor has every instruction it uses, the eight-lane table form elsewhere; Table keeps
-// to the portable forms throughout, the word mixing of the GOST 34.311 step included. All give the same output.
-// Process-wide; meant for tests and benchmarks. A kernel that is not available falls back to the table form.
+// How the cipher is evaluated. Auto takes the byte-permute vector form for the many-block paths (ECB, counter,
+// CFB decryption) where the processor has every instruction it uses, and the wide-table form for everything else
+// where it has BMI1 (every chain bound by a round's latency: CFB encryption, the GOST 34.311 step); Table keeps to
+// the portable byte tables throughout, the word mixing of the GOST 34.311 step included; Vector takes the vector
+// form for the many-block paths and the byte tables elsewhere; WideTable takes the wide tables wherever Auto would
+// take either. All give the same output. Process-wide; meant for tests and
+// benchmarks. A kernel that is not available falls back to the portable form.
 enum class Kernel
 {
     Auto,
     Table,
     Vector,
+    WideTable,
 };
 bool kernelAvailable(Kernel kernel) noexcept;
 void selectKernel(Kernel kernel) noexcept;
@@ -52,6 +56,11 @@ struct Gost28147Stream
     uint8_t gamma[8];
     uint32_t used;
 };
+
+// Substitution tables over 12-bit pieces of the round input (bits 0-11, 12-23 and 24-31): three look-ups per
+// round instead of four, one XOR level less on a chain and a quarter fewer instructions per round. 33 KB, so they
+// are not part of the cipher object: each thread keeps the last set it expanded (Gost28147::wideTables).
+struct WideTables;
 
 class Gost28147
 {
@@ -97,7 +106,15 @@ public:
     // One 32-round encryption of the words (n1, n2) in place, for callers that work on words.
     void encryptWords(uint32_t& n1, uint32_t& n2) const noexcept;
     // Four blocks under four keys at once (the hash step's four encryptions); the object's key is unused.
-    void encryptFourKeys(const uint32_t (*keys)[8], uint32_t* n1, uint32_t* n2) const noexcept;
+    // With wide tables (from wideTables() of this object, on this thread) the rounds use them.
+    void encryptFourKeys(const uint32_t (*keys)[8],
+                         uint32_t* n1,
+                         uint32_t* n2,
+                         const WideTables* wide = nullptr) const noexcept;
+
+    // This thread's wide tables for this object's substitution, expanded on first use, or null where the selected
+    // kernel does not take them. Valid on the calling thread until it asks for another substitution's tables.
+    const WideTables* wideTables() const noexcept;
 
 private:
     // The three key orders: encryption's 32 rounds (K0..K7 three times, then K7..K0), decryption's 32 (K0..K7,
@@ -114,10 +131,20 @@ private:
     // keys[i] instead of the object's key.
     template <Rounds Order, int Lanes, bool OwnKeys>
     void rounds(const uint32_t (*keys)[8], uint32_t (&a)[Lanes], uint32_t (&b)[Lanes]) const noexcept;
+    // The same rounds on the wide tables.
+    template <Rounds Order, int Lanes, bool OwnKeys>
+    void wideRounds(const WideTables& wide,
+                    const uint32_t (*keys)[8],
+                    uint32_t (&a)[Lanes],
+                    uint32_t (&b)[Lanes]) const noexcept;
+    // The key-order walk shared by both forms: half(k0, k1) runs one round on every lane's N2, then on its N1.
+    template <Rounds Order, typename Half> static void walkRounds(Half&& half) noexcept;
 
     // Encrypts or decrypts whole blocks from in to out (which may be the same buffer) with the selected kernel.
     void cryptBlocks(Rounds order, const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept;
     template <Rounds Order> void tableBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept;
+    template <Rounds Order>
+    void wideBlocks(const WideTables& wide, const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept;
 
     // Encrypts `Lanes` independent word pairs at once.
     template <int Lanes, bool OwnKeys>

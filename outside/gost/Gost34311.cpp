@@ -232,7 +232,8 @@ void finishMixWide(const uint32_t (&n)[2][4], Wide mixed, uint64_t* h) noexcept
 
 // The step's compression: H = psi^61(H ^ psi(M ^ psi^12(S))), S the four halves of H each encrypted under
 // its own key derived from H and M. keys is room for the four keys, which the caller wipes once at the end.
-void compress(const Gost28147& cipher, uint64_t* h, const uint64_t* m, uint32_t (*keys)[8]) noexcept
+void compress(
+    const Gost28147& cipher, const WideTables* wide, uint64_t* h, const uint64_t* m, uint32_t (*keys)[8]) noexcept
 {
     uint64_t u[4] = {h[0], h[1], h[2], h[3]};
     uint64_t v[4] = {m[0], m[1], m[2], m[3]};
@@ -268,14 +269,14 @@ void compress(const Gost28147& cipher, uint64_t* h, const uint64_t* m, uint32_t 
 #if defined(__x86_64__)
     if (selectedKernel() != Kernel::Table) {
         const Wide mixed = mixWithoutSWide(h, m);
-        cipher.encryptFourKeys(keys, n[0], n[1]);
+        cipher.encryptFourKeys(keys, n[0], n[1], wide);
         finishMixWide(n, mixed, h);
         return;
     }
 #endif
     uint32_t mixed[16];
     mixWithoutS(h, m, mixed);
-    cipher.encryptFourKeys(keys, n[0], n[1]);
+    cipher.encryptFourKeys(keys, n[0], n[1], wide);
     finishMix(n, mixed, h);
 }
 
@@ -287,8 +288,12 @@ inline void loadBlock(const uint8_t* block, uint64_t* words) noexcept
 }
 
 // One message block: Sigma += M (mod 2^256, carries between 64-bit words), then the compression.
-inline void
-step(const Gost28147& cipher, uint64_t* h, uint64_t* sigma, const uint8_t* block, uint32_t (*keys)[8]) noexcept
+inline void step(const Gost28147& cipher,
+                 const WideTables* wide,
+                 uint64_t* h,
+                 uint64_t* sigma,
+                 const uint8_t* block,
+                 uint32_t (*keys)[8]) noexcept
 {
     uint64_t m[4];
     loadBlock(block, m);
@@ -300,7 +305,7 @@ step(const Gost28147& cipher, uint64_t* h, uint64_t* sigma, const uint8_t* block
         sigma[i] = sum;
         carry = c1 | c2;
     }
-    compress(cipher, h, m, keys);
+    compress(cipher, wide, h, m, keys);
 }
 
 // The length and checksum blocks, which go through the compression alone; writes the hash value.
@@ -312,8 +317,8 @@ void finalBlocks(const Gost28147& cipher,
                  uint8_t* out) noexcept
 {
     const uint64_t length[4] = {bits, 0, 0, 0};
-    compress(cipher, h, length, keys);
-    compress(cipher, h, sigma, keys);
+    compress(cipher, nullptr, h, length, keys);
+    compress(cipher, nullptr, h, sigma, keys);
     for (int i = 0; i < 4; ++i) {
         qax::storeLe64(out + 8 * i, h[i]);
     }
@@ -336,6 +341,14 @@ const Gost28147& expandedCipher(const SBox& sbox) noexcept
         expanded.box = sbox;
     }
     return expanded.cipher;
+}
+
+// The wide tables pay for finding them from this many bytes on.
+constexpr std::size_t kWideMinBytes = 256;
+
+const WideTables* wideFor(const Gost28147& cipher, std::size_t length) noexcept
+{
+    return length >= kWideMinBytes ? cipher.wideTables() : nullptr;
 }
 
 } // namespace
@@ -377,6 +390,7 @@ void Gost34311::update(const uint8_t* data, std::size_t length) noexcept
     bits_ += static_cast<uint64_t>(length) * 8;
     uint32_t keys[4][8];
     const qax::WipeOnExit wipeKeys(keys);
+    const WideTables* wide = wideFor(cipher_, length);
     if (buffered_ != 0) {
         const std::size_t take = std::min(length, 32 - buffered_);
         std::memcpy(buffer_ + buffered_, data, take);
@@ -386,11 +400,11 @@ void Gost34311::update(const uint8_t* data, std::size_t length) noexcept
         if (buffered_ < 32) {
             return;
         }
-        step(cipher_, h_, sigma_, buffer_, keys);
+        step(cipher_, wide, h_, sigma_, buffer_, keys);
         buffered_ = 0;
     }
     for (; length >= 32; data += 32, length -= 32) {
-        step(cipher_, h_, sigma_, data, keys);
+        step(cipher_, wide, h_, sigma_, data, keys);
     }
     if (length != 0) {
         std::memcpy(buffer_, data, length);
@@ -404,7 +418,7 @@ void Gost34311::finish(uint8_t* out) noexcept
     const qax::WipeOnExit wipeKeys(keys);
     if (buffered_ != 0) {
         std::memset(buffer_ + buffered_, 0, 32 - buffered_);
-        step(cipher_, h_, sigma_, buffer_, keys);
+        step(cipher_, nullptr, h_, sigma_, buffer_, keys);
         buffered_ = 0;
     }
     finalBlocks(cipher_, h_, sigma_, bits_, keys, out);
@@ -420,13 +434,14 @@ void Gost34311::hash(const SBox& sbox, const uint8_t* data, std::size_t length, 
     uint64_t h[4] = {};
     uint64_t sigma[4] = {};
     const uint64_t bits = static_cast<uint64_t>(length) * 8;
+    const WideTables* wide = wideFor(cipher, length);
     for (; length >= 32; data += 32, length -= 32) {
-        step(cipher, h, sigma, data, keys);
+        step(cipher, wide, h, sigma, data, keys);
     }
     if (length != 0) {
         uint8_t last[32] = {};
         std::memcpy(last, data, length);
-        step(cipher, h, sigma, last, keys);
+        step(cipher, wide, h, sigma, last, keys);
         qax::wipe(last, sizeof last);
     }
     finalBlocks(cipher, h, sigma, bits, keys, out);

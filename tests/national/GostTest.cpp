@@ -147,7 +147,7 @@ TEST(Gost28147, EveryKernelMatchesTheOneBlockForms)
         }
         return v;
     };
-    for (const auto kernel : {gost::Kernel::Table, gost::Kernel::Vector, gost::Kernel::Auto}) {
+    for (const auto kernel : {gost::Kernel::Table, gost::Kernel::WideTable, gost::Kernel::Vector, gost::Kernel::Auto}) {
         if (!gost::kernelAvailable(kernel)) {
             continue;
         }
@@ -378,7 +378,8 @@ TEST(Gost34311, EveryKernelMatchesTheReference)
         for (const auto& m : messages) {
             expected.push_back(referenceHash(sbox, m));
         }
-        for (const auto kernel : {gost::Kernel::Table, gost::Kernel::Vector, gost::Kernel::Auto}) {
+        for (const auto kernel :
+             {gost::Kernel::Table, gost::Kernel::WideTable, gost::Kernel::Vector, gost::Kernel::Auto}) {
             if (!gost::kernelAvailable(kernel)) {
                 continue;
             }
