@@ -9,6 +9,10 @@
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define GOST_HAVE_LAYERED_MIX 1
+#endif
 #endif
 
 namespace gost {
@@ -136,6 +140,79 @@ inline Wide loadWide(const uint64_t* words) noexcept
 }
 #endif
 
+#ifdef GOST_HAVE_LAYERED_MIX
+// The same once more, on all sixteen words of one 256-bit register (AVX-512 BW and VL): a row of the matrix names
+// the input words that one output word takes, and layer l of the product picks the l-th of them for every output
+// word at once with one word permute, the output words whose rows are shorter masked off. psi^61 is fourteen such
+// layers and psi^74 eleven, against sixteen broadcasts and four masked additions on two halves for the columns.
+struct WordLayers
+{
+    std::array<std::array<uint16_t, 16>, 16> index{};
+    std::array<uint16_t, 16> lanes{};
+    int count = 0;
+};
+
+constexpr WordLayers layersOf(const WordMasks& mask)
+{
+    WordLayers layers;
+    for (int k = 0; k < 16; ++k) {
+        int l = 0;
+        for (int j = 0; j < 16; ++j) {
+            if ((mask[k] >> j) & 1) {
+                layers.index[l][k] = static_cast<uint16_t>(j);
+                layers.lanes[l] = static_cast<uint16_t>(layers.lanes[l] | (1u << k));
+                ++l;
+            }
+        }
+        layers.count = l > layers.count ? l : layers.count;
+    }
+    return layers;
+}
+
+constexpr WordLayers kLayers61 = layersOf(kPsi61);
+constexpr WordLayers kLayers74 = layersOf(kPsi74);
+
+#define GOST_LAYERED_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
+
+// Vectors pass between these functions only, all of them inside this file and compiled for the same target.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+bool layeredSupported() noexcept
+{
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+               && __builtin_cpu_supports("avx512bw");
+    }();
+    return supported;
+}
+
+template <const WordLayers& Layers, std::size_t L>
+GOST_LAYERED_TARGET inline void addLayer(__m256i (&part)[4], __m256i y) noexcept
+{
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Layers.index[L].data()));
+    part[L % 4] = _mm256_xor_si256(part[L % 4], _mm256_maskz_permutexvar_epi16(Layers.lanes[L], index, y));
+}
+
+// The layers are added into four accumulators in turn, so that the additions form a shallow tree.
+template <const WordLayers& Layers, std::size_t... L>
+GOST_LAYERED_TARGET inline __m256i applyLayers(__m256i y, __m256i acc, std::index_sequence<L...>) noexcept
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i part[4] = {acc, zero, zero, zero};
+    (addLayer<Layers, L>(part, y), ...);
+    return _mm256_xor_si256(_mm256_xor_si256(part[0], part[1]), _mm256_xor_si256(part[2], part[3]));
+}
+
+template <const WordLayers& Layers> GOST_LAYERED_TARGET inline __m256i layered(__m256i y, __m256i acc) noexcept
+{
+    return applyLayers<Layers>(y, acc, std::make_index_sequence<Layers.count>{});
+}
+
+#pragma GCC diagnostic pop
+#endif
+
 // A(Y) = (y1 ^ y2) || y4 || y3 || y2 over 64-bit blocks, y1 the lowest.
 inline void transformA(uint64_t* y) noexcept
 {
@@ -199,17 +276,23 @@ void finishMix(const uint32_t (&n)[2][4], uint32_t* mixed, uint64_t* h) noexcept
     }
 }
 
-#if defined(__x86_64__)
-// psi^61(H) ^ psi^62(M) = psi^61(H ^ psi(M)): one shuffle of M on words, then one matrix instead of two.
-[[gnu::noinline]] Wide mixWithoutSWide(const uint64_t* h, const uint64_t* m) noexcept
+// psi^61(H) ^ psi^62(M) = psi^61(H ^ psi(M)): one shuffle of M on words, then one matrix instead of two. This
+// writes H ^ psi(M).
+inline void addShuffled(const uint64_t* h, const uint64_t* m, uint64_t* x) noexcept
 {
-    uint64_t x[4];
     const uint64_t m0 = m[0] ^ (m[0] >> 32);
     const uint64_t top = (m0 ^ (m0 >> 16) ^ m[3] ^ (m[3] >> 48)) & 0xffff;
     for (int i = 0; i < 3; ++i) {
         x[i] = h[i] ^ (m[i] >> 16) ^ (m[i + 1] << 48);
     }
     x[3] = h[3] ^ (m[3] >> 16) ^ (top << 48);
+}
+
+#if defined(__x86_64__)
+[[gnu::noinline]] Wide mixWithoutSWide(const uint64_t* h, const uint64_t* m) noexcept
+{
+    uint64_t x[4];
+    addShuffled(h, m, x);
     Wide out{_mm_setzero_si128(), _mm_setzero_si128()};
     addPsiWide<kPsi61>(out, loadWide(x), std::make_index_sequence<16>{});
     return out;
@@ -230,10 +313,37 @@ void finishMixWide(const uint32_t (&n)[2][4], Wide mixed, uint64_t* h) noexcept
 }
 #endif
 
-// The step's compression: H = psi^61(H ^ psi(M ^ psi^12(S))), S the four halves of H each encrypted under
-// its own key derived from H and M. keys is room for the four keys, which the caller wipes once at the end.
-void compress(
-    const Gost28147& cipher, const WideTables* wide, uint64_t* h, const uint64_t* m, uint32_t (*keys)[8]) noexcept
+#ifdef GOST_HAVE_LAYERED_MIX
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+[[gnu::noinline]] GOST_LAYERED_TARGET void
+mixWithoutSLayered(const uint64_t* h, const uint64_t* m, __m256i* out) noexcept
+{
+    uint64_t x[4];
+    addShuffled(h, m, x);
+    _mm256_storeu_si256(
+        out, layered<kLayers61>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)), _mm256_setzero_si256()));
+}
+
+GOST_LAYERED_TARGET void finishMixLayered(const uint32_t (&n)[2][4], const __m256i* mixed, uint64_t* h) noexcept
+{
+    // Each 64-bit word of S is put together in a general register from the halves the cipher stored one at a
+    // time: a wide load over several fresh stores would wait for them to reach the cache.
+    auto word = [&](int i) {
+        return _mm_cvtsi64_si128(static_cast<long long>(uint64_t{n[0][i]} | uint64_t{n[1][i]} << 32));
+    };
+    const __m256i s = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_unpacklo_epi64(word(0), word(1))), _mm_unpacklo_epi64(word(2), word(3)), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h), layered<kLayers74>(s, _mm256_loadu_si256(mixed)));
+}
+
+#pragma GCC diagnostic pop
+#endif
+
+// The four keys of the step: K_j = P(U_j ^ V_j), U_1 = H, V_1 = M, U_j+1 = A(U_j) ^ C_j+1, V_j+1 = A(A(V_j)),
+// where only C_3 is not zero.
+void deriveKeys(const uint64_t* h, const uint64_t* m, uint32_t (*keys)[8]) noexcept
 {
     uint64_t u[4] = {h[0], h[1], h[2], h[3]};
     uint64_t v[4] = {m[0], m[1], m[2], m[3]};
@@ -258,6 +368,14 @@ void compress(
         }
         transformP(w, keys[j]);
     }
+}
+
+// The step's compression: H = psi^61(H ^ psi(M ^ psi^12(S))), S the four halves of H each encrypted under
+// its own key derived from H and M. keys is room for the four keys, which the caller wipes once at the end.
+void compress(
+    const Gost28147& cipher, const WideTables* wide, uint64_t* h, const uint64_t* m, uint32_t (*keys)[8]) noexcept
+{
+    deriveKeys(h, m, keys);
 
     // The mixing is linear: psi^61(H) ^ psi^62(M) ^ psi^74(S). The part without S is done before the encryptions,
     // in a call of its own so that the compiler keeps it there, leaving only psi^74(S) after them.
@@ -266,8 +384,18 @@ void compress(
         n[0][i] = static_cast<uint32_t>(h[i]);
         n[1][i] = static_cast<uint32_t>(h[i] >> 32);
     }
+    const Kernel kernel = selectedKernel();
+#ifdef GOST_HAVE_LAYERED_MIX
+    if ((kernel == Kernel::Auto || kernel == Kernel::Vector) && layeredSupported()) {
+        __m256i mixed;
+        mixWithoutSLayered(h, m, &mixed);
+        cipher.encryptFourKeys(keys, n[0], n[1], wide);
+        finishMixLayered(n, &mixed, h);
+        return;
+    }
+#endif
 #if defined(__x86_64__)
-    if (selectedKernel() != Kernel::Table) {
+    if (kernel != Kernel::Table) {
         const Wide mixed = mixWithoutSWide(h, m);
         cipher.encryptFourKeys(keys, n[0], n[1], wide);
         finishMixWide(n, mixed, h);
