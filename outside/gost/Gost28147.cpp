@@ -607,8 +607,12 @@ void Gost28147::decryptBlock(const uint8_t* in, uint8_t* out) const noexcept
     store32(out + 4, a[0]);
 }
 
-template <Gost28147::Rounds Order>
-void Gost28147::tableBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept
+namespace {
+
+// Whole blocks from in to out (which may be the same buffer): eight interleaved chains at a time, then the rest one
+// by one. run(a, b) runs the rounds on the lanes it is given and leaves the halves unswapped.
+template <typename Run>
+GOST_ALWAYS_INLINE void laneBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks, Run&& run) noexcept
 {
     constexpr int kLanes = 8;
     std::size_t i = 0;
@@ -619,7 +623,7 @@ void Gost28147::tableBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks)
             a[l] = load32(in + 8 * (i + l));
             b[l] = load32(in + 8 * (i + l) + 4);
         }
-        rounds<Order, kLanes, false>(nullptr, a, b);
+        run(a, b);
         for (int l = 0; l < kLanes; ++l) {
             store32(out + 8 * (i + l), b[l]);
             store32(out + 8 * (i + l) + 4, a[l]);
@@ -628,37 +632,28 @@ void Gost28147::tableBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks)
     for (; i < blocks; ++i) {
         uint32_t a[1] = {load32(in + 8 * i)};
         uint32_t b[1] = {load32(in + 8 * i + 4)};
-        rounds<Order, 1, false>(nullptr, a, b);
+        run(a, b);
         store32(out + 8 * i, b[0]);
         store32(out + 8 * i + 4, a[0]);
     }
 }
 
+} // namespace
+
+template <Gost28147::Rounds Order>
+void Gost28147::tableBlocks(const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept
+{
+    laneBlocks(in, out, blocks, [this]<int Lanes>(uint32_t(&a)[Lanes], uint32_t(&b)[Lanes]) {
+        rounds<Order, Lanes, false>(nullptr, a, b);
+    });
+}
+
 template <Gost28147::Rounds Order>
 void Gost28147::wideBlocks(const WideTables& wide, const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept
 {
-    constexpr int kLanes = 8;
-    std::size_t i = 0;
-    for (; i + kLanes <= blocks; i += kLanes) {
-        uint32_t a[kLanes];
-        uint32_t b[kLanes];
-        for (int l = 0; l < kLanes; ++l) {
-            a[l] = load32(in + 8 * (i + l));
-            b[l] = load32(in + 8 * (i + l) + 4);
-        }
-        wideRounds<Order, kLanes, false>(wide, nullptr, a, b);
-        for (int l = 0; l < kLanes; ++l) {
-            store32(out + 8 * (i + l), b[l]);
-            store32(out + 8 * (i + l) + 4, a[l]);
-        }
-    }
-    for (; i < blocks; ++i) {
-        uint32_t a[1] = {load32(in + 8 * i)};
-        uint32_t b[1] = {load32(in + 8 * i + 4)};
-        wideRounds<Order, 1, false>(wide, nullptr, a, b);
-        store32(out + 8 * i, b[0]);
-        store32(out + 8 * i + 4, a[0]);
-    }
+    laneBlocks(in, out, blocks, [this, &wide]<int Lanes>(uint32_t(&a)[Lanes], uint32_t(&b)[Lanes]) {
+        wideRounds<Order, Lanes, false>(wide, nullptr, a, b);
+    });
 }
 
 void Gost28147::cryptBlocks(Rounds order, const uint8_t* in, uint8_t* out, std::size_t blocks) const noexcept
