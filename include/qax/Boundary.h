@@ -15,17 +15,15 @@
 
 namespace qax {
 
-// Clears length bytes at data. The stores go through a volatile pointer and are followed by a compiler barrier,
-// so the clearing of a buffer that is never read again is kept.
+// Clears length bytes at data. The clearing is followed by a compiler barrier that may read the whole buffer, so
+// the compiler must keep it even for a buffer that is never read again, and it runs at memset's speed (large
+// blocks are wiped on every release).
 inline void wipe(void* data, std::size_t length) noexcept
 {
     if (data == nullptr || length == 0) {
         return;
     }
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-    for (std::size_t i = 0; i < length; ++i) {
-        p[i] = 0;
-    }
+    std::memset(data, 0, length);
     __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
