@@ -95,7 +95,7 @@ void QuillonVerify(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-// Argument: 0 the default kernel, 1 the table kernel, 2 the vector kernel.
+// Argument: 0 the default kernel, 1 the byte tables, 2 the vector kernel, 3 the wide tables.
 void QuillonGenerator(benchmark::State& state)
 {
     const auto kernel = static_cast<quillon::GeneratorKernel>(state.range(0));
@@ -117,6 +117,6 @@ void QuillonGenerator(benchmark::State& state)
 // Curve indices: 6 is m = 257, 9 is m = 431.
 BENCHMARK(QuillonSign)->Arg(6)->Arg(9);
 BENCHMARK(QuillonVerify)->Arg(6)->Arg(9);
-BENCHMARK(QuillonGenerator)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(QuillonGenerator)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 } // namespace

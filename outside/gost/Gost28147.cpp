@@ -241,13 +241,9 @@ bool vectorInUse() noexcept
 // The middle piece of the round input is cut out with one BEXTR, so every piece takes one instruction on its way
 // to its load: a round on one chain is an addition, an extraction, a load and two XORs deep.
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define GOST_HAVE_BEXTR 1
-#endif
-
 bool wideSupported() noexcept
 {
-#ifdef GOST_HAVE_BEXTR
+#if defined(__x86_64__) && defined(__GNUC__)
     static const bool supported = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("bmi") != 0;
@@ -264,43 +260,46 @@ bool wideInUse() noexcept
     return (k == Kernel::Auto || k == Kernel::WideTable) && wideSupported();
 }
 
-// Bits 12-23 of t. Inline assembly rather than the intrinsic, so that the rounds need no target attribute: the
-// code runs only where wideSupported() found the instruction.
-GOST_ALWAYS_INLINE uint64_t middlePiece(uint64_t t) noexcept
-{
-#ifdef GOST_HAVE_BEXTR
-    uint64_t piece;
-    __asm__("bextr %2, %1, %0" : "=r"(piece) : "r"(t), "r"(uint64_t{0x0c0c}));
-    return piece;
-#else
-    return (t >> 12) & 0xfff;
-#endif
-}
-
 // Fewer blocks than this take the byte tables: finding the thread's wide tables costs about as much as the
 // latency the wide tables save on them.
 constexpr std::size_t kWideMinBlocks = 16;
 
 } // namespace
 
-struct WideTables
+// The thread's last expanded set, with the byte tables' entries that fix its substitution (n and n << 4 of each
+// byte's table, n < 16). Plain data only: a thread-local object with a destructor would keep the library from
+// being unloaded.
+struct WideCache
 {
     bool built;
-    uint32_t probe[4][32]; // the byte tables' entries that fix the substitution: n and n << 4 of each, n < 16
-    uint32_t low[4096];    // bits 0-11 of the round input, substituted, in place and rotated by 11
-    uint32_t middle[4096]; // bits 12-23
-    uint32_t high[256];    // bits 24-31
+    uint32_t probe[4][32];
+    WideTables tables;
 };
 
-// Plain data only: a thread-local object with a destructor would keep the library from being unloaded.
-static_assert(std::is_trivially_destructible_v<WideTables>);
+static_assert(std::is_trivially_destructible_v<WideCache>);
+
+void buildWideTables(const SBox& sbox, WideTables& out) noexcept
+{
+    const auto& rows = sbox.rows;
+    auto piece = [&](int first, uint32_t v) {
+        return uint32_t{rows[first][v & 15]} | uint32_t{rows[first + 1][(v >> 4) & 15]} << 4
+               | uint32_t{rows[first + 2][(v >> 8) & 15]} << 8;
+    };
+    for (uint32_t v = 0; v < 4096; ++v) {
+        out.low[v] = std::rotl(piece(0, v), 11);
+        out.middle[v] = std::rotl(piece(3, v) << 12, 11);
+    }
+    for (uint32_t v = 0; v < 256; ++v) {
+        out.high[v] = std::rotl((uint32_t{rows[6][v & 15]} | uint32_t{rows[7][v >> 4]} << 4) << 24, 11);
+    }
+}
 
 const WideTables* Gost28147::wideTables() const noexcept
 {
     if (!wideInUse()) {
         return nullptr;
     }
-    thread_local WideTables wide;
+    thread_local WideCache cache;
     uint32_t probe[4][32];
     for (int p = 0; p < 4; ++p) {
         for (int n = 0; n < 16; ++n) {
@@ -308,29 +307,22 @@ const WideTables* Gost28147::wideTables() const noexcept
             probe[p][16 + n] = table_[p][n << 4];
         }
     }
-    if (wide.built && std::memcmp(probe, wide.probe, sizeof probe) == 0) {
-        return &wide;
+    if (cache.built && std::memcmp(probe, cache.probe, sizeof probe) == 0) {
+        return &cache.tables;
     }
     // The substitution rows come back out of the byte tables: entry n of byte p's table, rotated back, holds row
     // 2p's entry n in its low nibble; entry n << 4 holds row 2p + 1's entry n in its high nibble.
-    uint8_t rows[8][16];
+    SBox sbox;
     for (int p = 0; p < 4; ++p) {
         for (int n = 0; n < 16; ++n) {
-            rows[2 * p][n] = static_cast<uint8_t>((std::rotr(table_[p][n], 11) >> (8 * p)) & 0x0f);
-            rows[2 * p + 1][n] = static_cast<uint8_t>((std::rotr(table_[p][n << 4], 11) >> (8 * p + 4)) & 0x0f);
+            sbox.rows[2 * p][n] = static_cast<uint8_t>((std::rotr(table_[p][n], 11) >> (8 * p)) & 0x0f);
+            sbox.rows[2 * p + 1][n] = static_cast<uint8_t>((std::rotr(table_[p][n << 4], 11) >> (8 * p + 4)) & 0x0f);
         }
     }
-    for (uint32_t v = 0; v < 4096; ++v) {
-        const uint32_t low = rows[0][v & 15] | uint32_t{rows[1][(v >> 4) & 15]} << 4 | uint32_t{rows[2][v >> 8]} << 8;
-        const uint32_t middle =
-            rows[3][v & 15] | uint32_t{rows[4][(v >> 4) & 15]} << 4 | uint32_t{rows[5][v >> 8]} << 8;
-        wide.low[v] = std::rotl(low, 11);
-        wide.middle[v] = std::rotl(middle << 12, 11);
-    }
-    std::memcpy(wide.high, table_[3], sizeof wide.high);
-    std::memcpy(wide.probe, probe, sizeof probe);
-    wide.built = true;
-    return &wide;
+    buildWideTables(sbox, cache.tables);
+    std::memcpy(cache.probe, probe, sizeof probe);
+    cache.built = true;
+    return &cache.tables;
 }
 
 bool kernelAvailable(Kernel kernel) noexcept
@@ -528,21 +520,14 @@ GOST_ALWAYS_INLINE void Gost28147::wideRounds(const WideTables& wide,
                                               uint32_t (&a)[Lanes],
                                               uint32_t (&b)[Lanes]) const noexcept
 {
+    // Up to four lanes the shallow combination of wideRound; with more, the plain one, which keeps the number of
+    // instructions low.
     auto round = [&wide](uint32_t x, uint32_t k, uint32_t y) {
-        const uint64_t t = static_cast<uint32_t>(x + k);
-        const uint32_t low = wide.low[t & 0xfff];
-        const uint32_t middle = wide.middle[middlePiece(t)];
-        const uint32_t high = wide.high[t >> 24];
         if constexpr (Lanes <= 4) {
-            // Two pairs: y waits for one look-up, the other two for each other.
-            uint32_t p = y ^ low;
-            uint32_t q = middle ^ high;
-#if defined(__GNUC__)
-            __asm__("" : "+r"(p), "+r"(q));
-#endif
-            return p ^ q;
+            return wideRound(wide, x, k, y);
         } else {
-            return y ^ low ^ middle ^ high;
+            const uint64_t t = static_cast<uint32_t>(x + k);
+            return y ^ wide.low[t & 0xfff] ^ wide.middle[wideMiddlePiece(t)] ^ wide.high[t >> 24];
         }
     };
     walkRounds<Order>(GOST_HALF_ROUNDS(round));

@@ -59,8 +59,43 @@ struct Gost28147Stream
 
 // Substitution tables over 12-bit pieces of the round input (bits 0-11, 12-23 and 24-31): three look-ups per
 // round instead of four, one XOR level less on a chain and a quarter fewer instructions per round. 33 KB, so they
-// are not part of the cipher object: each thread keeps the last set it expanded (Gost28147::wideTables).
-struct WideTables;
+// are not part of the cipher object: each thread keeps the last set it expanded (Gost28147::wideTables), and a
+// caller with a chain of its own (the DSTU random generator) may keep a set beside it. Each entry is the piece
+// substituted, in its place in the word and rotated by 11.
+struct WideTables
+{
+    uint32_t low[4096];    // bits 0-11
+    uint32_t middle[4096]; // bits 12-23
+    uint32_t high[256];    // bits 24-31
+};
+
+void buildWideTables(const SBox& sbox, WideTables& out) noexcept;
+
+// Bits 12-23 of t in one instruction (BEXTR, BMI1): inline assembly rather than the intrinsic, so that callers
+// need no target attribute. Run only where kernelAvailable(Kernel::WideTable) says the instruction is there.
+inline uint64_t wideMiddlePiece(uint64_t t) noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    uint64_t piece;
+    __asm__("bextr %2, %1, %0" : "=r"(piece) : "r"(t), "r"(uint64_t{0x0c0c}));
+    return piece;
+#else
+    return (t >> 12) & 0xfff;
+#endif
+}
+
+// y ^ rotl(S(x + k), 11) on the wide tables, combined for the shortest chain: y waits for one look-up, the other
+// two for each other.
+inline uint32_t wideRound(const WideTables& wide, uint32_t x, uint32_t k, uint32_t y) noexcept
+{
+    const uint64_t t = static_cast<uint32_t>(x + k);
+    uint32_t p = y ^ wide.low[t & 0xfff];
+    uint32_t q = wide.middle[wideMiddlePiece(t)] ^ wide.high[t >> 24];
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p), "+r"(q));
+#endif
+    return p ^ q;
+}
 
 class Gost28147
 {

@@ -20,15 +20,17 @@ QUILLON_ENTRY_POINT_LIST(QUILLON_DECLARE_LOGIC)
 // False for a handle that is not a generator.
 bool generatorFill(void* generator, std::span<uint8_t> out) noexcept;
 
-// How the generator evaluates its cipher: Portable is the byte-table form, Vector the register-resident form
-// (where the processor has every instruction it uses, else the table form), Auto the one that is faster, which
-// is the table form: the chain is bound by a round's latency, and the vector form's permutes are slower on
-// that path. All give the same output. Process-wide; meant for tests and benchmarks.
+// How the generator evaluates its cipher: Portable is the byte-table form, Vector the register-resident form,
+// WideTable the 12-bit tables of the GOST 28147 wide kernel (each where the processor has every instruction it
+// uses, else the byte-table form), Auto the fastest: the chain is bound by a round's latency, which the wide
+// tables shorten and the vector form's permutes lengthen, so Auto is the wide tables where the processor has them
+// and the byte tables elsewhere. All give the same output. Process-wide; meant for tests and benchmarks.
 enum class GeneratorKernel
 {
     Auto,
     Portable,
     Vector,
+    WideTable,
 };
 void selectGeneratorKernel(GeneratorKernel kernel) noexcept;
 bool generatorKernelAvailable(GeneratorKernel kernel) noexcept;

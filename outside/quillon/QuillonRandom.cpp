@@ -29,6 +29,8 @@ struct Generator
     uint8_t rows[8][16] = {};    // the substitution rows, for the register-resident form
     uint32_t i[2] = {};
     uint32_t s[2] = {};
+    bool hasWide = false; // the wide tables are built (the processor has what they need)
+    gost::WideTables wide{};
 };
 
 Generator* generatorOf(void* handle) noexcept
@@ -63,7 +65,10 @@ inline void encrypt(const Generator& g, uint32_t& n1, uint32_t& n2) noexcept
     n2 = a;
 }
 
-void fillPortable(Generator& g, uint8_t* out, std::size_t length) noexcept
+// The bit-serial chain with the given encryption: per output bit, X = E(I ^ S), the bit is X's lowest, and
+// S = E(X ^ I).
+template <typename Encrypt>
+inline void fillWith(Generator& g, uint8_t* out, std::size_t length, Encrypt encrypt) noexcept
 {
     const uint32_t i1 = g.i[0];
     const uint32_t i2 = g.i[1];
@@ -74,16 +79,38 @@ void fillPortable(Generator& g, uint8_t* out, std::size_t length) noexcept
         for (int bit = 0; bit < 8; ++bit) {
             uint32_t x1 = i1 ^ s1;
             uint32_t x2 = i2 ^ s2;
-            encrypt(g, x1, x2);
+            encrypt(x1, x2);
             value |= (x1 & 1u) << bit;
             s1 = x1 ^ i1;
             s2 = x2 ^ i2;
-            encrypt(g, s1, s2);
+            encrypt(s1, s2);
         }
         out[n] = static_cast<uint8_t>(value);
     }
     g.s[0] = s1;
     g.s[1] = s2;
+}
+
+void fillPortable(Generator& g, uint8_t* out, std::size_t length) noexcept
+{
+    fillWith(g, out, length, [&g](uint32_t& n1, uint32_t& n2) { encrypt(g, n1, n2); });
+}
+
+// ---- wide-table form (BMI1) ----
+
+void fillWide(Generator& g, uint8_t* out, std::size_t length) noexcept
+{
+    fillWith(g, out, length, [&g](uint32_t& n1, uint32_t& n2) {
+        uint32_t a = n1;
+        uint32_t b = n2;
+#pragma GCC unroll 16
+        for (int r = 0; r < 32; r += 2) {
+            b = gost::wideRound(g.wide, a, g.key[kKeyOrder[r]], b);
+            a = gost::wideRound(g.wide, b, g.key[kKeyOrder[r + 1]], a);
+        }
+        n1 = b;
+        n2 = a;
+    });
 }
 
 // ---- register-resident form (AVX-512 VBMI) ----
@@ -217,7 +244,14 @@ void selectGeneratorKernel(GeneratorKernel kernel) noexcept
 
 bool generatorKernelAvailable(GeneratorKernel kernel) noexcept
 {
-    return kernel != GeneratorKernel::Vector || vectorAvailable();
+    switch (kernel) {
+    case GeneratorKernel::Vector:
+        return vectorAvailable();
+    case GeneratorKernel::WideTable:
+        return gost::kernelAvailable(gost::Kernel::WideTable);
+    default:
+        return true;
+    }
 }
 
 bool generatorFill(void* generator, std::span<uint8_t> out) noexcept
@@ -229,8 +263,11 @@ bool generatorFill(void* generator, std::span<uint8_t> out) noexcept
     if (out.empty()) {
         return true;
     }
-    if (selectedKernel.load(std::memory_order_relaxed) == GeneratorKernel::Vector && vectorAvailable()) {
+    const GeneratorKernel kernel = selectedKernel.load(std::memory_order_relaxed);
+    if (kernel == GeneratorKernel::Vector && vectorAvailable()) {
         fillVector(*g, out.data(), out.size());
+    } else if ((kernel == GeneratorKernel::Auto || kernel == GeneratorKernel::WideTable) && g->hasWide) {
+        fillWide(*g, out.data(), out.size());
     } else {
         fillPortable(*g, out.data(), out.size());
     }
@@ -257,6 +294,10 @@ void* DSTU4145PseudoRNGInitialize(const uint8_t* seed, const uint8_t* time, cons
             const uint32_t v = static_cast<uint32_t>(g->rows[2 * p + 1][b >> 4] << 4) | g->rows[2 * p][b & 0x0f];
             g->table[p][b] = std::rotl(v << (8 * p), 11);
         }
+    }
+    if (gost::kernelAvailable(gost::Kernel::WideTable)) {
+        gost::buildWideTables(box, g->wide);
+        g->hasWide = true;
     }
     for (std::size_t k = 0; k < 8; ++k) {
         std::memcpy(&g->key[k], key + 4 * k, 4);

@@ -197,8 +197,10 @@ TEST(Quillon, GeneratorMatchesTheBitSerialDefinition)
     for (std::size_t k = 0; k < key.size(); ++k) {
         key[k] = static_cast<uint8_t>(0xe1 * k + 0x35);
     }
-    for (const auto kernel :
-         {quillon::GeneratorKernel::Auto, quillon::GeneratorKernel::Portable, quillon::GeneratorKernel::Vector}) {
+    for (const auto kernel : {quillon::GeneratorKernel::Auto,
+                              quillon::GeneratorKernel::Portable,
+                              quillon::GeneratorKernel::Vector,
+                              quillon::GeneratorKernel::WideTable}) {
         if (!quillon::generatorKernelAvailable(kernel)) {
             continue;
         }
