@@ -32,6 +32,17 @@ if(QAX_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The algorithm libraries are optimised at -O3 in every configuration (the benchmarks show it well ahead of -O2),
+# except the AddressSanitizer test build, which is never measured: there -O1 compiles the curve engines and the
+# cipher kernels in a fraction of the time. The libFuzzer build keeps -O3 for the speed of its runs.
+function(qax_algorithm_optimisation target)
+    if(QAX_SANITIZE AND NOT QAX_FUZZ)
+        target_compile_options(${target} PRIVATE -O1)
+    else()
+        target_compile_options(${target} PRIVATE -O3)
+    endif()
+endfunction()
+
 # Our own targets get the warning set; third-party headers come in as system includes.
 function(qax_warnings target)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QAX_WARNINGS}>

@@ -130,6 +130,9 @@ void fillWide(Generator& g, uint8_t* out, std::size_t length) noexcept
 // The compiler's own intrinsics pass an intentionally undefined vector for unused lanes, which its flow
 // analysis then reports.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 struct VectorTables
