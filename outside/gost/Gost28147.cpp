@@ -84,6 +84,29 @@ constexpr std::size_t kChunkBlocks = 256;
 
 std::atomic<Kernel> kernelSetting{Kernel::Auto};
 
+// Entry b of byte p's table: the byte's two nibbles substituted by rows 2p and 2p + 1, shifted into place in the
+// word and rotated by 11.
+uint32_t byteEntry(const SBox& sbox, uint32_t p, uint32_t b) noexcept
+{
+    const uint32_t v =
+        static_cast<uint32_t>((sbox.rows[2 * p + 1][b >> 4] & 0x0f) << 4) | (sbox.rows[2 * p][b & 0x0f] & 0x0f);
+    return std::rotl(v << (8 * p), 11);
+}
+
+// The substitution rows back out of the byte tables: entry n of byte p's table, rotated back, holds row 2p's entry
+// n in its low nibble; entry n << 4 holds row 2p + 1's entry n in its high nibble.
+SBox rowsOfTables(const uint32_t (&table)[4][256]) noexcept
+{
+    SBox sbox;
+    for (int p = 0; p < 4; ++p) {
+        for (int n = 0; n < 16; ++n) {
+            sbox.rows[2 * p][n] = static_cast<uint8_t>((std::rotr(table[p][n], 11) >> (8 * p)) & 0x0f);
+            sbox.rows[2 * p + 1][n] = static_cast<uint8_t>((std::rotr(table[p][n << 4], 11) >> (8 * p + 4)) & 0x0f);
+        }
+    }
+    return sbox;
+}
+
 // ---- byte-permute vector kernel (AVX-512 F, BW and VBMI) ----
 //
 // Sixteen blocks per pair of registers: one holds the sixteen N1 words, the other the N2 words. The round
@@ -180,14 +203,14 @@ GOST_VECTOR_TARGET std::size_t vectorBlocks(const uint32_t (&table)[4][256],
                                             uint8_t* out,
                                             std::size_t blocks) noexcept
 {
-    // The permute tables come back out of the byte tables: entry n of byte p's table, rotated back, holds the
-    // substituted low nibble (for n < 16) and, at n << 4, the substituted high nibble.
+    // The permute tables hold byte p's two rows: the low nibble's as they are, the high nibble's shifted into place.
+    const SBox rows = rowsOfTables(table);
     alignas(64) uint8_t low[64];
     alignas(64) uint8_t high[64];
     for (int p = 0; p < 4; ++p) {
         for (int n = 0; n < 16; ++n) {
-            low[16 * p + n] = static_cast<uint8_t>((std::rotr(table[p][n], 11) >> (8 * p)) & 0x0f);
-            high[16 * p + n] = static_cast<uint8_t>((std::rotr(table[p][n << 4], 11) >> (8 * p)) & 0xf0);
+            low[16 * p + n] = rows.rows[2 * p][n];
+            high[16 * p + n] = static_cast<uint8_t>(rows.rows[2 * p + 1][n] << 4);
         }
     }
     VectorTables v;
@@ -291,7 +314,7 @@ void buildWideTables(const SBox& sbox, WideTables& out) noexcept
         out.middle[v] = std::rotl(piece(3, v) << 12, 11);
     }
     for (uint32_t v = 0; v < 256; ++v) {
-        out.high[v] = std::rotl((uint32_t{rows[6][v & 15]} | uint32_t{rows[7][v >> 4]} << 4) << 24, 11);
+        out.high[v] = byteEntry(sbox, 3, v);
     }
 }
 
@@ -311,16 +334,7 @@ const WideTables* Gost28147::wideTables() const noexcept
     if (cache.built && std::memcmp(probe, cache.probe, sizeof probe) == 0) {
         return &cache.tables;
     }
-    // The substitution rows come back out of the byte tables: entry n of byte p's table, rotated back, holds row
-    // 2p's entry n in its low nibble; entry n << 4 holds row 2p + 1's entry n in its high nibble.
-    SBox sbox;
-    for (int p = 0; p < 4; ++p) {
-        for (int n = 0; n < 16; ++n) {
-            sbox.rows[2 * p][n] = static_cast<uint8_t>((std::rotr(table_[p][n], 11) >> (8 * p)) & 0x0f);
-            sbox.rows[2 * p + 1][n] = static_cast<uint8_t>((std::rotr(table_[p][n << 4], 11) >> (8 * p + 4)) & 0x0f);
-        }
-    }
-    buildWideTables(sbox, cache.tables);
+    buildWideTables(rowsOfTables(table_), cache.tables);
     std::memcpy(cache.probe, probe, sizeof probe);
     cache.built = true;
     return &cache.tables;
@@ -389,9 +403,7 @@ void Gost28147::setSBox(const SBox& sbox) noexcept
 {
     for (uint32_t p = 0; p < 4; ++p) {
         for (uint32_t b = 0; b < 256; ++b) {
-            const uint32_t v =
-                static_cast<uint32_t>((sbox.rows[2 * p + 1][b >> 4] & 0x0f) << 4) | (sbox.rows[2 * p][b & 0x0f] & 0x0f);
-            table_[p][b] = std::rotl(v << (8 * p), 11);
+            table_[p][b] = byteEntry(sbox, p, b);
         }
     }
 }
