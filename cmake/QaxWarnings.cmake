@@ -14,6 +14,16 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT QAX_SANITIZE)
 endif()
 add_link_options(-Wl,-z,relro,-z,now)
 
+# lld links the programs and libraries several times faster than the default linker, most of all the test
+# programs over the client's whole core.
+option(QAX_LLD "Link with lld when it is installed" ON)
+if(QAX_LLD)
+    find_program(QAX_LLD_PROGRAM ld.lld)
+    if(QAX_LLD_PROGRAM)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 # Shared libraries resolve every symbol when they are linked, except in a clang sanitizer or libFuzzer build:
 # there the sanitizer and coverage runtimes live in the program, and a library's references to them resolve
 # when the program loads it.

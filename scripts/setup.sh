@@ -2,7 +2,7 @@
 # Installs every Debian package the project builds, tests and runs with. Idempotent.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build ccache pkg-config git clang-14 clang-format libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config git clang-14 clang-format libclang-rt-14-dev lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core xvfb xauth
   libssl-dev openssl ca-certificates libcurl4-openssl-dev libgmime-3.0-dev libxml2-dev libsqlite3-dev
