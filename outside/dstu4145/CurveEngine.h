@@ -96,10 +96,7 @@ public:
     Status checkPublicKey(std::span<const std::uint8_t> publicKey) const override
     {
         Aff q;
-        if (decompressE(publicKey, q) != Status::Ok) {
-            return Status::BadKey;
-        }
-        return hasOrderN(q) ? Status::Ok : Status::BadKey;
+        return peerPoint(publicKey, q) ? Status::Ok : Status::BadKey;
     }
 
     Status sign(std::span<const std::uint8_t> hash,
@@ -198,7 +195,7 @@ public:
             return st;
         }
         Aff q;
-        if (decompressE(peerPublicKey, q) != Status::Ok || !hasOrderN(q)) {
+        if (!peerPoint(peerPublicKey, q)) {
             qax::wipe(d.data(), sizeof(d));
             return Status::BadKey;
         }
@@ -807,6 +804,43 @@ private:
 
     static constexpr std::size_t kVerifyKeys = 8;
 
+    // A peer's agreement key kept decoded once it has been checked (on the curve, of order n), so that agreeing
+    // with the same peer again skips the decoding and the order check, a ladder as long as the agreement's own.
+    // The slots live in the engine: keeping a key allocates nothing.
+    struct PeerKey
+    {
+        Bytes encoded{};
+        std::size_t length = 0; // 0: an empty slot
+        Aff q;
+    };
+
+    // The checked point of these bytes, kept or checked now; false when they are not a key of order n.
+    bool peerPoint(std::span<const std::uint8_t> publicKey, Aff& q) const
+    {
+        const bool keepable = !publicKey.empty() && publicKey.size() <= kMaxBytes;
+        if (keepable) {
+            const std::lock_guard lock(peerKeysMutex_);
+            for (const PeerKey& k : peerKeys_) {
+                if (std::ranges::equal(std::span(k.encoded).first(k.length), publicKey)) {
+                    q = k.q;
+                    return true;
+                }
+            }
+        }
+        if (decompressE(publicKey, q) != Status::Ok || !hasOrderN(q)) {
+            return false;
+        }
+        if (keepable) {
+            const std::lock_guard lock(peerKeysMutex_);
+            PeerKey& slot = peerKeys_[peerKeysNext_];
+            std::ranges::copy(publicKey, slot.encoded.begin());
+            slot.length = publicKey.size();
+            slot.q = q;
+            peerKeysNext_ = (peerKeysNext_ + 1) % peerKeys_.size();
+        }
+        return true;
+    }
+
     // The decoded key for these bytes, from the cache or decoded now; null when they do not decode.
     std::shared_ptr<const VerifyKey> verifyKey(std::span<const std::uint8_t> publicKey) const
     {
@@ -1168,6 +1202,9 @@ private:
     mutable std::mutex verifyKeysMutex_;
     mutable std::array<std::shared_ptr<const VerifyKey>, kVerifyKeys> verifyKeys_;
     mutable std::size_t verifyKeysNext_ = 0;
+    mutable std::mutex peerKeysMutex_;
+    mutable std::array<PeerKey, kVerifyKeys> peerKeys_;
+    mutable std::size_t peerKeysNext_ = 0;
 };
 
 } // namespace dstu4145::detail

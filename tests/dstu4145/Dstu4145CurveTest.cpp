@@ -216,32 +216,46 @@ TEST_P(EveryCurve, KeyRangesAndRandomFailures)
     EXPECT_EQ(curve->verify(hash, tooWide, sig), Status::BadKey);
 }
 
-// Half of all x fail the trace condition; points of order 2n exist when the cofactor is 4.
+// Half of all x fail the trace condition; points of order 2n exist when the cofactor is 4. Keys that pass are
+// kept checked, so each key is asked twice (the second time from the kept ones, except for keys that failed),
+// also as an agreement peer, and once more one byte longer, which must not be taken for the kept key.
 TEST(Dstu4145Curve, PublicKeyCheckRefusesPointsOutsideTheSubgroup)
 {
     const auto curve = Curve::standard(Basis::Polynomial, 6);
     ASSERT_EQ(curve->cofactor(), 4u);
     TestRandom random(7);
-    int notOnCurve = 0, wrongOrder = 0;
+    std::vector<std::uint8_t> d(curve->orderBytes()), q(curve->fieldBytes());
+    ASSERT_EQ(curve->generateKey(random.source(), d, q), Status::Ok);
+    int notOnCurve = 0, wrongOrder = 0, good = 0;
     for (int i = 0; i < 64; ++i) {
         Bytes x{};
         for (std::size_t j = 0; j < curve->fieldBytes(); ++j) {
             x[j] = static_cast<std::uint8_t>(random.next());
         }
         x[curve->fieldBytes() - 1] &= 0x01;
+        x[curve->fieldBytes()] = 0x01;
+        const std::span<const std::uint8_t> key = std::span(x).first(curve->fieldBytes());
+        Status expected = Status::BadKey;
         Point p;
-        if (curve->decompress(x, p) != Status::Ok) {
-            EXPECT_EQ(curve->checkPublicKey(x), Status::BadKey);
+        if (curve->decompress(key, p) != Status::Ok) {
             ++notOnCurve;
-            continue;
+        } else {
+            Point np;
+            ASSERT_EQ(curve->multiply(curve->domain().order, p, np), Status::Ok);
+            expected = np.infinity ? Status::Ok : Status::BadKey;
+            (np.infinity ? good : wrongOrder) += 1;
         }
-        Point np;
-        ASSERT_EQ(curve->multiply(curve->domain().order, p, np), Status::Ok);
-        EXPECT_EQ(curve->checkPublicKey(x), np.infinity ? Status::Ok : Status::BadKey);
-        wrongOrder += np.infinity ? 0 : 1;
+        std::vector<std::uint8_t> z1(curve->fieldBytes()), z2(curve->fieldBytes());
+        for (int ask = 0; ask < 2; ++ask) {
+            EXPECT_EQ(curve->checkPublicKey(key), expected);
+            EXPECT_EQ(curve->sharedSecret(d, key, ask == 0 ? z1 : z2), expected);
+        }
+        EXPECT_EQ(z1, z2);
+        EXPECT_EQ(curve->checkPublicKey(std::span(x).first(curve->fieldBytes() + 1)), Status::BadKey);
     }
     EXPECT_GT(notOnCurve, 0);
     EXPECT_GT(wrongOrder, 0);
+    EXPECT_GT(good, 0);
 }
 
 TEST(Dstu4145Curve, DomainChecksRefuseBrokenParameters)
