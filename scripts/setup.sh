@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config git clang-14 clang-format libclang-rt-14-dev lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core xvfb xauth
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev fonts-dejavu-core xvfb xauth x11-xkb-utils
   libssl-dev openssl ca-certificates libcurl4-openssl-dev libgmime-3.0-dev libxml2-dev libsqlite3-dev
   libzip-dev liblzma-dev libbz2-dev zlib1g-dev libwavpack-dev wavpack libpcre2-dev libldap-dev
   firebird-dev firebird3.0-server-core firebird3.0-utils libfbclient2

@@ -5,13 +5,17 @@
 #include "client/core/data/Debug.h"
 #include "client/core/ui/BugReportForm.h"
 
+#include "platform/qt/QtTranslation.h"
+
 #include <QCoreApplication>
 
 namespace qax {
 
 TClientApplication::TClientApplication(int& argc, char** argv)
     : QApplication(argc, argv)
-{}
+{
+    platform::installQtTranslation();
+}
 
 bool TClientApplication::notify(QObject* Receiver, QEvent* Event)
 {
@@ -42,15 +46,50 @@ void InstallClientWaitHook()
 
 #include "client/core/data/Utils.h"
 
+#include "platform/Library.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 namespace qax {
 
-void ShowHelpContext(int /*Context*/)
+namespace {
+
+// The page that opens the help: the main window's.
+constexpr int kContentsContext = 1000;
+
+// Shipped with the program, beside its folder as the configuration is; a moved data root does not move it.
+QString helpFolder()
 {
-    const QString help = QCoreApplication::applicationDirPath() + QStringLiteral("/qaxHelp.chm");
-    if (QFileInfo::exists(help)) {
-        ShellOpen(help);
+    const std::filesystem::path program = platform::programFolder();
+    if (program.empty()) {
+        return {};
+    }
+    QDir folder(QString::fromStdString(program.string()));
+    folder.cdUp();
+    return folder.absoluteFilePath(QStringLiteral("help"));
+}
+
+} // namespace
+
+QString HelpPagePath(int Context)
+{
+    const QString folder = helpFolder();
+    if (folder.isEmpty()) {
+        return {};
+    }
+    const QString page = folder + QStringLiteral("/%1.html").arg(Context);
+    return QFileInfo(page).isFile() ? page : QString();
+}
+
+void ShowHelpContext(int Context)
+{
+    QString page = HelpPagePath(Context);
+    if (page.isEmpty()) {
+        page = HelpPagePath(kContentsContext);
+    }
+    if (!page.isEmpty()) {
+        ShellOpen(page);
     }
 }
 

@@ -1,5 +1,5 @@
 // The client's application object: the one place where an exception leaving an event handler is caught,
-// journalled and shown, so that no exception crosses Qt's event loop.
+// journalled and shown, so that no exception crosses Qt's event loop. It carries Qt's own texts in Ukrainian.
 #pragma once
 
 #include <QApplication>
@@ -28,7 +28,12 @@ void InstallClientWaitHook();
 
 namespace qax {
 
-// Opens the help file "qaxHelp.chm" beside the program at the given context, when the file is there.
+// The help: one HTML page per help context, "help/<context>.html" in the program's root folder (the parent of
+// its binaries' folder). The page of a context; empty when it is not there.
+QString HelpPagePath(int Context);
+
+// Opens the page of the context with the desktop's default handler; a context without a page opens the main
+// window's page, the start of the help; without that nothing opens.
 void ShowHelpContext(int Context);
 
 } // namespace qax

@@ -1,6 +1,7 @@
 #include "Gui.h"
 
 #include "platform/Text.h"
+#include "platform/qt/QtTranslation.h"
 
 #include <QApplication>
 #include <QThread>
@@ -46,6 +47,7 @@ bool haveGui()
     static char name[] = "Tarvel";
     static char* argv[] = {name, nullptr};
     ownApplication = new QApplication(argc, argv);
+    platform::installQtTranslation();
     return true;
 }
 

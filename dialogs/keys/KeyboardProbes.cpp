@@ -1,7 +1,6 @@
 #include "KeyboardProbes.h"
 
 #include <QGuiApplication>
-#include <QInputMethod>
 
 #include <X11/XKBlib.h>
 
@@ -62,23 +61,85 @@ constexpr std::pair<QLocale::Language, int> kLanguages[] = {
     {QLocale::Kashmiri, 0x60},    {QLocale::Nepali, 0x61},
 };
 
-std::optional<int> inputMethodLanguage()
+// The X display of the running application in an X11 session; nullptr elsewhere.
+Display* x11Display()
 {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        return nullptr;
+    }
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->display() : nullptr;
+}
+
+// XKB names a layout group after its language ("Ukrainian", "English (US)", "French (Canada)"); the name up to
+// its bracket is the language's English name. A few layouts carry another word.
+std::optional<QLocale::Language> languageOfGroupName(const QString& groupName)
+{
+    const QString name = groupName.section(QLatin1Char('('), 0, 0).trimmed();
+    if (name.isEmpty()) {
         return std::nullopt;
     }
-    return primaryLanguageOf(QGuiApplication::inputMethod()->locale().language());
+    static const std::pair<const char*, QLocale::Language> kOtherWords[] = {
+        {"Norwegian", QLocale::NorwegianBokmal},
+        {"Moldavian", QLocale::Romanian},
+        {"Indian", QLocale::Hindi},
+        {"Taiwanese", QLocale::Chinese},
+    };
+    for (const auto& [word, language] : kOtherWords) {
+        if (name.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
+            return language;
+        }
+    }
+    for (int l = QLocale::C + 1; l <= QLocale::LastLanguage; ++l) {
+        const auto language = static_cast<QLocale::Language>(l);
+        if (name.compare(QLocale::languageToString(language), Qt::CaseInsensitive) == 0) {
+            return language;
+        }
+    }
+    return std::nullopt;
+}
+
+// The name of the core keyboard's active layout group; empty when there is no X11 session or XKB gives none.
+QString xkbActiveGroupName()
+{
+    Display* display = x11Display();
+    if (display == nullptr) {
+        return {};
+    }
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success || state.group >= XkbNumKbdGroups) {
+        return {};
+    }
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    if (keyboard == nullptr) {
+        return {};
+    }
+    QString name;
+    if (XkbGetNames(display, XkbGroupNamesMask, keyboard) == Success && keyboard->names != nullptr) {
+        const Atom atom = keyboard->names->groups[state.group];
+        if (atom != None) {
+            if (char* text = XGetAtomName(display, atom)) {
+                name = QString::fromUtf8(text);
+                XFree(text);
+            }
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return name;
+}
+
+// The active layout decides what the password field receives, whatever the process locale says.
+std::optional<int> xkbLayoutLanguage()
+{
+    const std::optional<QLocale::Language> language = languageOfGroupName(xkbActiveGroupName());
+    return language ? primaryLanguageOf(*language) : std::nullopt;
 }
 
 // Caps Lock is the locked Lock modifier of the core keyboard; only an X11 session says so.
 bool xkbCapsLock()
 {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (app == nullptr || QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        return false;
-    }
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    Display* display = x11 != nullptr ? x11->display() : nullptr;
+    Display* display = x11Display();
     if (display == nullptr) {
         return false;
     }
@@ -131,7 +192,7 @@ CapsLockProbe setCapsLockProbe(CapsLockProbe probe)
 
 std::optional<int> currentPrimaryLanguage()
 {
-    return languageProbe() ? languageProbe()() : inputMethodLanguage();
+    return languageProbe() ? languageProbe()() : xkbLayoutLanguage();
 }
 
 bool capsLockOn()

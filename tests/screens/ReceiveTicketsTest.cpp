@@ -219,6 +219,7 @@ TEST_F(ReceiveTicketsTest, AddingFilesChecksEachAndListsTheIgnored)
     const QString g = QFileInfo(good).completeBaseName();
     EXPECT_EQ(files(tickets()), QStringList{g + "-1.XML"});
     EXPECT_TRUE(files(tickets(kOtherCode)).isEmpty());
+    ExpectOpensHelp([&] { frame.ButtonHelp->click(); }, 2040);
     EXPECT_EQ(BoxTexts(),
               QStringList{QStringLiteral("Ці файли були проігноровані:\r\n\r\n")
                           + QStringLiteral("notes.XML (назва не відповідає стандарту)\r\n")
@@ -288,6 +289,7 @@ TEST_F(ReceiveTicketsTest, TheQuestionAfterOpeningAndTheReceiveButtonFollowThePr
         waitMs(150);
         EXPECT_TRUE(BoxTexts().isEmpty());
         EXPECT_TRUE(frame.ToolButtonReceive->isHidden());
+        ExpectOpensHelp([&] { frame.ButtonHelp->click(); }, 2030);
     }
     alpha.SignAfterAction = asSendWiaEmail;
     ASSERT_TRUE(SaveProfile(alpha.Id, alpha));

@@ -7,6 +7,7 @@
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
 #include "client/core/Interfaces.h"
+#include "client/ui/ClientApplication.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -30,6 +31,8 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 // Readable failure messages for the client's texts.
 QT_BEGIN_NAMESPACE
@@ -301,6 +304,19 @@ protected:
             texts << QString::fromStdString(r.text);
         }
         return texts;
+    }
+
+    // Runs Action and expects it to hand the existing help page of Context, and nothing else, to the shell.
+    void ExpectOpensHelp(const std::function<void()>& Action, int Context)
+    {
+        SCOPED_TRACE(Context);
+        const QString page = HelpPagePath(Context);
+        ASSERT_FALSE(page.isEmpty()) << "no help page for context " << Context;
+        const std::size_t before = shell->calls().size();
+        Action();
+        const auto calls = shell->calls();
+        ASSERT_EQ(calls.size(), before + 1);
+        EXPECT_EQ(calls.back(), (std::vector<std::string>{"xdg-open", page.toStdString()}));
     }
 
     // Saves a picture of the window under <build>/screenshots/screens/ and checks that it is not blank.

@@ -87,6 +87,7 @@ TEST_F(SendPageTest, StatesAndAuthoritiesComeFromTheProtectedHeadersOfTheWorkFol
             EXPECT_EQ(WrappingCrypto::Bytes(page->Documents()[i]->GetStream()), report) << i;
         }
         EXPECT_EQ(page->HelpContext(), 2020);
+        ExpectOpensHelp([&] { page->ButtonHelp->click(); }, 2020);
         EXPECT_TRUE(page->ActionProtect->isEnabled());
         EXPECT_EQ(page->BlockCount(), 0);
     }
@@ -97,6 +98,7 @@ TEST_F(SendPageTest, AddingChecksCodesNamesAndEmptyFilesAndADropStopsAtCancel)
     const QString code9 = QStringLiteral("123456789");
     Open(AddProfile(stSignTwo, asSaveToFile, false, code9));
     EXPECT_EQ(page->HelpContext(), 2010);
+    ExpectOpensHelp([&] { page->ButtonHelp->click(); }, 2010);
     EXPECT_FALSE(page->ActionProtect->isEnabled());
     const QString own1 = PutScratchFile(TaxReportName(code9, QStringLiteral("J0100108"), 1), "1");
     const QString other = PutScratchFile(TaxReportName(QStringLiteral("87654321"), QStringLiteral("J0100108"), 2), "2");
@@ -284,6 +286,7 @@ TEST_F(SendPageTest, TheSigningRunWrapsEveryAuthorityForEverySignType)
         EXPECT_EQ(page->ButtonOKAction(), page->ActionSave);
         EXPECT_EQ(page->ButtonOK->text(), QStringLiteral("Завершити"));
         EXPECT_EQ(page->HelpContext(), 2021);
+        ExpectOpensHelp([&] { page->ButtonHelp->click(); }, 2021);
         EXPECT_FALSE(page->ToolBar->isVisibleTo(page));
         // The work folder still holds the unsigned reports.
         EXPECT_EQ(ReadFile(WorkFolder() + taxName), tax);

@@ -310,8 +310,9 @@ TEST(KeyboardIndicator, ShowsTheLanguageAndCapsLockWithinATick)
     }
     setLanguageProbe(savedLanguage);
     setCapsLockProbe(savedCaps);
-    // Off an X11 session Caps Lock is never reported.
+    // Off an X11 session neither Caps Lock nor a layout can be read, whatever the locale.
     EXPECT_FALSE(capsLockOn());
+    EXPECT_FALSE(currentPrimaryLanguage().has_value());
 }
 
 } // namespace

@@ -1,0 +1,134 @@
+// The help: a page beside the program for every help context the screens pass, pages whose links lead to pages,
+// and the windows' help controls handing their page to the shell.
+#include "client/core/data/DataVerify.h"
+#include "client/ui/MailAccountEditForm.h"
+#include "client/ui/MainForm.h"
+#include "client/ui/ProfileEditForm.h"
+#include "tests/screens/ScreenDriver.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace qax::screens {
+namespace {
+
+// Every help context written in the screens' sources: the numbers on the lines that deal with help
+// (ShowHelpContext(1034), FHelpContext = ... ? 2010 : 2020, kHelpEmpty = 2030, kTabHelp[] = {...}).
+QList<int> contextsInTheSources()
+{
+    QSet<int> contexts;
+    const QRegularExpression number(QStringLiteral("\\b[1-9][0-9]{3}\\b"));
+    QDirIterator it(QStringLiteral(QAX_SOURCE_DIR "/client/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")});
+    while (it.hasNext()) {
+        QFile file(it.next());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (!line.contains(QStringLiteral("Help"))) {
+                continue;
+            }
+            for (auto m = number.globalMatch(line); m.hasNext();) {
+                contexts.insert(m.next().captured().toInt());
+            }
+        }
+    }
+    QList<int> sorted(contexts.begin(), contexts.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+using HelpTest = ScreenTest;
+
+TEST_F(HelpTest, EveryContextOfTheScreensHasItsPageAndOpensIt)
+{
+    const QList<int> contexts = contextsInTheSources();
+    ASSERT_TRUE(contexts.contains(1000));
+    ASSERT_TRUE(contexts.contains(2021));
+    for (int context : contexts) {
+        SCOPED_TRACE(context);
+        const QString page = HelpPagePath(context);
+        ASSERT_FALSE(page.isEmpty()) << "no page for help context " << context;
+        // Shipped from the source tree.
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral(QAX_SOURCE_DIR "/help/%1.html").arg(context)));
+        const QString html = QString::fromUtf8(ReadFile(page));
+        EXPECT_TRUE(html.contains(QStringLiteral("<html lang=\"uk\">")));
+        EXPECT_TRUE(html.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+        EXPECT_TRUE(html.contains(QStringLiteral("<h1>")));
+        ExpectOpensHelp([context] { ShowHelpContext(context); }, context);
+    }
+}
+
+TEST_F(HelpTest, AContextWithoutAPageOpensTheStartOfTheHelp)
+{
+    ASSERT_TRUE(HelpPagePath(1).isEmpty());
+    ExpectOpensHelp([] { ShowHelpContext(1); }, 1000);
+}
+
+TEST_F(HelpTest, EveryLinkOfThePagesLeadsToAFileOfTheHelp)
+{
+    const QDir help(QFileInfo(HelpPagePath(1000)).absolutePath());
+    const QRegularExpression link(QStringLiteral("(?:href|src)=\"([^\"#]+)"));
+    int links = 0;
+    for (const QString& name : help.entryList({QStringLiteral("*.html")}, QDir::Files)) {
+        const QString html = QString::fromUtf8(ReadFile(help.filePath(name)));
+        for (auto m = link.globalMatch(html); m.hasNext();) {
+            const QString target = m.next().captured(1);
+            ++links;
+            EXPECT_TRUE(help.exists(target)) << name.toStdString() << " -> " << target.toStdString();
+        }
+    }
+    EXPECT_GT(links, 12);
+}
+
+TEST_F(HelpTest, TheWindowsHelpControlsOpenTheirPages)
+{
+    VerifyData();
+    {
+        TqaxMainForm form;
+        ExpectOpensHelp([&] { form.ActionDocumentation->trigger(); }, 1000);
+    }
+    {
+        TProfileEditForm form;
+        form.EditEDRPO->setText(QStringLiteral("12345678")); // else leaving the first tab brings it back
+        QPushButton* help = nullptr;
+        for (QPushButton* button : form.findChildren<QPushButton*>()) {
+            if (button->toolTip() == QStringLiteral("Допомога")) {
+                help = button;
+            }
+        }
+        ASSERT_NE(help, nullptr);
+        const int tabs[] = {1031, 1036, 1032, 1033};
+        for (int i = 0; i < 4; ++i) {
+            form.PageControl->setCurrentIndex(i);
+            ExpectOpensHelp([&] { help->click(); }, tabs[i]);
+        }
+    }
+    {
+        TMailAccountEditForm form;
+        form.EditEmail->setText(QStringLiteral("buh@") + kLoopbackDomain);
+        ASSERT_FALSE(form.LabelServerWarning->isHidden());
+        ExpectOpensHelp([&] { form.ButtonHelp->click(); }, 1034);
+        ExpectOpensHelp(
+            [&] {
+                QMouseEvent release(QEvent::MouseButtonRelease,
+                                    QPointF(1, 1),
+                                    form.LabelServerWarning->mapToGlobal(QPointF(1, 1)),
+                                    Qt::LeftButton,
+                                    Qt::NoButton,
+                                    Qt::NoModifier);
+                QApplication::sendEvent(form.LabelServerWarning, &release);
+            },
+            1035);
+    }
+}
+
+} // namespace
+} // namespace qax::screens
