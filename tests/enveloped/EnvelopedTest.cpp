@@ -216,11 +216,14 @@ TEST_F(EnvelopedModel, AKeyWrappedUnderTheShortenedSharedSecretOpens)
     EXPECT_TRUE(found);
 }
 
-TEST_F(EnvelopedModel, AnEnvelopeThatCarriesNoTableOpensWithTheDefaultOne)
+TEST_F(EnvelopedModel, AnEnvelopeThatCarriesNoTableOpensWithTheDefaultBlockOfItsSender)
 {
-    // The sender's parameters (a named curve) name no table and the cipher parameters leave the DKE out: the
-    // test parameter set's table of GOST R 34.11-94 applies.
-    const Bytes dke = fennix::dkeFromSbox(fennix::envelopeDefaultSbox());
+    // The sender's parameters (a named curve) name no table and the cipher parameters leave the DKE out: they
+    // count as naming the DSTU 4145 default block, for the key derivation and the content alike.
+    EXPECT_EQ(Bytes(fennix::defaultSbox().begin(), fennix::defaultSbox().begin() + 4), fromHex("8A09CD46"));
+    // The other table of envelopes without one (a separate key-agreement key in a static opening) is the
+    // published test parameter set of GOST R 34.11-94.
+    const Bytes dke = fennix::dkeFromSbox(fennix::gostR3411TestSbox());
     EXPECT_EQ(Bytes(dke.begin(), dke.begin() + 8), fromHex("4A92D80E6B1C7F53"));
     EXPECT_EQ(Bytes(dke.end() - 8, dke.end()), fromHex("1FD057A4923E6B8C"));
 
@@ -232,7 +235,7 @@ TEST_F(EnvelopedModel, AnEnvelopeThatCarriesNoTableOpensWithTheDefaultOne)
                                       fennix::partyOf(senderCert, fennix::IdIssuerSerial),
                                       ephemeral,
                                       fennix::oids::kData,
-                                      fennix::envelopeDefaultSbox());
+                                      fennix::defaultSbox());
         Bytes data = kPlain;
         sealer.update(data.data(), data.size());
         sealer.complete();
