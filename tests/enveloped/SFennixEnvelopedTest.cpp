@@ -3,6 +3,7 @@
 #include "outside/fennix/Enveloped.h"
 #include "outside/fennix/Signing.h"
 #include "tests/support/FacadeTestSupport.h"
+#include "tests/support/IndependentEnvelopes.h"
 #include "tests/support/TestKeyModule.h"
 
 #include <algorithm>
@@ -780,5 +781,58 @@ TEST_F(EnvelopedFacade, TheTableOfAnEnvelopeFollowsOneRuleInEveryForm)
                       : s->ops->DecryptEnvelopedData(s, env, key.get(), certificate(reader), senderCert, nullptr, &out),
                   1);
         EXPECT_EQ(take(out), kReport);
+    }
+}
+
+// Envelopes made by an independent implementation: cipher parameters with the IV only, certificates whose
+// parameters name no table, m = 257 with a shared secret derived without its leading zero byte and m = 431.
+TEST_F(EnvelopedFacade, EnvelopesOfAnIndependentSenderOpenToTheirBytes)
+{
+    const Bytes expected = independentContent();
+    for (const IndependentEnvelopes& f : allIndependentEnvelopes()) {
+        SCOPED_TRACE(f.curve);
+        FnxCertificate* own = certificate(f.recipientCertificate);
+        FnxCertificate* from = certificate(f.senderCertificate);
+        FnxPrivateKey* key = nullptr;
+        ASSERT_EQ(s->ops->CreatePrivateKey(s, &key), 1);
+        const fennix::DstuKeyMaterial& k = f.recipientKey;
+        uint8_t keyId[32] = {};
+        ASSERT_EQ(
+            s->ops->AddDSTUKeyToPrivateKey(
+                s, key, k.privateKey.data(), k.publicKey.data(), k.curve.data(), k.params.data(), k.sbox.data(), keyId),
+            1);
+        const auto open = [&](const Bytes& der, Bytes& content, int32_t& isSignedData) {
+            FnxEnvelopedData* env = decodeEnvelope(der);
+            DataBlob out{0, nullptr};
+            const int32_t rc = s->ops->DecryptEnvelopedDataEx(s, env, key, own, from, nullptr, 0, &isSignedData, &out);
+            if (rc) {
+                content = take(out);
+            }
+            return rc;
+        };
+
+        Bytes content;
+        int32_t isSignedData = -1;
+        ASSERT_EQ(open(f.enveloped, content, isSignedData), 1);
+        EXPECT_EQ(content, expected);
+        EXPECT_EQ(isSignedData, 0);
+
+        // The sender marks its signed data as plain data: the content is a ContentInfo of signed data.
+        Bytes inner;
+        ASSERT_EQ(open(f.signedEnveloped, inner, isSignedData), 1);
+        DataBlob blob{static_cast<int32_t>(inner.size()), inner.data()};
+        FnxSignedData* sd = nullptr;
+        ASSERT_EQ(s->ops->DecodeSignedData(s, 0, &blob, &sd, nullptr, nullptr), 1);
+        EXPECT_EQ(s->ops->VerifySignedDataDSTU(s, sd, nullptr, from, nullptr), 1);
+        DataBlob signedContent{0, nullptr};
+        EXPECT_EQ(s->ops->GetSignedDataContent(s, sd, &signedContent), 1);
+        EXPECT_EQ(take(signedContent), expected);
+        sd->ops->Release(sd);
+
+        for (const Bytes* sealed : {&f.enveloped, &f.signedEnveloped}) {
+            Bytes none;
+            EXPECT_EQ(open(withChangedWrappedKey(*sealed), none, isSignedData), 0);
+        }
+        key->ops->Release(key);
     }
 }
