@@ -103,7 +103,9 @@ typedef struct FnxEnvelopedData FnxEnvelopedData;
  *  serial (kind 1) or by key identifier (kind 2). 19/21 identifiers as text (UTF-16), serial, key
  *  identifier (32 bytes) and for an originator of kind 3 its 76-byte key. 25 Open: unwraps the content key
  *  for `own` with the private key; the originator's key is originatorKey (76 bytes) when given, else the one
- *  the envelope carries.
+ *  the envelope carries. sender (optional) is the sender's certificate whose key took part (its
+ *  key-agreement certificate when linked): without a DKE in the cipher parameters its key parameters give
+ *  the table; separateSenderKey: a static opening whose sender agrees with a separate key-agreement key.
  */
 #define FNX_ENVELOPED_DATA_OPS(X)                                                                                      \
     FNX_OBJECT_BASE_OPS(X, FnxEnvelopedData)                                                                           \
@@ -160,6 +162,8 @@ typedef struct FnxEnvelopedData FnxEnvelopedData;
        FnxPrivateKey * key,                                                                                            \
        int32_t which,                                                                                                  \
        FnxCertificate * own,                                                                                           \
+       FnxCertificate * sender,                                                                                        \
+       int32_t separateSenderKey,                                                                                      \
        const uint8_t* originatorKey))                                                                                  \
     FNX_ENVELOPED_RESERVED_26_40(X)                                                                                    \
     X(41, IsDynamic, int32_t, (FnxEnvelopedData * self, int32_t * dynamic))

@@ -69,11 +69,15 @@ enum QuillonGost34311Kind
  *    for the GOST 28147 key wrap of a 256-bit key;
  *  - ECDHUACalculateShortenedSharedKey: as ECDHUACalculateSharedKey with ZZ's leading zero bytes dropped (ZZ as
  *    a minimal big-endian integer), the form some deployed senders use; answers -1 when ZZ starts with no zero
- *    byte (the shortened form is then the full one and nothing is written);
+ *    byte (the shortened form is then the full one and nothing is written). Optional: a library without it
+ *    still loads, and only the full-length form is then tried;
  *  - GOST28147WrapSharedKey: a NULL vector is drawn from the generator;
  *  - DSTU4145Trace answers the trace (0 or 1), or -1 when the curve cannot be built.
  */
-#define QUILLON_ENTRY_POINT_LIST(X)                                                                                    \
+#define QUILLON_ENTRY_POINT_LIST(X) QUILLON_REQUIRED_ENTRY_POINT_LIST(X) QUILLON_OPTIONAL_ENTRY_POINT_LIST(X)
+
+/* The entry points a library must export to be loaded. */
+#define QUILLON_REQUIRED_ENTRY_POINT_LIST(X)                                                                           \
     X(int32_t, DSTU4145SelfTest, (int32_t level), (level))                                                             \
     X(void*, DSTU4145AcquireState, (int32_t mode, int32_t reserved), (mode, reserved))                                 \
     X(void, DSTU4145ReleaseState, (void* state), (state))                                                              \
@@ -160,7 +164,10 @@ enum QuillonGost34311Kind
     X(int32_t,                                                                                                         \
       GOST28147UnwrapSharedKey,                                                                                        \
       (const uint8_t* kek, const uint8_t* wrappedKey, const uint8_t* sbox, uint8_t* contentKeyOut),                    \
-      (kek, wrappedKey, sbox, contentKeyOut))                                                                          \
+      (kek, wrappedKey, sbox, contentKeyOut))
+
+/* Entry points added later: looked up, and left unused where a library lacks them. */
+#define QUILLON_OPTIONAL_ENTRY_POINT_LIST(X)                                                                           \
     X(int32_t,                                                                                                         \
       ECDHUACalculateShortenedSharedKey,                                                                               \
       (const uint8_t* curve,                                                                                           \

@@ -35,37 +35,6 @@ void gammaEnd(void*& context, bool encrypt)
     context = nullptr;
 }
 
-// The table an envelope is opened with. One that carries none takes the originator's: from the key parameters
-// the originator's key comes with, or from the originator's certificate carried in the envelope, when those
-// parameters name a table of their own; otherwise the default table of envelopes.
-std::array<uint8_t, 64> openingSbox(const EnvelopedData& env, const AgreementGroup& group)
-{
-    if (env.sboxCarried) {
-        return env.sbox;
-    }
-    const auto ownTable = [](const AlgorithmIdentifier& alg) -> std::optional<std::array<uint8_t, 64>> {
-        if (alg.parameters.empty()) {
-            return std::nullopt;
-        }
-        const bool littleEndian = alg.oid == oids::kDstu4145Le || alg.oid == oids::kDstu4145OnbLe;
-        const DstuParameters p = DstuParameters::decode(alg.parameters, littleEndian);
-        return p.ownSbox() ? std::optional(p.sbox()) : std::nullopt;
-    };
-    std::optional<std::array<uint8_t, 64>> table;
-    if (group.originator.kind == IdPublicKey) {
-        table = ownTable(group.originator.keyAlgorithm);
-    } else {
-        for (const Bytes& encoded : env.certificates) {
-            const X509Certificate cert = X509Certificate::decode(encoded);
-            if (partyMatches(group.originator, cert)) {
-                table = ownTable(cert.publicKeyAlgorithm());
-                break;
-            }
-        }
-    }
-    return table ? *table : envelopeDefaultSbox();
-}
-
 } // namespace
 
 EnvelopeSealer::EnvelopeSealer(const AgreementKey& originator,
@@ -141,7 +110,7 @@ void EnvelopeSealer::addRecipient(const EnvelopeParty& id, const std::array<uint
                                   params.data(),
                                   key_.privateKey.empty() ? nullptr : key_.privateKey.data(),
                                   publicKey.data(),
-                                  nullptr,
+                                  env_.sbox.data(),
                                   group.ukm.data(),
                                   static_cast<uint32_t>(group.ukm.size()),
                                   nullptr,
@@ -155,7 +124,8 @@ void EnvelopeSealer::addRecipient(const EnvelopeParty& id, const std::array<uint
 EnvelopeOpener::EnvelopeOpener(const EnvelopedData& env,
                                const X509Certificate& own,
                                const AgreementKey& key,
-                               const std::optional<std::array<uint8_t, 76>>& originatorKey)
+                               const std::optional<std::array<uint8_t, 76>>& originatorKey,
+                               const EnvelopeSender& sender)
 {
     CSPObject* csp = crypto::csp();
     const AgreementGroup* group = nullptr;
@@ -184,14 +154,14 @@ EnvelopeOpener::EnvelopeOpener(const EnvelopedData& env,
     }
     auto curve = key.params.curve();
     auto params = key.params.params();
-    const std::array<uint8_t, 64> sbox = openingSbox(env, *group);
+    const std::array<uint8_t, 64> sbox = envelopeSbox(env, *group, sender);
     std::array<uint8_t, 32> contentKey{};
     const int32_t rc = csp->ops->UnwrapSharedKey(csp,
                                                  curve.data(),
                                                  params.data(),
                                                  key.privateKey.empty() ? nullptr : key.privateKey.data(),
                                                  peer.data(),
-                                                 nullptr,
+                                                 sbox.data(),
                                                  group->ukm.data(),
                                                  static_cast<uint32_t>(group->ukm.size()),
                                                  nullptr,

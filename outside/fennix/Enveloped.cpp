@@ -3,6 +3,7 @@
 
 #include "Cms.h"
 #include "Name.h"
+#include "Signing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -139,7 +140,7 @@ Bytes encodeAgreement(const AgreementGroup& g)
 
 } // namespace
 
-const std::array<uint8_t, 64>& envelopeDefaultSbox()
+const std::array<uint8_t, 64>& gostR3411TestSbox()
 {
     static const std::array<uint8_t, 64> box = [] {
         static const uint8_t rows[8][16] = {
@@ -162,6 +163,46 @@ const std::array<uint8_t, 64>& envelopeDefaultSbox()
         return packed;
     }();
     return box;
+}
+
+/*
+ * The table of an envelope, one rule for every opening:
+ *  - the cipher parameters carry a DKE: that table;
+ *  - otherwise the sender's key parameters give it: those of the sender's certificate when the caller names
+ *    the sender (its key-agreement certificate when linked), else those of the originator key the envelope
+ *    carries, else those of the originator's certificate carried in the envelope. Such parameters count as
+ *    carrying a table: the one they name, or the DSTU 4145 default block when they name none;
+ *  - a static opening whose sender agrees with a separate key-agreement key whose parameters name no table
+ *    of their own: the table of the test parameter set of GOST R 34.11-94 (RFC 4357), the only place it is
+ *    used;
+ *  - nothing known of the sender's key: the DSTU 4145 default block.
+ * Sealing writes the DKE of its table, so our own envelopes always take the first case.
+ */
+std::array<uint8_t, 64>
+envelopeSbox(const EnvelopedData& env, const AgreementGroup& group, const EnvelopeSender& sender)
+{
+    if (env.sboxCarried) {
+        return env.sbox;
+    }
+    if (sender.params) {
+        if (sender.separateAgreementKey && !sender.params->ownSbox()) {
+            return gostR3411TestSbox();
+        }
+        return sender.params->sbox();
+    }
+    if (group.originator.kind == IdPublicKey) {
+        if (!group.originator.keyAlgorithm.parameters.empty()) {
+            return dstuParametersOf(group.originator.keyAlgorithm).sbox();
+        }
+    } else {
+        for (const Bytes& encoded : env.certificates) {
+            const X509Certificate cert = X509Certificate::decode(encoded);
+            if (partyMatches(group.originator, cert)) {
+                return dstuParametersOf(cert).sbox();
+            }
+        }
+    }
+    return defaultSbox();
 }
 
 Bytes dkeFromSbox(const std::array<uint8_t, 64>& sbox)
@@ -242,8 +283,11 @@ EnvelopedData EnvelopedData::decode(ByteView ber)
         fail("IV length");
     }
     std::memcpy(env.iv.data(), iv.data(), 8);
+    // Without a DKE the table is left empty here: envelopeSbox() finds it from the sender's key.
     env.sboxCarried = !p.atEnd();
-    env.sbox = env.sboxCarried ? sboxFromDke(der::readOctetString(p.next())) : envelopeDefaultSbox();
+    if (env.sboxCarried) {
+        env.sbox = sboxFromDke(der::readOctetString(p.next()));
+    }
     p.finish();
     if (content.nextIf(der::Context, 0, e)) {
         env.encryptedContent = der::readOctetString(asUniversal(e, der::OctetString));

@@ -95,15 +95,29 @@ public:
     std::vector<AgreementGroup> groups;
     std::array<uint8_t, 8> iv{};
     std::array<uint8_t, 64> sbox{};
-    // Whether the cipher parameters carry the table (as a DKE); some senders leave it out, and the table then
-    // comes from the originator's key parameters or is envelopeDefaultSbox().
+    // Whether the cipher parameters carry the table (as a DKE); some senders leave it out, and envelopeSbox()
+    // then finds it.
     bool sboxCarried = true;
     Bytes encryptedContent;
 };
 
-// The table of an envelope whose sender's key parameters carry none: the substitution table of the test
-// parameter set of GOST R 34.11-94 (RFC 4357), in the adapter's packing.
-const std::array<uint8_t, 64>& envelopeDefaultSbox();
+// The substitution table of the test parameter set of GOST R 34.11-94 (RFC 4357) in the adapter's packing:
+// the table of a static opening whose sender agrees with a separate key-agreement key without a table of its own.
+const std::array<uint8_t, 64>& gostR3411TestSbox();
+
+// What an opening knows of the sender's key besides the envelope.
+struct EnvelopeSender
+{
+    // The key parameters of the sender's certificate (its key-agreement certificate when linked), when the
+    // caller names the sender.
+    std::optional<DstuParameters> params;
+    // A static opening whose sender agrees with a separate key-agreement key.
+    bool separateAgreementKey = false;
+};
+
+// The table an envelope is opened with: key derivation, key unwrap and content alike.
+std::array<uint8_t, 64>
+envelopeSbox(const EnvelopedData& env, const AgreementGroup& group, const EnvelopeSender& sender);
 
 // The 64-byte DKE of a substitution block in the adapter's packing (the inverse of sboxFromDke).
 Bytes dkeFromSbox(const std::array<uint8_t, 64>& sbox);
@@ -142,15 +156,16 @@ private:
     void* context_ = nullptr;
 };
 
-// Opens an envelope for the recipient `own` with its key; the originator's public key comes from the
-// sender's certificate, or from the group when it carries one, or from originatorKey.
+// Opens an envelope for the recipient `own` with its key; the originator's public key is originatorKey when
+// given, else the one the group carries. The table is envelopeSbox()'s.
 class EnvelopeOpener
 {
 public:
     EnvelopeOpener(const EnvelopedData& env,
                    const X509Certificate& own,
                    const AgreementKey& key,
-                   const std::optional<std::array<uint8_t, 76>>& originatorKey);
+                   const std::optional<std::array<uint8_t, 76>>& originatorKey,
+                   const EnvelopeSender& sender = {});
     ~EnvelopeOpener();
     EnvelopeOpener(const EnvelopeOpener&) = delete;
     EnvelopeOpener& operator=(const EnvelopeOpener&) = delete;

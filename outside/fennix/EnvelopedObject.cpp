@@ -351,18 +351,29 @@ int32_t AddCertificate(FnxEnvelopedData* p, FnxCertificate* cert)
     });
 }
 
-int32_t Open(FnxEnvelopedData* p, FnxPrivateKey* key, int32_t which, FnxCertificate* own, const uint8_t* originatorKey)
+int32_t Open(FnxEnvelopedData* p,
+             FnxPrivateKey* key,
+             int32_t which,
+             FnxCertificate* own,
+             FnxCertificate* sender,
+             int32_t separateSenderKey,
+             const uint8_t* originatorKey)
 {
     return guard([&] {
         EnvelopedObject& o = obj(p);
         const X509Certificate& cert = certModel(own);
+        EnvelopeSender from;
+        if (sender) {
+            from.params = dstuParametersOf(certModel(sender));
+            from.separateAgreementKey = separateSenderKey != 0;
+        }
         AgreementKey k = agreementKeyOf(key, which, cert);
         std::optional<std::array<uint8_t, 76>> peer;
         if (originatorKey) {
             peer.emplace();
             std::memcpy(peer->data(), originatorKey, 76);
         }
-        auto opener = std::make_unique<EnvelopeOpener>(o.data(), cert, k, peer);
+        auto opener = std::make_unique<EnvelopeOpener>(o.data(), cert, k, peer, from);
         if (!k.privateKey.empty()) {
             wipe(k.privateKey.data(), k.privateKey.size());
         }

@@ -411,17 +411,25 @@ int32_t openEnvelope(SFennixObject* self,
         return 0;
     }
     FnxCertificate* ownCert = agreementCertificate(own);
+    const bool staticForm = senderRequired;
     std::array<uint8_t, 76> peer{};
     const uint8_t* originator = nullptr;
+    FnxCertificate* senderCert = nullptr;
+    int32_t separateSenderKey = 0;
     if (sender) {
-        peer = publicKeyOf(agreementCertificate(sender));
+        senderCert = agreementCertificate(sender);
+        peer = publicKeyOf(senderCert);
         originator = peer.data();
+        // Only the static form asks whether the sender agrees with a separate key: the table of an envelope
+        // without one depends on it there.
+        if (staticForm && HasKeyAgreementKey(self, sender, &separateSenderKey) != 1) {
+            return 0;
+        }
     } else if (senderRequired) {
         return 0;
     } else {
         originator = originatorKey;
     }
-    const bool staticForm = senderRequired;
     const int32_t role = staticForm ? staticKeyRoleOf(self, own, ownCert) : keyRoleOf(ownCert);
     const bool held = heldByModule(key, role);
     if (!staticForm && role == 0 && held && !moduleOffers(self, kModuleSigningAgreement)) {
@@ -434,7 +442,7 @@ int32_t openEnvelope(SFennixObject* self,
             preRunUnwrap(f, ownCert);
         }
     }
-    return env->ops->Open(env, key, role, ownCert, originator) == FNX_OK ? 1 : 0;
+    return env->ops->Open(env, key, role, ownCert, senderCert, separateSenderKey, originator) == FNX_OK ? 1 : 0;
 }
 
 int32_t contentKind(FnxEnvelopedData* env)

@@ -8,6 +8,8 @@
 #include "provider/formats/SFennix.h"
 #include "tests/formats/TestCertificates.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace cms_test {
@@ -559,7 +561,12 @@ TEST_F(FacadeTest, DigestsFollowTheKeysHashParametersAndTheCallersDigestSize)
     FnxPrivateKey* key = nullptr;
     ASSERT_EQ(s->ops->CreatePrivateKey(s, &key), 1);
     keys.push_back(key);
-    const auto& table = fennix::envelopeDefaultSbox();
+    // Every row of the default table read backwards: still a table, and not the key's.
+    std::array<uint8_t, 64> table = fennix::defaultSbox();
+    for (size_t group = 0; group < 64; group += 16) {
+        std::reverse(table.begin() + static_cast<std::ptrdiff_t>(group),
+                     table.begin() + static_cast<std::ptrdiff_t>(group + 16));
+    }
     uint8_t keyId[32] = {};
     ASSERT_EQ(s->ops->AddDSTUKeyToPrivateKey(s,
                                              key,

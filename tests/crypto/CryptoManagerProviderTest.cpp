@@ -3,6 +3,7 @@
 #include "client/core/Core.h"
 #include "client/core/CryptoManagerImpl.h"
 #include "tests/crypto/ProviderProfile.h"
+#include "tests/support/IndependentEnvelopes.h"
 
 #include <gtest/gtest.h>
 
@@ -109,3 +110,53 @@ TEST(CryptoManagerOverTheProvider, AThreeSignatureReportReachesTheGatewayAndOpen
 }
 
 } // namespace
+
+// The receiving road over envelopes an independent implementation made (cipher parameters with the IV only,
+// m = 257 with a shortened shared secret, m = 431): decrypted, the signed one verified, to the bytes sent.
+TEST(CryptoManagerOverTheProvider, EnvelopesOfAnIndependentSenderOpenAndVerify)
+{
+    const auto fixtures = pki_test::allIndependentEnvelopes();
+    std::vector<qaxtest::ProviderProfile::Holder> holders;
+    std::vector<std::vector<uint8_t>> senders;
+    for (const auto& f : fixtures) {
+        holders.push_back({f.recipientKey, f.recipientCertificate});
+        senders.push_back(f.senderCertificate);
+    }
+    qaxtest::ProviderProfile profile(holders, senders);
+    auto manager = std::make_shared<qax::TCryptoManager>();
+    ASSERT_TRUE(profile.answerEveryCheck());
+    const QByteArray expected = bytesOf(pki_test::independentContent());
+
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        const auto& f = fixtures[i];
+        SCOPED_TRACE(f.curve);
+        qax::TCertOwnerInfo owner;
+        ASSERT_TRUE(manager->ReadPrivateKey(profile.media(static_cast<int>(i)), owner))
+            << manager->GetLastError().toStdString();
+
+        qax::TProtectDataInfo info;
+        IStreamPtr opened;
+        manager->Decrypt(streamOf(f.enveloped), info, nullptr, opened);
+        ASSERT_TRUE(opened) << manager->GetLastError().toStdString();
+        EXPECT_TRUE(info.Encrypted);
+        EXPECT_EQ(bytesOf(opened), expected);
+
+        // The sender marks its signed data as plain data: the decrypted block is verified next.
+        IStreamPtr signedData;
+        manager->Decrypt(streamOf(f.signedEnveloped), info, nullptr, signedData);
+        ASSERT_TRUE(signedData) << manager->GetLastError().toStdString();
+        IStreamPtr signer;
+        IStreamPtr content;
+        manager->Verify(signedData, signer, content);
+        ASSERT_TRUE(content) << manager->GetLastError().toStdString();
+        EXPECT_EQ(bytesOf(content), expected);
+        EXPECT_EQ(bytesOf(signer), bytesOf(f.senderCertificate));
+
+        for (const fennix::Bytes* sealed : {&f.enveloped, &f.signedEnveloped}) {
+            IStreamPtr nothing;
+            manager->Decrypt(streamOf(pki_test::withChangedWrappedKey(*sealed)), info, nullptr, nothing);
+            EXPECT_FALSE(nothing);
+            EXPECT_NE(manager->GetLastErrorCode(), 0);
+        }
+    }
+}

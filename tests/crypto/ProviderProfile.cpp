@@ -31,7 +31,7 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& data)
 
 } // namespace
 
-ProviderProfile::ProviderProfile(int holders)
+ProviderProfile::ProviderProfile(const std::vector<Holder>& holders, const std::vector<std::vector<uint8_t>>& others)
     : folder_(ProviderFolder::all())
 {
     fs::copy_file(platform::programFolder() / "fixtures" / "obel-test" / "libObel.so",
@@ -40,27 +40,44 @@ ProviderProfile::ProviderProfile(int holders)
     work_ = folder_.path() / "work";
     fs::create_directories(work_ / "certificates");
     writeMachineSettings((work_ / "certificates").string());
-    for (int i = 0; i < holders; ++i) {
-        const fs::path keys = work_ / ("holder-" + std::to_string(i));
-        platform::RegistryKey key;
-        key.create(platform::HKEY_CURRENT_USER, std::string(kKeyFolders) + "\\Role" + std::to_string(i));
-        key.writeString("Path", keys.string());
-        key.writeDword("OrderNumber", static_cast<platform::DWORD>(i));
+    for (const Holder& holder : holders) {
+        addHolder(holder);
+    }
+    for (size_t i = 0; i < others.size(); ++i) {
+        writeFile(work_ / "certificates" / ("other-" + std::to_string(i) + ".cer"), others[i]);
+    }
+    qax::SetCryptoLibraryFolder(folder_.path());
+}
 
-        namespace der = fennix::der;
+ProviderProfile::ProviderProfile(int holders)
+    : ProviderProfile(std::vector<Holder>{}, {})
+{
+    for (int i = 0; i < holders; ++i) {
         cms_test::CertificateOptions options;
         const std::string name = "Holder " + std::to_string(i);
         options.subject = {{"2.5.4.10", "Платник"}, {"2.5.4.3", name}, {"2.5.4.6", "UA"}};
         options.serial = 0x9000 + static_cast<uint64_t>(i);
         options.keyUsage = 0x01 | 0x10;
         const cms_test::DstuSigner signer = cms_test::makeDstuSigner(6, name, options);
-        fennix::PrivateKeyModel model;
-        model.signing = signer.key;
-        writeFile(keys / "Key-6.dat", fennix::protectPrivateKey(model, kPassword, 1000));
-        writeFile(work_ / "certificates" / ("holder-" + std::to_string(i) + ".cer"), signer.certificate);
-        certificates_.push_back(signer.certificate);
+        addHolder({signer.key, signer.certificate});
     }
-    qax::SetCryptoLibraryFolder(folder_.path());
+}
+
+// Holder i: its key in a container in its own key folder (device i of the file-system medium), its
+// certificate in the store.
+void ProviderProfile::addHolder(const Holder& holder)
+{
+    const std::string i = std::to_string(certificates_.size());
+    const fs::path keys = work_ / ("holder-" + i);
+    platform::RegistryKey key;
+    key.create(platform::HKEY_CURRENT_USER, std::string(kKeyFolders) + "\\Role" + i);
+    key.writeString("Path", keys.string());
+    key.writeDword("OrderNumber", static_cast<platform::DWORD>(certificates_.size()));
+    fennix::PrivateKeyModel model;
+    model.signing = holder.key;
+    writeFile(keys / "Key-6.dat", fennix::protectPrivateKey(model, kPassword, 1000));
+    writeFile(work_ / "certificates" / ("holder-" + i + ".cer"), holder.certificate);
+    certificates_.push_back(holder.certificate);
 }
 
 ProviderProfile::~ProviderProfile()

@@ -6,6 +6,7 @@
 // container in its own key folder (device i of the file-system medium) with its certificate in the store.
 
 #include "client/core/Interfaces.h"
+#include "outside/fennix/PrivateKeyModel.h"
 #include "tests/provider/ProviderFolder.h"
 #include "tests/provider/SettingsWriter.h"
 
@@ -20,8 +21,17 @@ class ProviderProfile
 public:
     static constexpr const char* kPassword = "key-password";
 
+    // A key holder's DSTU 4145 key (the container's signing key) and its certificate.
+    struct Holder
+    {
+        fennix::DstuKeyMaterial key;
+        std::vector<uint8_t> certificate;
+    };
+
     // holders: key holders made, each with signing and key agreement.
     explicit ProviderProfile(int holders);
+    // Key holders given, and certificates of others (senders) in the store beside theirs.
+    ProviderProfile(const std::vector<Holder>& holders, const std::vector<std::vector<uint8_t>>& others);
     ~ProviderProfile();
     ProviderProfile(const ProviderProfile&) = delete;
     ProviderProfile& operator=(const ProviderProfile&) = delete;
@@ -38,6 +48,8 @@ public:
     bool answerEveryCheck() const;
 
 private:
+    void addHolder(const Holder& holder);
+
     ScopedRegistry registry_;
     ProviderFolder folder_;
     std::filesystem::path work_;

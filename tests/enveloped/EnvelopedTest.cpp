@@ -6,6 +6,7 @@
 #include "outside/fennix/Library.h"
 #include "outside/gost/Gost28147.h"
 #include "outside/quillon/Quillon.h"
+#include "tests/support/IndependentEnvelopes.h"
 #include "tests/support/TestPki.h"
 
 #include "ext/Fennix.h"
@@ -13,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <openssl/cms.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 using namespace pki_test;
@@ -216,11 +220,14 @@ TEST_F(EnvelopedModel, AKeyWrappedUnderTheShortenedSharedSecretOpens)
     EXPECT_TRUE(found);
 }
 
-TEST_F(EnvelopedModel, AnEnvelopeThatCarriesNoTableOpensWithTheDefaultOne)
+TEST_F(EnvelopedModel, AnEnvelopeThatCarriesNoTableOpensWithTheDefaultBlockOfItsSender)
 {
-    // The sender's parameters (a named curve) name no table and the cipher parameters leave the DKE out: the
-    // test parameter set's table of GOST R 34.11-94 applies.
-    const Bytes dke = fennix::dkeFromSbox(fennix::envelopeDefaultSbox());
+    // The sender's parameters (a named curve) name no table and the cipher parameters leave the DKE out: they
+    // count as naming the DSTU 4145 default block, for the key derivation and the content alike.
+    EXPECT_EQ(Bytes(fennix::defaultSbox().begin(), fennix::defaultSbox().begin() + 4), fromHex("8A09CD46"));
+    // The other table of envelopes without one (a separate key-agreement key in a static opening) is the
+    // published test parameter set of GOST R 34.11-94.
+    const Bytes dke = fennix::dkeFromSbox(fennix::gostR3411TestSbox());
     EXPECT_EQ(Bytes(dke.begin(), dke.begin() + 8), fromHex("4A92D80E6B1C7F53"));
     EXPECT_EQ(Bytes(dke.end() - 8, dke.end()), fromHex("1FD057A4923E6B8C"));
 
@@ -232,7 +239,7 @@ TEST_F(EnvelopedModel, AnEnvelopeThatCarriesNoTableOpensWithTheDefaultOne)
                                       fennix::partyOf(senderCert, fennix::IdIssuerSerial),
                                       ephemeral,
                                       fennix::oids::kData,
-                                      fennix::envelopeDefaultSbox());
+                                      fennix::defaultSbox());
         Bytes data = kPlain;
         sealer.update(data.data(), data.size());
         sealer.complete();
@@ -321,4 +328,55 @@ TEST(EnvelopedStructure, SubstitutionBlockSurvivesItsTableForm)
     }
     const Bytes dke = fennix::dkeFromSbox(sbox);
     EXPECT_EQ(fennix::sboxFromDke(dke), sbox);
+}
+
+// The entry point of the shortened shared secret is optional: an adapter over a library without it loads
+// and opens full-length envelopes; only the shortened form (a secret that starts with a zero byte the
+// sender left out) needs it.
+TEST_F(EnvelopedModel, AnAdapterLibraryWithoutTheShortenedSecretOpensFullLengthEnvelopes)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qax-without-shortened-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(QUILLON_WITHOUT_SHORTENED_LIBRARY, dir / "libQuillon.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(QUILMARK_LIBRARY, dir / "libQuilmark.so", fs::copy_options::overwrite_existing);
+    const Bytes expected = independentContent();
+    // The content of an envelope opened over the adapter in use, or nothing.
+    const auto open = [&](const IndependentEnvelopes& f) -> std::optional<Bytes> {
+        const EnvelopedData env = EnvelopedData::decodeContentInfo(f.enveloped);
+        const auto own = fennix::X509Certificate::decode(f.recipientCertificate);
+        const auto from = fennix::X509Certificate::decode(f.senderCertificate);
+        const fennix::DstuParameters senderParams = fennix::dstuParametersOf(from);
+        fennix::AgreementKey key{fennix::dstuParametersOf(own), f.recipientKey.publicKey, f.recipientKey.privateKey};
+        try {
+            fennix::EnvelopeOpener opener(
+                env, own, key, senderParams.publicKey(from.publicKeyBits()), fennix::EnvelopeSender{senderParams});
+            Bytes data = env.encryptedContent;
+            opener.update(data.data(), data.size());
+            opener.complete();
+            return data;
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    {
+        nostrel::CSP csp(dir);
+        CSPObject* self = csp.object();
+        ASSERT_EQ(self->ops->Initialize(self), CSP_OK);
+        uint8_t seed[8] = {2, 7, 1, 8, 2, 8, 1, 8};
+        uint8_t key[32] = {5};
+        ASSERT_EQ(self->ops->SeedRandom(self, nullptr, seed, key), CSP_OK);
+        fennix::Library::instance().setCsp(self);
+        for (const IndependentEnvelopes& f : allIndependentEnvelopes()) {
+            SCOPED_TRACE(f.curve);
+            EXPECT_EQ(open(f), f.shortenedSecret ? std::nullopt : std::optional(expected));
+        }
+        fennix::Library::instance().setCsp(pki->csp());
+    }
+    // The whole library opens both.
+    for (const IndependentEnvelopes& f : allIndependentEnvelopes()) {
+        SCOPED_TRACE(f.curve);
+        EXPECT_EQ(open(f), std::optional(expected));
+    }
+    fs::remove_all(dir);
 }

@@ -1,9 +1,13 @@
 // The facade's enveloped-data operations: encryption for one and for three recipients, both decryption
 // forms, streaming, finding the own entry, and what is refused.
 #include "outside/fennix/Enveloped.h"
+#include "outside/fennix/Signing.h"
 #include "tests/support/FacadeTestSupport.h"
+#include "tests/support/IndependentEnvelopes.h"
 #include "tests/support/TestKeyModule.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -670,4 +674,165 @@ TEST_F(EnvelopedFacade, OriginatorNamedByKeyIdentifierIsFoundInTheCarriedCertifi
     uint8_t serial[20] = {};
     ASSERT_EQ(first->ops->GetSerial(first, serial), FNX_OK);
     EXPECT_EQ(Bytes(serial + 20 - recipients[2].serial.size(), serial + 20), recipients[2].serial);
+}
+
+namespace {
+
+// A table other than base: every row read backwards (still a permutation of its entries).
+std::array<uint8_t, 64> rowsReversed(const std::array<uint8_t, 64>& base)
+{
+    std::array<uint8_t, 64> out = base;
+    for (size_t group = 0; group < 64; group += 16) {
+        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(group),
+                     out.begin() + static_cast<std::ptrdiff_t>(group + 16));
+    }
+    return out;
+}
+
+} // namespace
+
+// The table of an envelope follows from the DKE it carries, else from the sender's key parameters; sealed
+// with the table the rule gives, each case opens (the key wrap's check refuses any other table).
+TEST_F(EnvelopedFacade, TheTableOfAnEnvelopeFollowsOneRuleInEveryForm)
+{
+    const auto& dstuDefault = fennix::defaultSbox();
+    const auto& testSet = fennix::gostR3411TestSbox();
+    const auto own = rowsReversed(dstuDefault);
+    const auto carried = rowsReversed(testSet);
+    for (const auto* table : {&dstuDefault, &testSet, &own}) {
+        ASSERT_NE(*table, carried);
+    }
+    ASSERT_NE(dstuDefault, testSet);
+    ASSERT_NE(own, testSet);
+    EXPECT_EQ(Bytes(dstuDefault.begin(), dstuDefault.begin() + 4), (Bytes{0x8A, 0x09, 0xCD, 0x46}));
+
+    const auto named = fennix::DstuParameters::decode(TestPki::curveParameters(), true);
+    MakeOptions withTable;
+    withTable.keyParameters =
+        fennix::DstuParameters::encodeBlocks(named.curve().data(), named.params().data(), own.data());
+    ASSERT_TRUE(fennix::DstuParameters::decode(withTable.keyParameters, true).ownSbox());
+    const DstuIdentity plain = pki->make("Table sender", kSign | kAgree);
+    const DstuIdentity tabled = pki->make("Table sender with a table", kSign | kAgree, nullptr, withTable);
+    const DstuIdentity signer = pki->make("Table sender, separate key", kSign);
+    const DstuIdentity agreement = pki->make("Table sender agreement", kAgree);
+    const DstuIdentity tabledAgreement = pki->make("Table sender agreement with a table", kAgree, nullptr, withTable);
+    const DstuIdentity& reader = recipients[0];
+
+    struct Case
+    {
+        const char* name;
+        const DstuIdentity* sender;    // named by the caller; null: the envelope carries an ephemeral key
+        const DstuIdentity* agreement; // the sender's linked key-agreement certificate
+        const DstuIdentity* keyOwner;  // whose key parameters an ephemeral key takes
+        bool extended;
+        bool dke;
+        const std::array<uint8_t, 64>* table;
+    };
+
+    const Case cases[] = {
+        {"static, no table in the parameters", &plain, nullptr, nullptr, false, false, &dstuDefault},
+        {"extended, no table in the parameters", &plain, nullptr, nullptr, true, false, &dstuDefault},
+        {"static, a table of their own", &tabled, nullptr, nullptr, false, false, &own},
+        {"extended, a table of their own", &tabled, nullptr, nullptr, true, false, &own},
+        {"static, separate key without a table", &signer, &agreement, nullptr, false, false, &testSet},
+        {"extended, separate key without a table", &signer, &agreement, nullptr, true, false, &dstuDefault},
+        {"static, separate key with a table", &signer, &tabledAgreement, nullptr, false, false, &own},
+        {"extended, separate key with a table", &signer, &tabledAgreement, nullptr, true, false, &own},
+        {"ephemeral key, no table in its parameters", nullptr, nullptr, &plain, true, false, &dstuDefault},
+        {"ephemeral key, a table of its own", nullptr, nullptr, &tabled, true, false, &own},
+        {"static, DKE carried", &plain, nullptr, nullptr, false, true, &carried},
+        {"extended, DKE carried", &tabled, nullptr, nullptr, true, true, &carried},
+        {"static, separate key, DKE carried", &signer, &agreement, nullptr, false, true, &carried},
+        {"extended, separate key, DKE carried", &signer, &tabledAgreement, nullptr, true, true, &carried},
+        {"ephemeral key, DKE carried", nullptr, nullptr, &tabled, true, true, &carried},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DstuIdentity& keyOwner = c.agreement ? *c.agreement : c.sender ? *c.sender : *c.keyOwner;
+        const fennix::X509Certificate keyCert = decoded(keyOwner);
+        fennix::AgreementKey originator{fennix::dstuParametersOf(keyCert), keyOwner.publicKey, {}};
+        originator.privateKey.assign(keyOwner.privateKey.begin(), keyOwner.privateKey.end());
+        fennix::EnvelopeSealer sealer(originator,
+                                      fennix::partyOf(keyCert, fennix::IdIssuerSerial),
+                                      c.sender == nullptr,
+                                      fennix::oids::kData,
+                                      *c.table);
+        // The static pair carries plain data as a data object.
+        Bytes data = c.extended ? kReport : fennix::der::octetString(kReport);
+        sealer.update(data.data(), data.size());
+        sealer.complete();
+        sealer.envelope().encryptedContent = data;
+        sealer.addRecipient(fennix::partyOf(decoded(reader), fennix::IdIssuerSerial), reader.publicKey);
+        sealer.envelope().sboxCarried = c.dke;
+        FnxEnvelopedData* env = decodeEnvelope(sealer.envelope().encodeContentInfo());
+
+        FnxCertificate* senderCert = nullptr;
+        if (c.sender) {
+            senderCert = certificate(*c.sender);
+            if (c.agreement) {
+                ASSERT_EQ(senderCert->ops->SetKeyAgreementCertificate(senderCert, certificate(*c.agreement)), FNX_OK);
+            }
+        }
+        TestPrivateKey key(nullptr, &reader);
+        DataBlob out{0, nullptr};
+        ASSERT_EQ(c.extended
+                      ? s->ops->DecryptEnvelopedDataEx(
+                          s, env, key.get(), certificate(reader), senderCert, nullptr, 0, nullptr, &out)
+                      : s->ops->DecryptEnvelopedData(s, env, key.get(), certificate(reader), senderCert, nullptr, &out),
+                  1);
+        EXPECT_EQ(take(out), kReport);
+    }
+}
+
+// Envelopes made by an independent implementation: cipher parameters with the IV only, certificates whose
+// parameters name no table, m = 257 with a shared secret derived without its leading zero byte and m = 431.
+TEST_F(EnvelopedFacade, EnvelopesOfAnIndependentSenderOpenToTheirBytes)
+{
+    const Bytes expected = independentContent();
+    for (const IndependentEnvelopes& f : allIndependentEnvelopes()) {
+        SCOPED_TRACE(f.curve);
+        FnxCertificate* own = certificate(f.recipientCertificate);
+        FnxCertificate* from = certificate(f.senderCertificate);
+        FnxPrivateKey* key = nullptr;
+        ASSERT_EQ(s->ops->CreatePrivateKey(s, &key), 1);
+        const fennix::DstuKeyMaterial& k = f.recipientKey;
+        uint8_t keyId[32] = {};
+        ASSERT_EQ(
+            s->ops->AddDSTUKeyToPrivateKey(
+                s, key, k.privateKey.data(), k.publicKey.data(), k.curve.data(), k.params.data(), k.sbox.data(), keyId),
+            1);
+        const auto open = [&](const Bytes& der, Bytes& content, int32_t& isSignedData) {
+            FnxEnvelopedData* env = decodeEnvelope(der);
+            DataBlob out{0, nullptr};
+            const int32_t rc = s->ops->DecryptEnvelopedDataEx(s, env, key, own, from, nullptr, 0, &isSignedData, &out);
+            if (rc) {
+                content = take(out);
+            }
+            return rc;
+        };
+
+        Bytes content;
+        int32_t isSignedData = -1;
+        ASSERT_EQ(open(f.enveloped, content, isSignedData), 1);
+        EXPECT_EQ(content, expected);
+        EXPECT_EQ(isSignedData, 0);
+
+        // The sender marks its signed data as plain data: the content is a ContentInfo of signed data.
+        Bytes inner;
+        ASSERT_EQ(open(f.signedEnveloped, inner, isSignedData), 1);
+        DataBlob blob{static_cast<int32_t>(inner.size()), inner.data()};
+        FnxSignedData* sd = nullptr;
+        ASSERT_EQ(s->ops->DecodeSignedData(s, 0, &blob, &sd, nullptr, nullptr), 1);
+        EXPECT_EQ(s->ops->VerifySignedDataDSTU(s, sd, nullptr, from, nullptr), 1);
+        DataBlob signedContent{0, nullptr};
+        EXPECT_EQ(s->ops->GetSignedDataContent(s, sd, &signedContent), 1);
+        EXPECT_EQ(take(signedContent), expected);
+        sd->ops->Release(sd);
+
+        for (const Bytes* sealed : {&f.enveloped, &f.signedEnveloped}) {
+            Bytes none;
+            EXPECT_EQ(open(withChangedWrappedKey(*sealed), none, isSignedData), 0);
+        }
+        key->ops->Release(key);
+    }
 }

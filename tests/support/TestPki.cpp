@@ -95,7 +95,7 @@ DstuIdentity
 TestPki::make(const std::string& commonName, int keyUsage, const DstuIdentity* issuer, const MakeOptions& options)
 {
     DstuIdentity id;
-    const Bytes paramsDer = curveParameters();
+    const Bytes paramsDer = options.keyParameters.empty() ? curveParameters() : options.keyParameters;
     const fennix::DstuParameters params = fennix::DstuParameters::decode(paramsDer, true);
     auto curve = params.curve();
     auto block = params.params();

@@ -43,6 +43,7 @@ struct MakeOptions
     std::string crlPoint;               // a full-CRL distribution point, none when empty
     std::string deltaPoint;             // a freshest-CRL point, none when empty
     const DstuIdentity* key = nullptr;  // the key pair of this identity in place of a new one
+    Bytes keyParameters;                // encoded key parameters on the same curve in place of curveParameters()
     std::vector<Bytes> extraExtensions; // encoded Extension elements after the key identifiers
     // Subject attributes (OID, UTF-8 value) in place of the default name of the common name.
     std::vector<std::pair<std::string, std::string>> subject;

@@ -89,12 +89,16 @@ bool CSP::loadNationalLibraries()
         q_.name = reinterpret_cast<QuillonFn_##name>(platform::librarySymbol(quillon_, #name));                        \
         complete = q_.name != nullptr;                                                                                 \
     }
-    QUILLON_ENTRY_POINT_LIST(CSP_BIND_QUILLON)
+    QUILLON_REQUIRED_ENTRY_POINT_LIST(CSP_BIND_QUILLON)
 #undef CSP_BIND_QUILLON
     if (!complete) {
         releaseLibraries();
         return false;
     }
+#define CSP_BIND_QUILLON_OPTIONAL(result, name, parameters, arguments)                                                 \
+    q_.name = reinterpret_cast<QuillonFn_##name>(platform::librarySymbol(quillon_, #name));
+    QUILLON_OPTIONAL_ENTRY_POINT_LIST(CSP_BIND_QUILLON_OPTIONAL)
+#undef CSP_BIND_QUILLON_OPTIONAL
     quilmark_ = platform::loadLibraryFrom(folder, "libQuilmark.so");
     if (!quilmark_) {
         releaseLibraries();

@@ -518,19 +518,21 @@ int32_t CSP::UnwrapSharedKey(const uint8_t* curve,
         return CSP_OK;
     }
     // Some deployed senders derive the key-encryption key from ZZ with its leading zero bytes dropped. The
-    // wrap's check tells the forms apart, so the shortened one is tried when the full one fails and differs.
+    // wrap's check tells the forms apart, so the shortened one is tried when the full one fails and differs,
+    // and the library offers it.
     Secret shortened;
-    if (q_.ECDHUACalculateShortenedSharedKey(curve,
-                                             params,
-                                             privateKey,
-                                             peerPublicKey,
-                                             kdfSBox,
-                                             ukm,
-                                             ukmLength,
-                                             sharedInfo,
-                                             sharedInfoLength,
-                                             shortened.bytes)
-            == 1
+    if (q_.ECDHUACalculateShortenedSharedKey != nullptr
+        && q_.ECDHUACalculateShortenedSharedKey(curve,
+                                                params,
+                                                privateKey,
+                                                peerPublicKey,
+                                                kdfSBox,
+                                                ukm,
+                                                ukmLength,
+                                                sharedInfo,
+                                                sharedInfoLength,
+                                                shortened.bytes)
+               == 1
         && q_.GOST28147UnwrapSharedKey(shortened.bytes, wrappedKey, wrapSBox, contentKeyOut)) {
         return CSP_OK;
     }
