@@ -425,7 +425,11 @@ NOSTREL_API int32_t NstGetStoragePath(char* path)
         if (cache == nullptr || path == nullptr) {
             return 0;
         }
-        const std::size_t n = strnlen(cache->fileStore.Path, sizeof cache->fileStore.Path - 1);
+        // A folder cut short would name another folder: one that does not fit is not handed out.
+        const std::size_t n = strnlen(cache->fileStore.Path, sizeof cache->fileStore.Path);
+        if (n >= NST_STORAGE_PATH_SIZE) {
+            return 0;
+        }
         std::memcpy(path, cache->fileStore.Path, n);
         path[n] = '\0';
         return 1;

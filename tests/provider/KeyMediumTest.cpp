@@ -32,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,37 @@ TEST_F(KeyMediumTest, BackupFromOrToTheHardwareMediumIsRefusedAndTheDialogShownA
               boxText("Виникла помилка при зчитуванні особистого ключа з носія ключової інформації",
                       19,
                       "Виникла помилка при зчитуванні особистого ключа з носія ключової інформації"));
+}
+
+TEST_F(KeyMediumTest, BackupReportsAWrongDevicePasswordAsDestroyDoes)
+{
+    initialise(false);
+    writeFile(work_ / "buh" / "Key-6.dat", {0x30, 0x00});
+    platform::MessageBoxRecorder boxes;
+    auto backup = fn<DialogFn>("NstBackupPrivateKey");
+    const std::string wrongPassword = boxText("Виникла помилка при визначенні параметрів носія ключової інформації",
+                                              18,
+                                              "Виникла помилка при доступі до носія ключової інформації");
+    // From the protected medium with a wrong device password.
+    answer(1, kProtected, 0, "wrong");
+    EXPECT_EQ(backup(), 0);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, wrongPassword);
+    // Onto it.
+    answer(1, kFileSystem, 0);
+    answer(1, kProtected, 0, "wrong");
+    EXPECT_EQ(backup(), 0);
+    ASSERT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(boxes.last().text, wrongPassword);
+    EXPECT_FALSE(fs::exists(protectedItem(6)));
+    // A device that is not there stays a medium failure.
+    answer(1, kFileSystem, 7);
+    EXPECT_EQ(backup(), 0);
+    ASSERT_EQ(boxes.count(), 3u);
+    EXPECT_EQ(boxes.last().text,
+              boxText("Виникла помилка при визначенні параметрів носія ключової інформації",
+                      17,
+                      "Виникла помилка при роботі з носієм ключової інформації"));
 }
 
 TEST_F(KeyMediumTest, DestroyDeletesFromAFolderAndClearsTheProtectedMedium)
@@ -684,7 +716,7 @@ protected:
         ASSERT_EQ(readWith(kFileSystem, kKeyPassword, nullptr, nullptr, nullptr), 1) << text_;
     }
 
-    int32_t protect(const Bytes& in,
+    int32_t protect(std::span<const uint8_t> in,
                     Bytes* out,
                     uint32_t operation,
                     const Bytes* certificate = nullptr,
@@ -1117,6 +1149,25 @@ TEST_F(ProtectDataTest, OperationWordsAndAMissingKeyAreRefused)
     // Not signed data at all.
     EXPECT_EQ(protect(content, &out, 0x02), 0);
     EXPECT_EQ(code_, 33);
+
+    // No data: the failure names the operation that was asked for.
+    const struct
+    {
+        uint32_t operation;
+        const char* text;
+    } missing[] = {
+        {0x03, "Виникла помилка при підписі даних. "},
+        {0x09, "Виникла помилка при зашифруванні даних. "},
+        {0x02, "Виникла помилка при перевірці даних. "},
+        {0x08, "Виникла помилка при розшифруванні даних. "},
+    };
+
+    for (const auto& m : missing) {
+        SCOPED_TRACE(m.operation);
+        EXPECT_EQ(protect({}, &out, m.operation), 0);
+        EXPECT_EQ(code_, 2);
+        EXPECT_EQ(std::string(text_).rfind(cp(m.text), 0), 0u) << platform::cp1251ToUtf8(text_);
+    }
 }
 
 // A key whose usage period ends in three days.
@@ -1231,6 +1282,31 @@ TEST_F(ProtectDataTest, AGatewayMustAgreeKeysWithTheOwnCertificate)
             EXPECT_NE(tarvel_->calls[i].context.certIssuer[0], '\0');
         }
     }
+}
+
+TEST_F(OwnKeyTest, AFolderCheckPassesACrlOnlyWhenItsIssuerIsNotThere)
+{
+    pki_test::TestPki pki;
+    pki_test::MakeOptions expired;
+    expired.notBefore = {2010, 1, 1, 0, 0, 0, 0};
+    expired.notAfter = {2012, 1, 1, 0, 0, 0, 0};
+    const pki_test::DstuIdentity oldCa = pki.make("Old CA", pki_test::kCertSign | pki_test::kCrlSign, nullptr, expired);
+    const pki_test::DstuIdentity absentCa = pki.make("Absent CA", pki_test::kCertSign | pki_test::kCrlSign);
+    writeFile(work_ / "certificates" / "old-ca.cer", oldCa.der);
+    initialise(true);
+    auto validate = fn<int32_t (*)(const char*, int32_t*, char*)>("NstPreValidateStorage");
+
+    const fs::path absent = work_ / "check-absent";
+    writeFile(absent / "absent.crl", pki_test::emptyCrl(absentCa));
+    EXPECT_EQ(validate(absent.c_str(), &code_, text_), 1) << code_ << " " << platform::cp1251ToUtf8(text_);
+
+    // The issuer is stored but no longer valid: it does not vouch for its CRL.
+    const fs::path expiredIssuer = work_ / "check-expired";
+    writeFile(expiredIssuer / "old.crl", pki_test::emptyCrl(oldCa));
+    EXPECT_EQ(validate(expiredIssuer.c_str(), &code_, text_), 0);
+    EXPECT_EQ(code_, 52);
+    EXPECT_EQ(std::string(text_).rfind(cp("Виникла помилка при перевірці СВС зі сховища. "), 0), 0u)
+        << platform::cp1251ToUtf8(text_);
 }
 
 TEST_F(KeyMediumTest, AClientSearchPrefersTheEdrpouCodeAndHandsOutTheKeyAgreementCertificate)

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -77,6 +78,22 @@ TEST_F(StoresTest, OpenCloseAndRereadFollowTheStoresState)
     FinalizeStores();
     EXPECT_EQ(engine().certificateStore, nullptr);
     EXPECT_EQ(OpenFileStores(), 1);
+}
+
+TEST_F(StoresTest, FilesThatDoNotDecodeAreSetAsideWhenTheStoresOpen)
+{
+    ASSERT_EQ(InitializeStores(0), 0);
+    for (const char* name : {"junk.cer", "junk.crl"}) {
+        std::ofstream(folder_ / name, std::ios::binary) << "not a certificate";
+    }
+    // Left in the folder, they would make every reread a problem.
+    ASSERT_EQ(OpenStores(true), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder_ / ".undecodable" / "junk.cer"));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / ".undecodable" / "junk.crl"));
+    std::ofstream(folder_ / "late.cer", std::ios::binary) << "not one either";
+    ASSERT_EQ(OpenStores(false), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder_ / ".undecodable" / "late.cer"));
+    FinalizeStores();
 }
 
 } // namespace

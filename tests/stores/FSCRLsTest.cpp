@@ -328,3 +328,23 @@ TEST_F(CrlStore, FilesThatAreNoCrlAndLookups)
     EXPECT_EQ(store.ops->CompareTimes(&store, &b, &a), 1);
     EXPECT_EQ(store.ops->CompareTimes(&store, &a, &a), 0);
 }
+
+TEST_F(CrlStore, AFileLargerThanTheDecoderTakesIsRefusedUnread)
+{
+    // A sparse 600 MiB file, over the decoder's limit of 512 MiB: refused from its size, as undecodable.
+    writeFile(folder / "huge.crl", Bytes{0x30});
+    fs::resize_file(folder / "huge.crl", uintmax_t{600} << 20);
+    writeFile(folder / "good.crl", makeCrl(full({0x05}, {2024, 1, 1}, {2024, 2, 1})));
+    CountingFacade counting(s);
+    nostrel::FSCRLs counted(&counting);
+    EXPECT_EQ(counted.ops->Open(&counted, folder.string().c_str(), 0, 0), FSTORE_PARTIAL);
+    EXPECT_EQ(counting.crlDecodes.load(), 1);
+    EXPECT_TRUE(fs::exists(folder / "huge.crl"));
+    EXPECT_EQ(counted.ops->Open(&counted, nullptr, 0, 1), FSTORE_PARTIAL);
+    EXPECT_EQ(counting.crlDecodes.load(), 1);
+    EXPECT_TRUE(fs::exists(folder / ".undecodable" / "huge.crl"));
+    int32_t n = 0;
+    counted.ops->Count(&counted, &n);
+    EXPECT_EQ(n, 1);
+    counted.ops->Close(&counted);
+}

@@ -259,6 +259,52 @@ TEST_F(CertificateStore, BundleFileIsNamedAfterTheClockAndItsCount)
     const Bytes junk = {0x30, 0x00};
     const DataBlob bad = blob(junk);
     EXPECT_EQ(store.ops->AddBundle(&store, &bad), FSTORE_E_FORMAT);
+
+    // A bundle of what the store holds already (however it came, in whatever order) writes no second file; one
+    // new certificate is enough for a file.
+    setClock({2013, 5, 20, 9, 7, 4, 0});
+    writeFile(folder / "four.cer", certificate(4));
+    ASSERT_EQ(store.ops->Open(&store, nullptr, 0, 1), 0);
+    for (const Bytes& held :
+         {makeBundle({certificate(3), certificate(1)}), makeBundle({certificate(4), certificate(2), certificate(3)})}) {
+        const DataBlob again = blob(held);
+        EXPECT_EQ(store.ops->AddBundle(&store, &again), 0);
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"CA-2013-05-20-09-07-03-045-0003.p7b", "four.cer"}));
+    EXPECT_EQ(count(), 4);
+    const Bytes mixed = makeBundle({certificate(1), certificate(5)});
+    const DataBlob withNew = blob(mixed);
+    ASSERT_EQ(store.ops->AddBundle(&store, &withNew), 0);
+    EXPECT_TRUE(fs::exists(folder / "CA-2013-05-20-09-07-04-000-0002.p7b"));
+    EXPECT_EQ(count(), 5);
+}
+
+TEST_F(CertificateStore, FilesLargerThanTheDecoderTakesAreRefusedUnread)
+{
+    // Sparse files: their size costs no disk and, refused from it, no memory.
+    const auto sized = [&](const char* name, uintmax_t size) {
+        writeFile(folder / name, Bytes{0x30});
+        fs::resize_file(folder / name, size);
+    };
+    sized("huge.cer", uintmax_t{600} << 20);
+    sized("over.cer", (uintmax_t{16} << 20) + 1);
+    sized("limit.cer", uintmax_t{16} << 20);
+    writeFile(folder / "good.cer", certificate(1));
+    CountingFacade counting(s);
+    nostrel::FSCertificates counted(&counting);
+    for (const int32_t setAside : {0, 1}) {
+        SCOPED_TRACE(setAside);
+        counting.certificateDecodes = 0;
+        EXPECT_EQ(counted.ops->Open(&counted, pathText().c_str(), 0, setAside), FSTORE_PARTIAL);
+        // The good file and the one at the limit reach the decoder; the larger ones do not.
+        EXPECT_EQ(counting.certificateDecodes.load(), 2);
+        int32_t n = 0;
+        counted.ops->Count(&counted, &n, 0, 0, 0);
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(fs::exists(folder / ".undecodable" / "huge.cer"), setAside == 1);
+        EXPECT_EQ(fs::exists(folder / ".undecodable" / "over.cer"), setAside == 1);
+    }
+    counted.ops->Close(&counted);
 }
 
 TEST_F(CertificateStore, StatusMarksLastTheirLifetime)

@@ -145,7 +145,7 @@ TEST_F(FolderWatch, ClosingAndStoppingWhileRereadsRunLeavesTheStoreClosed)
     EXPECT_EQ(crls.ops->IsOpen(&crls), 0);
 }
 
-TEST_F(FolderWatch, AProblemEndsWatchingUntilTheStoreIsOpenedAgain)
+TEST_F(FolderWatch, AnUndecodableFileIsSetAsideAndWatchingGoesOn)
 {
     writeFile(folder / "c1.cer", certificate(1));
     nostrel::FSCertificates store(s);
@@ -158,18 +158,32 @@ TEST_F(FolderWatch, AProblemEndsWatchingUntilTheStoreIsOpenedAgain)
     ASSERT_EQ(store.ops->Open(&store, folder.string().c_str(), 1, 1), 0);
     EXPECT_TRUE(store.watcherRunning());
 
-    // A file that does not decode makes the reread answer 1, which ends the watcher.
+    // The reread that meets the bad file sets it aside; the files that follow are still read as they come.
     writeFile(folder / "junk.cer", Bytes{0x30, 0x01, 0x00});
-    ASSERT_TRUE(waitFor([&] { return !store.watcherRunning(); }));
-    EXPECT_TRUE(fs::exists(folder / ".undecodable" / "junk.cer"));
-    EXPECT_EQ(store.ops->IsOpen(&store), 1);
-    // Rereading by hand does not start a second watcher while the ended one is kept.
-    EXPECT_EQ(store.ops->Open(&store, nullptr, 1, 1), 0);
-    EXPECT_FALSE(store.watcherRunning());
-    store.ops->Close(&store);
-    ASSERT_EQ(store.ops->Open(&store, nullptr, 1, 1), 0);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(folder / ".undecodable" / "junk.cer"); }));
+    for (uint8_t serial = 2; serial <= 4; ++serial) {
+        writeFile(folder / ("c" + std::to_string(serial) + ".cer"), certificate(serial));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(waitFor([&] { return holds(&store, 2) && holds(&store, 3) && holds(&store, 4); }));
     EXPECT_TRUE(store.watcherRunning());
-    writeFile(folder / "c2.cer", certificate(2));
-    EXPECT_TRUE(waitFor([&] { return holds(&store, 2); }));
+    store.ops->Close(&store);
+    EXPECT_FALSE(store.watcherRunning());
+}
+
+TEST_F(FolderWatch, TheCrlStoreGoesOnWatchingAfterAnUndecodableFile)
+{
+    nostrel::FSCRLs store(s);
+    ASSERT_EQ(store.ops->Open(&store, folder.string().c_str(), 1, 1), 0);
+    writeFile(folder / "junk.crl", Bytes{0x30, 0x01, 0x00});
+    ASSERT_TRUE(waitFor([&] { return fs::exists(folder / ".undecodable" / "junk.crl"); }));
+    CrlPlan plan;
+    plan.number = {0x07};
+    writeFile(folder / "ca.crl", makeCrl(plan));
+    EXPECT_TRUE(waitFor([&] {
+        int32_t n = 0;
+        return store.ops->Count(&store, &n) == 0 && n == 1;
+    }));
+    EXPECT_TRUE(store.watcherRunning());
     store.ops->Close(&store);
 }

@@ -72,9 +72,11 @@ int32_t readItem(KeyMediumSession& medium, int32_t item, DataBlob* out)
     return kOk;
 }
 
-bool hardwareMedium(int32_t type, int32_t device, const char* password, int32_t* hardware)
+// Opens the medium only to learn whether it is a hardware one; its code tells a wrong device password (18) from
+// a medium that cannot be used (17).
+int32_t hardwareMedium(int32_t type, int32_t device, const char* password, int32_t* hardware)
 {
-    return OpenKeyMedium(type, device, password, hardware, false, nullptr) == kOk;
+    return OpenKeyMedium(type, device, password, hardware, false, nullptr);
 }
 
 } // namespace
@@ -271,8 +273,11 @@ int32_t BackupPrivateKey()
             return 0;
         }
         int32_t hardware = 0;
-        if (r != kOk || !hardwareMedium(type, device, password, &hardware)) {
-            errorBox(kMediumParameters, r != kOk ? r : kKeyMedia);
+        if (r == kOk) {
+            r = hardwareMedium(type, device, password, &hardware);
+        }
+        if (r != kOk) {
+            errorBox(kMediumParameters, r);
             return 0;
         }
         if (hardware == 0) {
@@ -296,9 +301,12 @@ int32_t BackupPrivateKey()
             return 0;
         }
         int32_t hardware = 0;
-        if (r != kOk || !hardwareMedium(type, device, password, &hardware)) {
+        if (r == kOk) {
+            r = hardwareMedium(type, device, password, &hardware);
+        }
+        if (r != kOk) {
             f->ops->FreeBlob(f, &container);
-            errorBox(kMediumParameters, r != kOk ? r : kKeyMedia);
+            errorBox(kMediumParameters, r);
             return 0;
         }
         if (hardware == 0) {

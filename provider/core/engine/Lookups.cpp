@@ -159,8 +159,11 @@ int32_t NormalizeNameText(const char* text, char* out)
     return kOk;
 }
 
-int32_t FindCertificateByName(
-    const char* name, int32_t keyType, int32_t keyUsage, FnxCertificate** out, const SYSTEMTIME* checkTime, void* owner)
+namespace {
+
+// The stored certificate of a name, before any check of it: 51 only when the store holds none.
+int32_t
+findNodeByName(const char* name, int32_t keyType, int32_t keyUsage, const SYSTEMTIME* checkTime, StoreHandle* node)
 {
     if (!started()) {
         return kNotStarted;
@@ -173,13 +176,22 @@ int32_t FindCertificateByName(
         return kBadData;
     }
     FSCertificatesObject* store = certificates();
-    StoreHandle node = 0;
     if (store->ops->FindBySubjectOrKeyIdEx(
-            store, name != nullptr ? normalised.data() : nullptr, nullptr, keyType, keyUsage, &node, checkTime)
+            store, name != nullptr ? normalised.data() : nullptr, nullptr, keyType, keyUsage, node, checkTime)
         != FSTORE_OK) {
         return kNotFound;
     }
-    return takeAndResolve(node, out, checkTime, owner);
+    return kOk;
+}
+
+} // namespace
+
+int32_t FindCertificateByName(
+    const char* name, int32_t keyType, int32_t keyUsage, FnxCertificate** out, const SYSTEMTIME* checkTime, void* owner)
+{
+    StoreHandle node = 0;
+    const int32_t r = findNodeByName(name, keyType, keyUsage, checkTime, &node);
+    return r != kOk ? r : takeAndResolve(node, out, checkTime, owner);
 }
 
 int32_t FindCertificateByIssuerSerial(const char* issuer,
@@ -315,12 +327,22 @@ int32_t CheckStoreCRLs(FSCRLsObject* store)
             if (!verifiedByKeyId) {
                 if (keyType != 1 && keyType != 2) {
                     verdict = kBadCrl;
-                } else if (FindCertificateByName(issuer.data(), keyType, kUsageCrlSign, &signer, nullptr, nullptr)
-                           == kOk) {
-                    if (f->ops->VerifyCRLSignature(f, crl, signer) != 1) {
-                        verdict = kBadCrl;
+                } else {
+                    // Only an issuer that is not there lets the CRL pass unchecked: one found expired, revoked or
+                    // unreadable does not vouch for it.
+                    StoreHandle node = 0;
+                    const int32_t lookup = findNodeByName(issuer.data(), keyType, kUsageCrlSign, nullptr, &node);
+                    if (lookup != kOk) {
+                        verdict = lookup == kNotFound ? kOk : lookup;
+                    } else if (const int32_t checked = takeAndResolve(node, &signer, nullptr, nullptr);
+                               checked != kOk) {
+                        verdict = checked;
+                    } else {
+                        if (f->ops->VerifyCRLSignature(f, crl, signer) != 1) {
+                            verdict = kBadCrl;
+                        }
+                        release(signer);
                     }
-                    release(signer);
                 }
             }
         }

@@ -780,15 +780,18 @@ int32_t ProtectData(const void* data,
     if (isSignedData == isEnvelopedData) {
         return fail(kBadParameter, kBadOperation, errorCode, errorText);
     }
+    const bool protecting = (operation & kProtect) != 0;
     if (data == nullptr || dataLength < 0) {
-        return fail(kBadParameter, isSignedData ? kVerifying : kDecrypting, errorCode, errorText);
+        const char* operationText =
+            protecting ? (isSignedData ? kSigning : kEncrypting) : (isSignedData ? kVerifying : kDecrypting);
+        return fail(kBadParameter, operationText, errorCode, errorText);
     }
     const DataBlob input{dataLength, static_cast<uint8_t*>(const_cast<void*>(data))};
     FnxPrivateKey* key = ownKey();
     FnxCertificate* own = ownCertificate();
     const bool haveKey = key != nullptr && own != nullptr;
 
-    if ((operation & kProtect) != 0) {
+    if (protecting) {
         if (outData == nullptr || outLength == nullptr) {
             return fail(kBadParameter, isSignedData ? kSigning : kEncrypting, errorCode, errorText);
         }

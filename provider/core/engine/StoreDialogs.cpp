@@ -5,7 +5,8 @@
 #include "ErrorTable.h"
 #include "OwnKey.h"
 
-#include <cstdio>
+#include "nostrel/nostrel.h"
+
 #include <cstring>
 
 namespace nostrel {
@@ -16,7 +17,6 @@ constexpr int32_t kOk = 0;
 constexpr int32_t kCancelled = 12;
 constexpr int32_t kUnknown = 65535;
 constexpr unsigned kWarningIcon = 0x30;
-constexpr std::size_t kCommonNameSize = 65;
 
 constexpr const char* kGatewayChoiceText = "Виникла помилка при визначенні сертифіката шлюза";
 constexpr const char* kGatewayCheckText =
@@ -78,7 +78,9 @@ int32_t SelectGatewayCertificate(char* subject, char* commonName, const char* he
                                               nullptr,
                                               nullptr,
                                               nullptr)
-            != 1) {
+                != 1
+            || (subject != nullptr && strnlen(name, sizeof name) >= NST_SUBJECT_SIZE)) {
+            // The subject names the gateway to encrypt for: a cut one would name another, so it must fit whole.
             ShowProviderBoxUtf8(kGatewaySubjectText);
             FreeSelection(&selection);
             return 0;
@@ -98,10 +100,10 @@ int32_t SelectGatewayCertificate(char* subject, char* commonName, const char* he
                           parts[8],
                           parts[9]);
         if (subject != nullptr) {
-            std::snprintf(subject, SFNX_NAME_TEXT_SIZE, "%s", name);
+            std::memcpy(subject, name, strnlen(name, NST_SUBJECT_SIZE - 1) + 1);
         }
         if (commonName != nullptr) {
-            const std::size_t n = strnlen(parts[6], kCommonNameSize - 1);
+            const std::size_t n = strnlen(parts[6], NST_COMMON_NAME_SIZE - 1);
             std::memcpy(commonName, parts[6], n);
             commonName[n] = '\0';
         }

@@ -126,9 +126,9 @@ int32_t OpenFileStores()
         return r != kOk ? r : kSettingsUnreadable;
     }
     const FileStoreSettings& settings = cache->fileStore;
-    // Files that do not decode stay where they are: only the watcher's rereads set them aside.
-    if (!opened(s.certificates->Open(settings.Path, settings.AutoRefresh, 0))
-        || !opened(s.crls->Open(settings.Path, settings.AutoRefresh, 0))) {
+    // Files that do not decode are set aside, so that they neither come back at every reread nor stop watching.
+    if (!opened(s.certificates->Open(settings.Path, settings.AutoRefresh, 1))
+        || !opened(s.crls->Open(settings.Path, settings.AutoRefresh, 1))) {
         return kStoreFailure;
     }
     s.certificates->SetStatusLifetime(settings.ExpireTime);
@@ -168,7 +168,7 @@ int32_t OpenStores(bool force)
     }
     const SettingsCacheRecords* cache = settingsCache();
     const int32_t watch = cache != nullptr ? cache->fileStore.AutoRefresh : 0;
-    if (!opened(s.certificates->Open(nullptr, watch, 0)) || !opened(s.crls->Open(nullptr, watch, 0))) {
+    if (!opened(s.certificates->Open(nullptr, watch, 1)) || !opened(s.crls->Open(nullptr, watch, 1))) {
         return kStoreFailure;
     }
     return kOk;

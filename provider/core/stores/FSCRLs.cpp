@@ -101,13 +101,16 @@ int32_t FSCRLs::Open(const char* folder, int32_t watch, int32_t deleteUndecodabl
             }
         }
         std::vector<uint8_t> data;
-        if (!readWholeFile(path, data)) {
+        const FileRead read = readStoreFile(path, StoreFile::Crl, data);
+        if (read == FileRead::Failed) {
             problem = true;
             continue;
         }
         const DataBlob in{static_cast<int32_t>(data.size()), data.data()};
         Held<FnxCRL> crl;
-        if (data.empty() || !facade_->ops->DecodeCRL(facade_, &in, &crl.p) || crl.p == nullptr) {
+        // A file too large for the decoder is as undecodable as one it refuses.
+        if (read == FileRead::TooLarge || data.empty() || !facade_->ops->DecodeCRL(facade_, &in, &crl.p)
+            || crl.p == nullptr) {
             problem = true;
             if (deleteUndecodable) {
                 setAside(fsFolder_, name);

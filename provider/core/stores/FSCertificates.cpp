@@ -186,12 +186,15 @@ bool FSCertificates::readFile(const std::string& name, bool bundle, bool deleteU
         return readBundle(name, entry, deleteUndecodable);
     }
     std::vector<uint8_t> data;
-    if (!readWholeFile(path, data)) {
+    const FileRead read = readStoreFile(path, StoreFile::Certificate, data);
+    if (read == FileRead::Failed) {
         return false;
     }
     const DataBlob in{static_cast<int32_t>(data.size()), data.data()};
     FnxCertificate* raw = nullptr;
-    if (data.empty() || !facade_->ops->DecodeCertificate(facade_, &in, &raw) || raw == nullptr) {
+    // A file too large for the decoder is as undecodable as one it refuses.
+    if (read == FileRead::TooLarge || data.empty() || !facade_->ops->DecodeCertificate(facade_, &in, &raw)
+        || raw == nullptr) {
         if (deleteUndecodable) {
             setAside(fsFolder_, name);
         }
@@ -207,11 +210,13 @@ bool FSCertificates::readFile(const std::string& name, bool bundle, bool deleteU
 bool FSCertificates::readBundle(const std::string& name, FileEntry*& entry, bool deleteUndecodable)
 {
     std::vector<uint8_t> data;
-    if (!readWholeFile(joinPath(fsFolder_, name), data)) {
+    const FileRead read = readStoreFile(joinPath(fsFolder_, name), StoreFile::Bundle, data);
+    if (read == FileRead::Failed) {
         return false;
     }
     FnxSignedData* raw = nullptr;
-    const int32_t rc = data.empty() ? 4 : signedDataOf(facade_, data.data(), data.size(), raw);
+    const int32_t rc =
+        read == FileRead::TooLarge || data.empty() ? 4 : signedDataOf(facade_, data.data(), data.size(), raw);
     if (rc == 4 && deleteUndecodable) {
         setAside(fsFolder_, name);
     }

@@ -192,6 +192,7 @@ private:
     int32_t addEncoded(const std::string& name, const DataBlob* encoded, StoreHandle* out);
     int32_t removeFromBundle(const Node& node);
     bool issuerAndSerial(FnxCertificate* cert, std::string& issuer, uint8_t* serial);
+    bool holdsAllOf(FnxSignedData* sd, int32_t count);
     static bool passesFilter(const Node& node, int32_t useFilter, int32_t subjectType, int32_t subtype);
     static StoreHandle handleOf(const Node& node);
 

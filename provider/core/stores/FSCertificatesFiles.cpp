@@ -90,6 +90,20 @@ int32_t FSCertificates::AddCertificateAs(const char* name, const DataBlob* encod
     return addEncoded(file, encoded, out);
 }
 
+// True when every certificate of the signed data is stored already (a certificate that cannot be taken is not).
+bool FSCertificates::holdsAllOf(FnxSignedData* sd, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        Held<FnxCertificate> cert(bundleCertificate(sd, i));
+        std::string issuer;
+        uint8_t serial[20] = {};
+        if (!cert.p || !issuerAndSerial(cert.p, issuer, serial) || findByIssuerSerial(issuer, serial) == nodes_.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int32_t FSCertificates::AddBundle(const DataBlob* signedData)
 {
     Lock lock(mutex_);
@@ -113,6 +127,10 @@ int32_t FSCertificates::AddBundle(const DataBlob* signedData)
         return 4;
     }
     FileEntry* entry = nullptr;
+    if (!memoryOnly_ && holdsAllOf(sd.p, count)) {
+        // Nothing new: another file would only repeat what the folder holds.
+        return 0;
+    }
     if (!memoryOnly_) {
         const SYSTEMTIME t = systemTimeOf(utcNow());
         char name[96] = {};
@@ -188,8 +206,9 @@ int32_t FSCertificates::removeFromBundle(const Node& node)
     FileEntry* file = node.file;
     const std::string path = joinPath(fsFolder_, file->name);
     std::vector<uint8_t> data;
-    if (!readWholeFile(path, data)) {
-        return 3;
+    const FileRead read = readStoreFile(path, StoreFile::Bundle, data);
+    if (read != FileRead::Read) {
+        return read == FileRead::TooLarge ? 4 : 3;
     }
     FnxSignedData* raw = nullptr;
     const int32_t decoded = data.empty() ? 4 : signedDataOf(facade_, data.data(), data.size(), raw);

@@ -11,6 +11,9 @@ namespace nostrel::stores {
 
 namespace {
 
+// The answer of a reread that kept the store open but could not take every file.
+constexpr int kPartial = 1;
+
 constexpr uint32_t kEvents =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
@@ -108,8 +111,10 @@ int FolderWatcher::watch(int notify)
             }
             // Changes made while the folder settled are in this reread.
             drain(notify);
+            // A reread that met files it could not take (1) has set aside those that do not decode and goes on
+            // watching: otherwise one bad file dropped into the folder would end automatic refresh for good.
             const int code = store_.reread(stop_);
-            if (code != 0) {
+            if (code != 0 && code != kPartial) {
                 return code;
             }
             continue;
@@ -141,6 +146,11 @@ bool FolderWatcher::settle()
 bool WatcherSlot::ensure(FolderWatcher::Store& store, const std::string& folder)
 {
     std::lock_guard<std::mutex> g(mutex_);
+    // A watcher that ended (its folder could not be watched or reread) is replaced, so that reopening or
+    // rereading the store starts following the folder again.
+    if (watcher_ && watcher_->finished()) {
+        watcher_.reset();
+    }
     if (!watcher_) {
         watcher_ = std::make_unique<FolderWatcher>(store, folder);
         if (!watcher_->start()) {

@@ -4,8 +4,8 @@
 //
 // It waits up to 250 ms at a time for a change of a file name, size or write time; after a change it lets the
 // folder settle for 500 ms, so that a file being written is complete, and asks the store to reread. A reread
-// that does not answer 0 ends the thread with that answer. Between changes it ends as soon as the store no
-// longer wants watching. Stopping is cooperative: stop() wakes the thread and joins it; nothing is killed.
+// that answers neither 0 nor 1 (some files not taken) ends the thread with that answer. Between changes it ends
+// as soon as the store no longer wants watching. Stopping is cooperative: stop() wakes the thread and joins it; nothing is killed.
 
 #include <atomic>
 #include <chrono>
@@ -71,7 +71,7 @@ private:
 class WatcherSlot
 {
 public:
-    // Starts a watcher over folder when none runs; false when it cannot be started.
+    // Starts a watcher over folder when none runs (replacing one that ended); false when it cannot be started.
     bool ensure(FolderWatcher::Store& store, const std::string& folder);
     // Ends the watcher: joined here, or, when its own reread closes the store, asked to end and joined later.
     void stop();

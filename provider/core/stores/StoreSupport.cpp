@@ -1,5 +1,7 @@
 #include "StoreSupport.h"
 
+#include "outside/fennix/Der.h"
+
 #include "platform/Text.h"
 
 #include <dirent.h>
@@ -179,20 +181,44 @@ bool stampOf(const std::string& path, FileStamp& stamp)
     return true;
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out)
+namespace {
+
+// The largest file of each kind: the sizes the object model's decoders take. Bundles have no limit of their own
+// in the model; the 32-bit length of a block bounds them.
+uint64_t largestFile(StoreFile kind)
+{
+    switch (kind) {
+    case StoreFile::Certificate:
+        return fennix::der::kMaxCertificateSize;
+    case StoreFile::Crl:
+        return fennix::der::kMaxCrlSize;
+    case StoreFile::Bundle:
+        break;
+    }
+    return INT32_MAX;
+}
+
+} // namespace
+
+FileRead readStoreFile(const std::string& path, StoreFile kind, std::vector<uint8_t>& out)
 {
     out.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return FileRead::Failed;
     }
 
     struct stat st
     {};
 
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return false;
+        return FileRead::Failed;
+    }
+    // Refused before anything is allocated or read: a huge file in the folder costs a stat, not its size in memory.
+    if (static_cast<uint64_t>(st.st_size) > std::min<uint64_t>(largestFile(kind), INT32_MAX)) {
+        ::close(fd);
+        return FileRead::TooLarge;
     }
     out.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
@@ -207,8 +233,11 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out)
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    out.resize(done);
-    return done == static_cast<size_t>(st.st_size);
+    if (done != static_cast<size_t>(st.st_size)) {
+        out.clear();
+        return FileRead::Failed;
+    }
+    return FileRead::Read;
 }
 
 bool replaceFile(const std::string& path, const uint8_t* data, size_t length)

@@ -62,7 +62,24 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // False when the folder cannot be listed.
 bool listFiles(const std::string& folder, const char* suffix, std::vector<std::string>& names);
 bool stampOf(const std::string& path, FileStamp& stamp);
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out);
+// What a store file holds, for the size its decoder takes.
+enum class StoreFile
+{
+    Certificate,
+    Bundle,
+    Crl
+};
+
+enum class FileRead
+{
+    Read,
+    // Larger than the decoder of its kind takes: refused from its size, nothing of it read.
+    TooLarge,
+    Failed
+};
+
+// Reads a whole store file into out (left empty unless the result is Read).
+FileRead readStoreFile(const std::string& path, StoreFile kind, std::vector<uint8_t>& out);
 // Writes data as path through a temporary file and a rename. False leaves what was at path.
 bool replaceFile(const std::string& path, const uint8_t* data, size_t length);
 bool removeFile(const std::string& path);
