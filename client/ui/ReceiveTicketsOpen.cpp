@@ -91,7 +91,8 @@ QString catalogOf(const TProfile& Profile, TDocumentAgency Agency)
 void writeFile(const QString& Path, const QByteArray& Bytes)
 {
     QFile file(Path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Bytes) != Bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(Bytes) != Bytes.size()) {
         throw FileError(QStringLiteral("Не вдається записати файл: %1").arg(Path));
     }
 }

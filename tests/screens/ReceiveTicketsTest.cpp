@@ -7,6 +7,7 @@
 #include "client/core/data/Utils.h"
 #include "client/ui/ReceiveTicketsForm.h"
 #include "client/ui/ViewTicketForm.h"
+#include "tests/core/PrivateModes.h"
 #include "tests/screens/ReceiptFixtures.h"
 #include "tests/screens/ScreenDriver.h"
 
@@ -420,6 +421,10 @@ TEST_F(OpenTicketsTest, ThreePassesPostProcessingAndSaving)
     EXPECT_EQ(files(quvra), (QStringList{ReplaceLastNameChar(pension, QLatin1Char('0')), pension}));
     EXPECT_EQ(ReadFile(quvra + ReplaceLastNameChar(pension, QLatin1Char('0'))), QByteArray("pension receipt"));
     EXPECT_EQ(files(root + QStringLiteral("out/dks/2013-12/")), QStringList{stats});
+    for (const QString& made :
+         {root + QStringLiteral("out"), root + QStringLiteral("data"), opz + QStringLiteral("/xml")}) {
+        EXPECT_EQ(test::OpenToOthers(made), QStringList());
+    }
 
     TTickets rowsStored;
     ASSERT_TRUE(LoadTickets(alpha.Id, rowsStored));

@@ -3,6 +3,7 @@
 #include "client/core/data/Utils.h"
 #include "client/core/mail/MailBaseImpl.h"
 #include "client/core/update/UpdaterImpl.h"
+#include "tests/core/PrivateModes.h"
 #include "tests/core/TempRoot.h"
 #include "tests/mail/MailTestServers.h"
 
@@ -525,6 +526,9 @@ TEST_F(UpdaterTest, FullRunOverHttpsStartsTheInstallerWithFiveArguments)
     ASSERT_TRUE(m_updater.CheckForUpdate());
     m_updater.DownloadUpdate();
     EXPECT_TRUE(m_updater.IsUpdateDownloaded());
+    for (const char* made : {"data", "debug"}) {
+        EXPECT_EQ(test::OpenToOthers(root + QLatin1String(made)), QStringList());
+    }
     m_config->Params[QStringLiteral("revision")] = QStringLiteral("42");
     EXPECT_FALSE(m_updater.IsUpdateDownloaded());
 
