@@ -3,6 +3,7 @@
 // failures and protected copies.
 #include "client/core/Dialogs.h"
 #include "client/core/data/Utils.h"
+#include "tests/core/PrivateModes.h"
 #include "tests/screens/SendPageSupport.h"
 
 #include <QAction>
@@ -174,6 +175,8 @@ TEST_F(SendPageTest, TheInputFolderIsImportedWithoutOverwritingAndTheDialogFolde
     Open(AddProfile(stSignOne, asSaveToFile, false));
     EXPECT_EQ(WorkFiles(), QStringList({present, fresh}));
     EXPECT_EQ(ReadFile(WorkFolder() + present), QByteArray("work copy"));
+    // The copy is the user's alone, whoever could read the input folder's file.
+    EXPECT_EQ(test::OpenToOthers(WorkFolder() + fresh), QStringList());
     // The skipped file stays in the input folder, the copied one is deleted there.
     EXPECT_EQ(QDir(input).entryList(QDir::Files, QDir::Name), QStringList({present, foreign}));
 
