@@ -347,7 +347,10 @@ void TUpdater::Download(const QString& Url, const QString& Target, int64_t MaxBo
     // Created at the first byte, so a transfer that brings nothing leaves no file.
     QFile file(Target);
     request.OnBody = [&file, &Target](const char* Data, int64_t Size) {
-        if (!file.isOpen() && !file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        // Unbuffered: each piece goes to the file as it comes, with no copy kept in between.
+        if (!file.isOpen()
+            && !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             throw FileError(QStringLiteral("Неможливо записати файл ") + Target);
         }
         if (file.write(Data, Size) != Size) {
@@ -367,10 +370,6 @@ void TUpdater::Download(const QString& Url, const QString& Target, int64_t MaxBo
         throw Error(TooLarge);
     }
     if (file.isOpen()) {
-        if (!file.flush()) {
-            file.remove();
-            throw FileError(QStringLiteral("Неможливо записати файл ") + Target);
-        }
         file.close();
         log(QStringLiteral("файл успішно завантажено з %1 в %2, розмір %3").arg(Url, Target).arg(reply.Received));
     }
