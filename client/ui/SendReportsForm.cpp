@@ -16,6 +16,7 @@
 #include "client/ui/MailAccountEditForm.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -1230,8 +1231,8 @@ QString TFrameReports::GetOutputFolder(const IDocumentPtr& Doc)
         catalog += QLatin1Char('/');
     }
     const QString folder = catalog + date + QLatin1Char('/');
-    // An empty catalog would put the reports below whatever the current folder is.
-    if (catalog.isEmpty() || date.isEmpty() || !ForcePrivateFolders(folder)) {
+    // An empty or relative catalog would put the reports below whatever the current folder is.
+    if (QDir::isRelativePath(catalog) || date.isEmpty() || !ForcePrivateFolders(folder)) {
         throw Error(QStringLiteral("Неможливо створити каталог: ") + folder);
     }
     return folder;

@@ -503,6 +503,30 @@ TEST_F(SendPageTest, ProtectedCopiesCarryTheProgressAndProtectedReportsAreOnlyFi
     EXPECT_EQ(ReadFile(scratch + QStringLiteral("all/") + statName), Protected("signed stat", 1));
 }
 
+TEST_F(SendPageTest, AnEmptyOrRelativeCatalogIsNoOutputFolder)
+{
+    const QString relative = QStringLiteral("relative-catalog-%1/").arg(QCoreApplication::applicationPid());
+    PutWorkFile(TaxReportName(kCode, QStringLiteral("J0100108"), 1), "tax");
+    const int32_t id = AddProfile(stSignOne);
+    for (const QString& catalog : {QString(), relative}) {
+        SCOPED_TRACE(catalog.toStdString());
+        TProfile profile;
+        ASSERT_TRUE(LoadProfile(id, profile));
+        profile.CatalogOutDpi = catalog;
+        ASSERT_TRUE(SaveProfile(id, profile));
+        Open(id);
+        ASSERT_EQ(page->Documents().size(), 1);
+        try {
+            page->GetOutputFolder(page->Documents()[0]);
+            ADD_FAILURE() << "a folder was given";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Неможливо створити каталог: ") + catalog))
+                << e.message().toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(relative));
+}
+
 TEST_F(SendPageTest, TheTransportAddressIsUnknownOnlyWithoutAnAccount)
 {
     const QString taxName = TaxReportName(kCode, QStringLiteral("J0100108"), 1);
