@@ -257,9 +257,7 @@ LONG loadHive(const std::string& root, std::shared_ptr<const RegistryTree>& out)
 
 bool ensureFolder(const std::filesystem::path& folder)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return std::filesystem::is_directory(folder, ec);
+    return qax::makePrivateFolders(folder.string());
 }
 
 // A hive's next content, written and flushed to a temporary file beside it; commitHive() renames it over

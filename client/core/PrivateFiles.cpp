@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -25,24 +23,20 @@ void WritePrivateFile(const QString& FileName, const QByteArray& Bytes)
 
 bool ForcePrivateFolders(const QString& Path)
 {
-    if (Path.isEmpty()) {
+    return !Path.isEmpty() && makePrivateFolders(QFile::encodeName(QFileInfo(Path).absoluteFilePath()).toStdString());
+}
+
+bool CopyPrivateFile(const QString& From, const QString& To)
+{
+    // The copy would take over From's mode, which may let others read it.
+    if (!QFile::copy(From, To)) {
         return false;
     }
-    const QString clean = QFileInfo(Path).absoluteFilePath();
-    qsizetype from = 1;
-    for (;;) {
-        const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
-        const QString level = slash < 0 ? clean : clean.left(slash);
-        if (!level.isEmpty() && ::mkdir(QFile::encodeName(level).constData(), kPrivateFolderMode) != 0
-            && errno != EEXIST) {
-            return false;
-        }
-        if (slash < 0) {
-            break;
-        }
-        from = slash + 1;
+    if (!QFile::setPermissions(To, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        QFile::remove(To);
+        return false;
     }
-    return QFileInfo(clean).isDir();
+    return true;
 }
 
 } // namespace qax

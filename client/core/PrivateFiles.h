@@ -14,4 +14,7 @@ void WritePrivateFile(const QString& FileName, const QByteArray& Bytes);
 // Creates the missing folders of Path (mode 0700 each); true when Path is a folder afterwards.
 bool ForcePrivateFolders(const QString& Path);
 
+// Copies From to a new file To (mode 0600, whatever From's mode); false when To exists or anything fails.
+bool CopyPrivateFile(const QString& From, const QString& To);
+
 } // namespace qax

@@ -533,7 +533,8 @@ bool TProfileEditForm::ValidateProfile()
         }
     }
     for (int i = 0; i < 3; ++i) {
-        if (!ForcePrivateFolders(EditCatalogOut[i]->text())) {
+        // A relative catalog would name another folder whenever the program starts elsewhere.
+        if (QDir::isRelativePath(EditCatalogOut[i]->text()) || !ForcePrivateFolders(EditCatalogOut[i]->text())) {
             return Fail(2,
                         QStringLiteral("Неможливо створити каталог %1. Перевірте правильність шляху.")
                             .arg(EditCatalogOut[i]->text()),

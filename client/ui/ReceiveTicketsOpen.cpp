@@ -2,6 +2,7 @@
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
 #include "client/core/Error.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/TextTools.h"
 #include "client/core/TransportContainerDKS.h"
 #include "client/core/TransportContainerDPI.h"
@@ -90,7 +91,8 @@ QString catalogOf(const TProfile& Profile, TDocumentAgency Agency)
 void writeFile(const QString& Path, const QByteArray& Bytes)
 {
     QFile file(Path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Bytes) != Bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(Bytes) != Bytes.size()) {
         throw FileError(QStringLiteral("Не вдається записати файл: %1").arg(Path));
     }
 }
@@ -303,7 +305,8 @@ QString TFrameTickets::GetSaveFolder(const IDocumentPtr& Doc) const
     case daUnknown:
         throw Error(QStringLiteral("Неможливо отримати каталог з захищеними звітами для невідомої установи."));
     }
-    if (!QDir().mkpath(folder)) {
+    // An empty or relative catalog would file the receipts below whatever the current folder is.
+    if (QDir::isRelativePath(catalogOf(FProfile, agency)) || !ForcePrivateFolders(folder)) {
         return QString();
     }
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -389,7 +392,7 @@ void TFrameTickets::SaveDocument(const IDocumentPtr& Doc)
     const QString opz = Core::Configuration()->GetParam(QStringLiteral("opz_folder"), QString()).trimmed();
     if (MatchesMaskList(name, kJ14) && !opz.isEmpty() && QFileInfo(opz).isDir()) {
         const QString xml = QDir(opz).filePath(QStringLiteral("xml")) + QLatin1Char('/');
-        QDir().mkpath(xml);
+        ForcePrivateFolders(xml);
         if (!QFileInfo::exists(xml + name)) {
             writeFile(xml + name, content);
             log(QStringLiteral("файл %1 збережено в %2").arg(name, xml));

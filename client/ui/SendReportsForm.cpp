@@ -4,6 +4,7 @@
 #include "client/core/Dialogs.h"
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/TransportContainerDKS.h"
 #include "client/core/TransportContainerDPI.h"
 #include "client/core/TransportContainerQAX.h"
@@ -486,7 +487,7 @@ void TFrameReports::ListViewSelectItem()
 QString TFrameReports::GetWorkFolder()
 {
     const QString folder = GetDataDir() + QStringLiteral("reports/") + checkedCode(FProfile.Code) + QLatin1Char('/');
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    if (!ForcePrivateFolders(folder)) {
         log(QStringLiteral("помилка створення каталогу: ") + folder);
     }
     return folder;
@@ -522,7 +523,7 @@ bool TFrameReports::ImportInputFolder()
             ++skipped;
             continue;
         }
-        if (QFile::copy(file, target) && remove && DeleteFileEx(file)) {
+        if (CopyPrivateFile(file, target) && remove && DeleteFileEx(file)) {
             ++deleted;
         }
         ++added;
@@ -715,7 +716,7 @@ bool TFrameReports::AddReportFile(const QString& FileName)
         }
         DeleteFileEx(target);
     }
-    QFile::copy(FileName, target);
+    CopyPrivateFile(FileName, target);
     log(QStringLiteral("файл звіту додано: ") + target);
     return true;
 }
@@ -1230,8 +1231,8 @@ QString TFrameReports::GetOutputFolder(const IDocumentPtr& Doc)
         catalog += QLatin1Char('/');
     }
     const QString folder = catalog + date + QLatin1Char('/');
-    // An empty catalog would put the reports below whatever the current folder is.
-    if (catalog.isEmpty() || date.isEmpty() || (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))) {
+    // An empty or relative catalog would put the reports below whatever the current folder is.
+    if (QDir::isRelativePath(catalog) || date.isEmpty() || !ForcePrivateFolders(folder)) {
         throw Error(QStringLiteral("Неможливо створити каталог: ") + folder);
     }
     return folder;
@@ -1327,7 +1328,7 @@ void TFrameReports::ActionSaveAllReportsExecute()
     if (!folder.endsWith(QLatin1Char('/'))) {
         folder += QLatin1Char('/');
     }
-    QDir().mkpath(folder);
+    ForcePrivateFolders(folder);
     for (const IDocumentPtr& doc : FDocuments) {
         SaveProtectedCopy(doc, folder + bareName(doc->GetName()->GetOriginalFileName()));
     }

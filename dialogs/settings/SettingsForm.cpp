@@ -7,10 +7,12 @@
 #include "dialogs/keys/ShowRoutines.h"
 
 #include "platform/MessageBox.h"
+#include "qax/FileIo.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -202,7 +204,7 @@ bool TSettingsForm::ensureFolderExists(bool selectFs)
         failAt(FileStorePage, FSPathEdit, QString(), selectFs);
         return false;
     }
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+    if (!qax::makePrivateFolders(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).toStdString())) {
         failAt(FileStorePage,
                FSPathEdit,
                QStringLiteral("Виникла помилка при створенні каталогу з сертифікатами та СВС"),

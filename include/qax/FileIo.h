@@ -6,6 +6,7 @@
 // - readRegularFile(): the whole content of a regular file up to a size limit.
 // - replaceFile(): writes a temporary file beside the target, flushes it to the disk and renames it over the
 //   target, so a failure at any point (a full disk, a killed process) leaves the previous file byte for byte.
+// - makePrivateFolders(): a folder path with every missing level made readable by the user alone.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,6 +136,37 @@ inline bool replaceFile(const char* path, const void* data, std::size_t size, mo
         const int reason = errno != 0 ? errno : saved;
         ::unlink(temporary.c_str());
         errno = reason;
+        return false;
+    }
+    return true;
+}
+
+// Creates `path` and every missing folder above it, each with kPrivateFolderMode (folders that exist keep
+// theirs); true when `path` is a folder afterwards, else false with errno set.
+inline bool makePrivateFolders(const std::string& path)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string level = path.substr(0, slash);
+        if (::mkdir(level.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+
+    struct stat st
+    {};
+
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
         return false;
     }
     return true;

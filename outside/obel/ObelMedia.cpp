@@ -6,6 +6,7 @@
 
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "qax/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -284,12 +285,8 @@ int32_t opOpen(ObelDevice* d, const char* name, const char* password, int32_t)
             && protectedPassword(*dev.type) != (password == nullptr ? "" : password)) {
             return false;
         }
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec)) {
-            if (!fs::create_directories(folder, ec)) {
-                return false;
-            }
-            ::chmod(folder.c_str(), 0700);
+        if (!qax::makePrivateFolders(folder.string())) {
+            return false;
         }
         dev.opened.insert(name);
         return true;

@@ -3,6 +3,7 @@
 #include "platform/Registry.h"
 #include "platform/RegistryTree.h"
 #include "platform/Text.h"
+#include "qax/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -138,15 +139,7 @@ LONG loadRoot(int root, platform::RegistryTree& tree)
 
 bool ensureFolder(const std::filesystem::path& dir)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(dir, ec)) {
-        return true;
-    }
-    if (!std::filesystem::create_directories(dir, ec)) {
-        return false;
-    }
-    ::chmod(dir.c_str(), 0700);
-    return true;
+    return qax::makePrivateFolders(dir.string());
 }
 
 LONG replaceFile(const std::filesystem::path& target, const std::string& text)

@@ -186,6 +186,22 @@ TEST_F(ZipArchiveTest, AddFileNamesByFileAndAllowsTwins)
     EXPECT_THROW(zip->SaveToFile(root + QStringLiteral("twins.zip")), Error);
 }
 
+TEST_F(ZipArchiveTest, ArchiveOfAnotherToolWithTwinNamesOpens)
+{
+    const IZipArchivePtr zip = Core::NewZipArchive();
+    zip->LoadFromFile(QStringLiteral(QAX_SOURCE_DIR "/tests/archive/data/duplicate-names.zip"));
+    const auto items = zip->GetItems();
+    ASSERT_EQ(items->Count(), 3);
+    const QStringList names{QStringLiteral("files.txt"), QStringLiteral("info.txt"), QStringLiteral("files.txt")};
+    const QList<QByteArray> bytes{"first\r\n", "between\r\n", "second\r\n"};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items->GetItem(i)->GetName(), names.at(i));
+        EXPECT_EQ(itemBytes(items->GetItem(i)), bytes.at(i));
+    }
+    EXPECT_EQ(zip->Find(QStringLiteral("FILES.TXT")), items->GetItem(0));
+}
+
 TEST_F(ZipArchiveTest, ListIndexRules)
 {
     const auto list = Core::NewList<IArchiveItemPtr>();

@@ -250,6 +250,34 @@ TEST_F(LegacyImport, FailureLeavesNoDatabaseAndTheLegacyFileAlone)
     EXPECT_EQ(readFile(fdb), before);
 }
 
+TEST_F(LegacyImport, AFileOfAnOlderEngineAsksForTheBackupWhichRestores)
+{
+    const QString fdb = installLegacy("old-ods.fdb");
+    const QByteArray before = readFile(fdb);
+    EXPECT_EQ(verifyError(),
+              QStringLiteral("Базу даних попередньої версії програми (%1) записано у форматі, який ця версія програми "
+                             "не відкриває. Відновіть дані з резервної копії попередньої версії програми: \"Робота з "
+                             "даними\" - \"Відновити дані з резервної копії\".")
+                  .arg(fdb));
+    EXPECT_TRUE(log().contains(QStringLiteral("базу даних %1 не імпортовано: unsupported on-disk structure").arg(fdb)))
+        << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(GetDatabasePath()));
+    EXPECT_EQ(readFile(fdb), before);
+
+    // What the message asks for: the earlier program's backup restores through the installed engine.
+    const IZipArchivePtr zip = Core::NewZipArchive();
+    const IStreamPtr backupBytes = Core::NewStream();
+    const QByteArray fbk = readFile(test::LegacyFixtures::get().path("data.fbk"));
+    backupBytes->Write(fbk.constData(), static_cast<int32_t>(fbk.size()));
+    zip->AddIStream(QStringLiteral("database.fdb"), backupBytes);
+    const QString backupFile = root + QStringLiteral("earlier.zip");
+    zip->SaveToFile(backupFile);
+    const IBackupPtr backup = Core::NewBackup();
+    ASSERT_TRUE(backup->Restore(backupFile)) << backup->GetError().toStdString();
+    VerifyData();
+    EXPECT_EQ(value(QStringLiteral("select count(*) as N from PROFILE"), {}, "N").toInt(), 2);
+}
+
 TEST(LegacyTimestamp, ConvertsToTheClientsDateTimeNumber)
 {
     // 1899-12-30 is MJD 15018; a day holds 864 000 000 engine units.

@@ -75,6 +75,37 @@ TEST_F(RegistryTest, FolderComesFromEnvironment)
     ::setenv("QAX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
 }
 
+TEST_F(RegistryTest, AFreshConfigFolderIsTheUsersAlone)
+{
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    ::unsetenv("QAX_REGISTRY_DIR");
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    {
+        RegistryKey key;
+        ASSERT_TRUE(key.create(HKEY_CURRENT_USER, "Software\\Velmora"));
+        key.writeDword("Started", 1);
+    }
+    std::vector<fs::path> made = {dir_ / "config", dir_ / "config" / "qax", dir_ / "config" / "qax" / "registry"};
+    for (const auto& entry : fs::directory_iterator(dir_ / "config" / "qax" / "registry")) {
+        made.push_back(entry.path());
+    }
+    EXPECT_GT(made.size(), 3u);
+    for (const fs::path& path : made) {
+        struct stat st
+        {};
+
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << path;
+    }
+    if (saved != nullptr) {
+        ::setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    ::setenv("QAX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+}
+
 TEST_F(RegistryTest, BranchRoundTripThroughExportAndImport)
 {
     const std::vector<std::uint8_t> bytes = {0x00, 0x01, 0x7f, 0x80, 0xff};

@@ -9,6 +9,7 @@
 #include "platform/Registry.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -229,6 +230,26 @@ TEST_F(ProfileEditTest, DefaultCatalogGainsTheCodeOnTheKeysTab)
     EXPECT_EQ(form.EditCatalogOut[0]->text(), TProfileEditForm::DefaultCatalog(1) + QStringLiteral("АБ123456"));
     EXPECT_EQ(form.EditCatalogOut[1]->text(), QStringLiteral("/own/folder"));
     EXPECT_TRUE(TProfileEditForm::DefaultCatalog(1).startsWith(QDir::homePath()));
+}
+
+TEST_F(ProfileEditTest, CatalogsThatCannotBeFolderPathsAreRefused)
+{
+    WriteFile(root + QStringLiteral("plain-file"), "x");
+    const QString relative = QStringLiteral("relative-catalog-%1/").arg(QCoreApplication::applicationPid());
+    for (const QString& catalog : {relative, root + QStringLiteral("plain-file/sub/")}) {
+        SCOPED_TRACE(catalog.toStdString());
+        boxes->clear();
+        TProfileEditForm form;
+        form.SetProfileId(0);
+        fill(form);
+        form.EditCatalogOut[1]->setText(catalog);
+        EXPECT_FALSE(form.ValidateProfile());
+        EXPECT_EQ(
+            BoxTexts(),
+            QStringList{QStringLiteral("Неможливо створити каталог %1. Перевірте правильність шляху.").arg(catalog)});
+        EXPECT_EQ(form.PageControl->currentIndex(), 2);
+    }
+    EXPECT_FALSE(QFileInfo::exists(relative));
 }
 
 TEST_F(ProfileEditTest, DeletingTheDefaultAccountMakesTheFirstRemainingOneDefault)

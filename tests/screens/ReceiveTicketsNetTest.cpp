@@ -7,6 +7,7 @@
 #include "client/core/mail/MailBaseImpl.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ReceiveTicketsForm.h"
+#include "tests/core/PrivateModes.h"
 #include "tests/screens/DovecotMailbox.h"
 #include "tests/screens/ReceiptFixtures.h"
 #include "tests/screens/ScreenDriver.h"
@@ -114,6 +115,7 @@ TEST_F(ReceiveTicketsNetTest, AuthorityLettersAreStoredAndRemovedTheRestStays)
     EXPECT_EQ(s_mail->Count(user), 3);
     EXPECT_TRUE(log().contains(QStringLiteral("квитанцію не збережено, ім'я не відповідає стандарту: x12345678.txt")));
     EXPECT_FALSE(frame.InterfaceBlocked());
+    EXPECT_EQ(test::OpenToOthers(GetDataDir()), QStringList());
 
     // Receiving again stores the part-stored letter's receipt once more under a new name; nothing is lost.
     frame.ActionReceive->trigger();

@@ -7,10 +7,12 @@
 #include "client/core/data/Utils.h"
 #include "client/ui/ReceiveTicketsForm.h"
 #include "client/ui/ViewTicketForm.h"
+#include "tests/core/PrivateModes.h"
 #include "tests/screens/ReceiptFixtures.h"
 #include "tests/screens/ScreenDriver.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -421,6 +423,10 @@ TEST_F(OpenTicketsTest, ThreePassesPostProcessingAndSaving)
     EXPECT_EQ(files(quvra), (QStringList{ReplaceLastNameChar(pension, QLatin1Char('0')), pension}));
     EXPECT_EQ(ReadFile(quvra + ReplaceLastNameChar(pension, QLatin1Char('0'))), QByteArray("pension receipt"));
     EXPECT_EQ(files(root + QStringLiteral("out/dks/2013-12/")), QStringList{stats});
+    for (const QString& made :
+         {root + QStringLiteral("out"), root + QStringLiteral("data"), opz + QStringLiteral("/xml")}) {
+        EXPECT_EQ(test::OpenToOthers(made), QStringList());
+    }
 
     TTickets rowsStored;
     ASSERT_TRUE(LoadTickets(alpha.Id, rowsStored));
@@ -481,6 +487,37 @@ TEST_F(OpenTicketsTest, AContractReceiptNamesBothSignersAndGetsNoRow)
     TTickets stored;
     EXPECT_FALSE(LoadTickets(alpha.Id, stored));
     EXPECT_TRUE(files(tickets()).isEmpty());
+}
+
+TEST_F(OpenTicketsTest, AnEmptyOrRelativeCatalogKeepsTheReceivedFiles)
+{
+    const QString relative = QStringLiteral("relative-catalog-%1/").arg(QCoreApplication::applicationPid());
+    for (const QString& catalog : {QString(), relative}) {
+        SCOPED_TRACE(catalog.toStdString());
+        TProfile profile = alpha;
+        profile.CatalogOutDpi = catalog;
+        ASSERT_TRUE(SaveProfile(alpha.Id, profile));
+        QDir(tickets()).removeRecursively();
+        TFrameTickets frame;
+        frame.SetProfileId(alpha.Id);
+        ASSERT_TRUE(
+            frame.StoreTicket(DpiName(kCode, "J1499801", "XML"), StreamOf(WrappedReceipt("<R/>", transport(1)))));
+        frame.ButtonOK->click();
+        ASSERT_EQ(frame.ButtonOK->text(), QStringLiteral("Завершити"));
+        const QStringList received = files(tickets());
+        ASSERT_EQ(received.size(), 1);
+        try {
+            frame.ActionSaveExecute();
+            ADD_FAILURE() << "saved";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Неможливо створити каталог для збережених квитанцій: ") + catalog);
+        }
+        EXPECT_FALSE(frame.InterfaceBlocked());
+        EXPECT_EQ(files(tickets()), received);
+        TTickets stored;
+        EXPECT_FALSE(LoadTickets(alpha.Id, stored));
+    }
+    EXPECT_FALSE(QFileInfo::exists(relative));
 }
 
 TEST_F(OpenTicketsTest, KeyRulesWithTheDialogAndWithAPresetKey)

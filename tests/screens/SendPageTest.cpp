@@ -3,6 +3,7 @@
 // failures and protected copies.
 #include "client/core/Dialogs.h"
 #include "client/core/data/Utils.h"
+#include "tests/core/PrivateModes.h"
 #include "tests/screens/SendPageSupport.h"
 
 #include <QAction>
@@ -176,6 +177,8 @@ TEST_F(SendPageTest, TheInputFolderIsImportedWithoutOverwritingAndTheDialogFolde
     Open(AddProfile(stSignOne, asSaveToFile, false));
     EXPECT_EQ(WorkFiles(), QStringList({present, fresh}));
     EXPECT_EQ(ReadFile(WorkFolder() + present), QByteArray("work copy"));
+    // The copy is the user's alone, whoever could read the input folder's file.
+    EXPECT_EQ(test::OpenToOthers(WorkFolder() + fresh), QStringList());
     // The skipped file stays in the input folder, the copied one is deleted there.
     EXPECT_EQ(QDir(input).entryList(QDir::Files, QDir::Name), QStringList({present, foreign}));
 
@@ -501,6 +504,30 @@ TEST_F(SendPageTest, ProtectedCopiesCarryTheProgressAndProtectedReportsAreOnlyFi
     SetFolderBrowser(FolderBrowser());
     EXPECT_EQ(ReadFile(scratch + QStringLiteral("all/") + taxName), QByteArray("signed tax"));
     EXPECT_EQ(ReadFile(scratch + QStringLiteral("all/") + statName), Protected("signed stat", 1));
+}
+
+TEST_F(SendPageTest, AnEmptyOrRelativeCatalogIsNoOutputFolder)
+{
+    const QString relative = QStringLiteral("relative-catalog-%1/").arg(QCoreApplication::applicationPid());
+    PutWorkFile(TaxReportName(kCode, QStringLiteral("J0100108"), 1), "tax");
+    const int32_t id = AddProfile(stSignOne);
+    for (const QString& catalog : {QString(), relative}) {
+        SCOPED_TRACE(catalog.toStdString());
+        TProfile profile;
+        ASSERT_TRUE(LoadProfile(id, profile));
+        profile.CatalogOutDpi = catalog;
+        ASSERT_TRUE(SaveProfile(id, profile));
+        Open(id);
+        ASSERT_EQ(page->Documents().size(), 1);
+        try {
+            page->GetOutputFolder(page->Documents()[0]);
+            ADD_FAILURE() << "a folder was given";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Неможливо створити каталог: ") + catalog))
+                << e.message().toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(relative));
 }
 
 TEST_F(SendPageTest, TheTransportAddressIsUnknownOnlyWithoutAnAccount)

@@ -4,6 +4,7 @@
 
 #include "client/core/data/Debug.h"
 #include "client/ui/MainForm.h"
+#include "tests/core/PrivateModes.h"
 #include "tests/screens/ScreenDriver.h"
 
 #include <QLabel>
@@ -47,6 +48,10 @@ TEST_F(StartupTest, WithoutSettingsFileCreatesTheManagerOnceAndImportsNothing)
     EXPECT_EQ(cryptoCreated, 1);
     EXPECT_TRUE(crypto->Calls.isEmpty()) << crypto->Calls.join(',').toStdString();
     EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join('|').toStdString();
+    // Everything a first start makes is the user's alone ("config" holds the shipped files the test wrote).
+    for (const char* made : {"data", "debug", "registry"}) {
+        EXPECT_EQ(test::OpenToOthers(root + QLatin1String(made)), QStringList());
+    }
 }
 
 TEST_F(StartupTest, SettingsFileIsImportedTwiceAfterTheProviderIsLoaded)

@@ -14,7 +14,7 @@ struct LegacyFixtures
     // Empty when the fixtures were made; else what the script printed.
     QString error;
 
-    // The made files: data.fdb, content.fdb, bad.fdb, data.fbk, content.fbk.
+    // The made files: data.fdb, content.fdb, bad.fdb, data.fbk, content.fbk, old-ods.fdb.
     QString path(const char* name) const { return dir.path() + QLatin1Char('/') + QLatin1String(name); }
 
     static const LegacyFixtures& get()

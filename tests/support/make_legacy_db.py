@@ -5,6 +5,8 @@ data.fdb     accounts 5 and 9, profiles 3 (default account 9, a Cyrillic name, o
 content.fdb  the same accounts and profiles, receipts with their text in a column CONTENT
 bad.fdb      a receipt naming profile 77, which does not exist (the import must fail)
 data.fbk, content.fbk  gbak backups of the first two
+old-ods.fdb  data.fdb with the on-disk structure version of its header page set to 11, as an older engine
+             writes it (the installed engine refuses to open it)
 Runs isql-fb and gbak with the embedded engine; nothing is committed.
 """
 import os
@@ -65,3 +67,11 @@ for name, body in SCRIPTS.items():
 for name in ("data", "content"):
     subprocess.run(["gbak", "-b", "-user", "SYSDBA", "-password", "masterkey", os.path.join(out, name + ".fdb"),
                     os.path.join(out, name + ".fbk")], check=True)
+
+# Header page: the page header (16 bytes), the page size (2 bytes), then the on-disk structure version, whose
+# high bit marks a Firebird file.
+with open(os.path.join(out, "data.fdb"), "rb") as f:
+    old = bytearray(f.read())
+old[18:20] = (0x8000 | 11).to_bytes(2, "little")
+with open(os.path.join(out, "old-ods.fdb"), "wb") as f:
+    f.write(old)

@@ -3,6 +3,7 @@
 #include "client/core/data/Utils.h"
 #include "client/core/mail/MailBaseImpl.h"
 #include "client/core/update/UpdaterImpl.h"
+#include "tests/core/PrivateModes.h"
 #include "tests/core/TempRoot.h"
 #include "tests/mail/MailTestServers.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -38,6 +40,21 @@ public:
 QByteArray md5Hex(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+// This process's resident memory now (VmRSS), in KiB.
+int64_t residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
 }
 
 class UpdaterTest : public test::TempRoot
@@ -123,14 +140,17 @@ protected:
         return unique;
     }
 
-    QString publishDescription(int revision, const QString& fileUrl, const QByteArray& hash)
+    // Without a size the installer's download is bounded by the updater's own cap.
+    QString
+    publishDescription(int revision, const QString& fileUrl, const QByteArray& hash, const QString& size = QString())
     {
+        const QString sizeAttribute = size.isNull() ? QString() : QStringLiteral(" size=\"%1\"").arg(size);
         return publish(QStringLiteral("update.xml"),
                        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update>"
                                       "<info revision=\"%1\" name=\"Оновлення %1\" url=\"https://qax.example/\">"
-                                      "Що нового</info><file size=\"1\" hash=\"%2\" url=\"%3\"/></update>")
+                                      "Що нового</info><file%2 hash=\"%3\" url=\"%4\"/></update>")
                            .arg(revision)
-                           .arg(QString::fromLatin1(hash), fileUrl)
+                           .arg(sizeAttribute, QString::fromLatin1(hash), fileUrl)
                            .toUtf8());
     }
 
@@ -214,7 +234,7 @@ TEST_F(UpdaterTest, CheckComparesRevisions)
         SCOPED_TRACE(c.program);
         m_config->Params[QStringLiteral("software_revision")] = QString::fromLatin1(c.program);
         m_config->Params[QStringLiteral("update_url")] =
-            url(true, publishDescription(c.update, url(true, QStringLiteral("setup.sh")), "00"));
+            url(true, publishDescription(c.update, url(true, QStringLiteral("setup.sh")), "00", QStringLiteral("1")));
         EXPECT_EQ(m_updater.CheckForUpdate(), c.expected);
         EXPECT_FALSE(m_updater.IsBusy());
         EXPECT_TRUE(updaterLog().contains(QString::fromUtf8(c.logged)));
@@ -278,6 +298,70 @@ TEST_F(UpdaterTest, NotFoundWritesTheBodyThenRaises)
     expectError([this] { m_updater.CheckForUpdate(); }, QStringLiteral("Http error 404: File not found"));
     EXPECT_TRUE(readFile(updateFolder() + QStringLiteral("update.xml")).contains("404"));
     EXPECT_FALSE(m_updater.IsBusy());
+}
+
+// The servers below cut their endless bodies off well past the caps, so a client without them ends too.
+TEST_F(UpdaterTest, EndlessDownloadsStopAtTheirCapsWithMemoryBounded)
+{
+    int64_t peak = 0;
+    m_updater.SetWaitHook([&peak] { peak = std::max(peak, residentKiB()); });
+    const int64_t infoCap = TUpdater::kMaxUpdateInfoSize;
+    const QString endlessInfo = url(false, QStringLiteral("endless/%1/update.xml").arg(infoCap * 16));
+    m_config->Params[QStringLiteral("update_url")] = endlessInfo;
+    expectError([this] { m_updater.CheckForUpdate(); },
+                QStringLiteral("Файл з інформацією про апдейт більший за 1048576 байт. Завантаження перервано."));
+    EXPECT_FALSE(m_updater.IsBusy());
+    EXPECT_FALSE(QFile::exists(updateFolder() + QStringLiteral("update.xml")));
+    EXPECT_TRUE(updaterLog().contains(QStringLiteral("завантаження перервано: ") + endlessInfo
+                                      + QStringLiteral(" надсилає більше 1048576 байт")));
+
+    const int64_t cap = TUpdater::kMaxInstallerSize;
+    const QByteArray exact(100000, 'e');
+    const QString exactName = publish(QStringLiteral("exact.bin"), exact);
+    const QString longerName = publish(QStringLiteral("longer.bin"), QByteArray(150000, 'l'));
+    const QString overAnnounced = QStringLiteral("Інсталяційний файл апдейту більший за розмір, вказаний в інформації "
+                                                 "про апдейт (100000 байт). Завантаження перервано.");
+
+    const struct
+    {
+        const char* name;
+        QString fileUrl;
+        QString size;
+        QString error;
+    } cases[] = {
+        {"exactly the announced size", url(false, exactName), QStringLiteral("100000"), QString()},
+        {"longer than announced, with its length", url(false, longerName), QStringLiteral("100000"), overAnnounced},
+        {"endless, size announced",
+         url(false, QStringLiteral("endless/4000000/setup.bin")),
+         QStringLiteral("100000"),
+         overAnnounced},
+        {"endless, size as text only",
+         url(false, QStringLiteral("endless/%1/setup.bin").arg(cap + 32 * 1024 * 1024)),
+         QStringLiteral("1 МБ"),
+         QStringLiteral("Інсталяційний файл апдейту більший за %1 байт. Завантаження перервано.").arg(cap)},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_config->Params[QStringLiteral("update_url")] =
+            url(false, publishDescription(42, c.fileUrl, md5Hex(exact), c.size));
+        ASSERT_TRUE(m_updater.CheckForUpdate());
+        const QString target = updateFolder() + UrlFileName(c.fileUrl);
+        const int64_t before = residentKiB();
+        peak = before;
+        if (c.error.isEmpty()) {
+            m_updater.DownloadUpdate();
+            EXPECT_EQ(readFile(target), exact);
+        } else {
+            expectError([this] { m_updater.DownloadUpdate(); }, c.error);
+            EXPECT_FALSE(QFile::exists(target));
+        }
+        EXPECT_FALSE(m_updater.IsBusy());
+        // The body goes to its file piece by piece: memory does not follow its size.
+        EXPECT_LT(peak - before, 32 * 1024) << "resident before " << before << " KiB, peak " << peak << " KiB";
+        RecordProperty(c.name,
+                       QStringLiteral("resident %1 KiB before, peak %2 KiB").arg(before).arg(peak).toStdString());
+    }
 }
 
 TEST_F(UpdaterTest, TransportFailuresRaiseTheClientError)
@@ -442,6 +526,9 @@ TEST_F(UpdaterTest, FullRunOverHttpsStartsTheInstallerWithFiveArguments)
     ASSERT_TRUE(m_updater.CheckForUpdate());
     m_updater.DownloadUpdate();
     EXPECT_TRUE(m_updater.IsUpdateDownloaded());
+    for (const char* made : {"data", "debug"}) {
+        EXPECT_EQ(test::OpenToOthers(root + QLatin1String(made)), QStringList());
+    }
     m_config->Params[QStringLiteral("revision")] = QStringLiteral("42");
     EXPECT_FALSE(m_updater.IsUpdateDownloaded());
 

@@ -4,6 +4,8 @@ Serves the files of --dir with a length header, and besides:
   /chunked/<name>   the file in chunked transfer coding (no length header)
   /slow/<name>      the file with its length, one small piece every 100 ms
   /redirect?to=URL  302 to URL
+  /endless/<n>/<name>  a body that does not end (chunked, no length), cut off after n bytes so that a client
+                    without a bound on it stops too
 A request in proxy form ("GET http://host/path") is answered as the same request for /path, so the server
 also stands in for an HTTP proxy.
 Anything missing is a 404 with an HTML body. Runs until it receives SIGTERM.
@@ -73,6 +75,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
                 self.wfile.flush()
             self.wfile.write(b"0\r\n\r\n")
+            return
+        if self.path.startswith("/endless/"):
+            stop = int(self.path.split("/")[2])
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            piece = b"<update>" + b"x" * (65536 - 8)
+            sent = 0
+            try:
+                while sent < stop:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                    sent += len(piece)
+                self.wfile.flush()
+            except OSError:
+                pass  # the client went away
+            self.close_connection = True
             return
         if self.path.startswith("/slow/"):
             data = self.read_named("/slow/")

@@ -143,7 +143,14 @@ void TZipArchive::ParseArchive()
     if (src == nullptr) {
         raiseZip(&error);
     }
+    // Other tools write two entries of one name; the consistency check refuses those only after every
+    // other check has passed, so such an archive is opened again without it and keeps both entries.
     ZipPtr za(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error), &zip_discard);
+    if (!za && zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
+        zip_error_fini(&error);
+        zip_error_init(&error);
+        za.reset(zip_open_from_source(src, ZIP_RDONLY, &error));
+    }
     if (!za) {
         zip_source_free(src);
         raiseZip(&error);

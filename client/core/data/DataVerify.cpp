@@ -186,6 +186,15 @@ void ImportLegacyDatabase(const QString& FdbPath, const QString& DatabasePath)
         if (!QFile::rename(temporary, DatabasePath)) {
             throw FileError(QStringLiteral("Не вдалося створити файл бази даних %1").arg(DatabasePath));
         }
+    } catch (const LegacyFormatError& e) {
+        // A file of an older engine: its backup restores through the installed one, the file itself does not.
+        QFile::remove(temporary);
+        QFile::remove(copy);
+        Log(QStringLiteral("базу даних %1 не імпортовано: %2").arg(FdbPath, e.message()), kCategory);
+        throw Error(QStringLiteral("Базу даних попередньої версії програми (%1) записано у форматі, який ця версія "
+                                   "програми не відкриває. Відновіть дані з резервної копії попередньої версії "
+                                   "програми: \"Робота з даними\" - \"Відновити дані з резервної копії\".")
+                        .arg(FdbPath));
     } catch (...) {
         QFile::remove(temporary);
         QFile::remove(copy);

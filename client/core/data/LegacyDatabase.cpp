@@ -106,7 +106,11 @@ const FbApi& api()
     while (api().interpret(buffer, sizeof buffer, &cursor) > 0) {
         lines.append(FromNarrow(QByteArray(buffer)));
     }
-    throw Error(lines.isEmpty() ? QStringLiteral("Помилка Firebird") : lines.join(QLatin1String(". ")));
+    const QString message = lines.isEmpty() ? QStringLiteral("Помилка Firebird") : lines.join(QLatin1String(". "));
+    if (status[1] == isc_wrong_ods) {
+        throw LegacyFormatError(message);
+    }
+    throw Error(message);
 }
 
 void check(const ISC_STATUS* status)

@@ -7,6 +7,8 @@
 // with the engine's message.
 #pragma once
 
+#include "client/core/Error.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -25,6 +27,14 @@ QString LegacyDatabasePassword();
 // engine's tenth of a millisecond.
 double LegacyTimestampToDouble(int32_t MjdDays, uint32_t TimeTenThousandths);
 
+// The engine cannot open the file because another engine version wrote it (its on-disk structure); the
+// message is the engine's.
+class LegacyFormatError : public Error
+{
+public:
+    using Error::Error;
+};
+
 // One open query: the columns by name, read row by row.
 class LegacyCursor
 {
@@ -41,7 +51,8 @@ public:
 class LegacyConnection
 {
 public:
-    // Attaches to the database file; raises on failure.
+    // Attaches to the database file; raises on failure (LegacyFormatError for a file of another on-disk
+    // version).
     explicit LegacyConnection(const QString& Path);
     ~LegacyConnection();
     LegacyConnection(const LegacyConnection&) = delete;

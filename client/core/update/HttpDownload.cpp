@@ -49,13 +49,24 @@ size_t onBody(char* Data, size_t Size, size_t Count, void* User)
     auto* t = static_cast<Transfer*>(User);
     const size_t length = Size * Count;
     try {
-        t->Reply.Body.append(Data, static_cast<qsizetype>(length));
-        if (t->Request->OnData) {
-            curl_off_t total = -1;
-            if (curl_easy_getinfo(t->Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) != CURLE_OK) {
-                total = -1;
-            }
-            t->Request->OnData(t->Reply.Body.size(), static_cast<int64_t>(total));
+        const HttpRequest& r = *t->Request;
+        curl_off_t total = -1;
+        if (curl_easy_getinfo(t->Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) != CURLE_OK) {
+            total = -1;
+        }
+        const auto piece = static_cast<int64_t>(length);
+        if (r.MaxBody >= 0 && (total > r.MaxBody || piece > r.MaxBody - t->Reply.Received)) {
+            t->Reply.TooLarge = true;
+            return 0; // ends the transfer with a write error
+        }
+        if (r.OnBody) {
+            r.OnBody(Data, piece);
+        } else {
+            t->Reply.Body.append(Data, static_cast<qsizetype>(length));
+        }
+        t->Reply.Received += piece;
+        if (r.OnData) {
+            r.OnData(t->Reply.Received, static_cast<int64_t>(total));
         }
     } catch (...) {
         t->Failure = std::current_exception();
@@ -182,7 +193,7 @@ HttpReply HttpGet(const HttpRequest& Request)
     if (t.Failure) {
         std::rethrow_exception(t.Failure);
     }
-    if (!t.Reply.Aborted && running == 0 && result != CURLE_OK) {
+    if (!t.Reply.Aborted && !t.Reply.TooLarge && running == 0 && result != CURLE_OK) {
         t.Reply.ErrorCode = static_cast<int32_t>(result);
         t.Reply.ErrorText = QString::fromUtf8(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result));
     }

@@ -1,4 +1,5 @@
-// One HTTP or HTTPS GET into memory over libcurl's multi interface, for the updater.
+// One HTTP or HTTPS GET over libcurl's multi interface, for the updater: the body into memory, or piece by
+// piece to the caller (a file), with an optional bound on its size.
 //
 // The transfer runs on the caller's thread: between short waits on the sockets (curl_multi_poll, 50 ms at
 // most) the wait hook runs, so a window stays alive and a cancel button can ask the transfer to stop; the
@@ -28,6 +29,11 @@ struct HttpRequest
     std::function<bool()> ShouldAbort;
     // After every piece of the body: bytes so far and the announced length (-1 when the reply has none).
     std::function<void(int64_t Received, int64_t Total)> OnData;
+    // When set, takes every piece of the body in order, and HttpReply::Body stays empty.
+    std::function<void(const char* Data, int64_t Size)> OnBody;
+    // Most bytes of body taken (-1: no bound). A reply that announces more, or sends more, ends the transfer
+    // with HttpReply::TooLarge; the pieces already taken stay within the bound.
+    int64_t MaxBody = -1;
 };
 
 struct HttpReply
@@ -36,8 +42,12 @@ struct HttpReply
     int32_t Status = 0;
     QString Reason;
     QByteArray Body;
+    // Bytes of body taken (into Body or through OnBody).
+    int64_t Received = 0;
     // The transfer was stopped through ShouldAbort; Body holds what had arrived.
     bool Aborted = false;
+    // The transfer was stopped because the body would pass MaxBody.
+    bool TooLarge = false;
     // Transport failure (connection, TLS, protocol): its text and libcurl's code; 0 when none.
     int32_t ErrorCode = 0;
     QString ErrorText;

@@ -3,6 +3,7 @@
 #include "client/core/Core.h"
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/SafeXml.h"
 #include "client/core/data/Debug.h"
 #include "client/core/data/Utils.h"
@@ -10,7 +11,6 @@
 #include "client/core/update/HttpDownload.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -210,7 +210,7 @@ QString TUpdater::InstallerName(const QString& Url)
 QString TUpdater::UpdateFolder()
 {
     const QString folder = GetDataDir() + QStringLiteral("update/");
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    if (!ForcePrivateFolders(folder)) {
         log(QStringLiteral("неможливо створити каталог ") + folder);
         throw Error(QStringLiteral("Неможливо створити каталог ") + folder);
     }
@@ -229,6 +229,15 @@ uint8_t TUpdater::ProgressPercent(int64_t Received, int64_t Total)
     return static_cast<uint8_t>(std::clamp<int64_t>(percent, 0, 255));
 }
 
+int64_t TUpdater::InstallerSizeLimit(const QString& Size)
+{
+    const bool digits =
+        !Size.isEmpty() && std::all_of(Size.begin(), Size.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    bool ok = false;
+    const qlonglong announced = digits ? Size.toLongLong(&ok) : 0;
+    return ok && announced > 0 ? static_cast<int64_t>(announced) : kMaxInstallerSize;
+}
+
 void TUpdater::ReadUpdateInfo(TUpdateInfo& Info)
 {
     Info.Revision = -1;
@@ -239,7 +248,7 @@ void TUpdater::ReadUpdateInfo(TUpdateInfo& Info)
     }
     try {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxUpdateInfoSize) {
             return;
         }
         if (!ParseUpdateInfo(file.readAll(), Info)) {
@@ -264,7 +273,11 @@ bool TUpdater::CheckForUpdate()
         throw Error(QStringLiteral("В конфігурації програми не вказано URL апдейту."));
     }
     FDownloadUpdate = false;
-    Download(url, UpdateFolder() + QStringLiteral("update.xml"));
+    Download(url,
+             UpdateFolder() + QStringLiteral("update.xml"),
+             kMaxUpdateInfoSize,
+             QStringLiteral("Файл з інформацією про апдейт більший за %1 байт. Завантаження перервано.")
+                 .arg(kMaxUpdateInfoSize));
 
     TUpdateInfo info;
     ReadUpdateInfo(info);
@@ -296,10 +309,17 @@ void TUpdater::DownloadUpdate()
     }
     const QString target = UpdateFolder() + InstallerName(info.FileURL);
     FDownloadUpdate = true;
-    Download(info.FileURL, target);
+    const int64_t limit = InstallerSizeLimit(info.Size);
+    const QString tooLarge =
+        limit == kMaxInstallerSize
+            ? QStringLiteral("Інсталяційний файл апдейту більший за %1 байт. Завантаження перервано.").arg(limit)
+            : QStringLiteral("Інсталяційний файл апдейту більший за розмір, вказаний в інформації про апдейт (%1 "
+                             "байт). Завантаження перервано.")
+                  .arg(limit);
+    Download(info.FileURL, target, limit, tooLarge);
 }
 
-void TUpdater::Download(const QString& Url, const QString& Target)
+void TUpdater::Download(const QString& Url, const QString& Target, int64_t MaxBody, const QString& TooLarge)
 {
     FTerminated = false;
     if (QFileInfo::exists(Target)) {
@@ -323,15 +343,35 @@ void TUpdater::Download(const QString& Url, const QString& Target)
             FDownloadEvent(ProgressPercent(Received, Total));
         }
     };
-    const HttpReply reply = HttpGet(request);
-
-    if (!reply.Body.isEmpty()) {
-        QFile file(Target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(reply.Body) != reply.Body.size()) {
+    request.MaxBody = MaxBody;
+    // Created at the first byte, so a transfer that brings nothing leaves no file.
+    QFile file(Target);
+    request.OnBody = [&file, &Target](const char* Data, int64_t Size) {
+        // Unbuffered: each piece goes to the file as it comes, with no copy kept in between.
+        if (!file.isOpen()
+            && !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             throw FileError(QStringLiteral("Неможливо записати файл ") + Target);
         }
+        if (file.write(Data, Size) != Size) {
+            throw FileError(QStringLiteral("Неможливо записати файл ") + Target);
+        }
+    };
+    HttpReply reply;
+    try {
+        reply = HttpGet(request);
+    } catch (...) {
+        file.remove();
+        throw;
+    }
+    if (reply.TooLarge) {
+        file.remove();
+        log(QStringLiteral("завантаження перервано: %1 надсилає більше %2 байт").arg(Url).arg(MaxBody));
+        throw Error(TooLarge);
+    }
+    if (file.isOpen()) {
         file.close();
-        log(QStringLiteral("файл успішно завантажено з %1 в %2, розмір %3").arg(Url, Target).arg(reply.Body.size()));
+        log(QStringLiteral("файл успішно завантажено з %1 в %2, розмір %3").arg(Url, Target).arg(reply.Received));
     }
     if (reply.Aborted) {
         return;

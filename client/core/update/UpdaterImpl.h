@@ -49,8 +49,18 @@ public:
     // Round(Received / Total * 100) with halves to even; Total above 0.
     static uint8_t ProgressPercent(int64_t Received, int64_t Total);
 
+    // A real "update.xml" is a few hundred bytes: a server that sends more is refused.
+    static constexpr int64_t kMaxUpdateInfoSize = 1024 * 1024;
+    // The installer's bound when "update.xml" gives no size in bytes for it.
+    static constexpr int64_t kMaxInstallerSize = 256 * 1024 * 1024;
+    // The bound of the installer's download: the "size" of "file" when it is a count of bytes above 0
+    // (it is display text too, "1 МБ"), else kMaxInstallerSize.
+    static int64_t InstallerSizeLimit(const QString& Size);
+
 private:
-    void Download(const QString& Url, const QString& Target);
+    // Streams Url's body into Target (mode 0600); a body past MaxBody bytes removes Target and raises
+    // TooLarge.
+    void Download(const QString& Url, const QString& Target, int64_t MaxBody, const QString& TooLarge);
 
     bool FDownloadUpdate = false;
     TProgressEvent FDownloadEvent;
