@@ -73,6 +73,9 @@ void ProviderProfile::addHolder(const Holder& holder)
     key.create(platform::HKEY_CURRENT_USER, std::string(kKeyFolders) + "\\Role" + i);
     key.writeString("Path", keys.string());
     key.writeDword("OrderNumber", static_cast<platform::DWORD>(certificates_.size()));
+    // Protecting the key draws random bytes through the object model's adapters, which a holder given from
+    // files (no signer made in this process) has not installed yet.
+    cms_test::installAdapters();
     fennix::PrivateKeyModel model;
     model.signing = holder.key;
     writeFile(keys / "Key-6.dat", fennix::protectPrivateKey(model, kPassword, 1000));
