@@ -24,63 +24,19 @@ namespace {
 
 const QString kCode = QStringLiteral("12345678");
 
-class Attachment final : public IMailAttachment
+// One letter with Receipts receipts of one report, numbered 1 up.
+std::shared_ptr<screens::FakeMessage> letterWith(int Receipts)
 {
-public:
-    Attachment(QString Name, QByteArray Bytes)
-        : m_name(std::move(Name))
-        , m_bytes(std::move(Bytes))
-    {}
-
-    QString GetFileName() override { return m_name; }
-
-    int64_t GetSize() override { return m_bytes.size(); }
-
-    void SaveToIStream(const IStreamPtr& Dest) override
-    {
-        Dest->Write(m_bytes.constData(), static_cast<int32_t>(m_bytes.size()));
-        Dest->SetPosition(0);
+    const QString name = screens::DpiName(kCode, "J1499801", "XML");
+    QList<QPair<QString, QByteArray>> attachments;
+    for (int i = 1; i <= Receipts; ++i) {
+        attachments.append({name,
+                            screens::TransportHeader(
+                                {QStringLiteral("CERTYPE=UA1"), QStringLiteral("KVTNUM=%1").arg(i)},
+                                "<DECLAR>receipt " + QByteArray::number(i) + QByteArray(400, 'x') + "</DECLAR>")});
     }
-
-private:
-    QString m_name;
-    QByteArray m_bytes;
-};
-
-class Letter final : public IMailMessage
-{
-public:
-    explicit Letter(int Receipts)
-        : m_list(Core::NewList<IMailAttachmentPtr>())
-    {
-        const QString name = screens::DpiName(kCode, "J1499801", "XML");
-        for (int i = 1; i <= Receipts; ++i) {
-            const QByteArray receipt = screens::TransportHeader(
-                {QStringLiteral("CERTYPE=UA1"), QStringLiteral("KVTNUM=%1").arg(i)},
-                "<DECLAR>receipt " + QByteArray::number(i) + QByteArray(400, 'x') + "</DECLAR>");
-            m_list->Add(std::make_shared<Attachment>(name, receipt));
-        }
-    }
-
-    QString GetMailFrom() override { return QStringLiteral("dpi@authority.test"); }
-
-    QString GetMailTo() override { return QString(); }
-
-    QString GetSubject() override { return QString(); }
-
-    QDateTime GetSendDate() override { return QDateTime(); }
-
-    QString GetBodyText() override { return QString(); }
-
-    QString GetBodyHTML() override { return QString(); }
-
-    std::shared_ptr<IMailAttachmentList> GetAttachments() override { return m_list; }
-
-    int GetSkippedParts() override { return 0; }
-
-private:
-    std::shared_ptr<IMailAttachmentList> m_list;
-};
+    return std::make_shared<screens::FakeMessage>(attachments);
+}
 
 // The application object and a client root with one profile, made once for the whole run.
 struct Client
@@ -128,7 +84,7 @@ Client& client()
 void BM_StoreReceiptsOfOneLetter(benchmark::State& state)
 {
     Client& c = client();
-    const auto letter = std::make_shared<Letter>(static_cast<int>(state.range(0)));
+    const auto letter = letterWith(static_cast<int>(state.range(0)));
     TFrameTickets frame;
     frame.SetProfileId(c.id);
     frame.Timer->stop();

@@ -410,8 +410,6 @@ void TFrameTickets::ActionReceiveExecute()
 
         ~Finish()
         {
-            Self->EndStoring();
-            Self->ReloadTickets();
             Self->GetSplash()->SetCancelVisible(false);
             Self->UnblockInterface();
             if (Receive->GetErrorCode() != 0) {
@@ -421,7 +419,9 @@ void TFrameTickets::ActionReceiveExecute()
         }
     } finish{this, receive};
 
-    BeginStoring();
+    // Every folder is read once for the whole receive, and the list once after it (before the page is
+    // unblocked).
+    const TStoringRun run(*this, true);
     GetSplash()->SetCancelVisible(true);
     const IConfigurationPtr configuration = Core::Configuration();
     const QString masks = QStringLiteral("*%1*;*%2*;*%3*")
@@ -447,26 +447,8 @@ void TFrameTickets::ActionReceiveExecute()
 void TFrameTickets::OnMailMessage(const IMailMessagePtr& Message, bool& Delete)
 {
     Delete = false;
-    // Called on its own (not from a receive run), the message is one run of its own.
-    const bool ownRun = !FStoring;
-
-    struct EndRun
-    {
-        TFrameTickets* Self;
-        bool Own;
-
-        ~EndRun()
-        {
-            if (Own) {
-                Self->EndStoring();
-                Self->ReloadTickets();
-            }
-        }
-    } endRun{this, ownRun};
-
-    if (ownRun) {
-        BeginStoring();
-    }
+    // Called on its own (not from a receive), the message is a run of its own.
+    const TStoringRun run(*this, true);
     // Parts the message could not take apart may hold receipts: deleting the letter would lose them, and
     // storing the rest would store it again at every receive. The letter stays as it is.
     if (const int skipped = Message->GetSkippedParts(); skipped > 0) {
@@ -545,28 +527,39 @@ TStoredFolder& TFrameTickets::StoreFolder(const QString& Folder)
     return found->second;
 }
 
+TFrameTickets::TStoringRun::TStoringRun(TFrameTickets& Frame, bool Reload)
+    : FFrame(Frame)
+    , FOwn(!Frame.FStoring)
+    , FReload(Reload)
+{
+    if (FOwn) {
+        FFrame.BeginStoring();
+    }
+}
+
+TFrameTickets::TStoringRun::~TStoringRun()
+{
+    if (FOwn) {
+        FFrame.EndStoring();
+        if (FReload) {
+            FFrame.ReloadTickets();
+        }
+    }
+}
+
 bool TFrameTickets::StoreTicket(const QString& FileName, const IStreamPtr& Stream)
 {
-    const bool ownRun = !FStoring;
-    if (ownRun) {
-        BeginStoring();
-    }
+    bool reload = false;
     TStored stored = TStored::No;
-    try {
+    {
+        const TStoringRun run(*this, false);
         stored = StoreReceipt(FileName, Stream, false);
-    } catch (...) {
-        if (ownRun) {
-            EndStoring();
-        }
-        throw;
-    }
-    if (ownRun) {
-        EndStoring();
+        reload = run.Own();
     }
     if (stored == TStored::No) {
         return false;
     }
-    if (ownRun) {
+    if (reload) {
         ReloadTickets();
     }
     return true;
@@ -608,24 +601,7 @@ TFrameTickets::TStored TFrameTickets::StoreReceipt(const QString& FileName, cons
 bool TFrameTickets::AddTicketFiles(const QString& Text)
 {
     // The callers reload the list once afterwards.
-    const bool ownRun = !FStoring;
-
-    struct EndRun
-    {
-        TFrameTickets* Self;
-        bool Own;
-
-        ~EndRun()
-        {
-            if (Own) {
-                Self->EndStoring();
-            }
-        }
-    } endRun{this, ownRun};
-
-    if (ownRun) {
-        BeginStoring();
-    }
+    const TStoringRun run(*this, false);
     QStringList ignored;
     for (const QString& line : Text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString file = line.trimmed();

@@ -115,6 +115,25 @@ private:
     // Between the two, each receipts folder is read once and its names kept; stores go by that listing.
     void BeginStoring();
     void EndStoring();
+
+    // A run of stores for as long as it lives, unless one is going on already (its stores then belong to
+    // that one); with Reload the list is read again once the run it began has ended.
+    class TStoringRun
+    {
+    public:
+        TStoringRun(TFrameTickets& Frame, bool Reload);
+        TStoringRun(const TStoringRun&) = delete;
+        TStoringRun& operator=(const TStoringRun&) = delete;
+        ~TStoringRun();
+
+        bool Own() const { return FOwn; }
+
+    private:
+        TFrameTickets& FFrame;
+        bool FOwn;
+        bool FReload;
+    };
+
     TStoredFolder& StoreFolder(const QString& Folder);
     // StoreTicket without the reload of the list; with SkipPresent a receipt already in its folder with
     // the same bytes is not written again.

@@ -26,62 +26,6 @@ namespace {
 const QString kCode = QStringLiteral("12345678");
 const QString kOtherCode = QStringLiteral("87654321");
 
-class FakeAttachment final : public IMailAttachment
-{
-public:
-    FakeAttachment(QString Name, QByteArray Bytes)
-        : m_name(std::move(Name))
-        , m_bytes(std::move(Bytes))
-    {}
-
-    QString GetFileName() override { return m_name; }
-
-    int64_t GetSize() override { return m_bytes.size(); }
-
-    void SaveToIStream(const IStreamPtr& Dest) override
-    {
-        Dest->Write(m_bytes.constData(), static_cast<int32_t>(m_bytes.size()));
-        Dest->SetPosition(0);
-    }
-
-private:
-    QString m_name;
-    QByteArray m_bytes;
-};
-
-class FakeMessage final : public IMailMessage
-{
-public:
-    explicit FakeMessage(const QList<QPair<QString, QByteArray>>& Attachments)
-        : m_list(Core::NewList<IMailAttachmentPtr>())
-    {
-        for (const auto& a : Attachments) {
-            m_list->Add(std::make_shared<FakeAttachment>(a.first, a.second));
-        }
-    }
-
-    QString GetMailFrom() override { return QStringLiteral("dpi@authority.test"); }
-
-    QString GetMailTo() override { return QString(); }
-
-    QString GetSubject() override { return QString(); }
-
-    QDateTime GetSendDate() override { return QDateTime(); }
-
-    QString GetBodyText() override { return QString(); }
-
-    QString GetBodyHTML() override { return QString(); }
-
-    std::shared_ptr<IMailAttachmentList> GetAttachments() override { return m_list; }
-
-    int GetSkippedParts() override { return Skipped; }
-
-    int Skipped = 0;
-
-private:
-    std::shared_ptr<IMailAttachmentList> m_list;
-};
-
 void waitMs(int ms)
 {
     QElapsedTimer clock;
