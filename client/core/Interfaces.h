@@ -413,6 +413,9 @@ public:
     virtual QString GetBodyHTML() = 0;
     // The message's own list, not a copy.
     virtual std::shared_ptr<IMailAttachmentList> GetAttachments() = 0;
+    // Parts of the letter that were counted but not decoded (beyond the part limit, or nested too deep):
+    // attachments among them are missing from GetAttachments.
+    virtual int GetSkippedParts() = 0;
 };
 
 // Directory of known mail providers.

@@ -6,9 +6,11 @@
 #include "client/core/TransportContainerDKS.h"
 #include "client/core/TransportContainerDPI.h"
 #include "client/core/TransportContainerQAX.h"
+#include "client/core/archive/ArchiveItem.h"
 #include "client/core/data/Debug.h"
 #include "client/core/data/EmailAccount.h"
 #include "client/core/data/Utils.h"
+#include "client/core/mail/MailMessageImpl.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/TransportHeaders.h"
 #include "client/ui/ViewTicketForm.h"
@@ -242,10 +244,16 @@ bool TFrameTickets::ReloadTickets()
     ShowEditTools(true);
     FDocuments.clear();
     try {
-        QStringList files;
-        FindFiles(TicketsFolder(FProfile.Code), &files, QStringLiteral("*"), 1);
+        QStringList removed;
+        const QStringList files = ListStoredFiles(TicketsFolder(FProfile.Code), &removed);
+        for (const QString& file : removed) {
+            log(QStringLiteral("файл видалено: ") + file);
+        }
+        // Only what can be a receipt is shown; anything else in the folder is not the page's.
         for (const QString& file : files) {
-            FDocuments.append(Core::NewDocument(file));
+            if (Core::NewDocumentName(bareName(file))->IsKnown()) {
+                FDocuments.append(Core::NewDocument(file));
+            }
         }
         RefreshList();
     } catch (const std::exception&) {
@@ -411,6 +419,9 @@ void TFrameTickets::ActionReceiveExecute()
         }
     } finish{this, receive};
 
+    // Every folder is read once for the whole receive, and the list once after it (before the page is
+    // unblocked).
+    const TStoringRun run(*this, true);
     GetSplash()->SetCancelVisible(true);
     const IConfigurationPtr configuration = Core::Configuration();
     const QString masks = QStringLiteral("*%1*;*%2*;*%3*")
@@ -436,6 +447,16 @@ void TFrameTickets::ActionReceiveExecute()
 void TFrameTickets::OnMailMessage(const IMailMessagePtr& Message, bool& Delete)
 {
     Delete = false;
+    // Called on its own (not from a receive), the message is a run of its own.
+    const TStoringRun run(*this, true);
+    // Parts the message could not take apart may hold receipts: deleting the letter would lose them, and
+    // storing the rest would store it again at every receive. The letter stays as it is.
+    if (const int skipped = Message->GetSkippedParts(); skipped > 0) {
+        log(QStringLiteral("лист залишено на сервері, квитанції не збережено: частин понад %1 у листі: %2")
+                .arg(TMailMessage::MaxParts)
+                .arg(skipped));
+        return;
+    }
     const auto attachments = Message->GetAttachments();
     const int count = attachments ? attachments->Count() : 0;
     int stored = 0;
@@ -449,11 +470,20 @@ void TFrameTickets::OnMailMessage(const IMailMessagePtr& Message, bool& Delete)
         }
         const IStreamPtr stream = Core::NewStream();
         attachment->SaveToIStream(stream);
-        if (StoreTicket(name, stream)) {
+        // A letter whose deletion did not reach the server (a session cut short before its end) comes again:
+        // receipts already in the folder are not stored twice, and the letter goes as a stored one would.
+        switch (StoreReceipt(name, stream, true)) {
+        case TStored::Written:
             log(QStringLiteral("квитанцію успішно отримано і видалено на сервері: ") + name);
             ++stored;
-        } else {
+            break;
+        case TStored::Present:
+            log(QStringLiteral("квитанцію вже збережено раніше, видалено на сервері: ") + name);
+            ++stored;
+            break;
+        case TStored::No:
             log(QStringLiteral("квитанцію не збережено, ім'я не відповідає стандарту: ") + name);
+            break;
         }
     }
     // A message keeps its place on the server until every attachment of it is stored.
@@ -472,14 +502,75 @@ QString TFrameTickets::TicketFileName(const QString& FileName, const QString& KV
     return FileName.left(at) + QLatin1Char('-') + QString::number(n - 1) + FileName.mid(at);
 }
 
-namespace {} // namespace
+void TFrameTickets::BeginStoring()
+{
+    FStoreFolders.clear();
+    FStoring = true;
+}
+
+void TFrameTickets::EndStoring()
+{
+    FStoreFolders.clear();
+    FStoring = false;
+}
+
+TStoredFolder& TFrameTickets::StoreFolder(const QString& Folder)
+{
+    auto found = FStoreFolders.find(Folder);
+    if (found == FStoreFolders.end()) {
+        QStringList removed;
+        found = FStoreFolders.emplace(Folder, TStoredFolder(Folder, &removed)).first;
+        for (const QString& file : removed) {
+            log(QStringLiteral("файл видалено: ") + file);
+        }
+    }
+    return found->second;
+}
+
+TFrameTickets::TStoringRun::TStoringRun(TFrameTickets& Frame, bool Reload)
+    : FFrame(Frame)
+    , FOwn(!Frame.FStoring)
+    , FReload(Reload)
+{
+    if (FOwn) {
+        FFrame.BeginStoring();
+    }
+}
+
+TFrameTickets::TStoringRun::~TStoringRun()
+{
+    if (FOwn) {
+        FFrame.EndStoring();
+        if (FReload) {
+            FFrame.ReloadTickets();
+        }
+    }
+}
 
 bool TFrameTickets::StoreTicket(const QString& FileName, const IStreamPtr& Stream)
+{
+    bool reload = false;
+    TStored stored = TStored::No;
+    {
+        const TStoringRun run(*this, false);
+        stored = StoreReceipt(FileName, Stream, false);
+        reload = run.Own();
+    }
+    if (stored == TStored::No) {
+        return false;
+    }
+    if (reload) {
+        ReloadTickets();
+    }
+    return true;
+}
+
+TFrameTickets::TStored TFrameTickets::StoreReceipt(const QString& FileName, const IStreamPtr& Stream, bool SkipPresent)
 {
     const QString bare = bareName(FileName);
     const IDocumentNamePtr name = Core::NewDocumentName(bare);
     if (!name->IsKnown() || !plainCode(name->GetEDRPOUCode())) {
-        return false;
+        return TStored::No;
     }
     IStreamPtr content = Stream;
     if (!content) {
@@ -493,15 +584,24 @@ bool TFrameTickets::StoreTicket(const QString& FileName, const IStreamPtr& Strea
         target =
             TicketFileName(bare, TransportValue(TransportValues(name->GetAgency(), content), QStringLiteral("KVTNUM")));
     }
-    target = UniqueFileName(TicketsFolder(name->GetEDRPOUCode()) + target);
-    content->SaveToFile(target);
-    log(QStringLiteral("файл додано: ") + target);
-    ReloadTickets();
-    return true;
+    TStoredFolder& folder = StoreFolder(TicketsFolder(name->GetEDRPOUCode()));
+    const QByteArray bytes = ReadWholeStream(content);
+    if (SkipPresent) {
+        if (const QString same = folder.FindSame(target, bytes); !same.isEmpty()) {
+            return TStored::Present;
+        }
+    }
+    target = folder.UniqueName(target);
+    content->SaveToFile(folder.Folder() + target);
+    folder.Added(target, bytes);
+    log(QStringLiteral("файл додано: ") + folder.Folder() + target);
+    return TStored::Written;
 }
 
 bool TFrameTickets::AddTicketFiles(const QString& Text)
 {
+    // The callers reload the list once afterwards.
+    const TStoringRun run(*this, false);
     QStringList ignored;
     for (const QString& line : Text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString file = line.trimmed();
@@ -535,7 +635,7 @@ bool TFrameTickets::AddTicketFiles(const QString& Text)
             log(QStringLiteral("файл не захищений (відсутня сигнатура TRANSPORTABLE): ") + file);
             continue;
         }
-        if (!StoreTicket(file, content)) {
+        if (StoreReceipt(file, content, false) == TStored::No) {
             ignored << bare + QStringLiteral(" (назва не відповідає стандарту)");
             log(QStringLiteral("некоректне ім'я файлу при додаванні: ") + file);
         }

@@ -6,12 +6,14 @@
 
 #include "client/core/Interfaces.h"
 #include "client/core/data/Profile.h"
+#include "client/core/data/StoredFiles.h"
 #include "client/ui/MainForm.h"
 
 #include <QList>
 #include <QSet>
 
 #include <cstdint>
+#include <map>
 
 class QAction;
 class QLabel;
@@ -102,6 +104,40 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 
 private:
+    // What storing one received or added file came to.
+    enum class TStored
+    {
+        No,      // not a receipt name: nothing written
+        Written, // written under a new name
+        Present, // the folder holds these bytes under this name already: nothing written
+    };
+
+    // Between the two, each receipts folder is read once and its names kept; stores go by that listing.
+    void BeginStoring();
+    void EndStoring();
+
+    // A run of stores for as long as it lives, unless one is going on already (its stores then belong to
+    // that one); with Reload the list is read again once the run it began has ended.
+    class TStoringRun
+    {
+    public:
+        TStoringRun(TFrameTickets& Frame, bool Reload);
+        TStoringRun(const TStoringRun&) = delete;
+        TStoringRun& operator=(const TStoringRun&) = delete;
+        ~TStoringRun();
+
+        bool Own() const { return FOwn; }
+
+    private:
+        TFrameTickets& FFrame;
+        bool FOwn;
+        bool FReload;
+    };
+
+    TStoredFolder& StoreFolder(const QString& Folder);
+    // StoreTicket without the reload of the list; with SkipPresent a receipt already in its folder with
+    // the same bytes is not written again.
+    TStored StoreReceipt(const QString& FileName, const IStreamPtr& Stream, bool SkipPresent);
     void BindButtonOK(QAction* Action);
     void CloseDocuments();
     IDocumentPtr SelectedDocument() const;
@@ -111,6 +147,8 @@ private:
     int HelpContext() const { return FHelpContext; }
 
     QList<IDocumentPtr> FDocuments;
+    std::map<QString, TStoredFolder> FStoreFolders;
+    bool FStoring = false;
     TProfile FProfile;
     IMailReceivePtr FMailReceive;
     ISplashPtr FSplash;

@@ -11,6 +11,7 @@
 #include "client/core/WaitHook.h"
 #include "client/core/data/Debug.h"
 #include "client/core/data/EmailAccount.h"
+#include "client/core/data/StoredFiles.h"
 #include "client/core/data/Utils.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/MailAccountEditForm.h"
@@ -540,8 +541,11 @@ bool TFrameReports::ReloadDocuments()
 {
     ShowEditTools(true);
     FDocuments.clear();
-    QStringList files;
-    FindFiles(GetWorkFolder(), &files, QStringLiteral("*"), 1);
+    QStringList removed;
+    const QStringList files = ListStoredFiles(GetWorkFolder(), &removed);
+    for (const QString& file : removed) {
+        log(QStringLiteral("файл видалено: ") + file);
+    }
     {
         BlockInterface(QStringLiteral("Зчитування звітів. Зачекайте..."));
         TUnblockOnExit unblock(*this);

@@ -150,6 +150,20 @@ TEST_F(MailMessageTest, DecodesAtMostMaxPartsParts)
     const auto attachments = message->GetAttachments();
     ASSERT_EQ(attachments->Count(), TMailMessage::MaxParts);
     EXPECT_EQ(attachments->GetItem(TMailMessage::MaxParts - 1)->GetFileName(), QStringLiteral("f998.bin"));
+    // The caller learns that parts are missing, so it can keep the letter.
+    EXPECT_EQ(message->GetSkippedParts(), 5);
+    EXPECT_EQ(parse("Subject: plain\r\n\r\nbody\r\n")->GetSkippedParts(), 0);
+
+    // A part nested deeper than is walked is missing as well.
+    QByteArray nested;
+    for (int i = 0; i < 70; ++i) {
+        nested += "Content-Type: multipart/mixed; boundary=\"b" + QByteArray::number(i) + "\"\r\n\r\n--b"
+                  + QByteArray::number(i) + "\r\n";
+    }
+    nested += "Content-Disposition: attachment; filename=\"deep.bin\"\r\n\r\nz\r\n";
+    const IMailMessagePtr deep = parse(nested);
+    EXPECT_EQ(deep->GetAttachments()->Count(), 0);
+    EXPECT_EQ(deep->GetSkippedParts(), 1);
 }
 
 TEST_F(MailMessageTest, ComposedLetterReadsBack)

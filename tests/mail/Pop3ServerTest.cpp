@@ -3,8 +3,10 @@
 #include "client/core/Core.h"
 #include "client/core/mail/MailErrors.h"
 #include "client/core/mail/MailReceiveImpl.h"
+#include "client/core/mail/MailSendImpl.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -386,6 +388,68 @@ TEST_F(Pop3ServerTest, MaskMatchesTheWholeFromHeader)
     EXPECT_FALSE(called);
     EXPECT_TRUE(receive->GetSessionLog().contains(QStringLiteral("Message from dpi@authority.test not found.")));
     EXPECT_EQ(receive->GetSessionLog().count(QStringLiteral("Top command")), 4);
+}
+
+// Every reply arrives within the per-wait time-out, one byte a second; the session still ends, as a time-out,
+// once a whole rate window went by below the minimum rate. The window is shortened so the test takes seconds.
+TEST(MailSessionBound, AServerDribblingOneByteASecondEndsTheSessionAsATimeOut)
+{
+    struct Case
+    {
+        const char* protocol;
+        const char* greeting;
+    };
+
+    for (const Case& c : {Case{"POP3", "+OK slow server ready\r\n"}, Case{"SMTP", "220 slow server ready\r\n"}}) {
+        SCOPED_TRACE(c.protocol);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const int port = FreePort();
+        ServerProcess server;
+        ASSERT_TRUE(server.Start({QStringLiteral("/usr/bin/python3"),
+                                  QStringLiteral(QAX_SOURCE_DIR "/tests/mail/pop3_script.py"),
+                                  QStringLiteral("--port"),
+                                  QString::number(port),
+                                  QStringLiteral("--dribble"),
+                                  QString::fromLatin1(c.greeting)},
+                                 dir.path() + QStringLiteral("/server.log")));
+        ASSERT_TRUE(server.WaitForPort(port));
+
+        const auto window = std::chrono::milliseconds(2000);
+        QElapsedTimer clock;
+        std::shared_ptr<IMailTransport> transport;
+        if (QByteArray(c.protocol) == "POP3") {
+            auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
+            ASSERT_TRUE(receive);
+            receive->SetCaFile(QString());
+            receive->SetRateWindow(window);
+            transport = receive;
+            transport->SetUserLogin(QStringLiteral("user"));
+            transport->SetPassword(kPassword);
+        } else {
+            auto send = std::dynamic_pointer_cast<TMailSend>(Core::NewMailSend());
+            ASSERT_TRUE(send);
+            send->SetCaFile(QString());
+            send->SetRateWindow(window);
+            transport = send;
+        }
+        transport->SetHost(QStringLiteral("127.0.0.1"));
+        transport->SetPort(QString::number(port));
+        transport->SetSecure(SECURE_NONE);
+        clock.start();
+        if (auto receive = std::dynamic_pointer_cast<IMailReceive>(transport)) {
+            EXPECT_FALSE(receive->ReceiveMail(kMask));
+        } else {
+            std::dynamic_pointer_cast<IMailSend>(transport)->SendMail(
+                QStringLiteral("dpi@authority.test"), QStringLiteral("org@example.test"), QString(), {}, QString());
+        }
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_EQ(transport->GetErrorCode(), 10060);
+        EXPECT_EQ(transport->GetErrorText(), QStringLiteral("Помилка сокету (10060): Connection timed out."));
+        // The per-wait time-out (30 s) never came near: the window and one tick ended it.
+        EXPECT_GE(elapsed, window.count());
+        EXPECT_LT(elapsed, window.count() + 3000);
+    }
 }
 
 } // namespace

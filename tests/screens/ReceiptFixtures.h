@@ -10,12 +10,16 @@
 #include "client/core/TransportContainerDPI.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace qax::screens {
 
@@ -43,6 +47,63 @@ inline QString DksName(const QString& Code, const char* Type, const char* Extens
     return QStringLiteral("1234500") + Code + QLatin1String(Type) + QStringLiteral("10000001122013.")
            + QLatin1String(Extension);
 }
+
+// A received attachment and a received letter holding such attachments, as the POP3 client hands them over.
+class FakeAttachment final : public IMailAttachment
+{
+public:
+    FakeAttachment(QString Name, QByteArray Bytes)
+        : m_name(std::move(Name))
+        , m_bytes(std::move(Bytes))
+    {}
+
+    QString GetFileName() override { return m_name; }
+
+    int64_t GetSize() override { return m_bytes.size(); }
+
+    void SaveToIStream(const IStreamPtr& Dest) override
+    {
+        Dest->Write(m_bytes.constData(), static_cast<int32_t>(m_bytes.size()));
+        Dest->SetPosition(0);
+    }
+
+private:
+    QString m_name;
+    QByteArray m_bytes;
+};
+
+class FakeMessage final : public IMailMessage
+{
+public:
+    explicit FakeMessage(const QList<QPair<QString, QByteArray>>& Attachments)
+        : m_list(Core::NewList<IMailAttachmentPtr>())
+    {
+        for (const auto& a : Attachments) {
+            m_list->Add(std::make_shared<FakeAttachment>(a.first, a.second));
+        }
+    }
+
+    QString GetMailFrom() override { return QStringLiteral("dpi@authority.test"); }
+
+    QString GetMailTo() override { return QString(); }
+
+    QString GetSubject() override { return QString(); }
+
+    QDateTime GetSendDate() override { return QDateTime(); }
+
+    QString GetBodyText() override { return QString(); }
+
+    QString GetBodyHTML() override { return QString(); }
+
+    std::shared_ptr<IMailAttachmentList> GetAttachments() override { return m_list; }
+
+    int GetSkippedParts() override { return Skipped; }
+
+    int Skipped = 0;
+
+private:
+    std::shared_ptr<IMailAttachmentList> m_list;
+};
 
 // A transport header with the given Name=Value lines in front of Payload.
 inline QByteArray TransportHeader(const QStringList& Lines, const QByteArray& Payload)

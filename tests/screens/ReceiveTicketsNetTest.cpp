@@ -4,6 +4,7 @@
 #include "client/core/data/DataVerify.h"
 #include "client/core/data/EmailAccount.h"
 #include "client/core/data/Profile.h"
+#include "client/core/data/Ticket.h"
 #include "client/core/mail/MailBaseImpl.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ReceiveTicketsForm.h"
@@ -13,6 +14,7 @@
 #include "tests/screens/ScreenDriver.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -31,7 +33,8 @@ protected:
         QString error;
         const QStringList users = {QStringLiteral("receive@example.test"),
                                    QStringLiteral("again@example.test"),
-                                   QStringLiteral("cancel@example.test")};
+                                   QStringLiteral("cancel@example.test"),
+                                   QStringLiteral("many@example.test")};
         ASSERT_TRUE(s_mail->Start(users, kPassword, error)) << error.toStdString();
     }
 
@@ -48,14 +51,15 @@ protected:
         Core::Configuration()->SetSetting(QString::fromLatin1(TMailBase::kCaFileSetting), s_mail->CaFile());
     }
 
-    // A profile of kCode receiving from User's mailbox, and one of 87654321 without an account.
-    int32_t addProfiles(const QString& user, const QString& password = kPassword)
+    // A profile of kCode receiving from User's mailbox (dovecot's, or a plain server's on Port), and one of
+    // 87654321 without an account.
+    int32_t addProfiles(const QString& user, const QString& password = kPassword, int port = 0)
     {
         TEmailAccount account;
         account.Email = user;
         account.POPHost = QStringLiteral("127.0.0.1");
-        account.POPPort = QString::number(s_mail->Port());
-        account.POPSecure = SECURE_STARTTLS;
+        account.POPPort = QString::number(port != 0 ? port : s_mail->Port());
+        account.POPSecure = port != 0 ? SECURE_NONE : SECURE_STARTTLS;
         account.POPUser = user;
         account.POPPassword = password;
         EXPECT_TRUE(InsertAccount(account));
@@ -64,6 +68,7 @@ protected:
         profile.Code = kCode;
         profile.SignAfterAction = asSendWiaEmail;
         profile.DefaultAccountId = account.Id;
+        profile.CatalogOutDpi = root + QStringLiteral("out/dpi/");
         EXPECT_TRUE(NewProfile(profile));
         TProfile other;
         other.name = QStringLiteral("Бета");
@@ -107,19 +112,20 @@ TEST_F(ReceiveTicketsNetTest, AuthorityLettersAreStoredAndRemovedTheRestStays)
     frame.ActionReceive->trigger();
     EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
     const QString base = tax.left(tax.size() - 4);
-    EXPECT_EQ(files(TicketsFolder(kCode)), (QStringList{base + "-2(1).XML", base + "-2.XML"}));
+    // The last letter's receipt is the first one's to the byte: it is not stored twice.
+    EXPECT_EQ(files(TicketsFolder(kCode)), QStringList{base + "-2.XML"});
     EXPECT_EQ(files(TicketsFolder(QStringLiteral("87654321"))), QStringList{other});
     EXPECT_TRUE(files(GetDataDir() + QStringLiteral("tickets")).isEmpty());
-    EXPECT_EQ(frame.ListView->topLevelItemCount(), 2);
+    EXPECT_EQ(frame.ListView->topLevelItemCount(), 1);
     // The stranger's letter, the one without a profile and the one stored in part stay.
     EXPECT_EQ(s_mail->Count(user), 3);
     EXPECT_TRUE(log().contains(QStringLiteral("квитанцію не збережено, ім'я не відповідає стандарту: x12345678.txt")));
     EXPECT_FALSE(frame.InterfaceBlocked());
     EXPECT_EQ(test::OpenToOthers(GetDataDir()), QStringList());
 
-    // Receiving again stores the part-stored letter's receipt once more under a new name; nothing is lost.
+    // Receiving again finds the part-stored letter's receipt in the folder already; nothing is lost.
     frame.ActionReceive->trigger();
-    EXPECT_EQ(files(TicketsFolder(kCode)).size(), 3);
+    EXPECT_EQ(files(TicketsFolder(kCode)), QStringList{base + "-2.XML"});
     EXPECT_EQ(s_mail->Count(user), 3);
 }
 
@@ -176,6 +182,109 @@ TEST_F(ReceiveTicketsNetTest, CancellingOnTheBusyPanelStopsTheTransfer)
     EXPECT_FALSE(log().contains(QStringLiteral("повідомлення на сервері відсутні")));
     EXPECT_FALSE(frame.GetSplash()->GetCancelVisible());
     EXPECT_FALSE(frame.InterfaceBlocked());
+}
+
+TEST_F(ReceiveTicketsNetTest, ALetterWithMorePartsThanAreReadStaysAndNothingOfItIsStored)
+{
+    const QString user = QStringLiteral("many@example.test");
+    const int32_t id = addProfiles(user);
+    QList<QPair<QByteArray, QByteArray>> attachments;
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = DpiName(kCode, QStringLiteral("J14%1").arg(10000 + i).toLatin1().constData(), "XML");
+        attachments.append({name.toLatin1(), WrappedReceipt("<R/>", {QStringLiteral("KVTNUM=1")})});
+    }
+    s_mail->Deliver(user, LetterWith("dpi@authority.test", attachments), 1);
+    TFrameTickets frame;
+    frame.SetProfileId(id);
+    frame.Timer->stop();
+    const QString why = QStringLiteral("лист залишено на сервері, квитанції не збережено: частин понад 999 у листі: 2");
+    for (int receive = 1; receive <= 2; ++receive) {
+        SCOPED_TRACE(receive);
+        frame.ActionReceive->trigger();
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(s_mail->Count(user), 1);
+        EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
+        EXPECT_EQ(log().count(why), receive);
+    }
+}
+
+// A POP3 server of our own that serves the letters of a folder and can drop the line before QUIT.
+class ScriptedPop3
+{
+public:
+    bool Start(const QString& MailDir, const QStringList& Options)
+    {
+        m_port = mailtest::FreePort();
+        QStringList argv = {QStringLiteral("/usr/bin/python3"),
+                            QStringLiteral(QAX_SOURCE_DIR "/tests/mail/pop3_script.py"),
+                            QStringLiteral("--port"),
+                            QString::number(m_port),
+                            QStringLiteral("--mail-dir"),
+                            MailDir};
+        return m_server.Start(argv + Options, MailDir + QStringLiteral(".log")) && m_server.WaitForPort(m_port);
+    }
+
+    int Port() const { return m_port; }
+
+private:
+    mailtest::ServerProcess m_server;
+    int m_port = 0;
+};
+
+TEST_F(ReceiveTicketsNetTest, AReceiveCutShortAndRunAgainKeepsEachReceiptOnceOnDiskAndInTheTable)
+{
+    auto markers = std::make_shared<MarkerCryptoManager>();
+    markers->Key.Stamp = true;
+    markers->Key.ClientEDRPOUCode = kCode;
+    Core::Creators().NewCryptoManager = [markers] { return markers; };
+    const QString mailDir = root + QStringLiteral("scripted");
+    QDir().mkpath(mailDir);
+    QStringList stored;
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = DpiName(kCode, QStringLiteral("J149980%1").arg(i).toLatin1().constData(), "XML");
+        stored << name.left(name.size() - 4) + QStringLiteral("-0.XML");
+        const QByteArray receipt = WrappedReceipt("<R" + QByteArray::number(i) + "/>", {QStringLiteral("KVTNUM=1")});
+        QFile letter(mailDir + QStringLiteral("/%1.eml").arg(i));
+        ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+        letter.write(LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}));
+    }
+    ScriptedPop3 server;
+    ASSERT_TRUE(server.Start(mailDir, {QStringLiteral("--drop-after-dele"), QStringLiteral("2")}));
+    const int32_t id = addProfiles(QStringLiteral("cut@example.test"), kPassword, server.Port());
+    TFrameTickets frame;
+    frame.SetProfileId(id);
+    frame.Timer->stop();
+    // A write cut short by a kill left its temporary file behind; it is neither listed nor kept.
+    const QString leftover = TicketsFolder(kCode) + stored.first() + QStringLiteral(".q7Rt2Z");
+    QFile(leftover).open(QIODevice::WriteOnly);
+
+    // The line drops after the second letter's deletion: the server deletes nothing.
+    frame.ActionReceive->trigger();
+    EXPECT_EQ(BoxTexts().size(), 1);
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored.mid(0, 2));
+    EXPECT_EQ(QDir(mailDir).entryList(QDir::Files).size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_EQ(frame.ListView->topLevelItemCount(), 2);
+
+    boxes->clear();
+    frame.ActionReceive->trigger();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    EXPECT_TRUE(QDir(mailDir).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(frame.ListView->topLevelItemCount(), 3);
+
+    // Opened and filed, each receipt makes one row.
+    frame.ButtonOK->click();
+    frame.ButtonOK->click();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    TTickets rows;
+    ASSERT_TRUE(LoadTickets(id, rows));
+    QStringList names;
+    for (const TTicket& row : rows) {
+        names << row.FileName;
+    }
+    names.sort();
+    EXPECT_EQ(names, stored);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // passes and post-processing, viewing, and saving into the output catalogs and the receipt table.
 #include "client/core/data/DataVerify.h"
 #include "client/core/data/Profile.h"
+#include "client/core/data/StoredFiles.h"
 #include "client/core/data/Ticket.h"
 #include "client/core/data/Utils.h"
 #include "client/ui/ReceiveTicketsForm.h"
@@ -26,58 +27,6 @@ namespace {
 
 const QString kCode = QStringLiteral("12345678");
 const QString kOtherCode = QStringLiteral("87654321");
-
-class FakeAttachment final : public IMailAttachment
-{
-public:
-    FakeAttachment(QString Name, QByteArray Bytes)
-        : m_name(std::move(Name))
-        , m_bytes(std::move(Bytes))
-    {}
-
-    QString GetFileName() override { return m_name; }
-
-    int64_t GetSize() override { return m_bytes.size(); }
-
-    void SaveToIStream(const IStreamPtr& Dest) override
-    {
-        Dest->Write(m_bytes.constData(), static_cast<int32_t>(m_bytes.size()));
-        Dest->SetPosition(0);
-    }
-
-private:
-    QString m_name;
-    QByteArray m_bytes;
-};
-
-class FakeMessage final : public IMailMessage
-{
-public:
-    explicit FakeMessage(const QList<QPair<QString, QByteArray>>& Attachments)
-        : m_list(Core::NewList<IMailAttachmentPtr>())
-    {
-        for (const auto& a : Attachments) {
-            m_list->Add(std::make_shared<FakeAttachment>(a.first, a.second));
-        }
-    }
-
-    QString GetMailFrom() override { return QStringLiteral("dpi@authority.test"); }
-
-    QString GetMailTo() override { return QString(); }
-
-    QString GetSubject() override { return QString(); }
-
-    QDateTime GetSendDate() override { return QDateTime(); }
-
-    QString GetBodyText() override { return QString(); }
-
-    QString GetBodyHTML() override { return QString(); }
-
-    std::shared_ptr<IMailAttachmentList> GetAttachments() override { return m_list; }
-
-private:
-    std::shared_ptr<IMailAttachmentList> m_list;
-};
 
 void waitMs(int ms)
 {
@@ -247,32 +196,48 @@ TEST_F(ReceiveTicketsTest, TheMailHandlerDeletesOnlyMessagesStoredWhole)
     TFrameTickets frame;
     frame.SetProfileId(alpha.Id);
     const QString mine = DpiName(kCode, "J1499801", "XML");
-    const QByteArray receipt = WrappedReceipt("<R/>", transport(1));
+    const QString base = mine.left(mine.size() - 4);
+    auto receipt = [](const char* text) { return WrappedReceipt(text, transport(1)); };
 
     struct Case
     {
         const char* name;
         QList<QPair<QString, QByteArray>> attachments;
+        int skipped;
         bool deleted;
-        int stored;
+        QStringList stored;
     };
 
     const Case cases[] = {
-        {"one receipt", {{mine, receipt}}, true, 1},
-        {"no profile", {{DpiName(QStringLiteral("55555555"), "J1499801", "XML"), receipt}}, false, 0},
-        {"partly stored", {{mine, receipt}, {QStringLiteral("notes-12345678.txt"), receipt}}, false, 1},
-        {"climbing name", {{QStringLiteral("../") + mine, receipt}}, true, 1},
-        {"name with a folder", {{QStringLiteral("a/") + mine, receipt}}, true, 1},
-        {"no attachments", {}, false, 0},
+        {"one receipt", {{mine, receipt("<R1/>")}}, 0, true, {base + "-0.XML"}},
+        {"no profile", {{DpiName(QStringLiteral("55555555"), "J1499801", "XML"), receipt("<R2/>")}}, 0, false, {}},
+        {"partly stored",
+         {{mine, receipt("<R3/>")}, {QStringLiteral("notes-12345678.txt"), receipt("<R3/>")}},
+         0,
+         false,
+         {base + "-0(1).XML"}},
+        {"climbing name", {{QStringLiteral("../") + mine, receipt("<R4/>")}}, 0, true, {base + "-0(2).XML"}},
+        {"name with a folder", {{QStringLiteral("a/") + mine, receipt("<R5/>")}}, 0, true, {base + "-0(3).XML"}},
+        {"no attachments", {}, 0, false, {}},
+        // Receipts in the folder with the same bytes already (the letter came again after a session that
+        // never reached its end) are not stored twice, and the letter goes.
+        {"stored before", {{mine, receipt("<R1/>")}, {QStringLiteral("x/") + mine, receipt("<R4/>")}}, 0, true, {}},
+        {"stored before and new", {{mine, receipt("<R3/>")}, {mine, receipt("<R6/>")}}, 0, true, {base + "-0(4).XML"}},
+        // A letter with parts that were not read stays, and nothing of it is stored.
+        {"parts not read", {{mine, receipt("<R7/>")}}, 1, false, {}},
     };
-    int total = 0;
+    QStringList total;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool remove = true;
-        frame.OnMailMessage(std::make_shared<FakeMessage>(c.attachments), remove);
+        auto message = std::make_shared<FakeMessage>(c.attachments);
+        message->Skipped = c.skipped;
+        frame.OnMailMessage(message, remove);
         EXPECT_EQ(remove, c.deleted);
         total += c.stored;
-        EXPECT_EQ(files(tickets()).size(), total);
+        total.sort();
+        EXPECT_EQ(files(tickets()), total);
+        EXPECT_EQ(rows(frame), total);
     }
     EXPECT_TRUE(QDir(root + QStringLiteral("data/tickets")).entryList(QDir::Files).isEmpty());
     const QString noProfile =
@@ -281,6 +246,46 @@ TEST_F(ReceiveTicketsTest, TheMailHandlerDeletesOnlyMessagesStoredWhole)
     EXPECT_TRUE(log().contains(noProfile)) << log().toStdString();
     EXPECT_TRUE(
         log().contains(QStringLiteral("квитанцію не збережено, ім'я не відповідає стандарту: notes-12345678.txt")));
+    EXPECT_TRUE(log().contains(QStringLiteral("квитанцію вже збережено раніше, видалено на сервері: x/") + mine));
+    EXPECT_TRUE(log().contains(
+        QStringLiteral("лист залишено на сервері, квитанції не збережено: частин понад 999 у листі: 1")));
+}
+
+TEST_F(ReceiveTicketsTest, TheListShowsOnlyReceiptsAndLeftoversOfCutWritesGo)
+{
+    const QString mine = DpiName(kCode, "J1499801", "XML");
+    const QString folder = tickets();
+    for (const QString& name : {mine, QStringLiteral("notes.txt"), mine + QStringLiteral(".Ab12Cd")}) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    // A name that only looks like a leftover (no report name before the suffix) is not touched.
+    QFile(folder + QStringLiteral("notes.txt.Ab12Cd")).open(QIODevice::WriteOnly);
+    TFrameTickets frame;
+    frame.SetProfileId(alpha.Id);
+    EXPECT_EQ(rows(frame), QStringList{mine});
+    EXPECT_EQ(files(folder), (QStringList{mine, QStringLiteral("notes.txt"), QStringLiteral("notes.txt.Ab12Cd")}));
+    EXPECT_TRUE(log().contains(QStringLiteral("файл видалено: ") + folder + mine + QStringLiteral(".Ab12Cd")));
+
+    struct Case
+    {
+        const char* name;
+        bool leftover;
+    };
+
+    const Case cases[] = {{"J1499801.XML.a1B2c3", true},
+                          {"J1499801.XML", false},
+                          {"J1499801.XML.a1B2c", false},
+                          {"J1499801.XML.a1B2c3d", false},
+                          {"J1499801.XML.a1-2c3", false},
+                          {"notes.txt.a1B2c3", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name =
+            QString::fromLatin1(c.name).replace(QStringLiteral("J1499801.XML"), DpiName(kCode, "J1499801", "XML"));
+        EXPECT_EQ(IsLeftoverTempFile(name), c.leftover);
+    }
 }
 
 TEST_F(ReceiveTicketsTest, TheQuestionAfterOpeningAndTheReceiveButtonFollowTheProfile)

@@ -50,6 +50,9 @@ TEST_F(SendPageTest, StatesAndAuthoritiesComeFromTheProtectedHeadersOfTheWorkFol
     PutWorkFile(StatReportName(kCode, 1), "stat");
     PutWorkFile(PensionReportName(kCode, QStringLiteral("DGV")), "pension");
     PutWorkFile(QStringLiteral("readme.txt"), "not a report");
+    // What a write cut short between its temporary file and the rename left behind.
+    const QString leftover = TaxReportName(kCode, QStringLiteral("J0100108"), 1) + QStringLiteral(".Zx81Qp");
+    PutWorkFile(leftover, "cut short");
 
     struct Case
     {
@@ -91,6 +94,7 @@ TEST_F(SendPageTest, StatesAndAuthoritiesComeFromTheProtectedHeadersOfTheWorkFol
         ExpectOpensHelp([&] { page->ButtonHelp->click(); }, 2020);
         EXPECT_TRUE(page->ActionProtect->isEnabled());
         EXPECT_EQ(page->BlockCount(), 0);
+        EXPECT_FALSE(QFileInfo::exists(WorkFolder() + leftover));
     }
 }
 

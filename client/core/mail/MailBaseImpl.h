@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -27,6 +28,9 @@ public:
     void SetEventHook(EventHook Hook);
     // PEM file of CA certificates trusted besides the system's; by default the setting "mail_ca_file".
     void SetCaFile(const QString& Path);
+
+    // The waiting time over which a session must keep up the minimum transfer rate (MailConnection).
+    void SetRateWindow(std::chrono::milliseconds Window) { FRateWindow = Window; }
 
     // Name of the setting that names an extra CA file for mail servers.
     static constexpr const char* kCaFileSetting = "mail_ca_file";
@@ -75,6 +79,7 @@ protected:
     QString FUserLogin;
     QString FPassword;
     int32_t FTimeOut = 30;
+    std::chrono::milliseconds FRateWindow = MailConnection::kRateWindow;
     TSecureOptions FSecure = SECURE_NONE;
     uint16_t FErrorCode = 0;
     QString FErrorMessage;

@@ -145,19 +145,39 @@ MailConnection::Clock::time_point MailConnection::deadline() const
     return Clock::now() + std::chrono::seconds(m_timeoutSeconds);
 }
 
-// Waits until the socket is ready for `events`, calling the hook every tick. False on abort, time-out or a
-// broken socket, with the error recorded.
+bool MailConnection::keepsRate(Clock::duration waited)
+{
+    if (m_rateWindow.count() <= 0) {
+        return true;
+    }
+    m_windowWaited += waited;
+    if (m_windowWaited < m_rateWindow) {
+        return true;
+    }
+    const qint64 needed = kMinRate * m_rateWindow.count() / 1000;
+    if (m_windowBytes < std::max<qint64>(needed, 1)) {
+        return false;
+    }
+    m_windowWaited = Clock::duration::zero();
+    m_windowBytes = 0;
+    return true;
+}
+
+// Waits until the socket is ready for `events`, calling the hook every tick. False on abort, time-out (of
+// this wait, or of the session's minimum rate) or a broken socket, with the error recorded.
 bool MailConnection::waitFor(short events, Clock::time_point until)
 {
+    auto mark = Clock::now();
     for (;;) {
         pump();
         if (m_aborted) {
             return failSocket(platform::WSAECONNABORTED);
         }
         const auto now = Clock::now();
-        if (now >= until) {
+        if (now >= until || !keepsRate(now - mark)) {
             return failSocket(platform::WSAETIMEDOUT);
         }
+        mark = now;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
         const int wait = static_cast<int>(std::min(left, std::chrono::milliseconds(kTick)).count());
         pollfd pfd{m_fd, events, 0};
@@ -182,6 +202,8 @@ bool MailConnection::Connect(const QString& host, const QString& port, bool tlsF
     m_errorCode = 0;
     m_errorMessage.clear();
     m_host = host;
+    m_windowWaited = Clock::duration::zero();
+    m_windowBytes = 0;
 
     const QByteArray hostBytes = host.toUtf8();
     const QByteArray portBytes = port.toUtf8();
@@ -362,6 +384,7 @@ bool MailConnection::WriteAll(const QByteArray& data)
             }
             if (result == 1) {
                 offset += static_cast<qsizetype>(written);
+                transferred(static_cast<qsizetype>(written));
                 until = deadline();
                 continue;
             }
@@ -379,6 +402,7 @@ bool MailConnection::WriteAll(const QByteArray& data)
         const ssize_t sent = ::send(m_fd, chunk, length, MSG_NOSIGNAL);
         if (sent >= 0) {
             offset += sent;
+            transferred(sent);
             until = deadline();
             continue;
         }
@@ -417,6 +441,7 @@ bool MailConnection::fill()
             }
             if (result == 1) {
                 m_in.append(buffer, static_cast<qsizetype>(got));
+                transferred(static_cast<qsizetype>(got));
                 return true;
             }
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
@@ -438,6 +463,7 @@ bool MailConnection::fill()
         const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (got > 0) {
             m_in.append(buffer, static_cast<qsizetype>(got));
+            transferred(static_cast<qsizetype>(got));
             return true;
         }
         if (got == 0) {

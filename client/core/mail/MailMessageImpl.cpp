@@ -85,6 +85,7 @@ QString objectFileName(GMimeObject* object)
 struct Walker
 {
     int parts = 0;
+    int skipped = 0;
     QString bodyText;
     QString bodyHtml;
     std::shared_ptr<IMailAttachmentList> attachments;
@@ -93,6 +94,7 @@ struct Walker
     {
         ++parts;
         if (parts > TMailMessage::MaxParts) {
+            ++skipped;
             return;
         }
         GMimeContentType* type = g_mime_object_get_content_type(object);
@@ -123,7 +125,12 @@ struct Walker
 
     void walk(GMimeObject* object, int depth)
     {
-        if (object == nullptr || depth > kMaxDepth) {
+        if (object == nullptr) {
+            return;
+        }
+        // What lies deeper is not looked into; it counts as one part the caller did not get.
+        if (depth > kMaxDepth) {
+            ++skipped;
             return;
         }
         if (GMIME_IS_MULTIPART(object)) {
@@ -219,6 +226,7 @@ void TMailMessage::Parse(const QByteArray& Raw)
     walker.walk(g_mime_message_get_mime_part(message.get()), 0);
     FBodyText = walker.bodyText;
     FBodyHTML = walker.bodyHtml;
+    FSkippedParts = walker.skipped;
 }
 
 QString TMailMessage::GetMailFrom()
@@ -254,6 +262,11 @@ QString TMailMessage::GetBodyHTML()
 std::shared_ptr<IMailAttachmentList> TMailMessage::GetAttachments()
 {
     return FAttachments;
+}
+
+int TMailMessage::GetSkippedParts()
+{
+    return FSkippedParts;
 }
 
 } // namespace qax

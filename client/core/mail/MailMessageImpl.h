@@ -38,6 +38,7 @@ public:
     QString GetBodyText() override;
     QString GetBodyHTML() override;
     std::shared_ptr<IMailAttachmentList> GetAttachments() override;
+    int GetSkippedParts() override;
 
     // At most this many parts are decoded; further parts are counted but skipped.
     static constexpr int MaxParts = 999;
@@ -56,6 +57,7 @@ private:
     QString FBodyText;
     QString FBodyHTML;
     std::shared_ptr<IMailAttachmentList> FAttachments;
+    int FSkippedParts = 0;
 };
 
 } // namespace qax

@@ -85,6 +85,7 @@ bool TMaiReceive::PrepareClient()
 {
     Pop3Client::Settings settings;
     settings.TimeoutSeconds = FTimeOut;
+    settings.RateWindow = FRateWindow;
     settings.Host = TrimText(FHost);
     settings.Port = TrimText(FPort);
     settings.Tls = TlsMode();

@@ -50,6 +50,7 @@ bool TMailSend::PrepareClient(bool Sending)
 {
     SmtpClient::Settings settings;
     settings.TimeoutSeconds = FTimeOut;
+    settings.RateWindow = FRateWindow;
     settings.Host = TrimText(FHost);
     settings.Port = TrimText(FPort);
     settings.Username = TrimText(FUserLogin);

@@ -249,6 +249,7 @@ bool Pop3Client::Open()
     m_errorMessage.clear();
     setState(State::Closed);
     m_connection.SetTimeout(m_settings.TimeoutSeconds);
+    m_connection.SetRateWindow(m_settings.RateWindow);
     m_connection.SetCaFile(m_settings.CaFile);
     if (!m_connection.Connect(m_settings.Host, m_settings.Port, m_settings.Tls == TlsMode::Implicit)) {
         return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());

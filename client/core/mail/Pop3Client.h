@@ -11,6 +11,7 @@
 #include <QByteArrayList>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -44,6 +45,7 @@ public:
         QByteArray Password; // narrow text as sent; wiped by the client's owner
         TlsMode Tls = TlsMode::None;
         int TimeoutSeconds = 30;
+        std::chrono::milliseconds RateWindow = MailConnection::kRateWindow;
         QString CaFile;
     };
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -67,6 +68,7 @@ public:
         bool Authenticate = false;
         TlsMode Tls = TlsMode::None;
         int TimeoutSeconds = 30;
+        std::chrono::milliseconds RateWindow = MailConnection::kRateWindow;
         QString SignOn = QStringLiteral("default");
         QString CaFile;
     };

@@ -1,0 +1,156 @@
+#include "client/core/data/StoredFiles.h"
+
+#include "client/core/Core.h"
+#include "client/core/data/Utils.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace qax {
+
+namespace {
+
+QByteArray digestOf(const QByteArray& Bytes)
+{
+    return QCryptographicHash::hash(Bytes, QCryptographicHash::Sha256);
+}
+
+// Every name in Folder (files, links, folders), leftovers of cut-short writes removed from the folder.
+QStringList readFolder(const QString& Folder, QDir::Filters Filters, QStringList* Removed)
+{
+    QStringList names = QDir(Folder).entryList(Filters | QDir::Hidden | QDir::System, QDir::Name);
+    names.removeIf([&](const QString& Name) {
+        if (!IsLeftoverTempFile(Name)) {
+            return false;
+        }
+        const QString path = QDir(Folder).filePath(Name);
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink() || !QFile::remove(path)) {
+            return false;
+        }
+        if (Removed != nullptr) {
+            Removed->append(path);
+        }
+        return true;
+    });
+    return names;
+}
+
+} // namespace
+
+bool IsLeftoverTempFile(const QString& Name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.+\\.[^.]+)\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch match = pattern.match(Name);
+    return match.hasMatch() && Core::NewDocumentName(match.captured(1))->IsKnown();
+}
+
+QStringList ListStoredFiles(const QString& Folder, QStringList* Removed)
+{
+    QStringList paths;
+    const QDir folder(Folder);
+    for (const QString& name : readFolder(Folder, QDir::Files, Removed)) {
+        paths.append(folder.filePath(name));
+    }
+    return paths;
+}
+
+TStoredFolder::TStoredFolder(QString Folder, QStringList* Removed)
+    : FFolder(std::move(Folder))
+{
+    for (const QString& name : readFolder(FFolder, QDir::AllEntries | QDir::NoDotAndDotDot, Removed)) {
+        FNames.insert(name);
+        Entry entry;
+        entry.Name = name;
+        FFamilies[family(name)].append(entry);
+    }
+}
+
+void TStoredFolder::split(const QString& Name, QString& Base, QString& Extension)
+{
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+    Base = dot < 0 ? Name : Name.left(dot);
+    Extension = dot < 0 ? QString() : Name.mid(dot);
+}
+
+// The name a file and all its "(n)" namesakes come from, in UniqueFileName's terms.
+QString TStoredFolder::family(const QString& Name)
+{
+    QString base;
+    QString extension;
+    split(Name, base, extension);
+    const QString numbered = RegExGroup(base, QStringLiteral("(.*)\\([0-9]*\\)"), 1);
+    return (numbered.isEmpty() ? base : numbered) + extension;
+}
+
+QString TStoredFolder::FindSame(const QString& Name, const QByteArray& Bytes)
+{
+    const auto found = FFamilies.find(family(Name));
+    if (found == FFamilies.end()) {
+        return QString();
+    }
+    QByteArray digest;
+    for (Entry& entry : *found) {
+        if (entry.Size == -1) {
+            const QFileInfo info(FFolder + entry.Name);
+            entry.Size = info.isFile() ? info.size() : -2;
+        }
+        if (entry.Size != Bytes.size()) {
+            continue;
+        }
+        if (entry.Digest.isEmpty()) {
+            QFile file(FFolder + entry.Name);
+            if (!file.open(QIODevice::ReadOnly)) {
+                entry.Size = -2;
+                continue;
+            }
+            entry.Digest = digestOf(file.readAll());
+        }
+        if (digest.isEmpty()) {
+            digest = digestOf(Bytes);
+        }
+        if (entry.Digest == digest) {
+            return entry.Name;
+        }
+    }
+    return QString();
+}
+
+QString TStoredFolder::UniqueName(const QString& Name)
+{
+    if (!FNames.contains(Name)) {
+        return Name;
+    }
+    const QString stem = family(Name);
+    QString base;
+    QString extension;
+    split(stem, base, extension);
+    // Numbers below the last one handed out were taken then and still are: nothing leaves the folder here.
+    int n = FNextNumber.value(stem, 1);
+    QString candidate;
+    for (;; ++n) {
+        candidate = QStringLiteral("%1(%2)%3").arg(base).arg(n).arg(extension);
+        if (!FNames.contains(candidate)) {
+            break;
+        }
+    }
+    FNextNumber.insert(stem, n);
+    return candidate;
+}
+
+void TStoredFolder::Added(const QString& Name, const QByteArray& Bytes)
+{
+    FNames.insert(Name);
+    QList<Entry>& entries = FFamilies[family(Name)];
+    entries.removeIf([&](const Entry& entry) { return entry.Name == Name; });
+    Entry entry;
+    entry.Name = Name;
+    entry.Size = Bytes.size();
+    entry.Digest = digestOf(Bytes);
+    entries.append(entry);
+}
+
+} // namespace qax

@@ -1,0 +1,113 @@
+"""A scripted POP3 server for the tests that need a server to misbehave: plain TCP on 127.0.0.1.
+
+Serves the files of --mail-dir (one letter each, in name order) to any user and password, one session at a
+time. Deletions take effect at QUIT only (RFC 1939), by removing the files. --drop-after-dele N ends the
+first session that gets that far without a word right after its N-th DELE was answered, before QUIT, as a
+lost connection would. --dribble TEXT makes the server answer every connection with TEXT sent one byte a second, over and
+over, and nothing else. Runs until it receives SIGTERM.
+"""
+
+import argparse
+import os
+import signal
+import socket
+import sys
+import time
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--mail-dir")
+    parser.add_argument("--drop-after-dele", type=int, default=0)
+    parser.add_argument("--dribble")
+    return parser.parse_args()
+
+
+def dribble(conn, text):
+    data = text.encode("latin-1")
+    i = 0
+    while True:
+        conn.sendall(data[i % len(data):i % len(data) + 1])
+        i += 1
+        time.sleep(1)
+
+
+def letters(mail_dir):
+    return [os.path.join(mail_dir, n) for n in sorted(os.listdir(mail_dir))]
+
+
+def multiline(conn, data):
+    lines = data.replace(b"\r\n", b"\n").split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    out = b"".join((b"." + l if l.startswith(b".") else l) + b"\r\n" for l in lines)
+    conn.sendall(out + b".\r\n")
+
+
+def session(conn, args, drop_after):
+    files = letters(args.mail_dir)
+    deleted = set()
+    deles = 0
+    reader = conn.makefile("rb")
+    conn.sendall(b"+OK scripted server ready\r\n")
+    for raw in reader:
+        words = raw.strip().split(b" ")
+        command = words[0].upper()
+        if command in (b"USER", b"PASS", b"NOOP", b"RSET"):
+            conn.sendall(b"+OK\r\n")
+        elif command == b"STAT":
+            live = [f for i, f in enumerate(files) if i not in deleted]
+            size = sum(os.path.getsize(f) for f in live)
+            conn.sendall(b"+OK %d %d\r\n" % (len(files), size))
+        elif command in (b"TOP", b"RETR"):
+            n = int(words[1]) - 1
+            if n < 0 or n >= len(files) or n in deleted:
+                conn.sendall(b"-ERR no such message\r\n")
+                continue
+            with open(files[n], "rb") as f:
+                data = f.read()
+            if command == b"TOP":
+                data = data.replace(b"\r\n", b"\n").split(b"\n\n", 1)[0] + b"\n\n"
+            conn.sendall(b"+OK\r\n")
+            multiline(conn, data)
+        elif command == b"DELE":
+            deleted.add(int(words[1]) - 1)
+            conn.sendall(b"+OK deleted\r\n")
+            deles += 1
+            if drop_after and deles >= drop_after:
+                return True
+        elif command == b"QUIT":
+            for i in deleted:
+                os.remove(files[i])
+            conn.sendall(b"+OK bye\r\n")
+            return False
+        else:
+            conn.sendall(b"-ERR unknown command\r\n")
+    return False
+
+
+def main():
+    args = parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", args.port))
+    server.listen(4)
+    drop_after = args.drop_after_dele
+    while True:
+        conn, _ = server.accept()
+        try:
+            if args.dribble is not None:
+                dribble(conn, args.dribble)
+            else:
+                if session(conn, args, drop_after):
+                    drop_after = 0
+        except (OSError, ValueError, IndexError):
+            pass
+        finally:
+            conn.close()
+
+
+if __name__ == "__main__":
+    main()
