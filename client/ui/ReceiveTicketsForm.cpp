@@ -600,8 +600,8 @@ TFrameTickets::TStored TFrameTickets::StoreReceipt(const QString& FileName, cons
 
 bool TFrameTickets::AddTicketFiles(const QString& Text)
 {
-    // The callers reload the list once afterwards.
-    const TStoringRun run(*this, false);
+    // The list is read again once, when the run ends.
+    const TStoringRun run(*this, true);
     QStringList ignored;
     for (const QString& line : Text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString file = line.trimmed();
@@ -665,7 +665,6 @@ void TFrameTickets::ActionFileAddExecute()
     FLastChosenFile = dialog.selectedFiles().first();
     FOpenFolder = QFileInfo(FLastChosenFile).absolutePath();
     AddTicketFiles(dialog.selectedFiles().join(QLatin1Char('\n')));
-    ReloadTickets();
 }
 
 void TFrameTickets::DropFiles(const QStringList& Names)
@@ -675,7 +674,6 @@ void TFrameTickets::DropFiles(const QStringList& Names)
         return;
     }
     AddTicketFiles(Names.join(QLatin1Char('\n')));
-    ReloadTickets();
 }
 
 void TFrameTickets::dragEnterEvent(QDragEnterEvent* Event)
