@@ -22,10 +22,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace widget_fit {
 namespace {
@@ -492,6 +494,49 @@ QStringList faults(QWidget* window)
     }
     out.removeDuplicates();
     return out;
+}
+
+QStringList columnFaults(QTreeView* view, int column)
+{
+    QStringList out;
+    QAbstractItemModel* model = view->model();
+    if (model == nullptr || view->isColumnHidden(column)) {
+        return out;
+    }
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.fontMetrics = view->fontMetrics();
+    option.decorationSize = view->iconSize();
+    option.widget = view;
+    const int has = view->columnWidth(column);
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, column, parent);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            int indent = 0;
+            if (column == view->header()->logicalIndex(0)) {
+                indent = (depth + (view->rootIsDecorated() ? 1 : 0)) * view->indentation();
+            }
+            const int need = view->itemDelegateForIndex(index)->sizeHint(option, index).width() + indent;
+            if (!blank(text) && need > has) {
+                out << QStringLiteral("%1: row %2 of %3 shows part of its text: it needs %4 px, it has %5")
+                           .arg(windowName(view->window()), quoted(text), controlName(view))
+                           .arg(need)
+                           .arg(has);
+            }
+            walk(model->index(row, 0, parent), depth + 1);
+        }
+    };
+    walk(view->rootIndex(), 0);
+    return out;
+}
+
+void expectColumnFits(QTreeView* view, int column, const QString& name)
+{
+    for (const QString& f : columnFaults(view, column)) {
+        ADD_FAILURE() << (name.isEmpty() ? QString() : name + QStringLiteral(": ")).toStdString() << f.toStdString();
+    }
 }
 
 void expectFits(QWidget* window, const QString& name)
