@@ -5,6 +5,7 @@
 #include "KeyboardProbes.h"
 #include "OperatorMessages.h"
 #include "ProcessStateForm.h"
+#include "TextFit.h"
 
 #include "platform/Registry.h"
 
@@ -245,6 +246,8 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     PasswordEdit->setEchoMode(QLineEdit::Password);
     restrictToNarrowText(PasswordEdit, kPasswordLength);
     PasswordEdit->setGeometry(46, 238, 205, 21);
+    growToText(PasswordLabel);
+    keepAfter(PasswordEdit, PasswordLabel, 0);
 
     KLWatcherPanel = label(this, "KLWatcherPanel", QString(), QRect(257, 239, 18, 18));
     KLWatcherPanel->setAlignment(Qt::AlignCenter);
@@ -262,6 +265,11 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     KSWarningImage->setPixmap(nodePicture(QColor(0xD0, 0x90, 0x00), QStringLiteral("!")));
     KSWarningImage->hide();
     KSLabel = label(this, "KSLabel", QStringLiteral("Натиснуто <Caps Lock>"), QRect(301, 242, 150, 14));
+    // What stands after the password field moves with it when its label needs more room.
+    keepAfter(KLWatcherPanel, PasswordEdit, 6);
+    keepAfter(KSWarningImage, KLWatcherPanel, 6);
+    keepAfter(KSLabel, KSWarningImage, 4);
+    growToText(KSLabel);
     KSLabel->hide();
 
     KSWTimer = new QTimer(this);
