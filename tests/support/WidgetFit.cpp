@@ -214,13 +214,34 @@ private:
         return text + iconSize.width() + (button->text().isEmpty() ? 0 : iconSpacing);
     }
 
+    static QStyleOptionButton buttonOption(QAbstractButton* button)
+    {
+        QStyleOptionButton opt;
+        opt.initFrom(button);
+        opt.text = button->text();
+        opt.icon = button->icon();
+        opt.iconSize = button->iconSize();
+        return opt;
+    }
+
+    // The button's text and picture, of the size need, drawn in contents with the given alignment.
+    void needInButton(QAbstractButton* button, QSize need, const QRect& contents, Qt::Alignment alignment)
+    {
+        const QString name = controlName(button);
+        needRoom(name, need, QSize(contents.width(), button->height()));
+        needShown(
+            button,
+            name,
+            QStyle::alignedRect(
+                button->layoutDirection(), alignment, need.boundedTo(QSize(need.width(), button->height())), contents));
+    }
+
     void checkPushButton(QPushButton* button)
     {
         if (blank(button->text())) {
             return;
         }
-        QStyleOptionButton opt;
-        opt.initFrom(button);
+        QStyleOptionButton opt = buttonOption(button);
         opt.features = QStyleOptionButton::None;
         if (button->isFlat()) {
             opt.features |= QStyleOptionButton::Flat;
@@ -231,9 +252,6 @@ private:
         if (button->autoDefault() || button->isDefault()) {
             opt.features |= QStyleOptionButton::AutoDefaultButton;
         }
-        opt.text = button->text();
-        opt.icon = button->icon();
-        opt.iconSize = button->iconSize();
         const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button);
         int width = textAndIconWidth(button, button->iconSize());
         if (button->menu()) {
@@ -241,11 +259,7 @@ private:
         }
         const int height =
             std::max(button->fontMetrics().height(), button->icon().isNull() ? 0 : button->iconSize().height());
-        const QString name = controlName(button);
-        needRoom(name, QSize(width, height), QSize(contents.width(), button->height()));
-        needShown(button,
-                  name,
-                  QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter, QSize(width, height), contents));
+        needInButton(button, QSize(width, height), contents, Qt::AlignCenter);
     }
 
     void checkCheckable(QAbstractButton* button)
@@ -253,24 +267,14 @@ private:
         if (blank(button->text())) {
             return;
         }
-        QStyleOptionButton opt;
-        opt.initFrom(button);
-        opt.text = button->text();
-        opt.icon = button->icon();
-        opt.iconSize = button->iconSize();
+        const QStyleOptionButton opt = buttonOption(button);
         const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
         const QRect contents = button->style()->subElementRect(
             radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, button);
-        const int width = textAndIconWidth(button, button->iconSize());
-        const int height = button->fontMetrics().height();
-        const QString name = controlName(button);
-        needRoom(name, QSize(width, height), QSize(contents.width(), button->height()));
-        needShown(button,
-                  name,
-                  QStyle::alignedRect(button->layoutDirection(),
-                                      Qt::AlignLeft | Qt::AlignVCenter,
-                                      QSize(width, std::min(height, button->height())),
-                                      contents));
+        needInButton(button,
+                     QSize(textAndIconWidth(button, button->iconSize()), button->fontMetrics().height()),
+                     contents,
+                     Qt::AlignLeft | Qt::AlignVCenter);
     }
 
     void checkToolButton(QToolButton* button)
