@@ -231,6 +231,7 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     RefreshImageLinkFrame->setObjectName(QStringLiteral("RefreshImageLinkFrame"));
     RefreshImageLinkFrame->setGeometry(x, 204, 214, 22);
     RefreshImageLinkFrame->Label->setText(QStringLiteral("Поновити..."));
+    RefreshImageLinkFrame->fitLabel();
     RefreshImageLinkFrame->Image->setPixmap(nodePicture(QColor(0x2E, 0x8B, 0x57), QStringLiteral("↻")));
     RefreshImageLinkFrame->Label->installEventFilter(this);
     RefreshImageLinkFrame->Image->installEventFilter(this);
@@ -521,6 +522,21 @@ void TKeyMediaFrame::describe(const NodeData& medium)
     HardwareCSPImage->setVisible(medium.hardwareCSP);
     HardwareCSPLabel->setVisible(medium.hardwareCSP);
     InfoSplit1Image->setVisible(medium.hardwareCSP);
+    stackInfo();
+}
+
+void TKeyMediaFrame::stackInfo()
+{
+    // A long type or name (a deep folder) takes the lines its wrapping needs and pushes what follows down, from the
+    // designed places on.
+    auto fit = [](QLabel* label, int top, int least) {
+        label->setGeometry(label->x(), top, label->width(), qMax(least, label->heightForWidth(label->width())));
+    };
+    fit(TypeLabel, 32, 28);
+    const int nameTop = qMax(62, TypeLabel->geometry().bottom() + 3);
+    NameTitleLabel->move(NameTitleLabel->x(), nameTop);
+    fit(NameLabel, nameTop, 28);
+    fit(DescriptionLabel, qMax(94, NameLabel->geometry().bottom() + 5), 56);
 }
 
 void TKeyMediaFrame::TreeViewChange(QTreeWidgetItem* node)
