@@ -24,6 +24,10 @@ void keepAfterShrinking(QWidget* w, const QWidget* before, int gap);
 // Puts the buttons in a row that ends at right, gap pixels apart, in the given order from left to right.
 void alignRight(QWidget* first, QWidget* second, int right, int gap);
 
+// Moves down each child of container that a child designed above it (and sharing some of its columns) now reaches,
+// to gap pixels under it; a control that grew with its text so pushes down what was placed under it.
+void flowDown(QWidget* container, int gap);
+
 // Widens and heightens window so that every child fits inside it with margin pixels to spare at the right and the
 // bottom; the window keeps its designed size when that is enough.
 void growToChildren(QWidget* window, int margin);
