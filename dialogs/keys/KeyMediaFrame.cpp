@@ -72,6 +72,9 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QRec
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setGeometry(where);
+    if (!text.isEmpty()) {
+        growToText(l);
+    }
     return l;
 }
 
@@ -204,6 +207,7 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     InfoImage = label(this, "InfoImage", QString(), QRect(x, 2, 16, 16));
     InfoLabel = label(this, "InfoLabel", QStringLiteral("Інформація про носій:"), QRect(x + 22, 3, 190, 14));
     setBold(InfoLabel);
+    growToText(InfoLabel);
     QPalette info = InfoLabel->palette();
     info.setColor(QPalette::WindowText, kInfoColour);
     InfoLabel->setPalette(info);
@@ -216,6 +220,8 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     NameLabel = label(this, "NameLabel", QString(), QRect(x + 46, 62, 455 - x - 46, 28));
     NameLabel->setWordWrap(true);
     NameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    keepAfterShrinking(TypeLabel, TypeTitleLabel, 2);
+    keepAfterShrinking(NameLabel, NameTitleLabel, 2);
     DescriptionLabel = label(this, "DescriptionLabel", QString(), QRect(x, 94, 455 - x, 56));
     DescriptionLabel->setWordWrap(true);
     DescriptionLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -225,6 +231,7 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     HardwareCSPLabel =
         label(this, "HardwareCSPLabel", QStringLiteral("Апаратний криптомодуль"), QRect(x + 22, 165, 190, 14));
     setBold(HardwareCSPLabel);
+    growToText(HardwareCSPLabel);
     SplitBottomImage = splitLine(this, "SplitBottomImage", x, 196, 455 - x);
 
     RefreshImageLinkFrame = new TImageLinkFrame(this);
