@@ -1,6 +1,7 @@
 #include "HelpPageForm.h"
 
 #include "ShowConventions.h"
+#include "TextFit.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -107,6 +108,8 @@ THelpPageForm::THelpPageForm(const QString& key)
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
     CloseButton->setDefault(true);
     CloseButton->setGeometry(437 - 8 - 75, 278, 75, 25);
+    growToText(CloseButton);
+    CloseButton->move(437 - 8 - CloseButton->width(), CloseButton->y());
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
 
     for (QWidget* w : {static_cast<QWidget*>(TopMemo), static_cast<QWidget*>(HelpMemo)}) {

@@ -3,6 +3,7 @@
 #include "dialogs/keys/Gui.h"
 #include "dialogs/keys/OperatorMessages.h"
 #include "dialogs/keys/ShowRoutines.h"
+#include "dialogs/keys/TextFit.h"
 #include "dialogs/stores/CertificateList.h"
 #include "dialogs/stores/StoreDialogs.h"
 
@@ -68,7 +69,7 @@ QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int width, int 
 {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setGeometry(x, y, width, 22);
+    e->setGeometry(x, y, width, qMax(22, e->sizeHint().height()));
     restrictToNarrowText(e, maxChars);
     return e;
 }
@@ -87,6 +88,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(x, y, width, 25);
+    growToText(b);
     return b;
 }
 
@@ -106,6 +108,7 @@ QPushButton* menuButton(QWidget* parent, const char* name, int x, int y)
     b->setIcon(QIcon(arrow));
     b->setIconSize(arrow.size());
     b->setLayoutDirection(Qt::RightToLeft);
+    growToText(b);
     return b;
 }
 
@@ -130,6 +133,8 @@ void addressRow(QWidget* page,
     address = edit(page, (prefix + "AddressEdit").c_str(), 26, 102, 320, kAddressChars);
     portLabel = label(page, QStringLiteral("TCP-порт:"), 360, 84, (prefix + "PortLabel").c_str());
     port = edit(page, (prefix + "PortEdit").c_str(), 360, 102, 80, kPortChars);
+    keepAfter(portLabel, addressLabel, 8);
+    port->move(portLabel->x(), port->y());
 }
 
 // A server group switched by its check box: its controls are shown with it. Switched on while the page is
@@ -223,6 +228,7 @@ void TSettingsPages::buildWindow()
     OKButton->setDefault(true);
     CancelButton = button(this, "CancelButton", QStringLiteral("Відміна"), 460, 366, 80);
     ApplyButton = button(this, "ApplyButton", QStringLiteral("Застосувати"), 546, 366, 90);
+    fitWindow();
 
     for (QLineEdit* e : findChildren<QLineEdit*>()) {
         connect(e, &QLineEdit::textChanged, this, [this] { EditChange(); });
@@ -251,6 +257,39 @@ void TSettingsPages::buildWindow()
     connect(CMPServerSetButton, &QPushButton::clicked, this, [this] { CMPServerSetButtonClick(); });
 }
 
+void TSettingsPages::fitWindow()
+{
+    // The pages keep their designed room unless a text of theirs in the running font needs more; the list beside
+    // them and the buttons under them follow.
+    QSize room(470, 346);
+    for (QWidget* page : pages) {
+        flowDown(page, 2);
+        for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            room = room.expandedTo(QSize(w->geometry().right() + 1 + 8, w->geometry().bottom() + 1 + 8));
+        }
+    }
+    // The rule beside "Перевіряти СВС" stays at the middle of its box wherever the box has moved to.
+    CRLsBevel->move(CRLsBevel->x(), CheckCRLsCheckBox->geometry().center().y());
+    // The list shows each page's caption whole: a picture, the text and the item's margins inside the frame.
+    int listWidth = 150;
+    for (QWidget* page : pages) {
+        listWidth = qMax(listWidth,
+                         TabsListView->fontMetrics().horizontalAdvance(page->windowTitle())
+                             + TabsListView->iconSize().width() + 2 * TabsListView->frameWidth() + 16);
+    }
+    TabsListView->setGeometry(8, 8, listWidth, room.height());
+    PageControl->setGeometry(TabsListView->geometry().right() + 1 + 8, 8, room.width(), room.height());
+    const int buttonsTop = PageControl->geometry().bottom() + 1 + 12;
+    for (QPushButton* b : {OKButton, CancelButton, ApplyButton}) {
+        growToText(b);
+        b->move(b->x(), buttonsTop);
+    }
+    const int right = PageControl->geometry().right() + 1;
+    ApplyButton->move(right - ApplyButton->width(), buttonsTop);
+    alignRight(OKButton, CancelButton, ApplyButton->x() - 6, 6);
+    setFixedSize(right + 8, buttonsTop + ApplyButton->height() + 9);
+}
+
 void TSettingsPages::buildFileStorePage(QWidget* page)
 {
     const bool host = variant_.host;
@@ -262,6 +301,7 @@ void TSettingsPages::buildFileStorePage(QWidget* page)
     FSPathLabel = label(page, QStringLiteral("Каталог з сертифікатами та СВС:"), 16, 82, "FSPathLabel");
     if (host) {
         FSPathEdit = edit(page, "FSPathEdit", 210, 80, 250, kFolderChars);
+        keepAfterShrinking(FSPathEdit, FSPathLabel, 4);
         FSPathEdit->setFocusPolicy(Qt::ClickFocus);
     } else {
         FSPathEdit = edit(page, "FSPathEdit", 16, 100, 350, kFolderChars);
@@ -282,12 +322,14 @@ void TSettingsPages::buildFileStorePage(QWidget* page)
     CertExpirationTimeLabel = label(
         page, QStringLiteral("Час зберігання стану перевіреного сертифіката, с:"), 16, 184, "CertExpirationTimeLabel");
     CertExpirationTimeEdit = edit(page, "CertExpirationTimeEdit", 360, 181, 80, kLifetimeChars);
+    keepAfter(CertExpirationTimeEdit, CertExpirationTimeLabel, 4);
     CheckCRLsCheckBox = box(page, "CheckCRLsCheckBox", QStringLiteral("Перевіряти СВС"), 16, 214);
     CRLsBevel = new QFrame(page);
     CRLsBevel->setObjectName(QStringLiteral("CRLsBevel"));
     CRLsBevel->setFrameShape(QFrame::HLine);
     CRLsBevel->setFrameShadow(QFrame::Sunken);
     CRLsBevel->setGeometry(150, 222, 310, 2);
+    keepAfterShrinking(CRLsBevel, CheckCRLsCheckBox, 6);
     OnlyOwnCRLsCheckBox = box(page, "OnlyOwnCRLsCheckBox", QStringLiteral("Тільки свого ЦСК"), 34, 238);
     AutoDownloadCRLsCheckBox =
         box(page, "AutoDownloadCRLsCheckBox", QStringLiteral("Завантажувати автоматично"), 34, 262);

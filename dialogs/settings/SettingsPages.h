@@ -259,6 +259,7 @@ private:
     void buildOCSPPage(QWidget* page);
     void buildLDAPPage(QWidget* page);
     void buildCMPPage(QWidget* page);
+    void fitWindow();
 };
 
 } // namespace tarvel
