@@ -2,6 +2,7 @@
 
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
+#include "client/core/ui/WindowSize.h"
 #include "client/ui/UkrainianDate.h"
 
 #include <QAction>
@@ -52,6 +53,9 @@ TFormRestore::TFormRestore(QWidget* Owner)
     MemoComment->setFrameShape(QFrame::NoFrame);
     MemoComment->setBackgroundRole(QPalette::Window);
     MemoComment->viewport()->setBackgroundRole(QPalette::Window);
+    // The comment takes the room the dialog has left; it asks for no more than a few lines of its own.
+    MemoComment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    MemoComment->setMinimumHeight(3 * MemoComment->fontMetrics().lineSpacing());
     layout->addWidget(MemoComment, 1);
     LabelWarning = new QLabel(QStringLiteral("Зверніть увагу! При відновленні з резервної копії поточні налаштування "
                                              "профілів підприємств будуть втрачені"),
@@ -76,7 +80,7 @@ TFormRestore::TFormRestore(QWidget* Owner)
     buttons->addWidget(ButtonRestore);
     buttons->addWidget(ButtonCancel);
     layout->addLayout(buttons);
-    setFixedSize(kWidth, kHeight);
+    FixSizeToFit(this, QSize(kWidth, kHeight));
 }
 
 TFormRestore::~TFormRestore()
@@ -99,7 +103,6 @@ void TFormRestore::SetFileName(const QString& Value)
     } else {
         MemoComment->hide();
         LabelComment->hide();
-        setFixedSize(kWidth, kHeightWithoutComment);
     }
     bool ok = false;
     int revision = Core::Configuration()->GetParam(QStringLiteral("software_revision"), QString()).toInt(&ok);
@@ -111,6 +114,7 @@ void TFormRestore::SetFileName(const QString& Value)
                                              "програму для роботи з цими даними."));
         ActionRestore->setEnabled(false);
     }
+    FixSizeToFit(this, QSize(kWidth, info.Comment.isEmpty() ? kHeightWithoutComment : kHeight));
 }
 
 void TFormRestore::Block(bool Value)

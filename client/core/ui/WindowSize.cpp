@@ -1,0 +1,74 @@
+#include "client/core/ui/WindowSize.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QVariant>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace qax {
+
+namespace {
+
+const char* const kFullText = "qaxFullText";
+const char* const kElideMode = "qaxElideMode";
+
+void elide(QLabel* Label)
+{
+    const QString full = Label->property(kFullText).toString();
+    const auto mode = static_cast<Qt::TextElideMode>(Label->property(kElideMode).toInt());
+    const QRect room = Label->contentsRect();
+    const int width = room.width() - 2 * Label->margin() - 2 * Label->indent();
+    Label->setText(width > 0 ? Label->fontMetrics().elidedText(full, mode, width) : full);
+}
+
+// Shortens the label's text again whenever the label's width or font changes.
+class ElideOnResize : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Resize || Event->type() == QEvent::FontChange) {
+            elide(static_cast<QLabel*>(Watched));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void FixSizeToFit(QWidget* Window, QSize Drawn)
+{
+    if (QLayout* layout = Window->layout()) {
+        layout->activate();
+    }
+    const QSize least = Window->minimumSizeHint();
+    const int width = std::max(Drawn.width(), least.width());
+    int height = std::max(Drawn.height(), least.height());
+    if (Window->hasHeightForWidth()) {
+        height = std::max(height, Window->heightForWidth(width));
+    }
+    Window->setFixedSize(width, height);
+}
+
+void SetElidedText(QLabel* Label, const QString& Text, int Mode)
+{
+    if (!Label->property(kFullText).isValid()) {
+        Label->installEventFilter(new ElideOnResize(Label));
+        Label->setSizePolicy(QSizePolicy::Ignored, Label->sizePolicy().verticalPolicy());
+    }
+    Label->setProperty(kFullText, Text);
+    Label->setProperty(kElideMode, Mode);
+    Label->setToolTip(Text);
+    if (Label->testAttribute(Qt::WA_Resized) || Label->isVisible()) {
+        elide(Label);
+    } else {
+        Label->setText(Text);
+    }
+}
+
+} // namespace qax
