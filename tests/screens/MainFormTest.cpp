@@ -309,6 +309,26 @@ TEST_F(MainFormTest, Screenshots)
     addProfile(QStringLiteral("ТОВ \"Альфа\""), QStringLiteral("12345678"));
     TqaxMainForm form;
     Screenshot(&form, QStringLiteral("main-window-profile"));
+
+    // The work pages with their own frames, in the window at its least size.
+    TMainFormParts::Current().NewFrame = nullptr;
+
+    const struct
+    {
+        QAction* action;
+        const char* name;
+    } pages[] = {{form.ActionReportsSend, "send-page"},
+                 {form.ActionTicketsGet, "receive-page"},
+                 {form.ActionTicketsShowSaved, "saved-receipts-page"}};
+
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        TqaxMainForm::Execute(page.action);
+        ASSERT_NE(form.PageIndex(), 0);
+        Screenshot(&form, QString::fromLatin1(page.name));
+        EXPECT_FALSE(form.close());
+        EXPECT_EQ(form.PageIndex(), 0);
+    }
 }
 
 } // namespace
