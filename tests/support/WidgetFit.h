@@ -1,0 +1,24 @@
+#pragma once
+
+// Whether a window shows all it has to show: every visible label, button, check box, radio button, group title,
+// tab and header section shows its whole text in the room it has, and no two visible sibling controls overlap.
+// Texts are measured with the font the control draws with, so the check holds whatever that font is.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace widget_fit {
+
+// What the window shows badly as it is laid out now, one line per fault naming the window and the control.
+QStringList faultsNow(QWidget* window);
+
+// Shows the window (offscreen in tests) if it is not shown yet, checks it at its minimum size and at the size it
+// has, then gives it back that size. Each fault line says at which of the two sizes it was seen.
+QStringList faults(QWidget* window);
+
+// Fails the running test once for each fault of faults(window); name says which picture or case it was.
+void expectFits(QWidget* window, const QString& name = {});
+
+} // namespace widget_fit
