@@ -7,6 +7,7 @@
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
 #include "client/core/Interfaces.h"
+#include "tests/support/WidgetFit.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -303,7 +304,8 @@ protected:
         return texts;
     }
 
-    // Saves a picture of the window under <build>/screenshots/screens/ and checks that it is not blank.
+    // Saves a picture of the window under <build>/screenshots/screens/, checks that it is not blank and that every
+    // text has its room at the window's least and present size.
     static void Screenshot(QWidget* window, const QString& name)
     {
         window->show();
@@ -320,6 +322,7 @@ protected:
             }
         }
         EXPECT_TRUE(varied) << name.toStdString() << " is blank";
+        widget_fit::expectFits(window, name);
     }
 
     QString root;
