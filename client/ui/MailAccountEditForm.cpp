@@ -115,7 +115,6 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
     setObjectName(QStringLiteral("MailAccountEditForm"));
     setWindowTitle(QStringLiteral("EMail акаунт"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setMinimumWidth(420);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -243,6 +242,7 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
     FixHeightToFit(PanelMoreButton, 38);
     FixHeightToFit(PanelSettings, 350);
     FixHeightToFit(PanelBottom, 46);
+    setMinimumWidth(std::max(420, minimumSizeHint().width()));
     SetDetailed(false);
 }
 

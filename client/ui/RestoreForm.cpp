@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace qax {
@@ -21,6 +22,22 @@ constexpr int kWidth = 460;
 constexpr int kHeight = 330;
 // The height of the dialog without a comment area.
 constexpr int kHeightWithoutComment = 190;
+
+// The comment takes the room the dialog has left; of its own it asks for a few lines only, so that the texts
+// around it decide the dialog's height.
+class TCommentView final : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth() + static_cast<int>(2 * document()->documentMargin());
+        return {QPlainTextEdit::sizeHint().width(), 3 * fontMetrics().lineSpacing() + frame};
+    }
+
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 } // namespace
 
@@ -47,15 +64,12 @@ TFormRestore::TFormRestore(QWidget* Owner)
     LabelComment = new QLabel(QStringLiteral("Коментар"), this);
     LabelComment->setObjectName(QStringLiteral("LabelComment"));
     layout->addWidget(LabelComment);
-    MemoComment = new QPlainTextEdit(this);
+    MemoComment = new TCommentView(this);
     MemoComment->setObjectName(QStringLiteral("MemoComment"));
     MemoComment->setReadOnly(true);
     MemoComment->setFrameShape(QFrame::NoFrame);
     MemoComment->setBackgroundRole(QPalette::Window);
     MemoComment->viewport()->setBackgroundRole(QPalette::Window);
-    // The comment takes the room the dialog has left; it asks for no more than a few lines of its own.
-    MemoComment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-    MemoComment->setMinimumHeight(3 * MemoComment->fontMetrics().lineSpacing());
     layout->addWidget(MemoComment, 1);
     LabelWarning = new QLabel(QStringLiteral("Зверніть увагу! При відновленні з резервної копії поточні налаштування "
                                              "профілів підприємств будуть втрачені"),

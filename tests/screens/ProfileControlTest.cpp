@@ -165,7 +165,7 @@ TEST_F(ProfileControlTest, ALongNameKeepsItsBeginningAndEndsInAnEllipsis)
     const QString shown = control.LabelText->text();
     EXPECT_TRUE(shown.startsWith(name.left(10))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-    EXPECT_LE(control.LabelText->fontMetrics().horizontalAdvance(shown), control.LabelText->contentsRect().width());
+    EXPECT_EQ(widget_fit::faultsNow(&control), QStringList());
     EXPECT_EQ(control.LabelText->toolTip(), name);
 }
 

@@ -311,7 +311,12 @@ protected:
         window->show();
         QApplication::processEvents();
         const QImage image = window->grab().toImage();
-        const QString dir = QStringLiteral(QAX_BINARY_DIR "/screenshots/screens/");
+        // A run in another font than the default (see the test main) keeps its pictures apart.
+        const QByteArray pointSize = qgetenv("QAX_TEST_FONT_POINT_SIZE");
+        const QString dir =
+            QStringLiteral(QAX_BINARY_DIR "/screenshots/screens")
+            + (pointSize.isEmpty() ? QString() : QStringLiteral("-%1pt").arg(QString::fromLatin1(pointSize)))
+            + QLatin1Char('/');
         QDir().mkpath(dir);
         EXPECT_TRUE(image.save(dir + name + QStringLiteral(".png"))) << name.toStdString();
         bool varied = false;

@@ -1,6 +1,7 @@
 #include "client/core/ui/WindowSize.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QVariant>
@@ -19,9 +20,18 @@ void elide(QLabel* Label)
 {
     const QString full = Label->property(kFullText).toString();
     const auto mode = static_cast<Qt::TextElideMode>(Label->property(kElideMode).toInt());
-    const QRect room = Label->contentsRect();
-    const int width = room.width() - 2 * Label->margin() - 2 * Label->indent();
-    Label->setText(width > 0 ? Label->fontMetrics().elidedText(full, mode, width) : full);
+    const int width = Label->contentsRect().width() - 2 * Label->margin();
+    if (width <= 0) {
+        Label->setText(full);
+        return;
+    }
+    // The shortening measures in fractions of a pixel and the label in whole ones: narrow the target until the
+    // label's own measure of the text fits its width.
+    const QFontMetrics metrics = Label->fontMetrics();
+    Label->setText(metrics.elidedText(full, mode, width));
+    for (int target = width - 1; target > 0 && Label->sizeHint().width() > Label->width(); --target) {
+        Label->setText(metrics.elidedText(full, mode, target));
+    }
 }
 
 // Shortens the label's text again whenever the label's width or font changes.
@@ -53,6 +63,14 @@ void FixSizeToFit(QWidget* Window, QSize Drawn)
         height = std::max(height, Window->heightForWidth(width));
     }
     Window->setFixedSize(width, height);
+}
+
+void SetMinimumSizeToFit(QWidget* Window, QSize Drawn)
+{
+    if (QLayout* layout = Window->layout()) {
+        layout->activate();
+    }
+    Window->setMinimumSize(Drawn.expandedTo(Window->minimumSizeHint()));
 }
 
 void SetElidedText(QLabel* Label, const QString& Text, int Mode)
