@@ -5,6 +5,7 @@
 #include "../keys/SecureDialogRunner.h"
 #include "../keys/ShowConventions.h"
 #include "../keys/ShowRoutines.h"
+#include "../keys/TextFit.h"
 #include "CheckSupport.h"
 
 #include <QDateTime>
@@ -210,6 +211,7 @@ TGetOrCheckCertificateForm::TGetOrCheckCertificateForm()
     ViewCertificateImageLinkFrame->Label->setText(u("Сертифікат..."));
     ViewCertificateImageLinkFrame->Image->setPixmap(picture(0, 0, 16));
     ViewCertificateImageLinkFrame->setGeometry(60, 50, 140, 20);
+    ViewCertificateImageLinkFrame->fitLabel();
     ViewCertificateImageLinkFrame->Label->installEventFilter(this);
 
     QFont boldSmall = font;
@@ -220,6 +222,7 @@ TGetOrCheckCertificateForm::TGetOrCheckCertificateForm()
         label = new QLabel(u(text), base);
         label->setFont(boldSmall);
         label->setGeometry(kPanelLeft, 0, kPanelWidth, 16);
+        growToText(label);
         inner = new QFrame(base);
         inner->setGeometry(kPanelLeft, 18, kPanelWidth, kRows * 20);
         for (int i = 0; i < kRows; ++i) {
@@ -286,6 +289,7 @@ void TGetOrCheckCertificateForm::SetArguments(FnxCertificate** certificate,
     if (paired) {
         setWindowTitle(u("Пошук та визначення статусу сертифікатів"));
         ViewCertificateImageLinkFrame->Label->setText(u("Сертифікати..."));
+        ViewCertificateImageLinkFrame->fitLabel();
     }
 }
 
@@ -306,10 +310,12 @@ void TGetOrCheckCertificateForm::ShowResult(const QString& text, int image)
     const int room = StatusBasePanel->x() + kPanelLeft + kPanelWidth - 60;
     if (ResultLabel->width() > room) {
         ResultLabel->setWordWrap(true);
-        ResultLabel->setGeometry(60, ResultListView->y(), room, 44);
+        ResultLabel->setGeometry(60, ResultListView->y(), room, qMax(44, ResultLabel->heightForWidth(room)));
     } else {
         ResultLabel->move(60, 22);
     }
+    // The link stands under the result line, however many lines the running font gives it.
+    ViewCertificateImageLinkFrame->move(60, qMax(50, ResultLabel->geometry().bottom() + 1));
 }
 
 QString TGetOrCheckCertificateForm::ResultText() const
@@ -891,8 +897,9 @@ void TGetOrCheckCertificateForm::LayoutReport()
     };
     layout(StatusBasePanel, StatusPanel, StatusItems, statusCount_);
     layout(InformationBasePanel, InformationPanel, InformationItems, informationCount_);
-    StatusBasePanel->move(0, 76);
-    InformationBasePanel->move(0, 76 + StatusBasePanel->height());
+    const int top = qMax(76, ViewCertificateImageLinkFrame->geometry().bottom() + 7);
+    StatusBasePanel->move(0, top);
+    InformationBasePanel->move(0, top + StatusBasePanel->height());
     const int bottomTop = InformationBasePanel->y() + InformationBasePanel->height();
     BottomPanel->setGeometry(0, bottomTop, kClientWidth, 40);
     setFixedSize(kClientWidth, bottomTop + 40 + 8);
@@ -919,7 +926,7 @@ void TGetOrCheckCertificateForm::ViewCertificateClick()
         QMessageBox::warning(this, u("Повідомлення оператору"), u("Сертифікат відсутній"));
         return;
     }
-    ShowCertificate(ctx_->fennix, *certificate_, false, nullptr, false, QString(), 0);
+    ShowCertificate(ctx_->fennix, *certificate_, false, nullptr, false, QString(), static_cast<uintptr_t>(winId()));
 }
 
 void TGetOrCheckCertificateForm::done(int r)

@@ -1,8 +1,11 @@
 #include "Frames.h"
 
+#include "TextFit.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 namespace tarvel {
@@ -17,6 +20,25 @@ void paintWhite(QWidget* w)
     w->setAutoFillBackground(true);
 }
 
+// A question mark in a dark disc, in the colours of the library's other pictures.
+QPixmap helpPicture()
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x0C, 0x23, 0x49));
+    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    QFont mark = p.font();
+    mark.setPixelSize(12);
+    mark.setBold(true);
+    p.setFont(mark);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("?"));
+    return picture;
+}
+
 } // namespace
 
 THelpButtonFrame::THelpButtonFrame(QWidget* parent)
@@ -27,9 +49,12 @@ THelpButtonFrame::THelpButtonFrame(QWidget* parent)
     Image = new QLabel(this);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setGeometry(0, 4, 16, 16);
+    Image->setPixmap(helpPicture());
     Button = new QPushButton(QStringLiteral("Допомога"), this);
     Button->setObjectName(QStringLiteral("Button"));
     Button->setGeometry(18, 0, 75, 22);
+    growToText(Button);
+    resize(qMax(width(), Button->geometry().right() + 1), qMax(height(), Button->height()));
 }
 
 TImageLinkFrame::TImageLinkFrame(QWidget* parent)
@@ -51,6 +76,12 @@ TImageLinkFrame::TImageLinkFrame(QWidget* parent)
     Label->move(22, 4);
     Label->adjustSize();
     Label->installEventFilter(this);
+}
+
+void TImageLinkFrame::fitLabel()
+{
+    Label->adjustSize();
+    resize(size().expandedTo(QSize(Label->geometry().right() + 1, Label->geometry().bottom() + 1)));
 }
 
 void TImageLinkFrame::setLabelColour(const QColor& colour)

@@ -37,6 +37,9 @@ public:
     void LabelMouseEnter();
     void LabelMouseLeave();
     void FrameMouseMove();
+    // Sizes the label to its text and grows the frame to hold it; a frame keeps the size it was given when that is
+    // enough. Called after the containing form sets the text.
+    void fitLabel();
 
     QLabel* Image;
     QLabel* Label;

@@ -8,6 +8,7 @@
 #include "SecureDialogRunner.h"
 #include "ShowConventions.h"
 #include "ShowRoutines.h"
+#include "TextFit.h"
 
 #include "qax/Boundary.h"
 
@@ -16,6 +17,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -68,6 +70,9 @@ QLabel* plainLabel(QWidget* parent, const char* name, const QString& text, const
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setGeometry(where);
+    if (!text.isEmpty()) {
+        growToText(l);
+    }
     return l;
 }
 
@@ -106,9 +111,11 @@ TKeyFormBase::TKeyFormBase(const QString& name, const QString& caption, const QS
     TopIcon->setPixmap(keyPicture());
     TopLabel = plainLabel(this, "TopLabel", kTopText, QRect(54, 16, 394, 35));
     TopLabel->setWordWrap(true);
+    TopLabel->resize(394, 35);
     QFont bold = TopLabel->font();
     bold.setBold(true);
     TopLabel->setFont(bold);
+    growToText(TopLabel);
 
     KeyMediaFrame = new TKeyMediaFrame(this);
     KeyMediaFrame->move(16, 56);
@@ -133,8 +140,16 @@ TKeyFormBase::TKeyFormBase(const QString& name, const QString& caption, const QS
     CancelButton = new QPushButton(QStringLiteral("Відміна"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setGeometry(kFormWidth - 16 - 75, height - 30, 75, 22);
+    fitButtons();
     connect(ExecuteButton, &QPushButton::clicked, this, [this] { ExecuteButtonClick(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TKeyFormBase::fitButtons()
+{
+    growToText(ExecuteButton);
+    growToText(CancelButton);
+    alignRight(ExecuteButton, CancelButton, width() - 16, 8);
 }
 
 bool TKeyFormBase::event(QEvent* e)
@@ -226,11 +241,13 @@ void TReadKeyForm::FormShow()
     if (paramsOnly_) {
         TopLabel->setText(QStringLiteral("Встановіть (за необхідністю) носій ключової інформації чи підключіть "
                                          "криптографічний модуль та вкажіть параметри"));
+        growToText(TopLabel);
         ExecuteButton->setText(QStringLiteral("ОК"));
     }
     if (destroy_) {
         ExecuteButton->setText(QStringLiteral("Знищити"));
     }
+    fitButtons();
 }
 
 void TReadKeyForm::afterFrameChange()
@@ -257,14 +274,31 @@ TWriteKeyForm::TWriteKeyForm()
     PasswordEdit = secretEdit(this, "PasswordEdit", QRect(62, 327, 205, 21));
     PreFormatCheckBox = new QCheckBox(QString(50, QLatin1Char(' ')), this);
     PreFormatCheckBox->setObjectName(QStringLiteral("PreFormatCheckBox"));
-    PreFormatCheckBox->setGeometry(273, 329, 175, 17);
+    // The box's own caption is blank and its label stands beside it: the box is only as wide as its tick, so the
+    // label is not laid over it, and a click on the label ticks it as a click on a caption would.
+    PreFormatCheckBox->setGeometry(273, 329, 17, 17);
     PreFormatLabel =
         plainLabel(this, "PreFormatLabel", QStringLiteral("Попередньо відформатувати"), QRect(290, 331, 180, 14));
-    PreFormatLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    PreFormatLabel->installEventFilter(this);
+    keepAfter(PasswordEdit, PasswordLabel, 0);
+    keepAfter(PreFormatCheckBox, PasswordEdit, 6);
+    keepAfter(PreFormatLabel, PreFormatCheckBox, 0);
     PreFormatCheckBox->hide();
     PreFormatLabel->hide();
     HelpButtonFrame = helpButton(this, 368);
     connect(HelpButtonFrame->Button, &QPushButton::clicked, this, [this] { showHelp(); });
+    growToChildren(this, 15);
+    fitButtons();
+}
+
+bool TWriteKeyForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == PreFormatLabel && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && PreFormatCheckBox->isEnabled()) {
+        PreFormatCheckBox->toggle();
+        return true;
+    }
+    return TKeyFormBase::eventFilter(watched, event);
 }
 
 void TWriteKeyForm::SetParams(ObelWrapper* obel, const KeyMediaSelection* initial, bool formatAllowed)
@@ -365,8 +399,14 @@ TChangeKeyPasswordForm::TChangeKeyPasswordForm()
     NewPasswordEdit = secretEdit(this, "NewPasswordEdit", QRect(102, 327, 164, 21));
     NewPasswordRLabel = plainLabel(this, "NewPasswordRLabel", QStringLiteral("Повтор паролю:"), QRect(16, 360, 84, 14));
     NewPasswordREdit = secretEdit(this, "NewPasswordREdit", QRect(102, 356, 164, 21));
+    for (QLineEdit* edit : {NewPasswordEdit, NewPasswordREdit}) {
+        keepAfter(edit, NewPasswordLabel, 2);
+        keepAfter(edit, NewPasswordRLabel, 2);
+    }
     HelpButtonFrame = helpButton(this, 399);
     connect(HelpButtonFrame->Button, &QPushButton::clicked, this, [this] { showHelp(); });
+    growToChildren(this, 15);
+    fitButtons();
 }
 
 void TChangeKeyPasswordForm::SetParams(ObelWrapper* obel, const KeyMediaSelection* initial)

@@ -45,6 +45,8 @@ protected:
     // The policy question for a password that protects the key by itself; true when it may be used.
     bool passwordAccepted(const QString& password, const QString& question);
     void showHelp();
+    // The execute and cancel buttons at the bottom right, each as wide as its text needs.
+    void fitButtons();
 
     ObelWrapper* obel_ = nullptr;
 
@@ -88,6 +90,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void afterFrameChange() override;
 
 private:

@@ -5,6 +5,7 @@
 #include "KeyboardProbes.h"
 #include "OperatorMessages.h"
 #include "ProcessStateForm.h"
+#include "TextFit.h"
 
 #include "platform/Registry.h"
 
@@ -186,6 +187,9 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A long medium name widens the column and brings a scroll bar rather than losing its end.
+    TreeView->header()->setStretchLastSection(false);
+    TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
@@ -227,6 +231,7 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     RefreshImageLinkFrame->setObjectName(QStringLiteral("RefreshImageLinkFrame"));
     RefreshImageLinkFrame->setGeometry(x, 204, 214, 22);
     RefreshImageLinkFrame->Label->setText(QStringLiteral("Поновити..."));
+    RefreshImageLinkFrame->fitLabel();
     RefreshImageLinkFrame->Image->setPixmap(nodePicture(QColor(0x2E, 0x8B, 0x57), QStringLiteral("↻")));
     RefreshImageLinkFrame->Label->installEventFilter(this);
     RefreshImageLinkFrame->Image->installEventFilter(this);
@@ -242,6 +247,8 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     PasswordEdit->setEchoMode(QLineEdit::Password);
     restrictToNarrowText(PasswordEdit, kPasswordLength);
     PasswordEdit->setGeometry(46, 238, 205, 21);
+    growToText(PasswordLabel);
+    keepAfter(PasswordEdit, PasswordLabel, 0);
 
     KLWatcherPanel = label(this, "KLWatcherPanel", QString(), QRect(257, 239, 18, 18));
     KLWatcherPanel->setAlignment(Qt::AlignCenter);
@@ -259,6 +266,11 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     KSWarningImage->setPixmap(nodePicture(QColor(0xD0, 0x90, 0x00), QStringLiteral("!")));
     KSWarningImage->hide();
     KSLabel = label(this, "KSLabel", QStringLiteral("Натиснуто <Caps Lock>"), QRect(301, 242, 150, 14));
+    // What stands after the password field moves with it when its label needs more room.
+    keepAfter(KLWatcherPanel, PasswordEdit, 6);
+    keepAfter(KSWarningImage, KLWatcherPanel, 6);
+    keepAfter(KSLabel, KSWarningImage, 4);
+    growToText(KSLabel);
     KSLabel->hide();
 
     KSWTimer = new QTimer(this);
@@ -510,6 +522,21 @@ void TKeyMediaFrame::describe(const NodeData& medium)
     HardwareCSPImage->setVisible(medium.hardwareCSP);
     HardwareCSPLabel->setVisible(medium.hardwareCSP);
     InfoSplit1Image->setVisible(medium.hardwareCSP);
+    stackInfo();
+}
+
+void TKeyMediaFrame::stackInfo()
+{
+    // A long type or name (a deep folder) takes the lines its wrapping needs and pushes what follows down, from the
+    // designed places on.
+    auto fit = [](QLabel* label, int top, int least) {
+        label->setGeometry(label->x(), top, label->width(), qMax(least, label->heightForWidth(label->width())));
+    };
+    fit(TypeLabel, 32, 28);
+    const int nameTop = qMax(62, TypeLabel->geometry().bottom() + 3);
+    NameTitleLabel->move(NameTitleLabel->x(), nameTop);
+    fit(NameLabel, nameTop, 28);
+    fit(DescriptionLabel, qMax(94, NameLabel->geometry().bottom() + 5), 56);
 }
 
 void TKeyMediaFrame::TreeViewChange(QTreeWidgetItem* node)

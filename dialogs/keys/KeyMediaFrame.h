@@ -132,6 +132,7 @@ private:
     void setInfoVisible(bool visible);
     void setRefreshEnabled(bool enabled);
     void describe(const NodeData& data);
+    void stackInfo();
     void selectInitial(const KeyMediaSelection* initial);
     void showProgress();
     QString typeName(int typeIndex) const;

@@ -4,6 +4,7 @@
 #include "ShowConventions.h"
 #include "ShowRoutines.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,46 +59,65 @@ TLoginFormBase::TLoginFormBase(const QString& name, const QString& caption, int 
     setObjectName(name);
     setWindowTitle(caption);
     setDialogFrame(this, true);
-    setFixedSize(width, kHeight);
     QFont eightPoint = font();
     eightPoint.setPointSize(8);
     setFont(eightPoint);
 
     TopIcon = new QLabel(this);
     TopIcon->setObjectName(QStringLiteral("TopIcon"));
-    TopIcon->setGeometry(16, 16, 32, 32);
+    TopIcon->setFixedSize(32, 32);
     TopIcon->setPixmap(lockPicture());
     TopLabel = new QLabel(caption, this);
     TopLabel->setObjectName(QStringLiteral("TopLabel"));
-    TopLabel->setGeometry(56, 24, width - 64, 16);
     QFont bold = TopLabel->font();
     bold.setBold(true);
     TopLabel->setFont(bold);
 
     UserLabel = new QLabel(QStringLiteral("Ім'я користувача:"), this);
     UserLabel->setObjectName(QStringLiteral("UserLabel"));
-    UserLabel->setGeometry(16, 56, width - 32, 14);
     UserEdit = new QLineEdit(this);
     UserEdit->setObjectName(QStringLiteral("UserEdit"));
     restrictToNarrowText(UserEdit, kTextLength);
-    UserEdit->setGeometry(16, 72, width - 32, 21);
 
     PasswordLabel = new QLabel(QStringLiteral("Пароль:"), this);
     PasswordLabel->setObjectName(QStringLiteral("PasswordLabel"));
-    PasswordLabel->setGeometry(16, 99, width - 32, 14);
     PasswordEdit = new QLineEdit(this);
     PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
     PasswordEdit->setEchoMode(QLineEdit::Password);
     restrictToNarrowText(PasswordEdit, kTextLength);
-    PasswordEdit->setGeometry(16, 115, width - 32, 21);
 
     ConnectButton = new QPushButton(QStringLiteral("Підключитися"), this);
     ConnectButton->setObjectName(QStringLiteral("ConnectButton"));
     ConnectButton->setDefault(true);
-    ConnectButton->setGeometry(width - 16 - 75 - 6 - 80, kHeight - 32, 80, 22);
     CancelButton = new QPushButton(QStringLiteral("Відміна"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setGeometry(width - 16 - 75, kHeight - 32, 75, 22);
+
+    // The picture and heading at the top, the two fields under them, the buttons at the bottom right; the window
+    // keeps its own size unless its texts in the running font need more.
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    top->addWidget(TopIcon);
+    top->addWidget(TopLabel, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addStretch(1);
+    buttons->addWidget(ConnectButton);
+    buttons->addWidget(CancelButton);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 10);
+    column->setSpacing(2);
+    column->addLayout(top);
+    column->addSpacing(6);
+    column->addWidget(UserLabel);
+    column->addWidget(UserEdit);
+    column->addSpacing(6);
+    column->addWidget(PasswordLabel);
+    column->addWidget(PasswordEdit);
+    column->addStretch(1);
+    column->addLayout(buttons);
+    ConnectButton->setMinimumWidth(qMax(80, ConnectButton->sizeHint().width()));
+    CancelButton->setMinimumWidth(qMax(75, CancelButton->sizeHint().width()));
+    setFixedSize(QSize(width, kHeight).expandedTo(column->totalMinimumSize()));
     connect(ConnectButton, &QPushButton::clicked, this, [this] { ConnectButtonClick(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -3,6 +3,7 @@
 #include "dialogs/keys/Gui.h"
 #include "dialogs/keys/OperatorMessages.h"
 #include "dialogs/keys/ShowRoutines.h"
+#include "dialogs/keys/TextFit.h"
 #include "dialogs/stores/CertificateList.h"
 #include "dialogs/stores/StoreDialogs.h"
 
@@ -262,6 +263,7 @@ void TSettingsPages::buildFileStorePage(QWidget* page)
     FSPathLabel = label(page, QStringLiteral("Каталог з сертифікатами та СВС:"), 16, 82, "FSPathLabel");
     if (host) {
         FSPathEdit = edit(page, "FSPathEdit", 210, 80, 250, kFolderChars);
+        keepAfterShrinking(FSPathEdit, FSPathLabel, 4);
         FSPathEdit->setFocusPolicy(Qt::ClickFocus);
     } else {
         FSPathEdit = edit(page, "FSPathEdit", 16, 100, 350, kFolderChars);
@@ -282,6 +284,7 @@ void TSettingsPages::buildFileStorePage(QWidget* page)
     CertExpirationTimeLabel = label(
         page, QStringLiteral("Час зберігання стану перевіреного сертифіката, с:"), 16, 184, "CertExpirationTimeLabel");
     CertExpirationTimeEdit = edit(page, "CertExpirationTimeEdit", 360, 181, 80, kLifetimeChars);
+    keepAfter(CertExpirationTimeEdit, CertExpirationTimeLabel, 4);
     CheckCRLsCheckBox = box(page, "CheckCRLsCheckBox", QStringLiteral("Перевіряти СВС"), 16, 214);
     CRLsBevel = new QFrame(page);
     CRLsBevel->setObjectName(QStringLiteral("CRLsBevel"));

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <cstring>
 #include <memory>
@@ -128,6 +129,8 @@ TCertificateForm::TCertificateForm()
                                               260,
                                               11,
                                               [this] { DetailedAttachedImageLinkFrameLabelClick(); });
+    // Beside the OK button, ending before it however wide the running font makes the text.
+    DetailedAttachedImageLinkFrame->move(qMin(260, OKButton->x() - 8 - DetailedAttachedImageLinkFrame->width()), 11);
     AttachedImageLinkFrame->setVisible(false);
     DetailedAttachedImageLinkFrame->setVisible(false);
 

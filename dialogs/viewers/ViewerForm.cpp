@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -420,12 +421,34 @@ void TViewerForm::AddField(const std::string& label, const std::string& value, b
     if (topLevel) {
         item->setIcon(0, QIcon(viewerListPicture(picture)));
     }
+    fitLabelColumn(item);
     fields_.push_back(ViewerField{label, value, topLevel, picture});
+}
+
+void TViewerForm::fitLabelColumn(QTreeWidgetItem* item)
+{
+    // The label column is as wide as its longest label, so headings read in full whatever the font; the value column
+    // gives up that width (a value is read in full in the memo under the list).
+    QStyleOptionViewItem option;
+    option.initFrom(DataListView);
+    option.font = DataListView->font();
+    option.fontMetrics = DataListView->fontMetrics();
+    option.decorationSize = DataListView->iconSize();
+    option.widget = DataListView;
+    const QModelIndex index = DataListView->model()->index(DataListView->indexOfTopLevelItem(item), 0);
+    const int need = DataListView->itemDelegate()->sizeHint(option, index).width();
+    if (need > DataListView->columnWidth(0)) {
+        DataListView->setColumnWidth(0, need);
+        DataListView->setColumnWidth(
+            1, qMax(kind_.valueColumnWidth / 2, kind_.labelColumnWidth + kind_.valueColumnWidth - need));
+    }
 }
 
 void TViewerForm::ClearFields()
 {
     DataListView->clear();
+    DataListView->setColumnWidth(0, kind_.labelColumnWidth);
+    DataListView->setColumnWidth(1, kind_.valueColumnWidth);
     fields_.clear();
     DataMemo->clear();
     DetailedBottomPanel->setVisible(false);

@@ -161,6 +161,7 @@ protected:
 
 private:
     void sizeMemo();
+    void fitLabelColumn(QTreeWidgetItem* item);
     void onSelectionChanged();
 
     ViewerKind kind_;

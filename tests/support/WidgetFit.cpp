@@ -22,10 +22,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace widget_fit {
 namespace {
@@ -212,13 +214,34 @@ private:
         return text + iconSize.width() + (button->text().isEmpty() ? 0 : iconSpacing);
     }
 
+    static QStyleOptionButton buttonOption(QAbstractButton* button)
+    {
+        QStyleOptionButton opt;
+        opt.initFrom(button);
+        opt.text = button->text();
+        opt.icon = button->icon();
+        opt.iconSize = button->iconSize();
+        return opt;
+    }
+
+    // The button's text and picture, of the size need, drawn in contents with the given alignment.
+    void needInButton(QAbstractButton* button, QSize need, const QRect& contents, Qt::Alignment alignment)
+    {
+        const QString name = controlName(button);
+        needRoom(name, need, QSize(contents.width(), button->height()));
+        needShown(
+            button,
+            name,
+            QStyle::alignedRect(
+                button->layoutDirection(), alignment, need.boundedTo(QSize(need.width(), button->height())), contents));
+    }
+
     void checkPushButton(QPushButton* button)
     {
         if (blank(button->text())) {
             return;
         }
-        QStyleOptionButton opt;
-        opt.initFrom(button);
+        QStyleOptionButton opt = buttonOption(button);
         opt.features = QStyleOptionButton::None;
         if (button->isFlat()) {
             opt.features |= QStyleOptionButton::Flat;
@@ -229,9 +252,6 @@ private:
         if (button->autoDefault() || button->isDefault()) {
             opt.features |= QStyleOptionButton::AutoDefaultButton;
         }
-        opt.text = button->text();
-        opt.icon = button->icon();
-        opt.iconSize = button->iconSize();
         const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button);
         int width = textAndIconWidth(button, button->iconSize());
         if (button->menu()) {
@@ -239,11 +259,7 @@ private:
         }
         const int height =
             std::max(button->fontMetrics().height(), button->icon().isNull() ? 0 : button->iconSize().height());
-        const QString name = controlName(button);
-        needRoom(name, QSize(width, height), QSize(contents.width(), button->height()));
-        needShown(button,
-                  name,
-                  QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter, QSize(width, height), contents));
+        needInButton(button, QSize(width, height), contents, Qt::AlignCenter);
     }
 
     void checkCheckable(QAbstractButton* button)
@@ -251,24 +267,14 @@ private:
         if (blank(button->text())) {
             return;
         }
-        QStyleOptionButton opt;
-        opt.initFrom(button);
-        opt.text = button->text();
-        opt.icon = button->icon();
-        opt.iconSize = button->iconSize();
+        const QStyleOptionButton opt = buttonOption(button);
         const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
         const QRect contents = button->style()->subElementRect(
             radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, button);
-        const int width = textAndIconWidth(button, button->iconSize());
-        const int height = button->fontMetrics().height();
-        const QString name = controlName(button);
-        needRoom(name, QSize(width, height), QSize(contents.width(), button->height()));
-        needShown(button,
-                  name,
-                  QStyle::alignedRect(button->layoutDirection(),
-                                      Qt::AlignLeft | Qt::AlignVCenter,
-                                      QSize(width, std::min(height, button->height())),
-                                      contents));
+        needInButton(button,
+                     QSize(textAndIconWidth(button, button->iconSize()), button->fontMetrics().height()),
+                     contents,
+                     Qt::AlignLeft | Qt::AlignVCenter);
     }
 
     void checkToolButton(QToolButton* button)
@@ -492,6 +498,49 @@ QStringList faults(QWidget* window)
     }
     out.removeDuplicates();
     return out;
+}
+
+QStringList columnFaults(QTreeView* view, int column)
+{
+    QStringList out;
+    QAbstractItemModel* model = view->model();
+    if (model == nullptr || view->isColumnHidden(column)) {
+        return out;
+    }
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.fontMetrics = view->fontMetrics();
+    option.decorationSize = view->iconSize();
+    option.widget = view;
+    const int has = view->columnWidth(column);
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, column, parent);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            int indent = 0;
+            if (column == view->header()->logicalIndex(0)) {
+                indent = (depth + (view->rootIsDecorated() ? 1 : 0)) * view->indentation();
+            }
+            const int need = view->itemDelegateForIndex(index)->sizeHint(option, index).width() + indent;
+            if (!blank(text) && need > has) {
+                out << QStringLiteral("%1: row %2 of %3 shows part of its text: it needs %4 px, it has %5")
+                           .arg(windowName(view->window()), quoted(text), controlName(view))
+                           .arg(need)
+                           .arg(has);
+            }
+            walk(model->index(row, 0, parent), depth + 1);
+        }
+    };
+    walk(view->rootIndex(), 0);
+    return out;
+}
+
+void expectColumnFits(QTreeView* view, int column, const QString& name)
+{
+    for (const QString& f : columnFaults(view, column)) {
+        ADD_FAILURE() << (name.isEmpty() ? QString() : name + QStringLiteral(": ")).toStdString() << f.toStdString();
+    }
 }
 
 void expectFits(QWidget* window, const QString& name)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class QTreeView;
 class QWidget;
 
 namespace widget_fit {
@@ -20,5 +21,12 @@ QStringList faults(QWidget* window);
 
 // Fails the running test once for each fault of faults(window); name says which picture or case it was.
 void expectFits(QWidget* window, const QString& name = {});
+
+// The rows of one column of a list that show part of their text (the list's own labels, such as a viewer's field
+// names, where cutting a text loses what the row is); rows of collapsed branches count too.
+QStringList columnFaults(QTreeView* view, int column);
+
+// Fails the running test once for each fault of columnFaults(view, column).
+void expectColumnFits(QTreeView* view, int column, const QString& name = {});
 
 } // namespace widget_fit

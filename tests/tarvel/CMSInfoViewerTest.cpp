@@ -5,6 +5,7 @@
 #include "outside/fennix/Library.h"
 #include "provider/formats/SFennix.h"
 #include "tests/formats/TestCertificates.h"
+#include "tests/support/WidgetFit.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -341,10 +342,13 @@ TEST_F(CMSInfoViewer, ShownModallyOnBothPanels)
             EXPECT_EQ(form->size(), QSize(467, 426));
             const QString base = QStringLiteral(QAX_SCREENSHOT_DIR "/") + QString::fromLatin1(c.prefix);
             QApplication::processEvents();
+            widget_fit::expectFits(form, base + QStringLiteral("-common"));
             EXPECT_TRUE(form->grab().save(base + QStringLiteral("-common.png")));
             form->DetailedImageLinkFrameLabelClick();
             form->DataListView->setCurrentItem(form->DataListView->topLevelItem(0));
             QApplication::processEvents();
+            widget_fit::expectFits(form, base + QStringLiteral("-detailed"));
+            widget_fit::expectColumnFits(form->DataListView, 0, base + QStringLiteral("-detailed"));
             EXPECT_TRUE(form->grab().save(base + QStringLiteral("-detailed.png")));
             form->OKButton->click();
         });

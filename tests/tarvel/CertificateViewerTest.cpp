@@ -6,6 +6,7 @@
 #include "outside/fennix/Library.h"
 #include "provider/formats/SFennix.h"
 #include "tests/formats/TestCertificates.h"
+#include "tests/support/WidgetFit.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -537,10 +538,13 @@ TEST_F(CertificateViewer, ShownModallyOnBothPanels)
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Перегляд"));
         EXPECT_EQ(form->size(), QSize(506, 484));
         QApplication::processEvents();
+        widget_fit::expectFits(form, QStringLiteral("certificate-common"));
         EXPECT_TRUE(form->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/certificate-common.png")));
         form->DetailedImageLinkFrameLabelClick();
         form->DataListView->setCurrentItem(form->DataListView->topLevelItem(0));
         QApplication::processEvents();
+        widget_fit::expectFits(form, QStringLiteral("certificate-detailed"));
+        widget_fit::expectColumnFits(form->DataListView, 0, QStringLiteral("certificate-detailed"));
         EXPECT_TRUE(form->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/certificate-detailed.png")));
         form->OKButton->click();
     });

@@ -7,6 +7,7 @@
 #include "dialogs/keys/KeyMediaFrame.h"
 #include "dialogs/keys/ShowRoutines.h"
 #include "dialogs/keys/TarvelObjects.h"
+#include "tests/support/WidgetFit.h"
 
 #include "platform/Text.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -31,6 +33,10 @@ const QString kNoPassword = QStringLiteral("Не вказано пароль д�
 void screenshot(QWidget* form, const char* name)
 {
     QDir().mkpath(QStringLiteral(QAX_SCREENSHOT_DIR));
+    widget_fit::expectFits(form, QString::fromLatin1(name));
+    if (auto* media = form->findChild<QTreeView*>(QStringLiteral("TreeView"))) {
+        widget_fit::expectColumnFits(media, 0, QString::fromLatin1(name));
+    }
     EXPECT_TRUE(form->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/") + QString::fromLatin1(name)));
 }
 
@@ -305,6 +311,8 @@ TEST_F(KeyDialogs, ChangePasswordNeedsBothNewFieldsOnEveryMedium)
     // The same password as the present one, on a medium with its own password: no question.
     form.NewPasswordREdit->setText(QStringLiteral("old-Pass"));
     screenshot(&form, "change-password.png");
+    // The help button has its picture beside it, as in the write-key dialog.
+    EXPECT_FALSE(form.HelpButtonFrame->Image->pixmap().isNull());
     form.ExecuteButton->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(boxes.texts.size(), 3u);

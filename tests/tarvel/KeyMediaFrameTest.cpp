@@ -3,6 +3,7 @@
 
 #include "KeyDialogTestSupport.h"
 #include "dialogs/keys/KeyboardProbes.h"
+#include "tests/support/WidgetFit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -128,6 +129,19 @@ TEST_F(KeyMediaFrameTest, ListsTypesAndTheDevicesOfTheSelectedType)
     frame.TreeView->setCurrentItem(frame.TreeView->topLevelItem(keytest::kHardwareType));
     EXPECT_TRUE(frame.HardwareCSPLabel->isVisibleTo(&frame));
     EXPECT_EQ(frame.TreeView->topLevelItem(keytest::kHardwareType)->childCount(), 1);
+}
+
+TEST_F(KeyMediaFrameTest, ALongNameWrapsWithoutCoveringTheDescription)
+{
+    addKeyFolder("ключі-головного-бухгалтера-підприємства-за-звітний-період", 0);
+    TKeyMediaFrame frame;
+    frame.Fill(obel(), nullptr);
+    QTreeWidgetItem* files = frame.TreeView->topLevelItem(keytest::kFileSystemType);
+    frame.TreeView->setCurrentItem(files);
+    ASSERT_EQ(files->childCount(), 1);
+    frame.TreeView->setCurrentItem(files->child(0));
+    widget_fit::expectFits(&frame, QStringLiteral("long medium name"));
+    EXPECT_GT(frame.NameLabel->height(), 28);
 }
 
 TEST_F(KeyMediaFrameTest, InitialSelection)

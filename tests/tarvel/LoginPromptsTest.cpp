@@ -3,6 +3,7 @@
 #include "dialogs/keys/LoginForms.h"
 #include "dialogs/keys/ShowRoutines.h"
 #include "dialogs/keys/TarvelObjects.h"
+#include "tests/support/WidgetFit.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -114,6 +115,7 @@ TEST(LoginPrompts, ShowRoutinesReturnTheTextsUntrimmed)
         EXPECT_EQ(form->UserEdit->text(), QStringLiteral(" admin "));
         form->PasswordEdit->setText(QStringLiteral("  secret "));
         QDir().mkpath(QStringLiteral(QAX_SCREENSHOT_DIR));
+        widget_fit::expectFits(form, QStringLiteral("db-login"));
         EXPECT_TRUE(form->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/db-login.png")));
         form->ConnectButton->click();
     });
@@ -126,6 +128,7 @@ TEST(LoginPrompts, ShowRoutinesReturnTheTextsUntrimmed)
     onModal<TProxyAuthForm>([](TProxyAuthForm* form) {
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Проксі"));
         QDir().mkpath(QStringLiteral(QAX_SCREENSHOT_DIR));
+        widget_fit::expectFits(form, QStringLiteral("proxy-login"));
         EXPECT_TRUE(form->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/proxy-login.png")));
         form->ConnectButton->click();
     });

@@ -3,6 +3,7 @@
 #include "dialogs/keys/ProcessStateForm.h"
 #include "dialogs/keys/ShowConventions.h"
 #include "dialogs/keys/TarvelObjects.h"
+#include "tests/support/WidgetFit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,6 +71,7 @@ TEST_F(ProcessStateTest, TextGetsThreeMoreDots)
     EXPECT_EQ(currentProcessState()->StateLabel->text(), QStringLiteral("Завантаження даних з web-сервера......"));
 
     QDir().mkpath(QStringLiteral(QAX_SCREENSHOT_DIR));
+    widget_fit::expectFits(currentProcessState(), QStringLiteral("progress-window"));
     EXPECT_TRUE(currentProcessState()->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/progress-window.png")));
 }
 

@@ -2,6 +2,7 @@
 #include "dialogs/keys/FolderChooser.h"
 #include "dialogs/keys/Frames.h"
 #include "dialogs/keys/HelpPageForm.h"
+#include "tests/support/WidgetFit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,6 +51,7 @@ TEST(HelpPage, ShowsTheEntryForItsExactKey)
     page.show();
     QApplication::processEvents();
     QDir().mkpath(QStringLiteral(QAX_SCREENSHOT_DIR));
+    widget_fit::expectFits(&page, QStringLiteral("help-page"));
     EXPECT_TRUE(page.grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/help-page.png")));
 }
 

@@ -3,6 +3,7 @@
 // operations of the interface object.
 #include "dialogs/check/CrlFileName.h"
 #include "dialogs/check/GetOrCheckCertificateForm.h"
+#include "dialogs/keys/Frames.h"
 #include "dialogs/keys/TarvelObjects.h"
 #include "outside/tendril/Connector.h"
 #include "provider/core/media/LibraryLoaders.h"
@@ -14,9 +15,12 @@
 #include "tests/support/FacadeTestSupport.h"
 #include "tests/support/OcspResponder.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/WidgetFit.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -359,7 +363,25 @@ TEST_F(StatusCheck, ARootInTheStorePassesAndLeavesMarks)
     EXPECT_TRUE(fresh(*root));
     QDir().mkpath(QStringLiteral(QAX_SCREENSHOT_DIR));
     f->show();
+    widget_fit::expectFits(f.get(), QStringLiteral("status-check-success"));
     EXPECT_TRUE(f->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/status-check-success.png")));
+
+    // The certificate viewer the link opens belongs to this window.
+    QWidget* viewerOwner = nullptr;
+    std::function<void()> poll = [&] {
+        QWidget* viewer = QApplication::activeModalWidget();
+        if (viewer == nullptr) {
+            QTimer::singleShot(10, poll);
+            return;
+        }
+        viewerOwner = viewer->parentWidget();
+        viewer->close();
+    };
+    QTimer::singleShot(0, poll);
+    QMouseEvent click(
+        QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f->ViewCertificateImageLinkFrame->Label, &click);
+    EXPECT_EQ(viewerOwner, f.get());
 
     // The marks make the next check short.
     auto again = form(&c);
@@ -444,6 +466,7 @@ TEST_F(StatusCheck, RevokedCertificatesAndTheirTexts)
         u("Один з сертифікатів у ланцюжку не чинний (знайдений у СВС). Тип зміни статусу сертифіката: ")));
     EXPECT_FALSE(fresh(*user));
     f->show();
+    widget_fit::expectFits(f.get(), QStringLiteral("status-check-verdict"));
     EXPECT_TRUE(f->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/status-check-verdict.png")));
 
     // At a time after the revocation, with the caller's time in the text; before it the certificate passes.
@@ -459,6 +482,7 @@ TEST_F(StatusCheck, RevokedCertificatesAndTheirTexts)
     EXPECT_TRUE(q->Asks());
     EXPECT_EQ(q->ResultText(), u("Сертифікат не чинний (знайдений у СВС). Використати його?"));
     q->show();
+    widget_fit::expectFits(q.get(), QStringLiteral("status-check-question"));
     EXPECT_TRUE(q->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/status-check-question.png")));
 
     const SYSTEMTIME earlier = at(2025, 1, 15);

@@ -1,6 +1,7 @@
 #include "StoreWindowFixture.h"
 
 #include "dialogs/keys/Gui.h"
+#include "tests/support/WidgetFit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,6 +64,7 @@ std::vector<std::string> columnTexts(QTreeWidget* list, int column)
 
 void saveScreenshot(QWidget* window, const char* name)
 {
+    widget_fit::expectFits(window, QString::fromLatin1(name));
     QDir().mkpath(QStringLiteral(QAX_SCREENSHOT_DIR));
     window->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR) + QLatin1Char('/') + QString::fromLatin1(name));
 }

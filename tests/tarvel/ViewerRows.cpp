@@ -1,5 +1,7 @@
 #include "ViewerRows.h"
 
+#include "tests/support/WidgetFit.h"
+
 #include "platform/Text.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,10 @@ bool screenshot(QWidget* window, const QString& name)
 {
     QDir().mkpath(QStringLiteral(QAX_SCREENSHOT_DIR));
     QApplication::processEvents();
+    widget_fit::expectFits(window, name);
+    if (auto* fields = window->findChild<QTreeView*>(QStringLiteral("DataListView"))) {
+        widget_fit::expectColumnFits(fields, 0, name);
+    }
     return window->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/") + name);
 }
 
