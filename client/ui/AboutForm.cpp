@@ -2,6 +2,7 @@
 
 #include "client/core/Core.h"
 #include "client/core/data/Utils.h"
+#include "client/core/ui/WindowSize.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,8 +81,6 @@ TAboutForm::TAboutForm(QWidget* Owner)
     right->addWidget(PanelUpdateInfo);
     right->addStretch();
     layout->addLayout(right, 1);
-    setFixedSize(380, 170);
-
     LabelVersion->setText(Core::Configuration()->GetParam(QStringLiteral("software_version"), QString()));
     TUpdateInfo info;
     Core::Updater()->ReadUpdateInfo(info);
@@ -104,6 +103,7 @@ TAboutForm::TAboutForm(QWidget* Owner)
         LabelUpdateNeed->setPalette(green);
         PanelUpdateCheck->show();
     }
+    FixSizeToFit(this, QSize(380, 170));
 }
 
 void TAboutForm::LabeLinkSiteClick()

@@ -2,6 +2,7 @@
 
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
+#include "client/core/ui/WindowSize.h"
 #include "client/ui/Clock.h"
 
 #include <QAction>
@@ -102,7 +103,7 @@ TFormBackup::TFormBackup(QWidget* Owner)
         QStringLiteral("Всі відіслані звіти та прийняті й розшифровані квитанції (%1)").arg(info.FilesCount));
     connect(MemoComment, &QPlainTextEdit::textChanged, this, [this] { MemoCommentChange(); });
     MemoComment->setPlainText(kPrompt);
-    setFixedSize(sizeHint().expandedTo(QSize(460, 0)));
+    FixSizeToFit(this, QSize(460, 0));
 }
 
 TFormBackup::~TFormBackup()

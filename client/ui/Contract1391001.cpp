@@ -1,6 +1,7 @@
 #include "client/ui/Contract1391001.h"
 
 #include "client/core/Core.h"
+#include "client/core/ui/WindowSize.h"
 #include "client/ui/DeclarWriter.h"
 
 #include <QComboBox>
@@ -166,7 +167,7 @@ TFormReport1391001::TFormReport1391001(QWidget* Owner)
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
-    setFixedSize(712, 639);
+    FixSizeToFit(this, QSize(712, 639));
 }
 
 QString TFormReport1391001::Variant() const

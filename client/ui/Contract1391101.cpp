@@ -1,5 +1,6 @@
 #include "client/ui/Contract1391101.h"
 
+#include "client/core/ui/WindowSize.h"
 #include "client/ui/DeclarWriter.h"
 
 #include <QComboBox>
@@ -115,7 +116,7 @@ TFormReport1391101::TFormReport1391101(QWidget* Owner)
     for (qsizetype i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
-    setFixedSize(683, 609);
+    FixSizeToFit(this, QSize(683, 609));
 }
 
 QString TFormReport1391101::Variant() const

@@ -1,5 +1,6 @@
 #include "client/ui/ContractS1391101.h"
 
+#include "client/core/ui/WindowSize.h"
 #include "client/ui/DeclarWriter.h"
 
 #include <QComboBox>
@@ -108,7 +109,7 @@ TFormReportS1391101::TFormReportS1391101(QWidget* Owner)
     layout->addStretch();
 
     AddSaveCancelRow(layout, "Button2", "Button1", Button2, Button1);
-    setFixedSize(684, 565);
+    FixSizeToFit(this, QSize(684, 565));
 }
 
 TDataS1391101 TFormReportS1391101::Data() const

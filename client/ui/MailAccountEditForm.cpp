@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qax {
 
 namespace {
@@ -99,6 +101,12 @@ QGroupBox* NewServerGroup(QWidget* Parent,
     return group;
 }
 
+// A panel keeps its drawn height unless its controls need more in the current font.
+void FixHeightToFit(QWidget* Panel, int Drawn)
+{
+    Panel->setFixedHeight(std::max(Drawn, Panel->minimumSizeHint().height()));
+}
+
 } // namespace
 
 TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
@@ -107,7 +115,6 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
     setObjectName(QStringLiteral("MailAccountEditForm"));
     setWindowTitle(QStringLiteral("EMail акаунт"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setMinimumWidth(420);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -121,7 +128,6 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
 
     PanelEmail = new QWidget(PanelMain);
     PanelEmail->setObjectName(QStringLiteral("PanelEmail"));
-    PanelEmail->setFixedHeight(32);
     auto* email = new QGridLayout(PanelEmail);
     email->setContentsMargins(8, 4, 8, 4);
     email->addWidget(new QLabel(QStringLiteral("Поштова адреса:"), PanelEmail), 0, 0);
@@ -139,7 +145,6 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
 
     PanelPassword = new QWidget(PanelMain);
     PanelPassword->setObjectName(QStringLiteral("PanelPassword"));
-    PanelPassword->setFixedHeight(40);
     auto* password = new QHBoxLayout(PanelPassword);
     password->setContentsMargins(8, 4, 8, 4);
     password->addWidget(new QLabel(QStringLiteral("Пароль:"), PanelPassword));
@@ -154,7 +159,6 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
 
     PanelMoreButton = new QWidget(PanelMain);
     PanelMoreButton->setObjectName(QStringLiteral("PanelMoreButton"));
-    PanelMoreButton->setFixedHeight(38);
     auto* more = new QHBoxLayout(PanelMoreButton);
     more->setContentsMargins(8, 4, 8, 4);
     ButtonMore = new QPushButton(QStringLiteral("Показати деталі"), PanelMoreButton);
@@ -166,7 +170,6 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
 
     PanelSettings = new QWidget(PanelMain);
     PanelSettings->setObjectName(QStringLiteral("PanelSettings"));
-    PanelSettings->setFixedHeight(350);
     auto* settings = new QVBoxLayout(PanelSettings);
     settings->setContentsMargins(8, 0, 8, 0);
     EditPOPUser = NewEdit(PanelSettings, QStringLiteral("EditPOPUser"));
@@ -201,7 +204,6 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
 
     PanelBottom = new QWidget(this);
     PanelBottom->setObjectName(QStringLiteral("PanelBottom"));
-    PanelBottom->setFixedHeight(46);
     auto* bottom = new QHBoxLayout(PanelBottom);
     bottom->setContentsMargins(8, 8, 8, 8);
     ButtonHelp = new QPushButton(QStringLiteral("?"), PanelBottom);
@@ -235,6 +237,12 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
     connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
     connect(ButtonCancel, &QPushButton::clicked, this, [this] { reject(); });
 
+    FixHeightToFit(PanelEmail, 32);
+    FixHeightToFit(PanelPassword, 40);
+    FixHeightToFit(PanelMoreButton, 38);
+    FixHeightToFit(PanelSettings, 350);
+    FixHeightToFit(PanelBottom, 46);
+    setMinimumWidth(std::max(420, minimumSizeHint().width()));
     SetDetailed(false);
 }
 
@@ -288,10 +296,10 @@ void TMailAccountEditForm::EditEmailChange()
         if (!warning.isEmpty()) {
             LabelServerWarning->setText(warning);
             LabelServerWarning->show();
-            PanelEmail->setFixedHeight(52);
+            FixHeightToFit(PanelEmail, 52);
         } else {
             LabelServerWarning->hide();
-            PanelEmail->setFixedHeight(32);
+            FixHeightToFit(PanelEmail, 32);
         }
         TMailServer server;
         if (directory->GetPOP(domain, server)) {
@@ -309,7 +317,7 @@ void TMailAccountEditForm::EditEmailChange()
         }
     } else {
         LabelServerWarning->hide();
-        PanelEmail->setFixedHeight(32);
+        FixHeightToFit(PanelEmail, 32);
     }
     SetDetailed(Detailed());
 }

@@ -20,12 +20,13 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -336,17 +337,33 @@ void TqaxMainForm::BuildMainPage()
     LabelChoseJob = NewLabel(PanelAction, "LabelChoseJob", QStringLiteral("Оберіть завдання"), 12);
     actionLayout->addWidget(LabelChoseJob);
     auto* buttons = new QHBoxLayout();
-    ButtonSend = new QPushButton(QStringLiteral("Відправити звіти"), PanelAction);
-    ButtonSend->setObjectName(QStringLiteral("ButtonSend"));
-    ButtonReceive = new QPushButton(QStringLiteral("Прийняти квитанції"), PanelAction);
-    ButtonReceive->setObjectName(QStringLiteral("ButtonReceive"));
-    for (QPushButton* button : {ButtonSend, ButtonReceive}) {
-        button->setFlat(true);
+    // Raised picture buttons, so that the two tasks read as buttons rather than as captions.
+    auto taskButton = [this](const char* Name, const QString& Text, const QIcon& Picture) {
+        auto* button = new QToolButton(PanelAction);
+        button->setObjectName(QString::fromLatin1(Name));
+        button->setText(Text);
+        button->setIcon(Picture);
+        button->setIconSize(QSize(48, 48));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(false);
         button->setMinimumSize(200, 80);
-        buttons->addWidget(button);
-    }
-    connect(ButtonSend, &QPushButton::clicked, this, [this] { Execute(ActionReportsSend); });
-    connect(ButtonReceive, &QPushButton::clicked, this, [this] { Execute(ActionTicketsGet); });
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        QFont font = button->font();
+        font.setPointSize(11);
+        button->setFont(font);
+        return button;
+    };
+    ButtonSend = taskButton("ButtonSend",
+                            QStringLiteral("Відправити звіти"),
+                            QIcon::fromTheme(QStringLiteral("mail-send"), style()->standardIcon(QStyle::SP_ArrowUp)));
+    ButtonReceive =
+        taskButton("ButtonReceive",
+                   QStringLiteral("Прийняти квитанції"),
+                   QIcon::fromTheme(QStringLiteral("mail-receive"), style()->standardIcon(QStyle::SP_ArrowDown)));
+    buttons->addWidget(ButtonSend);
+    buttons->addWidget(ButtonReceive);
+    connect(ButtonSend, &QToolButton::clicked, this, [this] { Execute(ActionReportsSend); });
+    connect(ButtonReceive, &QToolButton::clicked, this, [this] { Execute(ActionTicketsGet); });
     connect(
         ActionReportsSend, &QAction::changed, this, [this] { ButtonSend->setEnabled(ActionReportsSend->isEnabled()); });
     connect(ActionTicketsGet, &QAction::changed, this, [this] {
@@ -357,10 +374,15 @@ void TqaxMainForm::BuildMainPage()
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     actionLayout->addWidget(line);
+    auto* showTickets = new QHBoxLayout();
+    auto* showTicketsIcon = new QLabel(PanelAction);
+    showTicketsIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(16, 16));
+    showTickets->addWidget(showTicketsIcon);
     LabelShowTickets =
         NewLink(PanelAction, "LabelShowTickets", QStringLiteral("Переглянути збережені квитанції"), false);
     LabelShowTickets->installEventFilter(this);
-    actionLayout->addWidget(LabelShowTickets);
+    showTickets->addWidget(LabelShowTickets, 1);
+    actionLayout->addLayout(showTickets);
     actionLayout->addStretch(1);
     PanelAction->hide();
     main->addWidget(PanelAction, 1);

@@ -13,9 +13,9 @@
 class QAction;
 class QLabel;
 class QMenuBar;
-class QPushButton;
 class QStackedWidget;
 class QTimer;
+class QToolButton;
 
 namespace qax {
 
@@ -118,8 +118,8 @@ public:
     QLabel* LabelTextNoData = nullptr;
     QWidget* PanelAction = nullptr;
     QLabel* LabelChoseJob = nullptr;
-    QPushButton* ButtonSend = nullptr;
-    QPushButton* ButtonReceive = nullptr;
+    QToolButton* ButtonSend = nullptr;
+    QToolButton* ButtonReceive = nullptr;
     QLabel* LabelShowTickets = nullptr;
     QWidget* PanelUpdateInfo = nullptr;
     QLabel* LabelUpdateCaption = nullptr;

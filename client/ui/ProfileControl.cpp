@@ -3,6 +3,7 @@
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
 #include "client/core/data/Profile.h"
+#include "client/core/ui/WindowSize.h"
 #include "client/ui/ProfileEditForm.h"
 
 #include <QAction>
@@ -51,18 +52,19 @@ TProfileControl::TProfileControl(QWidget* Owner)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
 
-    LabelText = new QLabel(QStringLiteral("Підприємство:"), this);
+    LabelText = new QLabel(this);
     LabelText->setObjectName(QStringLiteral("LabelText"));
     LabelText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont font(QStringLiteral("Verdana"), 9);
     font.setBold(true);
     LabelText->setFont(font);
-    LabelText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A long name keeps its beginning and shows an ellipsis at its end; the whole name is in the tooltip.
+    SetElidedText(LabelText, QStringLiteral("Підприємство:"), Qt::ElideRight);
     layout->addWidget(LabelText, 1);
 
     Button = new QToolButton(this);
     Button->setObjectName(QStringLiteral("Button"));
-    Button->setFixedWidth(153);
+    Button->setMinimumWidth(153);
     Button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(Button);
 
@@ -209,7 +211,7 @@ void TProfileControl::SetCurrentProfile(int32_t Id)
     if (!FProfiles.isEmpty() && Id >= 0) {
         Core::Configuration()->SetSetting(QStringLiteral("profile_current"), QString::number(Id));
         const int index = IndexOfProfile(Id);
-        LabelText->setText(index >= 0 ? FProfiles[index].Name : QString());
+        SetElidedText(LabelText, index >= 0 ? FProfiles[index].Name : QString(), Qt::ElideRight);
         for (QAction* item : PopupMenu->actions()) {
             if (item->isCheckable()) {
                 item->setChecked(item->data().toInt() == Id);

@@ -6,6 +6,7 @@
 #include "client/core/Folders.h"
 #include "client/core/PrivateFiles.h"
 #include "client/core/data/Utils.h"
+#include "client/core/ui/WindowSize.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/MailAccountEditForm.h"
 
@@ -78,7 +79,6 @@ TProfileEditForm::TProfileEditForm(QWidget* Owner)
 {
     setObjectName(QStringLiteral("ProfileEditForm"));
     setWindowTitle(QStringLiteral("Параметри підприємства"));
-    setMinimumSize(480, 420);
     auto* outer = new QVBoxLayout(this);
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -297,6 +297,7 @@ TProfileEditForm::TProfileEditForm(QWidget* Owner)
     }
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int Index) { PageControlChange(Index); });
     PageControl->setCurrentIndex(0);
+    SetMinimumSizeToFit(this, QSize(480, 420));
 }
 
 TProfileEditForm::~TProfileEditForm() = default;

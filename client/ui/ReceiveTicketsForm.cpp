@@ -12,6 +12,7 @@
 #include "client/core/data/Utils.h"
 #include "client/core/mail/MailMessageImpl.h"
 #include "client/ui/ClientApplication.h"
+#include "client/ui/HeaderBand.h"
 #include "client/ui/TransportHeaders.h"
 #include "client/ui/ViewTicketForm.h"
 
@@ -88,7 +89,13 @@ TFrameTickets::TFrameTickets(QWidget* Parent)
 {
     setObjectName(QStringLiteral("FrameTickets"));
     setAcceptDrops(true);
-    auto* layout = new QVBoxLayout(this);
+    // The header band runs from edge to edge; the rest of the page keeps the usual margins.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* body = new QWidget(this);
+    outer->addWidget(body, 1);
+    auto* layout = new QVBoxLayout(body);
 
     auto newAction = [this](const char* Name, const char* Caption, void (TFrameTickets::*Handler)()) {
         auto* action = new QAction(QString::fromUtf8(Caption), this);
@@ -107,15 +114,12 @@ TFrameTickets::TFrameTickets(QWidget* Parent)
         newAction("ActionSaveUncryptedTicket", "Зберегти файл...", &TFrameTickets::ActionSaveUncryptedTicketExecute);
     ActionOpenAsText = newAction("ActionOpenAsText", "Відкрити як текст", &TFrameTickets::ActionOpenAsTextExecute);
 
-    LabelHeader1 = newLabel(this, "LabelHeader1", QStringLiteral("Прийом та відкриття квитанцій"));
-    QFont headerFont = LabelHeader1->font();
-    headerFont.setPointSize(12);
-    headerFont.setBold(true);
-    LabelHeader1->setFont(headerFont);
-    LabelHeader2 =
-        newLabel(this, "LabelHeader2", QStringLiteral("Вкажіть файли з квитанціями, які необхідно відкрити"));
-    layout->addWidget(LabelHeader1);
-    layout->addWidget(LabelHeader2);
+    outer->insertWidget(0,
+                        NewHeaderBand(this,
+                                      QStringLiteral("Прийом та відкриття квитанцій"),
+                                      QStringLiteral("Вкажіть файли з квитанціями, які необхідно відкрити"),
+                                      LabelHeader1,
+                                      LabelHeader2));
 
     ToolBar = new QToolBar(this);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));

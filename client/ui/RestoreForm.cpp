@@ -2,6 +2,7 @@
 
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
+#include "client/core/ui/WindowSize.h"
 #include "client/ui/UkrainianDate.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace qax {
@@ -20,6 +22,22 @@ constexpr int kWidth = 460;
 constexpr int kHeight = 330;
 // The height of the dialog without a comment area.
 constexpr int kHeightWithoutComment = 190;
+
+// The comment takes the room the dialog has left; of its own it asks for a few lines only, so that the texts
+// around it decide the dialog's height.
+class TCommentView final : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth() + static_cast<int>(2 * document()->documentMargin());
+        return {QPlainTextEdit::sizeHint().width(), 3 * fontMetrics().lineSpacing() + frame};
+    }
+
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 } // namespace
 
@@ -46,7 +64,7 @@ TFormRestore::TFormRestore(QWidget* Owner)
     LabelComment = new QLabel(QStringLiteral("Коментар"), this);
     LabelComment->setObjectName(QStringLiteral("LabelComment"));
     layout->addWidget(LabelComment);
-    MemoComment = new QPlainTextEdit(this);
+    MemoComment = new TCommentView(this);
     MemoComment->setObjectName(QStringLiteral("MemoComment"));
     MemoComment->setReadOnly(true);
     MemoComment->setFrameShape(QFrame::NoFrame);
@@ -76,7 +94,7 @@ TFormRestore::TFormRestore(QWidget* Owner)
     buttons->addWidget(ButtonRestore);
     buttons->addWidget(ButtonCancel);
     layout->addLayout(buttons);
-    setFixedSize(kWidth, kHeight);
+    FixSizeToFit(this, QSize(kWidth, kHeight));
 }
 
 TFormRestore::~TFormRestore()
@@ -99,7 +117,6 @@ void TFormRestore::SetFileName(const QString& Value)
     } else {
         MemoComment->hide();
         LabelComment->hide();
-        setFixedSize(kWidth, kHeightWithoutComment);
     }
     bool ok = false;
     int revision = Core::Configuration()->GetParam(QStringLiteral("software_revision"), QString()).toInt(&ok);
@@ -111,6 +128,7 @@ void TFormRestore::SetFileName(const QString& Value)
                                              "програму для роботи з цими даними."));
         ActionRestore->setEnabled(false);
     }
+    FixSizeToFit(this, QSize(kWidth, info.Comment.isEmpty() ? kHeightWithoutComment : kHeight));
 }
 
 void TFormRestore::Block(bool Value)

@@ -3,6 +3,7 @@
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
 #include "client/core/Folders.h"
+#include "client/core/ui/WindowSize.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -83,10 +84,10 @@ TFormDatabaseSelect::TFormDatabaseSelect(QWidget* Owner)
     buttons->addStretch();
     buttons->addWidget(ButtonOK);
     layout->addLayout(buttons);
-    setFixedWidth(420);
 
     FDatabasePath = GetDatabasePath();
     ShowDatabaseFacts();
+    FixSizeToFit(this, QSize(420, 0));
 }
 
 TFormDatabaseSelect::FileChooser TFormDatabaseSelect::SetFileChooser(FileChooser Value)

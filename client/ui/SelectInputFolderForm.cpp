@@ -2,6 +2,7 @@
 
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
+#include "client/core/ui/WindowSize.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -73,13 +74,13 @@ TFormInputFolder::TFormInputFolder(QWidget* Owner)
     connect(CheckBoxUse, &QCheckBox::clicked, this, [this] { CheckBoxUseClick(); });
     connect(ButtonChange, &QToolButton::clicked, this, [this] { ButtonChangeClick(); });
     connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
-    setFixedWidth(440);
 
     const IConfigurationPtr config = Core::Configuration();
     FInputFolder = config->GetSetting(kPath);
     CheckBoxUse->setChecked(SettingIsTrue(config->GetSetting(kUse)));
     CheckBoxDelete->setChecked(SettingIsTrue(config->GetSetting(kDelete)));
     UpdateFolderControls();
+    FixSizeToFit(this, QSize(440, 0));
 }
 
 bool TFormInputFolder::SettingIsTrue(const QString& Value)

@@ -14,6 +14,7 @@
 #include "client/core/data/StoredFiles.h"
 #include "client/core/data/Utils.h"
 #include "client/ui/ClientApplication.h"
+#include "client/ui/HeaderBand.h"
 #include "client/ui/MailAccountEditForm.h"
 
 #include <QAction>
@@ -228,20 +229,11 @@ TFrameReports::TFrameReports(QWidget* Owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    PanelHeader = new QWidget(this);
-    PanelHeader->setObjectName(QStringLiteral("PanelHeader"));
-    PanelHeader->setAutoFillBackground(true);
-    PanelHeader->setStyleSheet(QStringLiteral("#PanelHeader { background-color: #1f4e79; } QLabel { color: white; }"));
-    auto* header = new QVBoxLayout(PanelHeader);
-    header->setContentsMargins(16, 8, 16, 8);
-    LabelHeader1 = new QLabel(QStringLiteral("Підписання та відправка звітів"), PanelHeader);
-    QFont big = LabelHeader1->font();
-    big.setBold(true);
-    big.setPointSize(big.pointSize() + 3);
-    LabelHeader1->setFont(big);
-    LabelHeader2 = new QLabel(QStringLiteral("Вкажіть файли зі звітами, які необхідно підписати"), PanelHeader);
-    header->addWidget(LabelHeader1);
-    header->addWidget(LabelHeader2);
+    PanelHeader = NewHeaderBand(this,
+                                QStringLiteral("Підписання та відправка звітів"),
+                                QStringLiteral("Вкажіть файли зі звітами, які необхідно підписати"),
+                                LabelHeader1,
+                                LabelHeader2);
     layout->addWidget(PanelHeader);
 
     ToolBar = new QToolBar(this);

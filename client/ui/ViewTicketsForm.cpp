@@ -4,6 +4,7 @@
 #include "client/core/Dialogs.h"
 #include "client/core/data/Utils.h"
 #include "client/ui/Clock.h"
+#include "client/ui/HeaderBand.h"
 #include "client/ui/ViewTicketForm.h"
 
 #include <QAction>
@@ -113,16 +114,19 @@ TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent)
     : TWorkFrame(Parent)
 {
     setObjectName(QStringLiteral("FrameSavedTickets"));
-    auto* layout = new QVBoxLayout(this);
+    // The header band runs from edge to edge; the rest of the page keeps the usual margins.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
 
-    LabelHeader1 = newLabel(this, "LabelHeader1", QStringLiteral("Відкриття збережених квитанцій"));
-    QFont headerFont = LabelHeader1->font();
-    headerFont.setPointSize(12);
-    headerFont.setBold(true);
-    LabelHeader1->setFont(headerFont);
-    LabelHeader2 = newLabel(this, "LabelHeader2", QStringLiteral("Оберіть квитанцію для перегляду"));
-    layout->addWidget(LabelHeader1);
-    layout->addWidget(LabelHeader2);
+    outer->addWidget(NewHeaderBand(this,
+                                   QStringLiteral("Відкриття збережених квитанцій"),
+                                   QStringLiteral("Оберіть квитанцію для перегляду"),
+                                   LabelHeader1,
+                                   LabelHeader2));
+    auto* body = new QWidget(this);
+    outer->addWidget(body, 1);
+    auto* layout = new QVBoxLayout(body);
 
     auto* stack = new QWidget(this);
     auto* stackLayout = new QStackedLayout(stack);
@@ -143,11 +147,14 @@ TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent)
     ListView->setAllColumnsShowFocus(true);
     ListView->setHeaderLabels(
         {QStringLiteral("Звіт"), QStringLiteral("Тип"), QStringLiteral("Установа"), QStringLiteral("Дата")});
+    // The type, authority and date are short and must be read whole; the report name takes the rest of the width
+    // and is the one shortened (with an ellipsis) on a narrow page.
     ListView->header()->setMinimumSectionSize(75);
-    ListView->setColumnWidth(kColumnName, 300);
-    ListView->setColumnWidth(kColumnType, 100);
-    ListView->setColumnWidth(kColumnAgency, 100);
-    ListView->setColumnWidth(kColumnDate, 150);
+    ListView->header()->setStretchLastSection(false);
+    ListView->header()->setSectionResizeMode(kColumnName, QHeaderView::Stretch);
+    for (const int column : {kColumnType, kColumnAgency, kColumnDate}) {
+        ListView->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     ListView->header()->setSectionsClickable(true);
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     stackLayout->addWidget(ListView);

@@ -9,6 +9,7 @@
 #include "client/core/ui/LoadAnimation.h"
 #include "tests/core/TempRoot.h"
 #include "tests/mail/MailTestServers.h"
+#include "tests/support/WidgetFit.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -398,6 +399,7 @@ TEST_F(BugReportTest, FailedSendShowsTheAddressLogsWithoutSecretsAndReusesThePac
     }
     QDir(root).mkpath(QStringLiteral("screenshots"));
     form.grab().save(QStringLiteral("screenshots/bug-report-failed-send.png"));
+    widget_fit::expectFits(&form, QStringLiteral("bug-report-failed-send"));
 }
 
 TEST_F(BugReportTest, UndeletableDebugZipGivesTheNextFreeName)
@@ -439,8 +441,10 @@ TEST_F(BugReportTest, ModesActionsAndButtons)
         EXPECT_EQ(form.LabelFeedbackCaption->isVisible(), c.notError);
         EXPECT_EQ(form.ImageError->isVisible(), !c.notError);
         QDir(root).mkpath(QStringLiteral("screenshots"));
-        form.grab().save(QStringLiteral("screenshots/bug-report-%1.png")
-                             .arg(c.notError ? QStringLiteral("feedback") : QStringLiteral("error")));
+        const QString name =
+            QStringLiteral("bug-report-%1").arg(c.notError ? QStringLiteral("feedback") : QStringLiteral("error"));
+        form.grab().save(QStringLiteral("screenshots/%1.png").arg(name));
+        widget_fit::expectFits(&form, name);
     }
     form.SetBlocked(true);
     for (QAction* action : {form.ActionSave, form.ActionSend, form.ActionClose}) {

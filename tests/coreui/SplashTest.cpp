@@ -2,6 +2,7 @@
 #include "client/core/Core.h"
 #include "client/core/ui/LoadAnimation.h"
 #include "client/core/ui/SplashForm.h"
+#include "tests/support/WidgetFit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,6 +97,7 @@ TEST_F(SplashTest, ShowMessageReplacesTextStaysCentredAndFollowsResizes)
     splash->SetCancelVisible(true);
     QApplication::processEvents();
     host.grab().save(QStringLiteral("screenshots/busy-panel.png"));
+    widget_fit::expectFits(&host, QStringLiteral("busy-panel"));
 }
 
 TEST_F(SplashTest, VisibilityAndCursor)

@@ -172,6 +172,7 @@ TEST_F(DataDialogsTest, RestoreShowsTheFactsAndRefusesANewerRevision)
     EXPECT_EQ(small.height(), 190);
     EXPECT_FALSE(small.MemoComment->isVisibleTo(&small));
     EXPECT_FALSE(small.LabelComment->isVisibleTo(&small));
+    Screenshot(&small, "FormRestoreNoComment");
 
     TFormRestore refused;
     refused.SetFileName(newer);
@@ -179,6 +180,7 @@ TEST_F(DataDialogsTest, RestoreShowsTheFactsAndRefusesANewerRevision)
     EXPECT_FALSE(refused.ButtonRestore->isEnabled());
     EXPECT_EQ(refused.LabelWarning->text(),
               "Резервна копія містить дані, версія яких вища за програмну. Оновіть програму для роботи з цими даними.");
+    Screenshot(&refused, "FormRestoreNewer");
 }
 
 TEST_F(DataDialogsTest, RestoreEndsWithOneOfThreeBoxesAndResultOne)

@@ -300,6 +300,40 @@ TEST_F(MainFormTest, ExceptionInAHandlerGivesOneJournalEntryAndTheErrorWindow)
     EXPECT_EQ(QString::fromUtf8(ReadFile(ErrorsFileName())).count(QStringLiteral("<Exception ")), 1);
 }
 
+TEST_F(MainFormTest, TaskButtonsAreRaisedPictureButtonsAndEveryWorkPageHasItsHeaderBand)
+{
+    addProfile(QStringLiteral("Альфа"), QStringLiteral("12345678"));
+    TqaxMainForm form;
+    form.show();
+    for (QToolButton* button : {form.ButtonSend, form.ButtonReceive}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_FALSE(button->autoRaise());
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    }
+    TMainFormParts::Current().NewFrame = nullptr;
+
+    const struct
+    {
+        QAction* action;
+        int page;
+        const char* title;
+    } pages[] = {{form.ActionReportsSend, 1, "Підписання та відправка звітів"},
+                 {form.ActionTicketsGet, 2, "Прийом та відкриття квитанцій"},
+                 {form.ActionTicketsShowSaved, 3, "Відкриття збережених квитанцій"}};
+
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.title);
+        TqaxMainForm::Execute(page.action);
+        ASSERT_EQ(form.PageIndex(), page.page);
+        const auto* band = form.Frame(page.page)->findChild<QWidget*>(QStringLiteral("PanelHeader"));
+        ASSERT_NE(band, nullptr);
+        EXPECT_TRUE(band->isVisible());
+        EXPECT_EQ(band->findChild<QLabel*>(QStringLiteral("LabelHeader1"))->text(), QString::fromUtf8(page.title));
+        EXPECT_FALSE(form.close());
+    }
+}
+
 TEST_F(MainFormTest, Screenshots)
 {
     {
@@ -309,6 +343,26 @@ TEST_F(MainFormTest, Screenshots)
     addProfile(QStringLiteral("ТОВ \"Альфа\""), QStringLiteral("12345678"));
     TqaxMainForm form;
     Screenshot(&form, QStringLiteral("main-window-profile"));
+
+    // The work pages with their own frames, in the window at its least size.
+    TMainFormParts::Current().NewFrame = nullptr;
+
+    const struct
+    {
+        QAction* action;
+        const char* name;
+    } pages[] = {{form.ActionReportsSend, "send-page"},
+                 {form.ActionTicketsGet, "receive-page"},
+                 {form.ActionTicketsShowSaved, "saved-receipts-page"}};
+
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        TqaxMainForm::Execute(page.action);
+        ASSERT_NE(form.PageIndex(), 0);
+        Screenshot(&form, QString::fromLatin1(page.name));
+        EXPECT_FALSE(form.close());
+        EXPECT_EQ(form.PageIndex(), 0);
+    }
 }
 
 } // namespace

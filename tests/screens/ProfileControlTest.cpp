@@ -6,6 +6,7 @@
 #include "tests/screens/ScreenDriver.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -150,6 +151,22 @@ TEST_F(ProfileControlTest, AddAndEditActOnlyOnTheMainPageAndCancelChangesNothing
     control.ActionEnterpriseAddExecute();
     EXPECT_EQ(editorCalls, 1);
     EXPECT_EQ(control.CurrentProfileId(), before);
+}
+
+TEST_F(ProfileControlTest, ALongNameKeepsItsBeginningAndEndsInAnEllipsis)
+{
+    const QString name = QStringLiteral("Товариство з обмеженою відповідальністю \"Науково-виробниче підприємство "
+                                        "Південьелектромонтажавтоматика\"");
+    add(name, QStringLiteral("11111111"));
+    TProfileControl control(nullptr);
+    control.resize(480, 36);
+    control.show();
+    QApplication::processEvents();
+    const QString shown = control.LabelText->text();
+    EXPECT_TRUE(shown.startsWith(name.left(10))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(widget_fit::faultsNow(&control), QStringList());
+    EXPECT_EQ(control.LabelText->toolTip(), name);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "client/core/Folders.h"
 #include "client/core/Interfaces.h"
 #include "client/ui/ClientApplication.h"
+#include "tests/support/WidgetFit.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -319,13 +320,19 @@ protected:
         EXPECT_EQ(calls.back(), (std::vector<std::string>{"xdg-open", page.toStdString()}));
     }
 
-    // Saves a picture of the window under <build>/screenshots/screens/ and checks that it is not blank.
+    // Saves a picture of the window under <build>/screenshots/screens/, checks that it is not blank and that every
+    // text has its room at the window's least and present size.
     static void Screenshot(QWidget* window, const QString& name)
     {
         window->show();
         QApplication::processEvents();
         const QImage image = window->grab().toImage();
-        const QString dir = QStringLiteral(QAX_BINARY_DIR "/screenshots/screens/");
+        // A run in another font than the default (see the test main) keeps its pictures apart.
+        const QByteArray pointSize = qgetenv("QAX_TEST_FONT_POINT_SIZE");
+        const QString dir =
+            QStringLiteral(QAX_BINARY_DIR "/screenshots/screens")
+            + (pointSize.isEmpty() ? QString() : QStringLiteral("-%1pt").arg(QString::fromLatin1(pointSize)))
+            + QLatin1Char('/');
         QDir().mkpath(dir);
         EXPECT_TRUE(image.save(dir + name + QStringLiteral(".png"))) << name.toStdString();
         bool varied = false;
@@ -336,6 +343,7 @@ protected:
             }
         }
         EXPECT_TRUE(varied) << name.toStdString() << " is blank";
+        widget_fit::expectFits(window, name);
     }
 
     QString root;

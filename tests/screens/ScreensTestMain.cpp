@@ -1,6 +1,9 @@
 // Test main of the screen tests: the client's own application object, offscreen when no display is set.
 #include "client/ui/ClientApplication.h"
 
+#include <QApplication>
+#include <QFont>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +14,13 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }
     qax::TClientApplication app(argc, argv);
+    // A second run draws every window in a larger font than the default, to show that no text depends on the font
+    // the windows were drawn with.
+    if (const char* size = std::getenv("QAX_TEST_FONT_POINT_SIZE")) {
+        QFont font = QApplication::font();
+        font.setPointSize(std::atoi(size));
+        QApplication::setFont(font);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

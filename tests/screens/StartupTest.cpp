@@ -38,6 +38,19 @@ protected:
     }
 };
 
+TEST_F(StartupTest, StartupWindowScreenshot)
+{
+    TStartupOptions options;
+    options.RunEventLoop = false;
+    bool drawn = false;
+    options.OnPreloader = [&drawn](TPreloaderForm& form) {
+        Screenshot(&form, QStringLiteral("startup-window"));
+        drawn = true;
+    };
+    RunClient(options);
+    EXPECT_TRUE(drawn);
+}
+
 TEST_F(StartupTest, WithoutSettingsFileCreatesTheManagerOnceAndImportsNothing)
 {
     bool shown = false;

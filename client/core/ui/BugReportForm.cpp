@@ -8,6 +8,7 @@
 #include "client/core/data/EmailAccount.h"
 #include "client/core/data/Utils.h"
 #include "client/core/ui/LoadAnimation.h"
+#include "client/core/ui/WindowSize.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,8 @@ namespace qax {
 
 namespace {
 
+// The window's drawn client area; it grows only when its texts need more in the font at hand.
+constexpr QSize kDrawnSize(494, 180);
 const QString kCategory = QStringLiteral("bugreport");
 const QString kDefaultEmail = QStringLiteral("bugs@qax.example");
 const QString kDefaultHost = QStringLiteral("smtp.mailbox.example");
@@ -137,7 +140,6 @@ TBugReportForm::TBugReportForm(QWidget* Owner)
     font.setFamily(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
-    setFixedSize(494, 180);
 
     ImageError = newPicture(this, "ImageError", QStyle::SP_MessageBoxCritical);
     ImageInfo = newPicture(this, "ImageInfo", QStyle::SP_MessageBoxInformation);
@@ -261,6 +263,7 @@ TBugReportForm::TBugReportForm(QWidget* Owner)
     page->addWidget(PanelButtons);
 
     SetNotError(false);
+    FixSizeToFit(this, kDrawnSize);
 }
 
 TBugReportForm::~TBugReportForm() = default;
@@ -431,6 +434,8 @@ void TBugReportForm::ActionSendExecute()
         LabelProgress->hide();
         LabelError->show();
         LabelEmail->show();
+        // The address joins the button strip: the window widens when the strip needs more than it has.
+        FixSizeToFit(this, kDrawnSize);
         Log(sender->GetSessionLog(), kCategory);
     }
     DeleteFileEx(path);
