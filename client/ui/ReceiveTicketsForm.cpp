@@ -392,9 +392,33 @@ IMailReceivePtr TFrameTickets::GetMailReceive()
     FMailReceive->SetSecure(account.POPSecure);
     FMailReceive->SetUserLogin(account.POPUser);
     FMailReceive->SetPassword(account.POPPassword);
-    FMailReceive->SetOnMessage(
-        [this](const IMailMessagePtr& Message, bool& Delete) { OnMailMessage(Message, Delete); });
+    FReceivedLetters = std::make_unique<TReceivedLetters>(account.POPHost, account.POPPort, account.POPUser);
+    FMailReceive->SetOnMessage([this](const IMailMessagePtr& Message, bool& Delete) {
+        OnMailMessage(Message, Delete);
+        // Its receipts are on disk: should its deletion not reach the server, the letter is known next time
+        // even after they were filed out of the folder.
+        if (Delete) {
+            RecordReceivedLetters([this] { FReceivedLetters->Add(FMailReceive->GetMessageUid()); });
+        }
+    });
+    FMailReceive->SetOnKnownMessage([this](const QString& Uid) {
+        if (!FReceivedLetters->Contains(Uid)) {
+            return false;
+        }
+        log(QStringLiteral("лист вже прийнято раніше, видалено на сервері: ") + Uid);
+        return true;
+    });
     return FMailReceive;
+}
+
+void TFrameTickets::RecordReceivedLetters(const std::function<void()>& Change)
+{
+    // The record only spares storing a letter twice; failing to keep it loses nothing.
+    try {
+        Change();
+    } catch (const Error& error) {
+        log(QStringLiteral("помилка запису переліку прийнятих листів: ") + error.message());
+    }
 }
 
 void TFrameTickets::ActionReceiveExecute()
@@ -433,6 +457,9 @@ void TFrameTickets::ActionReceiveExecute()
                                    configuration->GetParam(QStringLiteral("email_dpi"), QString()),
                                    configuration->GetParam(QStringLiteral("email_dks"), QString()));
     const bool ok = receive->ReceiveMail(masks);
+    if (QStringList onServer; receive->GetServerUids(onServer)) {
+        RecordReceivedLetters([this, &onServer] { FReceivedLetters->KeepOnly(onServer); });
+    }
     if (LogLevel.load() == 2) {
         Log(receive->GetSessionLog(),
             QStringLiteral("pop3_session_")

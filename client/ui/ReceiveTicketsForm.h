@@ -6,6 +6,7 @@
 
 #include "client/core/Interfaces.h"
 #include "client/core/data/Profile.h"
+#include "client/core/data/ReceivedLetters.h"
 #include "client/core/data/StoredFiles.h"
 #include "client/ui/MainForm.h"
 
@@ -13,7 +14,9 @@
 #include <QSet>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -138,6 +141,8 @@ private:
     // StoreTicket without the reload of the list; with SkipPresent a receipt already in its folder with
     // the same bytes is not written again.
     TStored StoreReceipt(const QString& FileName, const IStreamPtr& Stream, bool SkipPresent);
+    // Runs a change of the received letters' record; a failure to write it is logged.
+    static void RecordReceivedLetters(const std::function<void()>& Change);
     void BindButtonOK(QAction* Action);
     void CloseDocuments();
     IDocumentPtr SelectedDocument() const;
@@ -151,6 +156,8 @@ private:
     bool FStoring = false;
     TProfile FProfile;
     IMailReceivePtr FMailReceive;
+    // The letters of the account's mailbox whose receipts are all on disk; made with FMailReceive.
+    std::unique_ptr<TReceivedLetters> FReceivedLetters;
     ISplashPtr FSplash;
     bool FInterfaceBlocked = false;
     QString FExistingProfilesCodeMask;

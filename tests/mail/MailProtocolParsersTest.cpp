@@ -145,6 +145,45 @@ TEST(Pop3Parsers, StatAnswers)
     }
 }
 
+TEST(Pop3Parsers, UidlLines)
+{
+    const struct
+    {
+        const char* line;
+        bool valid;
+        int number;
+        const char* id;
+    } cases[] = {
+        {"1 whqtswO00WBw418f9t5JxYwZ", true, 1, "whqtswO00WBw418f9t5JxYwZ"},
+        {"12 00000001.5fa2b3c4 ", true, 12, "00000001.5fa2b3c4"},
+        {"3 !~", true, 3, "!~"},
+        {"0 abc", false, 0, ""},
+        {"-1 abc", false, 0, ""},
+        {"+2 abc", false, 0, ""},
+        {"x abc", false, 0, ""},
+        {"2", false, 0, ""},
+        {"2 a b", false, 0, ""},
+        {"2  abc", false, 0, ""},
+        {"99999999999 abc", false, 0, ""},
+        {"4 \x80\x81", false, 0, ""},
+        {"", false, 0, ""},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        int number = -1;
+        QByteArray id = "stale";
+        EXPECT_EQ(Pop3Client::ParseUidlLine(c.line, number, id), c.valid);
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(id, QByteArray(c.id));
+    }
+    // Ids of 70 characters at most.
+    int number = 0;
+    QByteArray id;
+    EXPECT_TRUE(Pop3Client::ParseUidlLine("5 " + QByteArray(70, 'a'), number, id));
+    EXPECT_FALSE(Pop3Client::ParseUidlLine("5 " + QByteArray(71, 'a'), number, id));
+}
+
 TEST(Pop3Parsers, MessageLines)
 {
     QByteArray content;

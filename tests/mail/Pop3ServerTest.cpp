@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ protected:
         ::chmod((d + QStringLiteral("/mail")).toLocal8Bit().constData(), 0755);
 
         QByteArray users;
-        for (const char* user : {"stls", "tls", "abort", "retr", "empty", "wrong", "check", "bare"}) {
+        for (const char* user : {"stls", "tls", "abort", "retr", "empty", "wrong", "check", "bare", "uidl"}) {
             users += QByteArray(user) + "@example.test:{PLAIN}" + kPassword.toUtf8() + "\n";
         }
         writeFile(d + QStringLiteral("/users"), users);
@@ -242,6 +243,7 @@ TEST_P(Pop3SecureTest, HandlerGetsTheAuthoritysLettersAndDeletesThoseItFlags)
     EXPECT_EQ(commandLines(log),
               (QStringList{QStringLiteral("Open command"),
                            QStringLiteral("Stat command"),
+                           QStringLiteral("Uidl command"),
                            QStringLiteral("Top command"),
                            QStringLiteral("Top command"),
                            QStringLiteral("Retr command"),
@@ -388,6 +390,43 @@ TEST_F(Pop3ServerTest, MaskMatchesTheWholeFromHeader)
     EXPECT_FALSE(called);
     EXPECT_TRUE(receive->GetSessionLog().contains(QStringLiteral("Message from dpi@authority.test not found.")));
     EXPECT_EQ(receive->GetSessionLog().count(QStringLiteral("Top command")), 4);
+}
+
+TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownloaded)
+{
+    fillMailbox("uidl", kMailbox);
+    const auto receive = newReceiver("uidl", SECURE_STARTTLS);
+    QMap<QString, QString> uidOf;
+    receive->SetOnMessage(
+        [&](const IMailMessagePtr& message, bool&) { uidOf.insert(message->GetSubject(), receive->GetMessageUid()); });
+    ASSERT_TRUE(receive->ReceiveMail(kMask)) << receive->GetSessionLog().toStdString();
+    QStringList onServer;
+    ASSERT_TRUE(receive->GetServerUids(onServer));
+    EXPECT_EQ(onServer.size(), 4);
+    ASSERT_EQ(uidOf.size(), 2);
+    EXPECT_NE(uidOf.value(QStringLiteral("delete")), uidOf.value(QStringLiteral("keep")));
+    for (const QString& uid : uidOf) {
+        EXPECT_TRUE(onServer.contains(uid)) << uid.toStdString();
+    }
+
+    // The caller holds the first letter already: it goes without RETR and without reaching the handler.
+    QStringList asked;
+    receive->SetOnKnownMessage([&](const QString& uid) {
+        asked << uid;
+        return uid == uidOf.value(QStringLiteral("delete"));
+    });
+    Seen seen;
+    receive->SetOnMessage(recordingHandler(seen));
+    EXPECT_TRUE(receive->ReceiveMail(kMask));
+    EXPECT_EQ(asked, (QStringList{uidOf.value(QStringLiteral("delete")), uidOf.value(QStringLiteral("keep"))}));
+    EXPECT_EQ(seen.subjects, QStringList{QStringLiteral("keep")});
+    EXPECT_EQ(receive->GetSessionLog().count(QStringLiteral("Retr command")), 1);
+    EXPECT_EQ(receive->GetSessionLog().count(QStringLiteral("Del command")), 1);
+
+    EXPECT_TRUE(receive->ReceiveMail(kMask));
+    ASSERT_TRUE(receive->GetServerUids(onServer));
+    EXPECT_EQ(onServer.size(), 3);
+    EXPECT_FALSE(onServer.contains(uidOf.value(QStringLiteral("delete"))));
 }
 
 // Every reply arrives within the per-wait time-out, one byte a second; the session still ends, as a time-out,

@@ -1,10 +1,11 @@
 """A scripted POP3 server for the tests that need a server to misbehave: plain TCP on 127.0.0.1.
 
 Serves the files of --mail-dir (one letter each, in name order) to any user and password, one session at a
-time. Deletions take effect at QUIT only (RFC 1939), by removing the files. --drop-after-dele N ends the
-first session that gets that far without a word right after its N-th DELE was answered, before QUIT, as a
-lost connection would. --dribble TEXT makes the server answer every connection with TEXT sent one byte a second, over and
-over, and nothing else. Runs until it receives SIGTERM.
+time. Deletions take effect at QUIT only (RFC 1939), by removing the files. UIDL gives each letter its file
+name as its unique id, unless --no-uidl makes the server refuse it as a server without ids does.
+--drop-after-dele N ends the first session that gets that far without a word right after its N-th DELE was
+answered, before QUIT, as a lost connection would. --dribble TEXT makes the server answer every connection
+with TEXT sent one byte a second, over and over, and nothing else. Runs until it receives SIGTERM.
 """
 
 import argparse
@@ -21,6 +22,7 @@ def parse_args():
     parser.add_argument("--mail-dir")
     parser.add_argument("--drop-after-dele", type=int, default=0)
     parser.add_argument("--dribble")
+    parser.add_argument("--no-uidl", action="store_true")
     return parser.parse_args()
 
 
@@ -60,6 +62,11 @@ def session(conn, args, drop_after):
             live = [f for i, f in enumerate(files) if i not in deleted]
             size = sum(os.path.getsize(f) for f in live)
             conn.sendall(b"+OK %d %d\r\n" % (len(files), size))
+        elif command == b"UIDL" and not args.no_uidl:
+            conn.sendall(b"+OK\r\n")
+            listing = b"".join(b"%d %s\r\n" % (i + 1, os.path.basename(f).encode())
+                               for i, f in enumerate(files) if i not in deleted)
+            conn.sendall(listing + b".\r\n")
         elif command in (b"TOP", b"RETR"):
             n = int(words[1]) - 1
             if n < 0 or n >= len(files) or n in deleted:

@@ -231,26 +231,67 @@ private:
     int m_port = 0;
 };
 
-TEST_F(ReceiveTicketsNetTest, AReceiveCutShortAndRunAgainKeepsEachReceiptOnceOnDiskAndInTheTable)
+// Three letters of one receipt each from a scripted server whose line drops after the second deletion; the
+// parameter tells whether the server offers unique ids (UIDL).
+class ReceiveCutShortTest : public ReceiveTicketsNetTest, public ::testing::WithParamInterface<bool>
 {
-    auto markers = std::make_shared<MarkerCryptoManager>();
-    markers->Key.Stamp = true;
-    markers->Key.ClientEDRPOUCode = kCode;
-    Core::Creators().NewCryptoManager = [markers] { return markers; };
-    const QString mailDir = root + QStringLiteral("scripted");
-    QDir().mkpath(mailDir);
-    QStringList stored;
-    for (int i = 1; i <= 3; ++i) {
-        const QString name = DpiName(kCode, QStringLiteral("J149980%1").arg(i).toLatin1().constData(), "XML");
-        stored << name.left(name.size() - 4) + QStringLiteral("-0.XML");
-        const QByteArray receipt = WrappedReceipt("<R" + QByteArray::number(i) + "/>", {QStringLiteral("KVTNUM=1")});
-        QFile letter(mailDir + QStringLiteral("/%1.eml").arg(i));
-        ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
-        letter.write(LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}));
+protected:
+    void SetUp() override
+    {
+        ReceiveTicketsNetTest::SetUp();
+        auto markers = std::make_shared<MarkerCryptoManager>();
+        markers->Key.Stamp = true;
+        markers->Key.ClientEDRPOUCode = kCode;
+        Core::Creators().NewCryptoManager = [markers] { return markers; };
+        mailDir = root + QStringLiteral("scripted");
+        QDir().mkpath(mailDir);
+        for (int i = 1; i <= 3; ++i) {
+            const QString name = DpiName(kCode, QStringLiteral("J149980%1").arg(i).toLatin1().constData(), "XML");
+            stored << name.left(name.size() - 4) + QStringLiteral("-0.XML");
+            const QByteArray receipt =
+                WrappedReceipt("<R" + QByteArray::number(i) + "/>", {QStringLiteral("KVTNUM=1")});
+            QFile letter(mailDir + QStringLiteral("/%1.eml").arg(i));
+            ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+            letter.write(LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}));
+        }
+        QStringList options = {QStringLiteral("--drop-after-dele"), QStringLiteral("2")};
+        if (!GetParam()) {
+            options << QStringLiteral("--no-uidl");
+        }
+        ASSERT_TRUE(server.Start(mailDir, options));
+        id = addProfiles(QStringLiteral("cut@example.test"), kPassword, server.Port());
     }
+
+    QStringList lettersLeft() const { return QDir(mailDir).entryList(QDir::Files); }
+
+    // Opens the listed receipts and files them ("Завершити"), which takes them out of the folder.
+    void fileReceipts(TFrameTickets& frame) const
+    {
+        frame.ButtonOK->click();
+        frame.ButtonOK->click();
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    }
+
+    QStringList ticketRows() const
+    {
+        TTickets rows;
+        EXPECT_TRUE(LoadTickets(id, rows));
+        QStringList names;
+        for (const TTicket& row : rows) {
+            names << row.FileName;
+        }
+        names.sort();
+        return names;
+    }
+
+    QString mailDir;
+    QStringList stored;
     ScriptedPop3 server;
-    ASSERT_TRUE(server.Start(mailDir, {QStringLiteral("--drop-after-dele"), QStringLiteral("2")}));
-    const int32_t id = addProfiles(QStringLiteral("cut@example.test"), kPassword, server.Port());
+    int32_t id = 0;
+};
+
+TEST_P(ReceiveCutShortTest, AReceiveCutShortAndRunAgainKeepsEachReceiptOnceOnDiskAndInTheTable)
+{
     TFrameTickets frame;
     frame.SetProfileId(id);
     frame.Timer->stop();
@@ -262,30 +303,75 @@ TEST_F(ReceiveTicketsNetTest, AReceiveCutShortAndRunAgainKeepsEachReceiptOnceOnD
     frame.ActionReceive->trigger();
     EXPECT_EQ(BoxTexts().size(), 1);
     EXPECT_EQ(files(TicketsFolder(kCode)), stored.mid(0, 2));
-    EXPECT_EQ(QDir(mailDir).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(lettersLeft().size(), 3);
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_EQ(frame.ListView->topLevelItemCount(), 2);
 
+    // With or without unique ids, the receipts in the folder tell the letters already stored.
     boxes->clear();
     frame.ActionReceive->trigger();
     EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(files(TicketsFolder(kCode)), stored);
-    EXPECT_TRUE(QDir(mailDir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(lettersLeft().isEmpty());
     EXPECT_EQ(frame.ListView->topLevelItemCount(), 3);
 
     // Opened and filed, each receipt makes one row.
-    frame.ButtonOK->click();
-    frame.ButtonOK->click();
-    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
-    TTickets rows;
-    ASSERT_TRUE(LoadTickets(id, rows));
-    QStringList names;
-    for (const TTicket& row : rows) {
-        names << row.FileName;
-    }
-    names.sort();
-    EXPECT_EQ(names, stored);
+    fileReceipts(frame);
+    EXPECT_EQ(ticketRows(), stored);
 }
+
+TEST_P(ReceiveCutShortTest, ReceiptsFiledBeforeTheNextReceiveAreNotStoredAgainWhereTheServerHasIds)
+{
+    // "Завершити" closes the page: every receive below opens it anew, as the user would.
+    const auto receive = [this] {
+        auto frame = std::make_unique<TFrameTickets>();
+        frame->SetProfileId(id);
+        frame->Timer->stop();
+        frame->ActionReceive->trigger();
+        return frame;
+    };
+    {
+        const auto first = receive();
+        EXPECT_EQ(BoxTexts().size(), 1);
+        EXPECT_EQ(lettersLeft().size(), 3);
+        boxes->clear();
+        fileReceipts(*first);
+    }
+    EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
+    EXPECT_EQ(ticketRows(), stored.mid(0, 2));
+
+    const auto frame = receive();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lettersLeft().isEmpty());
+    const QString known = QStringLiteral("лист вже прийнято раніше, видалено на сервері: %1.eml");
+    if (!GetParam()) {
+        // Without ids only the folder tells: the filed receipts come again (the server's limit).
+        EXPECT_FALSE(log().contains(known.arg(1)));
+        EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+        return;
+    }
+    EXPECT_EQ(log().count(known.arg(1)), 1);
+    EXPECT_EQ(log().count(known.arg(2)), 1);
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored.mid(2));
+    fileReceipts(*frame);
+    EXPECT_EQ(ticketRows(), stored);
+
+    // The record holds the letters the server still listed and is readable by the user alone; once the
+    // server lists none, it is empty.
+    const QString record = GetDataDir() + QStringLiteral("received");
+    const QStringList records = QDir(record).entryList(QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(ReadFile(record + QLatin1Char('/') + records.first()), QByteArray("1.eml\n2.eml\n3.eml\n"));
+    EXPECT_EQ(test::OpenToOthers(GetDataDir()), QStringList());
+    receive();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("повідомлення на сервері відсутні"))) << log().toStdString();
+    EXPECT_EQ(ReadFile(record + QLatin1Char('/') + records.first()), QByteArray());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReceiveCutShortTest, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "WithUidl" : "WithoutUidl");
+});
 
 } // namespace
 } // namespace qax::screens

@@ -45,6 +45,51 @@ TMessageReceiveEvent TMaiReceive::GetOnMessage()
     return FOnMessage;
 }
 
+void TMaiReceive::SetOnKnownMessage(const TMessageKnownEvent& Handler)
+{
+    FOnKnownMessage = Handler;
+}
+
+QString TMaiReceive::GetMessageUid()
+{
+    return FMessageUid;
+}
+
+bool TMaiReceive::GetServerUids(QStringList& Uids)
+{
+    Uids.clear();
+    if (!FUidsKnown) {
+        return false;
+    }
+    for (const QByteArray& uid : std::as_const(FUids)) {
+        Uids.append(QString::fromLatin1(uid));
+    }
+    return true;
+}
+
+// The letters' unique ids. A server that refuses UIDL has none and the receive goes on without them; false
+// only when the session itself failed.
+bool TMaiReceive::TakeUids(int Count)
+{
+    AddSessionLine(QStringLiteral("Uidl command"));
+    QMap<int, QByteArray> uids;
+    if (!FPop3Client->Uidl(uids)) {
+        if (FPop3Client->ErrorCode() == mailerr::kPop3Err && FPop3Client->Connected()) {
+            return true;
+        }
+        RecordFailedStep();
+        return false;
+    }
+    // Only the letters STAT counted.
+    for (auto it = uids.constBegin(); it != uids.constEnd(); ++it) {
+        if (it.key() <= Count) {
+            FUids.insert(it.key(), it.value());
+        }
+    }
+    FUidsKnown = true;
+    return true;
+}
+
 void TMaiReceive::TakeHeaderFrom()
 {
     if (FPop3Client) {
@@ -143,6 +188,9 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
     bool result = false;
     OperationScope scope(FInProgress, [this] { FreeClient(); });
     FFromMask = FromMask;
+    FUids.clear();
+    FUidsKnown = false;
+    FMessageUid.clear();
     CreateClient();
     ResetSession();
     FTerminatedByUser = false;
@@ -166,8 +214,20 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
             return;
         }
         if (count == 0) {
+            FUidsKnown = true;
             return;
         }
+        if (FTerminatedByUser || !TakeUids(count)) {
+            return;
+        }
+        const auto remove = [this](int n) {
+            AddSessionLine(QStringLiteral("Del command"));
+            if (!FPop3Client->Dele(n)) {
+                RecordFailedStep();
+                return false;
+            }
+            return true;
+        };
         for (int n = 1; n <= count; ++n) {
             if (FTerminatedByUser) {
                 return;
@@ -184,23 +244,29 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
             if (FTerminatedByUser) {
                 return;
             }
+            const QString uid = QString::fromLatin1(FUids.value(n));
+            if (!uid.isEmpty() && FOnKnownMessage && FOnKnownMessage(uid)) {
+                // Everything of it is with the caller already: a visit cut short before QUIT left it here.
+                if (FTerminatedByUser || !remove(n)) {
+                    return;
+                }
+                continue;
+            }
             AddSessionLine(QStringLiteral("Retr command"));
             if (!FPop3Client->Retr(n)) {
                 RecordFailedStep();
                 return;
             }
             if (FOnMessage) {
-                bool remove = false;
-                FOnMessage(FMessage, remove);
+                bool flagged = false;
+                FMessageUid = uid;
+                FOnMessage(FMessage, flagged);
+                FMessageUid.clear();
                 if (FTerminatedByUser) {
                     return;
                 }
-                if (remove) {
-                    AddSessionLine(QStringLiteral("Del command"));
-                    if (!FPop3Client->Dele(n)) {
-                        RecordFailedStep();
-                        return;
-                    }
+                if (flagged && !remove(n)) {
+                    return;
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include "client/core/mail/Pop3Client.h"
 
 #include <QByteArray>
+#include <QMap>
 
 #include <memory>
 
@@ -20,6 +21,9 @@ public:
     bool ReceiveMail(const QString& FromMask) override;
     void SetOnMessage(const TMessageReceiveEvent& Handler) override;
     TMessageReceiveEvent GetOnMessage() override;
+    void SetOnKnownMessage(const TMessageKnownEvent& Handler) override;
+    QString GetMessageUid() override;
+    bool GetServerUids(QStringList& Uids) override;
     void CheckConnection() override;
     QString GetErrorText() override;
     void Terminate() override;
@@ -34,6 +38,7 @@ private:
     void RecordFailedStep();
     void TakeHeaderFrom();
     void Close();
+    bool TakeUids(int Count);
 
     std::unique_ptr<Pop3Client> FPop3Client;
     QString FFromMask;
@@ -41,6 +46,10 @@ private:
     QByteArray FMessageBuffer;
     IMailMessagePtr FMessage;
     TMessageReceiveEvent FOnMessage;
+    TMessageKnownEvent FOnKnownMessage;
+    QMap<int, QByteArray> FUids;
+    bool FUidsKnown = false;
+    QString FMessageUid;
 };
 
 } // namespace qax

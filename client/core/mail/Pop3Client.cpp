@@ -4,6 +4,8 @@
 #include "client/core/mail/MailErrors.h"
 #include "client/core/mail/SecureBytes.h"
 
+#include <QSet>
+
 #include <string_view>
 
 namespace qax {
@@ -77,6 +79,34 @@ bool Pop3Client::ParseStat(const QByteArray& text, int& count, qint64& size)
     }
     count = parsedCount;
     size = parsedSize;
+    return true;
+}
+
+bool Pop3Client::ParseUidlLine(const QByteArray& line, int& number, QByteArray& id)
+{
+    number = 0;
+    id.clear();
+    const QByteArrayList words = line.trimmed().split(' ');
+    if (words.size() != 2 || words.at(0).isEmpty() || words.at(1).isEmpty() || words.at(1).size() > 70) {
+        return false;
+    }
+    for (const char c : words.at(0)) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    for (const char c : words.at(1)) {
+        if (c < 0x21 || c > 0x7E) {
+            return false;
+        }
+    }
+    bool ok = false;
+    const int parsed = words.at(0).toInt(&ok);
+    if (!ok || parsed < 1) {
+        return false;
+    }
+    number = parsed;
+    id = words.at(1);
     return true;
 }
 
@@ -172,6 +202,9 @@ bool Pop3Client::onStatus(bool ok, const QByteArray& line)
         setState(State::Ready);
         return true;
 
+    case State::Uidl:
+        return readUidlListing();
+
     case State::Top:
     case State::Retr:
         return readMessage();
@@ -243,6 +276,51 @@ bool Pop3Client::readMessage()
     return true;
 }
 
+// The lines of a UIDL answer up to the terminating ".". A line that is not "<number> <id>" names no letter;
+// an id or a number met twice is dropped, since it no longer tells one letter.
+bool Pop3Client::readUidlListing()
+{
+    m_uids.clear();
+    QMap<QByteArray, int> seenIds;
+    QSet<int> seenNumbers;
+    qsizetype total = 0;
+    for (;;) {
+        QByteArray line;
+        if (!m_connection.ReadLine(line, kMaxStatusLine)) {
+            m_uids.clear();
+            return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
+        }
+        QByteArray content;
+        if (!UnstuffLine(line, content)) {
+            break;
+        }
+        total += content.size() + 2;
+        if (total > kMaxUidlListing) {
+            m_uids.clear();
+            return failWith(mailerr::kProtocol,
+                            QStringLiteral("The UIDL listing is larger than %1 bytes.").arg(kMaxUidlListing));
+        }
+        int number = 0;
+        QByteArray id;
+        if (!ParseUidlLine(content, number, id)) {
+            continue;
+        }
+        const auto earlier = seenIds.constFind(id);
+        if (earlier != seenIds.constEnd() || seenNumbers.contains(number)) {
+            m_uids.remove(number);
+            if (earlier != seenIds.constEnd()) {
+                m_uids.remove(earlier.value());
+            }
+        } else {
+            m_uids.insert(number, id);
+        }
+        seenIds.insert(id, number);
+        seenNumbers.insert(number);
+    }
+    setState(State::Ready);
+    return true;
+}
+
 bool Pop3Client::Open()
 {
     m_errorCode = 0;
@@ -271,6 +349,19 @@ bool Pop3Client::Stat(int& count)
         return failWith(mailerr::kProtocol,
                         QStringLiteral("Malformed STAT answer: %1").arg(shownText(m_statText.left(200))));
     }
+    return true;
+}
+
+bool Pop3Client::Uidl(QMap<int, QByteArray>& ids)
+{
+    ids.clear();
+    m_errorCode = 0;
+    m_errorMessage.clear();
+    if (!command(State::Uidl, "UIDL")) {
+        return false;
+    }
+    ids = std::move(m_uids);
+    m_uids.clear();
     return true;
 }
 

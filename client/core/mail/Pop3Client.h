@@ -2,13 +2,15 @@
 //
 // An explicit state machine like the SMTP client: each status line goes to onStatus(), which checks it
 // against the current state and moves on through setState() alone. TOP and RETR deliver the message's
-// lines (dot-unstuffed) through the message events.
+// lines (dot-unstuffed) through the message events. UIDL (optional in RFC 1939) hands back the letters' unique
+// ids; a server that answers it with -ERR has none.
 #pragma once
 
 #include "client/core/mail/MailConnection.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QMap>
 #include <QString>
 
 #include <chrono>
@@ -29,6 +31,7 @@ public:
         Pass,
         Ready,
         Stat,
+        Uidl,
         Top,
         Retr,
         Dele,
@@ -56,6 +59,8 @@ public:
 
     // A message larger than this is refused rather than held in memory.
     static constexpr qsizetype kMaxMessage = 512LL * 1024 * 1024;
+    // A UIDL listing larger than this (some 200,000 letters of the longest ids) is refused the same way.
+    static constexpr qsizetype kMaxUidlListing = 16LL * 1024 * 1024;
 
     // Every command sent and every status line received, credentials masked; never the message lines.
     std::function<void(const QString&)> OnDisplay;
@@ -79,6 +84,10 @@ public:
     // Connects, reads the greeting, starts TLS when asked, logs in with USER and PASS.
     bool Open();
     bool Stat(int& count);
+    // The unique id of every letter by number. An id the listing gives to more than one letter is left out
+    // (it would not tell them apart). A -ERR answer (no ids offered) fails with the POP3 error code and
+    // leaves the session usable.
+    bool Uidl(QMap<int, QByteArray>& ids);
     bool Top(int number, int lines);
     bool Retr(int number);
     bool Dele(int number);
@@ -101,6 +110,9 @@ public:
     // The message count and mailbox size of a STAT answer's text ("2 320").
     static bool ParseStat(const QByteArray& text, int& count, qint64& size);
 
+    // One line of a UIDL listing: "<number> <id>", the id 1 to 70 printable characters.
+    static bool ParseUidlLine(const QByteArray& line, int& number, QByteArray& id);
+
     // Feeds one line of a multi-line answer; false once the terminating "." arrived. Fills `content`
     // with the dot-unstuffed line.
     static bool UnstuffLine(const QByteArray& line, QByteArray& content);
@@ -110,6 +122,7 @@ private:
     bool readStatus();
     bool onStatus(bool ok, const QByteArray& line);
     bool readMessage();
+    bool readUidlListing();
     void setState(State next);
     bool failWith(uint16_t code, const QString& message);
 
@@ -117,6 +130,7 @@ private:
     Settings m_settings;
     State m_state = State::Closed;
     QByteArray m_statText;
+    QMap<int, QByteArray> m_uids;
     QByteArray m_headerFrom;
     uint16_t m_errorCode = 0;
     QString m_errorMessage;

@@ -1,0 +1,89 @@
+#include "client/core/data/ReceivedLetters.h"
+
+#include "client/core/Error.h"
+#include "client/core/Folders.h"
+#include "client/core/PrivateFiles.h"
+
+#include "qax/FileIo.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+#include <string>
+
+namespace qax {
+
+namespace {
+
+// What a server may send as an id: 1 to 70 printable characters; anything else in the file is not an id.
+bool plausibleUid(const QString& Uid)
+{
+    if (Uid.isEmpty() || Uid.size() > 70) {
+        return false;
+    }
+    for (const QChar c : Uid) {
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TReceivedLetters::TReceivedLetters(const QString& Host, const QString& Port, const QString& User)
+{
+    // The mailbox's address may hold any character; its digest makes a plain file name.
+    const QByteArray mailbox =
+        (Host.trimmed().toLower() + QLatin1Char('\n') + Port.trimmed() + QLatin1Char('\n') + User.trimmed()).toUtf8();
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(mailbox, QCryptographicHash::Sha256).toHex().left(32));
+    FFileName = GetDataDir() + QStringLiteral("received/") + digest + QStringLiteral(".uidl");
+    std::string bytes;
+    if (!readRegularFile(QFile::encodeName(FFileName).constData(), bytes, static_cast<std::size_t>(kMaxRecord))) {
+        return;
+    }
+    const QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (plausibleUid(line)) {
+            FUids.insert(line);
+        }
+    }
+}
+
+void TReceivedLetters::Add(const QString& Uid)
+{
+    if (!plausibleUid(Uid) || FUids.contains(Uid)) {
+        return;
+    }
+    FUids.insert(Uid);
+    Save();
+}
+
+void TReceivedLetters::KeepOnly(const QStringList& OnServer)
+{
+    const QSet<QString> listed(OnServer.cbegin(), OnServer.cend());
+    const qsizetype before = FUids.size();
+    FUids.intersect(listed);
+    if (FUids.size() != before) {
+        Save();
+    }
+}
+
+void TReceivedLetters::Save() const
+{
+    const QString folder = QFileInfo(FFileName).absolutePath();
+    if (!ForcePrivateFolders(folder)) {
+        throw FileError(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
+    }
+    QStringList uids(FUids.cbegin(), FUids.cend());
+    uids.sort();
+    QByteArray bytes;
+    for (const QString& uid : std::as_const(uids)) {
+        bytes += uid.toLatin1() + '\n';
+    }
+    WritePrivateFile(FFileName, bytes);
+}
+
+} // namespace qax
