@@ -429,6 +429,51 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
     EXPECT_FALSE(onServer.contains(uidOf.value(QStringLiteral("delete"))));
 }
 
+// The scripted POP3 server on Port with Options, its log in Folder.
+bool startScripted(ServerProcess& Server, int Port, const QStringList& Options, const QString& Folder)
+{
+    const QStringList argv = {QStringLiteral("/usr/bin/python3"),
+                              QStringLiteral(QAX_SOURCE_DIR "/tests/mail/pop3_script.py"),
+                              QStringLiteral("--port"),
+                              QString::number(Port)};
+    return Server.Start(argv + Options, Folder + QStringLiteral("/server.log")) && Server.WaitForPort(Port);
+}
+
+// A server giving two letters one id tells neither apart: both are downloaded and handed over as without ids.
+TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString mailDir = dir.path() + QStringLiteral("/mail");
+    QDir().mkpath(mailDir);
+    for (int i = 1; i <= 2; ++i) {
+        QFile letter(mailDir + QStringLiteral("/%1.eml").arg(i));
+        ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+        letter.write(letterBytes(kMailbox.at(i)));
+    }
+    const int port = FreePort();
+    ServerProcess server;
+    ASSERT_TRUE(startScripted(
+        server, port, {QStringLiteral("--mail-dir"), mailDir, QStringLiteral("--same-uidl")}, dir.path()));
+    auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
+    ASSERT_TRUE(receive);
+    receive->SetHost(QStringLiteral("127.0.0.1"));
+    receive->SetPort(QString::number(port));
+    receive->SetSecure(SECURE_NONE);
+    receive->SetUserLogin(QStringLiteral("user"));
+    receive->SetPassword(kPassword);
+    bool asked = false;
+    receive->SetOnKnownMessage([&](const QString&) { return asked = true; });
+    Seen seen;
+    receive->SetOnMessage(recordingHandler(seen));
+    EXPECT_TRUE(receive->ReceiveMail(kMask)) << receive->GetSessionLog().toStdString();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(seen.subjects, (QStringList{QStringLiteral("delete"), QStringLiteral("keep")}));
+    QStringList onServer;
+    EXPECT_TRUE(receive->GetServerUids(onServer));
+    EXPECT_TRUE(onServer.isEmpty());
+}
+
 // Every reply arrives within the per-wait time-out, one byte a second; the session still ends, as a time-out,
 // once a whole rate window went by below the minimum rate. The window is shortened so the test takes seconds.
 TEST(MailSessionBound, AServerDribblingOneByteASecondEndsTheSessionAsATimeOut)
@@ -445,14 +490,8 @@ TEST(MailSessionBound, AServerDribblingOneByteASecondEndsTheSessionAsATimeOut)
         ASSERT_TRUE(dir.isValid());
         const int port = FreePort();
         ServerProcess server;
-        ASSERT_TRUE(server.Start({QStringLiteral("/usr/bin/python3"),
-                                  QStringLiteral(QAX_SOURCE_DIR "/tests/mail/pop3_script.py"),
-                                  QStringLiteral("--port"),
-                                  QString::number(port),
-                                  QStringLiteral("--dribble"),
-                                  QString::fromLatin1(c.greeting)},
-                                 dir.path() + QStringLiteral("/server.log")));
-        ASSERT_TRUE(server.WaitForPort(port));
+        ASSERT_TRUE(
+            startScripted(server, port, {QStringLiteral("--dribble"), QString::fromLatin1(c.greeting)}, dir.path()));
 
         const auto window = std::chrono::milliseconds(2000);
         QElapsedTimer clock;

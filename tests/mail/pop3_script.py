@@ -2,7 +2,8 @@
 
 Serves the files of --mail-dir (one letter each, in name order) to any user and password, one session at a
 time. Deletions take effect at QUIT only (RFC 1939), by removing the files. UIDL gives each letter its file
-name as its unique id, unless --no-uidl makes the server refuse it as a server without ids does.
+name as its unique id, unless --no-uidl makes the server refuse it as a server without ids does, or
+--same-uidl makes it give every letter the same id.
 --drop-after-dele N ends the first session that gets that far without a word right after its N-th DELE was
 answered, before QUIT, as a lost connection would. --dribble TEXT makes the server answer every connection
 with TEXT sent one byte a second, over and over, and nothing else. Runs until it receives SIGTERM.
@@ -23,6 +24,7 @@ def parse_args():
     parser.add_argument("--drop-after-dele", type=int, default=0)
     parser.add_argument("--dribble")
     parser.add_argument("--no-uidl", action="store_true")
+    parser.add_argument("--same-uidl", action="store_true")
     return parser.parse_args()
 
 
@@ -64,7 +66,7 @@ def session(conn, args, drop_after):
             conn.sendall(b"+OK %d %d\r\n" % (len(files), size))
         elif command == b"UIDL" and not args.no_uidl:
             conn.sendall(b"+OK\r\n")
-            listing = b"".join(b"%d %s\r\n" % (i + 1, os.path.basename(f).encode())
+            listing = b"".join(b"%d %s\r\n" % (i + 1, b"same" if args.same_uidl else os.path.basename(f).encode())
                                for i, f in enumerate(files) if i not in deleted)
             conn.sendall(listing + b".\r\n")
         elif command in (b"TOP", b"RETR"):

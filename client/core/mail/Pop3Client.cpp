@@ -221,6 +221,23 @@ bool Pop3Client::onStatus(bool ok, const QByteArray& line)
     return failWith(mailerr::kProtocol, QStringLiteral("Unexpected server reply."));
 }
 
+// One line of a multi-line answer, dot-unstuffed, counted into `total`; `more` is false at the terminating
+// ".". An answer past maxTotal bytes ends the session rather than filling the memory.
+bool Pop3Client::readAnswerLine(
+    qsizetype maxLine, qsizetype maxTotal, const QString& what, qsizetype& total, QByteArray& content, bool& more)
+{
+    QByteArray line;
+    if (!m_connection.ReadLine(line, maxLine)) {
+        return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
+    }
+    more = UnstuffLine(line, content);
+    total += content.size() + 2;
+    if (total > maxTotal) {
+        return failWith(mailerr::kProtocol, QStringLiteral("The %1 is larger than %2 bytes.").arg(what).arg(maxTotal));
+    }
+    return true;
+}
+
 // The lines of a TOP or RETR answer up to the terminating ".", with the From header picked up on the way.
 bool Pop3Client::readMessage()
 {
@@ -233,18 +250,13 @@ bool Pop3Client::readMessage()
     bool haveFrom = false;
     qsizetype total = 0;
     for (;;) {
-        QByteArray line;
-        if (!m_connection.ReadLine(line, kMaxMessageLine)) {
-            return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
-        }
         QByteArray content;
-        if (!UnstuffLine(line, content)) {
-            break;
+        bool more = false;
+        if (!readAnswerLine(kMaxMessageLine, kMaxMessage, QStringLiteral("message"), total, content, more)) {
+            return false;
         }
-        total += content.size() + 2;
-        if (total > kMaxMessage) {
-            return failWith(mailerr::kProtocol,
-                            QStringLiteral("The message is larger than %1 bytes.").arg(kMaxMessage));
+        if (!more) {
+            break;
         }
         if (inHeader) {
             if (content.isEmpty()) {
@@ -285,20 +297,13 @@ bool Pop3Client::readUidlListing()
     QSet<int> seenNumbers;
     qsizetype total = 0;
     for (;;) {
-        QByteArray line;
-        if (!m_connection.ReadLine(line, kMaxStatusLine)) {
-            m_uids.clear();
-            return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
-        }
         QByteArray content;
-        if (!UnstuffLine(line, content)) {
-            break;
+        bool more = false;
+        if (!readAnswerLine(kMaxStatusLine, kMaxUidlListing, QStringLiteral("UIDL listing"), total, content, more)) {
+            return false;
         }
-        total += content.size() + 2;
-        if (total > kMaxUidlListing) {
-            m_uids.clear();
-            return failWith(mailerr::kProtocol,
-                            QStringLiteral("The UIDL listing is larger than %1 bytes.").arg(kMaxUidlListing));
+        if (!more) {
+            break;
         }
         int number = 0;
         QByteArray id;

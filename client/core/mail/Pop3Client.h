@@ -121,6 +121,8 @@ private:
     bool command(State next, const QByteArray& text, const QString& shown = QString());
     bool readStatus();
     bool onStatus(bool ok, const QByteArray& line);
+    bool readAnswerLine(
+        qsizetype maxLine, qsizetype maxTotal, const QString& what, qsizetype& total, QByteArray& content, bool& more);
     bool readMessage();
     bool readUidlListing();
     void setState(State next);
