@@ -368,16 +368,15 @@ int32_t Open(FnxEnvelopedData* p,
             from.separateAgreementKey = separateSenderKey != 0;
         }
         AgreementKey k = agreementKeyOf(key, which, cert);
+        // The copy of the private key goes on every path, a refused opening (not a recipient, a changed wrapped
+        // key) included.
+        const qax::WipeOnExit wipeKey(k.privateKey.data(), k.privateKey.size());
         std::optional<std::array<uint8_t, 76>> peer;
         if (originatorKey) {
             peer.emplace();
             std::memcpy(peer->data(), originatorKey, 76);
         }
-        auto opener = std::make_unique<EnvelopeOpener>(o.data(), cert, k, peer, from);
-        if (!k.privateKey.empty()) {
-            wipe(k.privateKey.data(), k.privateKey.size());
-        }
-        o.opener = std::move(opener);
+        o.opener = std::make_unique<EnvelopeOpener>(o.data(), cert, k, peer, from);
         return FNX_OK;
     });
 }
