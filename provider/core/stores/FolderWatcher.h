@@ -5,7 +5,8 @@
 // It waits up to 250 ms at a time for a change of a file name, size or write time; after a change it lets the
 // folder settle for 500 ms, so that a file being written is complete, and asks the store to reread. A reread
 // that answers neither 0 nor 1 (some files not taken) ends the thread with that answer. Between changes it ends
-// as soon as the store no longer wants watching. Stopping is cooperative: stop() wakes the thread and joins it; nothing is killed.
+// as soon as the store no longer wants watching. Stopping is cooperative: stop() wakes the thread and joins it;
+// nothing is killed.
 
 #include <atomic>
 #include <chrono>
