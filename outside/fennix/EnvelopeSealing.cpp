@@ -44,6 +44,20 @@ EnvelopeSealer::EnvelopeSealer(const AgreementKey& originator,
                                const std::array<uint8_t, 64>& sbox)
     : key_(originator)
 {
+    // A constructor that throws runs no destructor: until this one completes, leaving it wipes the key copy.
+    struct WipeUnlessKept
+    {
+        Bytes& key;
+        bool kept;
+
+        ~WipeUnlessKept()
+        {
+            if (!kept) {
+                wipe(key.data(), key.size());
+            }
+        }
+    } onThrow{key_.privateKey, false};
+
     CSPObject* csp = crypto::csp();
     env_.contentType = contentType;
     env_.sbox = sbox;
@@ -71,6 +85,7 @@ EnvelopeSealer::EnvelopeSealer(const AgreementKey& originator,
         AlgorithmIdentifier{oids::kDstuCofactorDh, der::sequence({der::oid(oids::kGost28147Wrap), der::null()})};
     env_.groups.push_back(std::move(group));
     check(csp->ops->GOFBEncryptBegin(csp, env_.sbox.data(), contentKey_.data(), env_.iv.data(), 1, &context_));
+    onThrow.kept = true;
 }
 
 EnvelopeSealer::~EnvelopeSealer()
