@@ -129,7 +129,12 @@ int32_t SetOriginator(FnxEnvelopedData* p, FnxPrivateKey* key, int32_t which, Fn
     return guard([&] {
         EnvelopedObject& o = obj(p);
         const X509Certificate& cert = certModel(own);
-        o.originator = agreementKeyOf(key, which, cert);
+        AgreementKey next = agreementKeyOf(key, which, cert);
+        // Assigning over a previous originator would free its key bytes unwiped.
+        if (o.originator) {
+            wipe(o.originator->privateKey.data(), o.originator->privateKey.size());
+        }
+        o.originator = std::move(next);
         o.originatorId = partyOf(cert, IdIssuerSerial);
         return FNX_OK;
     });
