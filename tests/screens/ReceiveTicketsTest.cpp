@@ -288,6 +288,18 @@ TEST_F(ReceiveTicketsTest, TheListShowsOnlyReceiptsAndLeftoversOfCutWritesGo)
     }
 }
 
+TEST_F(ReceiveTicketsTest, AFolderReadOnceDoesNotNameAFileThatCameAfterIt)
+{
+    const QString mine = DpiName(kCode, "J1499801", "XML");
+    const QString base = mine.left(mine.size() - 4);
+    TStoredFolder folder(tickets());
+    // Another instance of the program stores there meanwhile: its files keep their names and bytes.
+    for (const QString& name : {mine, base + QStringLiteral("(1).XML")}) {
+        WriteFile(tickets() + name, "other");
+    }
+    EXPECT_EQ(folder.UniqueName(mine), base + QStringLiteral("(2).XML"));
+}
+
 TEST_F(ReceiveTicketsTest, TheQuestionAfterOpeningAndTheReceiveButtonFollowTheProfile)
 {
     {

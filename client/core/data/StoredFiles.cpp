@@ -119,9 +119,24 @@ QString TStoredFolder::FindSame(const QString& Name, const QByteArray& Bytes)
     return QString();
 }
 
+// A name in the listing, or one that came into the folder after it was read (another instance of the program
+// may store there too): the write renames over whatever has the name, so the name about to be used is probed.
+bool TStoredFolder::taken(const QString& Name)
+{
+    if (FNames.contains(Name)) {
+        return true;
+    }
+    const QFileInfo info(FFolder + Name);
+    if (!info.exists() && !info.isSymLink()) {
+        return false;
+    }
+    FNames.insert(Name);
+    return true;
+}
+
 QString TStoredFolder::UniqueName(const QString& Name)
 {
-    if (!FNames.contains(Name)) {
+    if (!taken(Name)) {
         return Name;
     }
     const QString stem = family(Name);
@@ -133,7 +148,7 @@ QString TStoredFolder::UniqueName(const QString& Name)
     QString candidate;
     for (;; ++n) {
         candidate = QStringLiteral("%1(%2)%3").arg(base).arg(n).arg(extension);
-        if (!FNames.contains(candidate)) {
+        if (!taken(candidate)) {
             break;
         }
     }
