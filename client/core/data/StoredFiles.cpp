@@ -113,7 +113,13 @@ QString TStoredFolder::FindSame(const QString& Name, const QByteArray& Bytes)
             digest = digestOf(Bytes);
         }
         if (entry.Digest == digest) {
-            return entry.Name;
+            // The listing may be older than the folder, and a letter goes once its bytes count as stored: the
+            // file must still be there.
+            const QFileInfo info(FFolder + entry.Name);
+            if (info.isFile() && info.size() == Bytes.size()) {
+                return entry.Name;
+            }
+            entry.Size = -2;
         }
     }
     return QString();
