@@ -288,6 +288,25 @@ TEST_F(ReceiveTicketsTest, TheListShowsOnlyReceiptsAndLeftoversOfCutWritesGo)
     }
 }
 
+TEST_F(ReceiveTicketsTest, AFolderReadOnceGoesByWhatTheDiskHoldsNow)
+{
+    const QString mine = DpiName(kCode, "J1499801", "XML");
+    const QString base = mine.left(mine.size() - 4);
+    TStoredFolder folder(tickets());
+    // Another instance of the program stores there meanwhile: its files keep their names and bytes.
+    for (const QString& name : {mine, base + QStringLiteral("(1).XML")}) {
+        WriteFile(tickets() + name, "other");
+    }
+    EXPECT_EQ(folder.UniqueName(mine), base + QStringLiteral("(2).XML"));
+    // A file stored in the run and removed since does not count as holding its bytes.
+    const QString stored = base + QStringLiteral("(2).XML");
+    WriteFile(tickets() + stored, "receipt");
+    folder.Added(stored, "receipt");
+    EXPECT_EQ(folder.FindSame(mine, "receipt"), stored);
+    ASSERT_TRUE(QFile::remove(tickets() + stored));
+    EXPECT_EQ(folder.FindSame(mine, "receipt"), QString());
+}
+
 TEST_F(ReceiveTicketsTest, TheQuestionAfterOpeningAndTheReceiveButtonFollowTheProfile)
 {
     {

@@ -113,15 +113,36 @@ QString TStoredFolder::FindSame(const QString& Name, const QByteArray& Bytes)
             digest = digestOf(Bytes);
         }
         if (entry.Digest == digest) {
-            return entry.Name;
+            // The listing may be older than the folder, and a letter goes once its bytes count as stored: the
+            // file must still be there.
+            const QFileInfo info(FFolder + entry.Name);
+            if (info.isFile() && info.size() == Bytes.size()) {
+                return entry.Name;
+            }
+            entry.Size = -2;
         }
     }
     return QString();
 }
 
+// A name in the listing, or one that came into the folder after it was read (another instance of the program
+// may store there too): the write renames over whatever has the name, so the name about to be used is probed.
+bool TStoredFolder::taken(const QString& Name)
+{
+    if (FNames.contains(Name)) {
+        return true;
+    }
+    const QFileInfo info(FFolder + Name);
+    if (!info.exists() && !info.isSymLink()) {
+        return false;
+    }
+    FNames.insert(Name);
+    return true;
+}
+
 QString TStoredFolder::UniqueName(const QString& Name)
 {
-    if (!FNames.contains(Name)) {
+    if (!taken(Name)) {
         return Name;
     }
     const QString stem = family(Name);
@@ -133,7 +154,7 @@ QString TStoredFolder::UniqueName(const QString& Name)
     QString candidate;
     for (;; ++n) {
         candidate = QStringLiteral("%1(%2)%3").arg(base).arg(n).arg(extension);
-        if (!FNames.contains(candidate)) {
+        if (!taken(candidate)) {
             break;
         }
     }

@@ -20,7 +20,8 @@ bool IsLeftoverTempFile(const QString& Name);
 QStringList ListStoredFiles(const QString& Folder, QStringList* Removed = nullptr);
 
 // The names in one folder, read once, for storing many files into it: unique names come from the listing
-// instead of probing the disk name by name, and a file that is there already with the same bytes is found.
+// instead of probing the disk name by name (only the name chosen is probed), and a file that is there already
+// with the same bytes is found.
 class TStoredFolder
 {
 public:
@@ -45,6 +46,7 @@ private:
         QByteArray Digest;
     };
 
+    bool taken(const QString& Name);
     static void split(const QString& Name, QString& Base, QString& Extension);
     static QString family(const QString& Name);
 
