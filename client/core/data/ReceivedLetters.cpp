@@ -3,6 +3,7 @@
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
 #include "client/core/PrivateFiles.h"
+#include "client/core/mail/Pop3Client.h"
 
 #include "qax/FileIo.h"
 
@@ -16,18 +17,11 @@ namespace qax {
 
 namespace {
 
-// What a server may send as an id: 1 to 70 printable characters; anything else in the file is not an id.
+// Anything in the file that a server could not have sent as an id is not one (UTF-8 keeps every character
+// outside the id range outside it).
 bool plausibleUid(const QString& Uid)
 {
-    if (Uid.isEmpty() || Uid.size() > 70) {
-        return false;
-    }
-    for (const QChar c : Uid) {
-        if (c.unicode() < 0x21 || c.unicode() > 0x7E) {
-            return false;
-        }
-    }
-    return true;
+    return Pop3Client::IsUniqueId(Uid.toUtf8());
 }
 
 } // namespace

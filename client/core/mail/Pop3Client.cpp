@@ -82,21 +82,29 @@ bool Pop3Client::ParseStat(const QByteArray& text, int& count, qint64& size)
     return true;
 }
 
+bool Pop3Client::IsUniqueId(const QByteArray& id)
+{
+    if (id.isEmpty() || id.size() > 70) {
+        return false;
+    }
+    for (const char c : id) {
+        if (c < 0x21 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Pop3Client::ParseUidlLine(const QByteArray& line, int& number, QByteArray& id)
 {
     number = 0;
     id.clear();
     const QByteArrayList words = line.trimmed().split(' ');
-    if (words.size() != 2 || words.at(0).isEmpty() || words.at(1).isEmpty() || words.at(1).size() > 70) {
+    if (words.size() != 2 || words.at(0).isEmpty() || !IsUniqueId(words.at(1))) {
         return false;
     }
     for (const char c : words.at(0)) {
         if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    for (const char c : words.at(1)) {
-        if (c < 0x21 || c > 0x7E) {
             return false;
         }
     }

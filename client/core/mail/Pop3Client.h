@@ -112,6 +112,8 @@ public:
 
     // One line of a UIDL listing: "<number> <id>", the id 1 to 70 printable characters.
     static bool ParseUidlLine(const QByteArray& line, int& number, QByteArray& id);
+    // What a server may give as a letter's id (RFC 1939, section 7): 1 to 70 characters from 0x21 to 0x7E.
+    static bool IsUniqueId(const QByteArray& id);
 
     // Feeds one line of a multi-line answer; false once the terminating "." arrived. Fills `content`
     // with the dot-unstuffed line.
