@@ -69,21 +69,13 @@ TStoredFolder::TStoredFolder(QString Folder, QStringList* Removed)
     }
 }
 
-void TStoredFolder::split(const QString& Name, QString& Base, QString& Extension)
-{
-    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
-    Base = dot < 0 ? Name : Name.left(dot);
-    Extension = dot < 0 ? QString() : Name.mid(dot);
-}
-
 // The name a file and all its "(n)" namesakes come from, in UniqueFileName's terms.
 QString TStoredFolder::family(const QString& Name)
 {
     QString base;
     QString extension;
-    split(Name, base, extension);
-    const QString numbered = RegExGroup(base, QStringLiteral("(.*)\\([0-9]*\\)"), 1);
-    return (numbered.isEmpty() ? base : numbered) + extension;
+    SplitNumberedName(Name, base, extension);
+    return base + extension;
 }
 
 QString TStoredFolder::FindSame(const QString& Name, const QByteArray& Bytes)
@@ -145,10 +137,10 @@ QString TStoredFolder::UniqueName(const QString& Name)
     if (!taken(Name)) {
         return Name;
     }
-    const QString stem = family(Name);
     QString base;
     QString extension;
-    split(stem, base, extension);
+    SplitNumberedName(Name, base, extension);
+    const QString stem = base + extension;
     // Numbers below the last one handed out were taken then and still are: nothing leaves the folder here.
     int n = FNextNumber.value(stem, 1);
     QString candidate;

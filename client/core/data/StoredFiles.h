@@ -47,7 +47,6 @@ private:
     };
 
     bool taken(const QString& Name);
-    static void split(const QString& Name, QString& Base, QString& Extension);
     static QString family(const QString& Name);
 
     QString FFolder;

@@ -391,6 +391,15 @@ QString ReplaceLastNameChar(const QString& FileName, QChar Ch)
     return folder + base + extension;
 }
 
+void SplitNumberedName(const QString& Name, QString& Base, QString& Extension)
+{
+    splitExtension(Name, Base, Extension);
+    const QString numbered = RegExGroup(Base, QStringLiteral("(.*)\\([0-9]*\\)"), 1);
+    if (!numbered.isEmpty()) {
+        Base = numbered;
+    }
+}
+
 QString UniqueFileName(const QString& FileName)
 {
     QString folder;
@@ -398,11 +407,7 @@ QString UniqueFileName(const QString& FileName)
     QString base;
     QString extension;
     splitPath(FileName, folder, name);
-    splitExtension(name, base, extension);
-    const QString numbered = RegExGroup(base, QStringLiteral("(.*)\\([0-9]*\\)"), 1);
-    if (!numbered.isEmpty()) {
-        base = numbered;
-    }
+    SplitNumberedName(name, base, extension);
     QString result = FileName;
     for (int n = 1; QFileInfo::exists(result) || QFileInfo(result).isSymLink(); ++n) {
         result = QStringLiteral("%1%2(%3)%4").arg(folder, base).arg(n).arg(extension);

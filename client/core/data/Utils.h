@@ -56,6 +56,9 @@ void ShellOpen(const QString& Path);
 QString ReplaceLastNameChar(const QString& FileName, QChar Ch);
 
 // FileName when no file of that name exists, else the first free "base(n).ext" beside it.
+// The parts a file name shares with its "(n)" namesakes: the base without a trailing "(n)", and the extension
+// from the last dot.
+void SplitNumberedName(const QString& Name, QString& Base, QString& Extension);
 QString UniqueFileName(const QString& FileName);
 
 // True when Name matches one of the masks ("*", "?", "[set]", "[a-z]", "[!set]"; case-insensitive).
