@@ -3,9 +3,11 @@
 #include "client/core/archive/ZipArchive.h"
 
 #include "client/core/Core.h"
+#include "client/core/archive/ArchiveItem.h"
 #include "tests/archive/ArchiveFixtures.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,33 @@ TEST_F(ZipArchiveTest, AddFileNamesByFileAndAllowsTwins)
     EXPECT_EQ(zip->GetItems()->Count(), 2);
     // Two entries of one name cannot be told apart in a zip directory: saving refuses.
     EXPECT_THROW(zip->SaveToFile(root + QStringLiteral("twins.zip")), Error);
+}
+
+TEST_F(ZipArchiveTest, EntriesCarryTheirFilesTimeSoTwoBuildsAreTheSameBytes)
+{
+    const QString path = root + QStringLiteral("debug.log");
+    writeFile(path, "log");
+    const QDateTime written(QDate(2020, 1, 2), QTime(3, 4, 6));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    const IZipArchivePtr zip = Core::NewZipArchive();
+    zip->AddFile(path);
+    const IStreamPtr first = Core::NewStream();
+    const IStreamPtr second = Core::NewStream();
+    zip->SaveToIStream(first);
+    zip->SaveToIStream(second);
+    const QByteArray bytes = ReadWholeStream(first);
+    EXPECT_EQ(bytes, ReadWholeStream(second));
+    // The local header's DOS time and date (offsets 10 and 12): 03:04:06 on 2 January 2020.
+    ASSERT_GT(bytes.size(), 14);
+    const auto word = [&](int at) {
+        return static_cast<int>(static_cast<uint8_t>(bytes[at])) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+    };
+    EXPECT_EQ(word(10), 3 << 11 | 4 << 5 | 6 / 2);
+    EXPECT_EQ(word(12), (2020 - 1980) << 9 | 1 << 5 | 2);
 }
 
 TEST_F(ZipArchiveTest, ArchiveOfAnotherToolWithTwinNamesOpens)

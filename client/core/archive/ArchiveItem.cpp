@@ -5,6 +5,7 @@
 #include "client/core/PrivateFiles.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -104,6 +105,7 @@ void TArchiveItem::LoadFromFile(const QString& FileName)
         throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
     }
     FStream = file.readAll();
+    FTime = static_cast<std::time_t>(QFileInfo(file).lastModified().toSecsSinceEpoch());
 }
 
 IArchiveItemPtr factory::NewArchiveItem(const QString& FileName)

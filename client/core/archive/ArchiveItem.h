@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <ctime>
+
 namespace qax {
 
 class TArchiveItem final : public IArchiveItem
@@ -28,9 +30,14 @@ public:
 
     void SetBytes(QByteArray Bytes) { FStream = std::move(Bytes); }
 
+    // The entry's modification time: the file's when read from one, else when the item was made. An archive
+    // built twice from the same items is the same bytes.
+    std::time_t Time() const { return FTime; }
+
 private:
     QString FName;
     QByteArray FStream;
+    std::time_t FTime = std::time(nullptr);
 };
 
 // The whole content of Stream whatever its position; Stream is left at position 0.

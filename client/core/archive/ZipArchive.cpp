@@ -208,11 +208,15 @@ void TZipArchive::BuildArchive()
             raiseZip(za.get());
         }
         const QByteArray name = storedName(item->GetName());
-        if (zip_file_add(za.get(), name.constData(), entry, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index = zip_file_add(za.get(), name.constData(), entry, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
             zip_source_free(entry);
             if (zip_error_code_zip(zip_get_error(za.get())) == ZIP_ER_EXISTS) {
                 throw Error(QStringLiteral("Duplicate entry name in zip archive: %1").arg(item->GetName()));
             }
+            raiseZip(za.get());
+        }
+        if (own != nullptr && zip_file_set_mtime(za.get(), static_cast<zip_uint64_t>(index), own->Time(), 0) < 0) {
             raiseZip(za.get());
         }
     }
