@@ -335,6 +335,10 @@ TEST_F(UpdaterTest, EndlessDownloadsStopAtTheirCapsWithMemoryBounded)
          url(false, QStringLiteral("endless/4000000/setup.bin")),
          QStringLiteral("100000"),
          overAnnounced},
+        {"endless, 10 GiB announced",
+         url(false, QStringLiteral("endless/%1/setup.bin").arg(cap + 32 * 1024 * 1024)),
+         QStringLiteral("10737418240"),
+         QStringLiteral("Інсталяційний файл апдейту більший за %1 байт. Завантаження перервано.").arg(cap)},
         {"endless, size as text only",
          url(false, QStringLiteral("endless/%1/setup.bin").arg(cap + 32 * 1024 * 1024)),
          QStringLiteral("1 МБ"),
@@ -362,6 +366,40 @@ TEST_F(UpdaterTest, EndlessDownloadsStopAtTheirCapsWithMemoryBounded)
         RecordProperty(c.name,
                        QStringLiteral("resident %1 KiB before, peak %2 KiB").arg(before).arg(peak).toStdString());
     }
+}
+
+// A server that keeps sending, two bytes a second, is dropped at the deadline (shortened here).
+TEST_F(UpdaterTest, DribblingServerIsDroppedAtTheDeadline)
+{
+    m_updater.SetDeadlines(std::chrono::seconds(2), int64_t{1} << 40);
+    const auto expectTimeout = [this](const std::function<void()>& call) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Помилка отримання даних: "))) << e.what();
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral(" (28)"))) << e.what();
+        }
+        // Generous: the server itself gives up only after a minute.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_FALSE(m_updater.IsBusy());
+    };
+
+    const QByteArray installer(1000, 'd');
+    const QString name = publish(QStringLiteral("setup.bin"), installer);
+    const QString description = publishDescription(
+        42, url(false, QStringLiteral("dribble/") + name), md5Hex(installer), QString::number(installer.size()));
+
+    m_config->Params[QStringLiteral("update_url")] = url(false, QStringLiteral("dribble/") + description);
+    expectTimeout([this] { m_updater.CheckForUpdate(); });
+    EXPECT_TRUE(updaterLog().contains(QStringLiteral("помилка завантаження: ")));
+
+    m_config->Params[QStringLiteral("update_url")] = url(false, description);
+    ASSERT_TRUE(m_updater.CheckForUpdate());
+    expectTimeout([this] { m_updater.DownloadUpdate(); });
+    // What arrived stays, as after Terminate; its digest keeps it from being installed.
+    EXPECT_LT(readFile(updateFolder() + name).size(), installer.size());
 }
 
 TEST_F(UpdaterTest, TransportFailuresRaiseTheClientError)

@@ -3,6 +3,8 @@
 Serves the files of --dir with a length header, and besides:
   /chunked/<name>   the file in chunked transfer coding (no length header)
   /slow/<name>      the file with its length, one small piece every 100 ms
+  /dribble/<name>   the file with its length, one byte every half second, for a minute at most, so that a
+                    client without a deadline fails too, only later
   /redirect?to=URL  302 to URL
   /endless/<n>/<name>  a body that does not end (chunked, no length), cut off after n bytes so that a client
                     without a bound on it stops too
@@ -88,6 +90,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
                     sent += len(piece)
                 self.wfile.flush()
+            except OSError:
+                pass  # the client went away
+            self.close_connection = True
+            return
+        if self.path.startswith("/dribble/"):
+            data = self.read_named("/dribble/")
+            if data is None:
+                return self.send_error(404)
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            try:
+                for byte in data[:120]:
+                    self.wfile.write(bytes([byte]))
+                    self.wfile.flush()
+                    time.sleep(0.5)
             except OSError:
                 pass  # the client went away
             self.close_connection = True

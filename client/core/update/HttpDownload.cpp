@@ -123,6 +123,9 @@ void configure(Transfer& t, char* ErrorBuffer)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    if (r.Deadline.count() > 0) {
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.Deadline.count()));
+    }
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);

@@ -6,11 +6,14 @@
 // abort check is asked on every pass. HTTP/1.1 only, so every reply has a status line with a reason phrase.
 // HTTPS verifies the peer's chain and host name against the system store plus an optional extra CA file.
 // Redirects are followed, but never from HTTPS to plain HTTP; other schemes are refused.
+// A transfer that moves less than a byte a second for a minute is dropped as stalled; one that moves faster
+// but never ends is bounded only by the caller's Deadline and MaxBody.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -34,6 +37,9 @@ struct HttpRequest
     // Most bytes of body taken (-1: no bound). A reply that announces more, or sends more, ends the transfer
     // with HttpReply::TooLarge; the pieces already taken stay within the bound.
     int64_t MaxBody = -1;
+    // Longest the whole transfer may take, connection and redirects included (zero: no bound). Passing it
+    // ends the transfer as a transport failure with libcurl's timeout code.
+    std::chrono::milliseconds Deadline{0};
 };
 
 struct HttpReply

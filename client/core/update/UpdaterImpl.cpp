@@ -235,7 +235,13 @@ int64_t TUpdater::InstallerSizeLimit(const QString& Size)
         !Size.isEmpty() && std::all_of(Size.begin(), Size.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     bool ok = false;
     const qlonglong announced = digits ? Size.toLongLong(&ok) : 0;
-    return ok && announced > 0 ? static_cast<int64_t>(announced) : kMaxInstallerSize;
+    return ok && announced > 0 ? std::min<int64_t>(announced, kMaxInstallerSize) : kMaxInstallerSize;
+}
+
+void TUpdater::SetDeadlines(std::chrono::milliseconds Check, int64_t InstallerRate)
+{
+    FCheckDeadline = Check;
+    FInstallerRate = InstallerRate;
 }
 
 void TUpdater::ReadUpdateInfo(TUpdateInfo& Info)
@@ -277,7 +283,8 @@ bool TUpdater::CheckForUpdate()
              UpdateFolder() + QStringLiteral("update.xml"),
              kMaxUpdateInfoSize,
              QStringLiteral("Файл з інформацією про апдейт більший за %1 байт. Завантаження перервано.")
-                 .arg(kMaxUpdateInfoSize));
+                 .arg(kMaxUpdateInfoSize),
+             FCheckDeadline);
 
     TUpdateInfo info;
     ReadUpdateInfo(info);
@@ -316,10 +323,17 @@ void TUpdater::DownloadUpdate()
             : QStringLiteral("Інсталяційний файл апдейту більший за розмір, вказаний в інформації про апдейт (%1 "
                              "байт). Завантаження перервано.")
                   .arg(limit);
-    Download(info.FileURL, target, limit, tooLarge);
+    // The limit is at most kMaxInstallerSize, so the product stays far inside 64 bits.
+    const std::chrono::milliseconds deadline =
+        std::max(FCheckDeadline, std::chrono::milliseconds(limit * 1000 / FInstallerRate));
+    Download(info.FileURL, target, limit, tooLarge, deadline);
 }
 
-void TUpdater::Download(const QString& Url, const QString& Target, int64_t MaxBody, const QString& TooLarge)
+void TUpdater::Download(const QString& Url,
+                        const QString& Target,
+                        int64_t MaxBody,
+                        const QString& TooLarge,
+                        std::chrono::milliseconds Deadline)
 {
     FTerminated = false;
     if (QFileInfo::exists(Target)) {
@@ -344,6 +358,7 @@ void TUpdater::Download(const QString& Url, const QString& Target, int64_t MaxBo
         }
     };
     request.MaxBody = MaxBody;
+    request.Deadline = Deadline;
     // Created at the first byte, so a transfer that brings nothing leaves no file.
     QFile file(Target);
     request.OnBody = [&file, &Target](const char* Data, int64_t Size) {

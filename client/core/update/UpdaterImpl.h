@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 
 namespace qax {
@@ -51,22 +52,39 @@ public:
 
     // A real "update.xml" is a few hundred bytes: a server that sends more is refused.
     static constexpr int64_t kMaxUpdateInfoSize = 1024 * 1024;
-    // The installer's bound when "update.xml" gives no size in bytes for it.
+    // The whole update check (connection, redirects and body) ends after this however steadily the server
+    // sends: the check runs unasked at start-up, so no server may hold it.
+    static constexpr std::chrono::seconds kUpdateCheckDeadline{180};
+    // The most bytes of an installer, whatever "update.xml" announces.
     static constexpr int64_t kMaxInstallerSize = 256 * 1024 * 1024;
+    // The installer's download ends once its bound would have arrived at this average rate in bytes a second
+    // (kMaxInstallerSize: about 4.5 hours), never sooner than kUpdateCheckDeadline. Every download besides
+    // is dropped when it moves less than a byte a second for a minute.
+    static constexpr int64_t kMinInstallerRate = 16 * 1024;
     // The bound of the installer's download: the "size" of "file" when it is a count of bytes above 0
-    // (it is display text too, "1 МБ"), else kMaxInstallerSize.
+    // (it is display text too, "1 МБ") and at most kMaxInstallerSize, else kMaxInstallerSize.
     static int64_t InstallerSizeLimit(const QString& Size);
+
+    // Test seam: the check's deadline and the installer's average rate in place of kUpdateCheckDeadline and
+    // kMinInstallerRate (above 0).
+    void SetDeadlines(std::chrono::milliseconds Check, int64_t InstallerRate);
 
 private:
     // Streams Url's body into Target (mode 0600); a body past MaxBody bytes removes Target and raises
-    // TooLarge.
-    void Download(const QString& Url, const QString& Target, int64_t MaxBody, const QString& TooLarge);
+    // TooLarge. A transfer still running at Deadline fails as the HTTP client's own error.
+    void Download(const QString& Url,
+                  const QString& Target,
+                  int64_t MaxBody,
+                  const QString& TooLarge,
+                  std::chrono::milliseconds Deadline);
 
     bool FDownloadUpdate = false;
     TProgressEvent FDownloadEvent;
     bool FBusy = false;
     bool FTerminated = false;
     std::function<void()> FWaitHook;
+    std::chrono::milliseconds FCheckDeadline = kUpdateCheckDeadline;
+    int64_t FInstallerRate = kMinInstallerRate;
 };
 
 } // namespace qax
