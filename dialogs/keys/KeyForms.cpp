@@ -145,6 +145,13 @@ TKeyFormBase::TKeyFormBase(const QString& name, const QString& caption, const QS
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void TKeyFormBase::fitToFrame()
+{
+    growToChildren(this, 15);
+    SplitBottomImage->setGeometry(16, SplitBottomImage->y(), width() - 32, 1);
+    fitButtons();
+}
+
 void TKeyFormBase::fitButtons()
 {
     growToText(ExecuteButton);
@@ -228,6 +235,7 @@ void TReadKeyForm::SetParams(ObelWrapper* obel, const KeyMediaSelection* initial
     paramsOnly_ = paramsOnly;
     destroy_ = destroy;
     KeyMediaFrame->Fill(obel, initial);
+    fitToFrame();
 }
 
 void TReadKeyForm::showEvent(QShowEvent* event)
@@ -306,6 +314,7 @@ void TWriteKeyForm::SetParams(ObelWrapper* obel, const KeyMediaSelection* initia
     obel_ = obel;
     formatAllowed_ = formatAllowed;
     KeyMediaFrame->Fill(obel, initial);
+    fitToFrame();
     PreFormatCheckBox->setVisible(formatAllowed);
     PreFormatLabel->setVisible(formatAllowed);
 }
@@ -413,6 +422,7 @@ void TChangeKeyPasswordForm::SetParams(ObelWrapper* obel, const KeyMediaSelectio
 {
     obel_ = obel;
     KeyMediaFrame->Fill(obel, initial);
+    fitToFrame();
 }
 
 void TChangeKeyPasswordForm::showEvent(QShowEvent* event)

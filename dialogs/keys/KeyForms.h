@@ -47,6 +47,8 @@ protected:
     void showHelp();
     // The execute and cancel buttons at the bottom right, each as wide as its text needs.
     void fitButtons();
+    // Grows the dialog to the frame once the frame has sized its tree to the media names.
+    void fitToFrame();
 
     ObelWrapper* obel_ = nullptr;
 

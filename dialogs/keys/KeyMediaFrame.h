@@ -133,6 +133,9 @@ private:
     void setRefreshEnabled(bool enabled);
     void describe(const NodeData& data);
     void stackInfo();
+    // Widens the tree to its widest type name in the running font, moving the information column and widening the
+    // frame as far as that takes.
+    void fitTreeToTypes();
     void selectInitial(const KeyMediaSelection* initial);
     void showProgress();
     QString typeName(int typeIndex) const;

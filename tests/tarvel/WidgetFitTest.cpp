@@ -6,8 +6,11 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,72 @@ TEST(WidgetFit, PassesAWindowLaidOutByQtAtItsMinimumSize)
     window.resize(400, 200);
     const QStringList faults = widget_fit::faults(&window);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// Rows that share the beginning of a long path: the check sees the ones cut at the list's edge or reading alike, and
+// passes the ones whose shortening keeps their ends.
+TEST(WidgetFit, SeesListRowsCutAtTheEdgeOrReadingAlike)
+{
+    const QStringList paths = {QStringLiteral("/home/operator/Документи/Звітність/data/keys/1234/Директор"),
+                               QStringLiteral("/home/operator/Документи/Звітність/data/keys/1234/Печатка"),
+                               QStringLiteral("/home/operator/Документи/Звітність/data/keys/1234/Бухгалтер")};
+
+    struct Case
+    {
+        const char* what;
+        bool tree;
+        bool columnToContents;
+        Qt::TextElideMode elide;
+        int cut;   // rows that lose part of their text with no ellipsis
+        int alike; // rows that read as one before them
+    };
+
+    const Case cases[] = {
+        {"tree column wider than the tree", true, true, Qt::ElideMiddle, 3, 2},
+        {"tree rows shortened at their ends", true, false, Qt::ElideRight, 0, 2},
+        {"tree rows shortened in the middle", true, false, Qt::ElideMiddle, 0, 0},
+        {"list rows not shortened", false, false, Qt::ElideNone, 3, 2},
+        // A list lays its rows out as wide as their texts: they run past its edge whatever its shortening.
+        {"list rows shortened in the middle", false, false, Qt::ElideMiddle, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDialog window;
+        window.setObjectName(QStringLiteral("KeyForm"));
+        window.setFixedSize(220, 160);
+        QAbstractItemView* view = nullptr;
+        if (c.tree) {
+            auto* tree = new QTreeWidget(&window);
+            tree->setHeaderHidden(true);
+            tree->setRootIsDecorated(false);
+            if (c.columnToContents) {
+                tree->header()->setStretchLastSection(false);
+                tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+            }
+            auto* type = new QTreeWidgetItem(tree, {QStringLiteral("Диск")});
+            for (const QString& path : paths) {
+                new QTreeWidgetItem(type, {path});
+            }
+            type->setExpanded(true);
+            view = tree;
+        } else {
+            auto* list = new QListWidget(&window);
+            list->addItems(paths);
+            view = list;
+        }
+        view->setObjectName(QStringLiteral("MediaView"));
+        view->setTextElideMode(c.elide);
+        view->setGeometry(8, 8, 204, 144);
+        const QStringList faults = widget_fit::faults(&window);
+        const QString all = faults.join(QLatin1Char('\n'));
+        EXPECT_EQ(faults.size(), c.cut + c.alike) << all.toStdString();
+        EXPECT_EQ(all.count(QStringLiteral("shows part of its text with no ellipsis")), c.cut) << all.toStdString();
+        EXPECT_EQ(all.count(QStringLiteral("both read")), c.alike) << all.toStdString();
+        for (const QString& f : faults) {
+            EXPECT_TRUE(f.startsWith(QStringLiteral("KeyForm at 220x160: ")) && f.contains(QStringLiteral("MediaView")))
+                << f.toStdString();
+        }
+    }
 }
 
 } // namespace
