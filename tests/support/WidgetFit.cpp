@@ -228,7 +228,8 @@ public:
         return visual;
     }
 
-    ShownCell cell(const QModelIndex& index, const QRect& rect)
+    // naming: the cell is in the first column the view shows, the one that names the row.
+    ShownCell cell(const QModelIndex& index, const QRect& rect, bool naming)
     {
         QStyleOptionViewItem option;
         option.initFrom(view_);
@@ -278,14 +279,15 @@ public:
                 shown = metrics.elidedText(shown, drawn.textElideMode, room.width());
             }
         }
-        // What runs past the view's right edge is lost with no mark of it.
+        // What runs past the view's right edge cannot be read without scrolling and bears no mark of it: the row's
+        // name must not, while a table's further columns may (a user scrolls to read them).
         const QRect text = QStyle::alignedRect(drawn.direction,
                                                drawn.displayAlignment & Qt::AlignHorizontal_Mask,
                                                QSize(std::min(metrics.horizontalAdvance(shown), room.width()), 1),
                                                room);
         const int viewRight = view_->viewport()->width();
         if (text.right() >= viewRight) {
-            out.cut = true;
+            out.cut = out.cut || naming;
             shown = visiblePart(metrics, shown, std::max(0, viewRight - text.left()));
         }
         out.shown = shown;
@@ -321,7 +323,7 @@ public:
                 if (!rect.isValid() || rect.left() >= viewRight) {
                     continue;
                 }
-                const ShownCell c = cell(index, rect);
+                const ShownCell c = cell(index, rect, row.cells.isEmpty());
                 full << c.full;
                 shown << c.shown;
                 row.cells << c;

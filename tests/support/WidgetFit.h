@@ -3,7 +3,8 @@
 // Whether a window shows all it has to show: every visible label, button, check box, radio button, group title,
 // tab and header section shows its whole text in the room it has, every row of a list, tree or table shows its texts
 // whole or marked as shortened (an ellipsis) and reads differently from the rows beside it, and no two visible
-// sibling controls overlap. Texts are measured with the font the control draws with, so the check holds whatever
+// sibling controls overlap. A row's first column, which names it, stays inside the view; further columns may run
+// past its edge, to be read by scrolling, but what the row shows of them still counts in telling rows apart. Texts are measured with the font the control draws with, so the check holds whatever
 // that font is.
 
 #include <QString>
