@@ -54,6 +54,8 @@ protected:
 
 private:
     bool activated_ = false;
+    // The frame's bottom edge as the controls under it were last placed for.
+    int frameBottom_ = 0;
 };
 
 class TReadKeyForm : public TKeyFormBase

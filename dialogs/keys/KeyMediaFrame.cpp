@@ -326,6 +326,7 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     connect(RefreshButton, &QPushButton::clicked, this, [this] { refreshClicked(); });
     connect(RefreshMenuItem, &QAction::triggered, this, [this] { refreshClicked(); });
 
+    widenToInfo();
     TreeViewChange(nullptr);
     FrameResize();
 }
@@ -622,6 +623,49 @@ void TKeyMediaFrame::stackInfo()
     NameTitleLabel->move(NameTitleLabel->x(), nameTop);
     fit(NameLabel, nameTop, 28);
     fit(DescriptionLabel, qMax(94, NameLabel->geometry().bottom() + 5), 56);
+    const int splitTop = qMax(156, DescriptionLabel->geometry().bottom() + 6);
+    InfoSplit1Image->move(InfoSplit1Image->x(), splitTop);
+    HardwareCSPImage->move(HardwareCSPImage->x(), splitTop + 8);
+    HardwareCSPLabel->move(HardwareCSPLabel->x(), splitTop + 9);
+    int last = DescriptionLabel->geometry().bottom() + 6;
+    if (!HardwareCSPLabel->isHidden()) {
+        last = qMax(HardwareCSPImage->geometry().bottom(), HardwareCSPLabel->geometry().bottom()) + 16;
+    }
+    // The refresh link and the tree's bottom edge with it only move down: a shorter name later leaves them put.
+    const int bottomTop = qMax(SplitBottomImage->y(), last);
+    SplitBottomImage->move(SplitBottomImage->x(), bottomTop);
+    RefreshImageLinkFrame->move(RefreshImageLinkFrame->x(), bottomTop + 8);
+    RefreshButton->move(RefreshButton->x(), bottomTop + 8);
+    const int more = RefreshImageLinkFrame->geometry().bottom() + 12 - PasswordEdit->y();
+    if (more > 0) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{PasswordLabel, PasswordEdit, KLWatcherPanel, KSWarningImage, KSLabel}) {
+            w->move(w->x(), w->y() + more);
+        }
+        resize(width(), height() + more);
+    }
+    FrameResize();
+    if (more > 0 && onGrow) {
+        onGrow();
+    }
+}
+
+void TKeyMediaFrame::widenToInfo()
+{
+    int right = width();
+    for (const QWidget* w :
+         std::initializer_list<const QWidget*>{InfoLabel, HardwareCSPLabel, RefreshImageLinkFrame, KSLabel}) {
+        right = qMax(right, w->geometry().right() + 1);
+    }
+    const int more = right - width();
+    if (more <= 0) {
+        return;
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             SplitTopImage, TypeLabel, NameLabel, DescriptionLabel, InfoSplit1Image, SplitBottomImage}) {
+        w->resize(w->width() + more, w->height());
+    }
+    resize(right, height());
 }
 
 void TKeyMediaFrame::TreeViewChange(QTreeWidgetItem* node)
