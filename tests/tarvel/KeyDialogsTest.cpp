@@ -33,9 +33,13 @@ const QString kNoPassword = QStringLiteral("Не вказано пароль д�
 
 void screenshot(QWidget* form, const char* name)
 {
-    QDir().mkpath(QStringLiteral(QAX_SCREENSHOT_DIR));
+    // A run at another font resolution keeps its pictures apart.
+    const QByteArray dpi = qgetenv("QT_FONT_DPI");
+    const QString dir = QStringLiteral(QAX_SCREENSHOT_DIR)
+                        + (dpi.isEmpty() ? QString() : QStringLiteral("-%1dpi").arg(QString::fromLatin1(dpi)));
+    QDir().mkpath(dir);
     widget_fit::expectFits(form, QString::fromLatin1(name));
-    EXPECT_TRUE(form->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/") + QString::fromLatin1(name)));
+    EXPECT_TRUE(form->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name)));
 }
 
 class KeyDialogs : public keytest::KeyMediaFixture
