@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -105,8 +106,15 @@ TEST(WidgetFit, SeesListRowsCutAtTheEdgeOrReadingAlike)
 
     struct Case
     {
+        enum Kind
+        {
+            Tree,
+            List,
+            Table,
+        };
+
         const char* what;
-        bool tree;
+        Kind kind;
         bool columnToContents;
         Qt::TextElideMode elide;
         int cut;   // rows that lose part of their text with no ellipsis
@@ -114,12 +122,14 @@ TEST(WidgetFit, SeesListRowsCutAtTheEdgeOrReadingAlike)
     };
 
     const Case cases[] = {
-        {"tree column wider than the tree", true, true, Qt::ElideMiddle, 3, 2},
-        {"tree rows shortened at their ends", true, false, Qt::ElideRight, 0, 2},
-        {"tree rows shortened in the middle", true, false, Qt::ElideMiddle, 0, 0},
-        {"list rows not shortened", false, false, Qt::ElideNone, 3, 2},
+        {"tree column wider than the tree", Case::Tree, true, Qt::ElideMiddle, 3, 2},
+        {"tree rows shortened at their ends", Case::Tree, false, Qt::ElideRight, 0, 2},
+        {"tree rows shortened in the middle", Case::Tree, false, Qt::ElideMiddle, 0, 0},
+        {"list rows not shortened", Case::List, false, Qt::ElideNone, 3, 2},
         // A list lays its rows out as wide as their texts: they run past its edge whatever its shortening.
-        {"list rows shortened in the middle", false, false, Qt::ElideMiddle, 3, 2},
+        {"list rows shortened in the middle", Case::List, false, Qt::ElideMiddle, 3, 2},
+        // The second column says the same in every row, so the rows are told apart by their shortened paths alone.
+        {"table rows shortened at their ends", Case::Table, false, Qt::ElideRight, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,7 +137,7 @@ TEST(WidgetFit, SeesListRowsCutAtTheEdgeOrReadingAlike)
         window.setObjectName(QStringLiteral("KeyForm"));
         window.setFixedSize(220, 160);
         QAbstractItemView* view = nullptr;
-        if (c.tree) {
+        if (c.kind == Case::Tree) {
             auto* tree = new QTreeWidget(&window);
             tree->setHeaderHidden(true);
             tree->setRootIsDecorated(false);
@@ -141,10 +151,17 @@ TEST(WidgetFit, SeesListRowsCutAtTheEdgeOrReadingAlike)
             }
             type->setExpanded(true);
             view = tree;
-        } else {
+        } else if (c.kind == Case::List) {
             auto* list = new QListWidget(&window);
             list->addItems(paths);
             view = list;
+        } else {
+            auto* table = new QTableWidget(static_cast<int>(paths.size()), 2, &window);
+            for (int row = 0; row < paths.size(); ++row) {
+                table->setItem(row, 0, new QTableWidgetItem(paths[row]));
+                table->setItem(row, 1, new QTableWidgetItem(QStringLiteral("ключ")));
+            }
+            view = table;
         }
         view->setObjectName(QStringLiteral("MediaView"));
         view->setTextElideMode(c.elide);
