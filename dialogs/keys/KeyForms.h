@@ -47,7 +47,8 @@ protected:
     void showHelp();
     // The execute and cancel buttons at the bottom right, each as wide as its text needs.
     void fitButtons();
-    // Grows the dialog to the frame once the frame has sized its tree to the media names.
+    // Keeps the frame under the top text and what stands under the frame under it, and grows the dialog around them:
+    // for when the frame (its tree, a long name) or the top text took more room.
     void fitToFrame();
 
     ObelWrapper* obel_ = nullptr;
