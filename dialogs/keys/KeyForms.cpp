@@ -127,6 +127,8 @@ TKeyFormBase::TKeyFormBase(const QString& name, const QString& caption, const QS
         KeyMediaFrame->RefreshButtonClick();
         afterFrameChange();
     };
+    KeyMediaFrame->onGrow = [this] { fitToFrame(); };
+    frameBottom_ = KeyMediaFrame->geometry().bottom();
 
     SplitBottomImage = new QFrame(this);
     SplitBottomImage->setObjectName(QStringLiteral("SplitBottomImage"));
@@ -143,6 +145,36 @@ TKeyFormBase::TKeyFormBase(const QString& name, const QString& caption, const QS
     fitButtons();
     connect(ExecuteButton, &QPushButton::clicked, this, [this] { ExecuteButtonClick(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TKeyFormBase::fitToFrame()
+{
+    // The frame stays under the top text and what was placed under the frame stays under it, at their designed
+    // distances; the window grows by what they moved and to the frame's width.
+    int moved = 0;
+    auto moveDown = [this, &moved](int from, int by) {
+        if (by <= 0) {
+            return;
+        }
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isWindow() && w != TopIcon && w != TopLabel && w->y() >= from) {
+                w->move(w->x(), w->y() + by);
+            }
+        }
+        moved += by;
+    };
+    const int frameTop = KeyMediaFrame->y();
+    moveDown(frameTop, TopLabel->geometry().bottom() + 6 - frameTop);
+    frameBottom_ += KeyMediaFrame->y() - frameTop;
+    const int grown = KeyMediaFrame->geometry().bottom() - frameBottom_;
+    moveDown(frameBottom_ + 1, grown);
+    frameBottom_ = KeyMediaFrame->geometry().bottom();
+    if (moved > 0) {
+        setFixedSize(width(), height() + moved);
+    }
+    growToChildren(this, 15);
+    SplitBottomImage->setGeometry(16, SplitBottomImage->y(), width() - 32, 1);
+    fitButtons();
 }
 
 void TKeyFormBase::fitButtons()
@@ -228,6 +260,7 @@ void TReadKeyForm::SetParams(ObelWrapper* obel, const KeyMediaSelection* initial
     paramsOnly_ = paramsOnly;
     destroy_ = destroy;
     KeyMediaFrame->Fill(obel, initial);
+    fitToFrame();
 }
 
 void TReadKeyForm::showEvent(QShowEvent* event)
@@ -247,7 +280,7 @@ void TReadKeyForm::FormShow()
     if (destroy_) {
         ExecuteButton->setText(QStringLiteral("Знищити"));
     }
-    fitButtons();
+    fitToFrame();
 }
 
 void TReadKeyForm::afterFrameChange()
@@ -306,6 +339,7 @@ void TWriteKeyForm::SetParams(ObelWrapper* obel, const KeyMediaSelection* initia
     obel_ = obel;
     formatAllowed_ = formatAllowed;
     KeyMediaFrame->Fill(obel, initial);
+    fitToFrame();
     PreFormatCheckBox->setVisible(formatAllowed);
     PreFormatLabel->setVisible(formatAllowed);
 }
@@ -413,6 +447,7 @@ void TChangeKeyPasswordForm::SetParams(ObelWrapper* obel, const KeyMediaSelectio
 {
     obel_ = obel;
     KeyMediaFrame->Fill(obel, initial);
+    fitToFrame();
 }
 
 void TChangeKeyPasswordForm::showEvent(QShowEvent* event)

@@ -47,11 +47,16 @@ protected:
     void showHelp();
     // The execute and cancel buttons at the bottom right, each as wide as its text needs.
     void fitButtons();
+    // Keeps the frame under the top text and what stands under the frame under it, and grows the dialog around them:
+    // for when the frame (its tree, a long name) or the top text took more room.
+    void fitToFrame();
 
     ObelWrapper* obel_ = nullptr;
 
 private:
     bool activated_ = false;
+    // The frame's bottom edge as the controls under it were last placed for.
+    int frameBottom_ = 0;
 };
 
 class TReadKeyForm : public TKeyFormBase

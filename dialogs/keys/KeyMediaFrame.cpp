@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -19,6 +20,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -84,6 +87,35 @@ void setBold(QLabel* l)
     f.setBold(true);
     l->setFont(f);
 }
+
+// Draws a device row that does not fit shortened so that the rows of one type still differ: key folders under one
+// path share their beginning, so their ends must stay in view. Type rows are given the room they need instead.
+class MediumDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QModelIndex parent = index.parent();
+        if (!parent.isValid() || !option->rect.isValid()) {
+            return;
+        }
+        QStringList others;
+        for (int row = 0; row < index.model()->rowCount(parent); ++row) {
+            if (row != index.row()) {
+                others << index.sibling(row, index.column()).data(Qt::DisplayRole).toString();
+            }
+        }
+        const QWidget* view = option->widget;
+        const QStyle* style = view != nullptr ? view->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int room = style->subElementRect(QStyle::SE_ItemViewItemText, option, view).width() - 2 * margin;
+        option->text = elideApart(option->text, others, option->fontMetrics, room);
+    }
+};
 
 void disableAndEmpty(QLineEdit* edit)
 {
@@ -190,9 +222,12 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
-    // A long medium name widens the column and brings a scroll bar rather than losing its end.
-    TreeView->header()->setStretchLastSection(false);
-    TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The column is as wide as the tree: a device row that is longer shows its end, and the whole name as its tooltip
+    // (a row scrolled sideways would show every folder of one path alike); type rows get their room in fitTreeToTypes.
+    TreeView->header()->setStretchLastSection(true);
+    TreeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TreeView->setTextElideMode(Qt::ElideMiddle);
+    TreeView->setItemDelegate(new MediumDelegate(TreeView));
 
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
@@ -291,6 +326,7 @@ TKeyMediaFrame::TKeyMediaFrame(QWidget* parent)
     connect(RefreshButton, &QPushButton::clicked, this, [this] { refreshClicked(); });
     connect(RefreshMenuItem, &QAction::triggered, this, [this] { refreshClicked(); });
 
+    widenToInfo();
     TreeViewChange(nullptr);
     FrameResize();
 }
@@ -340,6 +376,48 @@ void TKeyMediaFrame::FrameResize()
 {
     LeftPanel->setGeometry(0, 0, InfoImage->x() - 4, RefreshImageLinkFrame->y() + RefreshImageLinkFrame->height());
     TreeView->setGeometry(0, 0, LeftPanel->width(), LeftPanel->height());
+}
+
+void TKeyMediaFrame::fitTreeToTypes()
+{
+    QStyleOptionViewItem option;
+    option.initFrom(TreeView);
+    option.widget = TreeView;
+    option.font = TreeView->font();
+    option.fontMetrics = TreeView->fontMetrics();
+    const int icon = TreeView->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, TreeView);
+    option.decorationSize = TreeView->iconSize().isValid() ? TreeView->iconSize() : QSize(icon, icon);
+    int rows = 0;
+    for (int t = 0; t < TreeView->topLevelItemCount(); ++t) {
+        const QModelIndex index = TreeView->model()->index(t, 0);
+        rows = std::max(rows, TreeView->itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    // Room for a vertical scroll bar is kept: the devices of a type may bring one at any time.
+    const int need =
+        rows + 2 * TreeView->frameWidth()
+        + TreeView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, TreeView->verticalScrollBar());
+    const int more = need - LeftPanel->width();
+    if (more <= 0) {
+        return;
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{InfoImage,
+                                                      InfoLabel,
+                                                      SplitTopImage,
+                                                      TypeTitleLabel,
+                                                      TypeLabel,
+                                                      NameTitleLabel,
+                                                      NameLabel,
+                                                      DescriptionLabel,
+                                                      InfoSplit1Image,
+                                                      HardwareCSPImage,
+                                                      HardwareCSPLabel,
+                                                      SplitBottomImage,
+                                                      RefreshImageLinkFrame,
+                                                      RefreshButton}) {
+        w->move(w->x() + more, w->y());
+    }
+    resize(width() + more, height());
+    FrameResize();
 }
 
 void TKeyMediaFrame::showProgress()
@@ -419,6 +497,7 @@ void TKeyMediaFrame::Fill(ObelWrapper* obel, const KeyMediaSelection* initial)
         TreeView->addTopLevelItem(node);
     }
 
+    fitTreeToTypes();
     selectInitial(initial);
 
     PasswordEdit->clear();
@@ -544,6 +623,49 @@ void TKeyMediaFrame::stackInfo()
     NameTitleLabel->move(NameTitleLabel->x(), nameTop);
     fit(NameLabel, nameTop, 28);
     fit(DescriptionLabel, qMax(94, NameLabel->geometry().bottom() + 5), 56);
+    const int splitTop = qMax(156, DescriptionLabel->geometry().bottom() + 6);
+    InfoSplit1Image->move(InfoSplit1Image->x(), splitTop);
+    HardwareCSPImage->move(HardwareCSPImage->x(), splitTop + 8);
+    HardwareCSPLabel->move(HardwareCSPLabel->x(), splitTop + 9);
+    int last = DescriptionLabel->geometry().bottom() + 6;
+    if (!HardwareCSPLabel->isHidden()) {
+        last = qMax(HardwareCSPImage->geometry().bottom(), HardwareCSPLabel->geometry().bottom()) + 16;
+    }
+    // The refresh link and the tree's bottom edge with it only move down: a shorter name later leaves them put.
+    const int bottomTop = qMax(SplitBottomImage->y(), last);
+    SplitBottomImage->move(SplitBottomImage->x(), bottomTop);
+    RefreshImageLinkFrame->move(RefreshImageLinkFrame->x(), bottomTop + 8);
+    RefreshButton->move(RefreshButton->x(), bottomTop + 8);
+    const int more = RefreshImageLinkFrame->geometry().bottom() + 12 - PasswordEdit->y();
+    if (more > 0) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{PasswordLabel, PasswordEdit, KLWatcherPanel, KSWarningImage, KSLabel}) {
+            w->move(w->x(), w->y() + more);
+        }
+        resize(width(), height() + more);
+    }
+    FrameResize();
+    if (more > 0 && onGrow) {
+        onGrow();
+    }
+}
+
+void TKeyMediaFrame::widenToInfo()
+{
+    int right = width();
+    for (const QWidget* w :
+         std::initializer_list<const QWidget*>{InfoLabel, HardwareCSPLabel, RefreshImageLinkFrame, KSLabel}) {
+        right = qMax(right, w->geometry().right() + 1);
+    }
+    const int more = right - width();
+    if (more <= 0) {
+        return;
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             SplitTopImage, TypeLabel, NameLabel, DescriptionLabel, InfoSplit1Image, SplitBottomImage}) {
+        w->resize(w->width() + more, w->height());
+    }
+    resize(right, height());
 }
 
 void TKeyMediaFrame::TreeViewChange(QTreeWidgetItem* node)
@@ -593,6 +715,7 @@ void TKeyMediaFrame::TreeViewChange(QTreeWidgetItem* node)
                 }
                 name[OBEL_NAME_SIZE - 1] = '\0';
                 auto* child = new QTreeWidgetItem(QStringList(fromNarrow(name)));
+                child->setToolTip(0, child->text(0));
                 child->setIcon(0, selected->icon(0));
                 for (int role : {kTypeRole, kNoAuthRole, kHardwareRole, kFlagsRole, kImageRole}) {
                     child->setData(0, role, selected->data(0, role));

@@ -96,6 +96,8 @@ public:
     // first. Unset, the frame's own run.
     std::function<void(QTreeWidgetItem*)> onTreeChange;
     std::function<void()> onRefresh;
+    // Called after the frame grew taller to show a long type or device name.
+    std::function<void()> onGrow;
 
     QFrame* LeftPanel;
     QTreeWidget* TreeView;
@@ -133,6 +135,11 @@ private:
     void setRefreshEnabled(bool enabled);
     void describe(const NodeData& data);
     void stackInfo();
+    // Widens the tree to its widest type name in the running font, moving the information column and widening the
+    // frame as far as that takes.
+    void fitTreeToTypes();
+    // Widens the frame to the information column's fixed texts in the running font.
+    void widenToInfo();
     void selectInitial(const KeyMediaSelection* initial);
     void showProgress();
     QString typeName(int typeIndex) const;

@@ -1,6 +1,7 @@
 #include "TextFit.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 
@@ -84,6 +85,52 @@ void growToChildren(QWidget* window, int margin)
     if (need != window->size()) {
         window->setFixedSize(need);
     }
+}
+
+namespace {
+
+qsizetype commonEnd(const QString& a, const QString& b)
+{
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) {
+        ++n;
+    }
+    return n;
+}
+
+// Characters after the ellipsis of a shortened text.
+qsizetype tailAfterEllipsis(const QString& shortened)
+{
+    const qsizetype at = shortened.lastIndexOf(QChar(0x2026));
+    return at < 0 ? shortened.size() : shortened.size() - at - 1;
+}
+
+} // namespace
+
+QString elideApart(const QString& text, const QStringList& others, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width) {
+        return text;
+    }
+    // The shown end must reach back to the last character in which text differs from each of the others.
+    qsizetype keep = 0;
+    for (const QString& other : others) {
+        if (other != text) {
+            keep = std::max(keep, std::min(commonEnd(text, other) + 1, text.size()));
+        }
+    }
+    const QString middle = metrics.elidedText(text, Qt::ElideMiddle, width);
+    if (tailAfterEllipsis(middle) >= keep) {
+        return middle;
+    }
+    const QString left = metrics.elidedText(text, Qt::ElideLeft, width);
+    if (tailAfterEllipsis(left) >= keep) {
+        return left;
+    }
+    // The difference lies further from the end than the row can show with that end: show the difference itself.
+    const QString from = text.mid(text.size() - keep);
+    return QChar(0x2026)
+           + metrics.elidedText(from, Qt::ElideRight, std::max(0, width - metrics.horizontalAdvance(QChar(0x2026))));
 }
 
 } // namespace tarvel

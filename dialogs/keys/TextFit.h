@@ -3,7 +3,11 @@
 // The library's windows keep their controls where they were designed to be; these let each control grow to what its
 // text needs in the running font, and move what stands after it, so no text is cut whatever that font is.
 
+#include <QString>
+#include <QStringList>
+
 class QAbstractButton;
+class QFontMetrics;
 class QLabel;
 class QWidget;
 
@@ -31,5 +35,10 @@ void flowDown(QWidget* container, int gap);
 // Widens and heightens window so that every child fits inside it with margin pixels to spare at the right and the
 // bottom; the window keeps its designed size when that is enough.
 void growToChildren(QWidget* window, int margin);
+
+// The text as a row of width pixels shows it: whole when it fits, else shortened in the middle with an ellipsis, and
+// from the left when that is what keeps it apart from every one of others (texts of the rows beside it, which end
+// alike: folders under one path).
+QString elideApart(const QString& text, const QStringList& others, const QFontMetrics& metrics, int width);
 
 } // namespace tarvel

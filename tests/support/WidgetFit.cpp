@@ -13,14 +13,20 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRubberBand>
 #include <QSizeGrip>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -28,6 +34,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace widget_fit {
 namespace {
@@ -109,6 +116,246 @@ QRect shownRect(QWidget* w)
     return shown;
 }
 
+// Keeps what a delegate hands to the style to draw an item, and draws nothing: the text it holds is the one the item
+// shows, after whatever shortening the delegate did itself.
+class ItemRecorder : public QProxyStyle
+{
+public:
+    // Measures as base does; takes base over.
+    explicit ItemRecorder(QStyle* base)
+        : QProxyStyle(base)
+    {}
+
+    void drawControl(ControlElement element,
+                     const QStyleOption* option,
+                     QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_ItemViewItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
+                last = *item;
+                seen = true;
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    mutable QStyleOptionViewItem last;
+    mutable bool seen = false;
+};
+
+// One cell as the view shows it at its leftmost scroll position.
+struct ShownCell
+{
+    QString full;     // the whole text the delegate draws
+    QString shown;    // what of it can be read: shortened with an ellipsis, or only the part inside the view
+    bool cut = false; // part of the text is lost with no ellipsis to say so
+};
+
+// Reads the rows of an item view as its delegate and style draw them.
+class RowReader
+{
+public:
+    explicit RowReader(QAbstractItemView* view)
+        : view_(view)
+        , recorder_(std::make_unique<ItemRecorder>(QStyleFactory::create(view->style()->name())))
+    {
+        probe_.setStyle(recorder_.get());
+        if (auto* tree = qobject_cast<QTreeView*>(view)) {
+            tree_ = tree;
+            header_ = tree->header();
+        } else if (auto* table = qobject_cast<QTableView*>(view)) {
+            table_ = table;
+            header_ = table->horizontalHeader();
+        }
+    }
+
+    ~RowReader() { probe_.setStyle(nullptr); }
+
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // The model's columns the view shows, in the order it shows them.
+    QList<int> columns() const
+    {
+        QList<int> out;
+        if (header_ != nullptr) {
+            for (int visual = 0; visual < header_->count(); ++visual) {
+                const int logical = header_->logicalIndex(visual);
+                if (logical >= 0 && !header_->isSectionHidden(logical)) {
+                    out << logical;
+                }
+            }
+        } else if (auto* list = qobject_cast<QListView*>(view_)) {
+            out << list->modelColumn();
+        } else {
+            out << 0;
+        }
+        return out;
+    }
+
+    bool rowHidden(int row, const QModelIndex& parent) const
+    {
+        if (tree_ != nullptr) {
+            return tree_->isRowHidden(row, parent);
+        }
+        if (table_ != nullptr) {
+            return table_->isRowHidden(row);
+        }
+        if (auto* list = qobject_cast<QListView*>(view_)) {
+            return list->isRowHidden(row);
+        }
+        return false;
+    }
+
+    // The cell's rectangle in the viewport at the leftmost scroll position; a tree's rows of collapsed branches get
+    // the place they take when expanded.
+    QRect cellRect(const QModelIndex& index, int depth) const
+    {
+        const QRect visual = view_->visualRect(index);
+        const int height = visual.isValid() ? visual.height() : view_->sizeHintForRow(0);
+        if (header_ != nullptr) {
+            int left = header_->sectionPosition(index.column());
+            int width = header_->sectionSize(index.column());
+            if (tree_ != nullptr && index.column() == header_->logicalIndex(0)) {
+                const int indent = (depth + (tree_->rootIsDecorated() ? 1 : 0)) * tree_->indentation();
+                left += indent;
+                width -= indent;
+            }
+            return QRect(left, visual.isValid() ? visual.y() : 0, width, height);
+        }
+        return visual;
+    }
+
+    // naming: the cell is in the first column the view shows, the one that names the row.
+    ShownCell cell(const QModelIndex& index, const QRect& rect, bool naming)
+    {
+        QStyleOptionViewItem option;
+        option.initFrom(view_);
+        option.widget = &probe_;
+        option.rect = rect;
+        option.font = view_->font();
+        option.fontMetrics = view_->fontMetrics();
+        option.textElideMode = view_->textElideMode();
+        option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        option.decorationAlignment = Qt::AlignCenter;
+        option.decorationPosition = QStyleOptionViewItem::Left;
+        const int icon = view_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view_);
+        option.decorationSize = view_->iconSize().isValid() ? view_->iconSize() : QSize(icon, icon);
+        recorder_->seen = false;
+        QImage canvas(1, 1, QImage::Format_ARGB32);
+        {
+            QPainter painter(&canvas);
+            view_->itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+        QStyleOptionViewItem drawn = option;
+        if (recorder_->seen) {
+            drawn = recorder_->last;
+        } else {
+            drawn.text = index.data(Qt::DisplayRole).toString();
+            drawn.features |= QStyleOptionViewItem::HasDisplay;
+        }
+        drawn.widget = view_;
+        ShownCell out;
+        out.full = drawn.text;
+        out.full.replace(QChar::LineSeparator, QLatin1Char(' '));
+        out.full.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (!(drawn.features & QStyleOptionViewItem::HasDisplay) || blank(out.full)) {
+            out.full.clear();
+            return out;
+        }
+        // The style's text room and shortening, as it draws an item.
+        const int margin = view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
+        const QRect room =
+            view_->style()->subElementRect(QStyle::SE_ItemViewItemText, &drawn, view_).adjusted(margin, 0, -margin, 0);
+        const QFontMetrics metrics(drawn.font);
+        QString shown = out.full;
+        if (metrics.horizontalAdvance(shown) > room.width()) {
+            if (drawn.textElideMode == Qt::ElideNone) {
+                out.cut = true;
+                shown = visiblePart(metrics, shown, room.width());
+            } else {
+                shown = metrics.elidedText(shown, drawn.textElideMode, room.width());
+            }
+        }
+        // What runs past the view's right edge cannot be read without scrolling and bears no mark of it: the row's
+        // name must not, while a table's further columns may (a user scrolls to read them).
+        const QRect text = QStyle::alignedRect(drawn.direction,
+                                               drawn.displayAlignment & Qt::AlignHorizontal_Mask,
+                                               QSize(std::min(metrics.horizontalAdvance(shown), room.width()), 1),
+                                               room);
+        const int viewRight = view_->viewport()->width();
+        if (text.right() >= viewRight) {
+            out.cut = out.cut || naming;
+            shown = visiblePart(metrics, shown, std::max(0, viewRight - text.left()));
+        }
+        out.shown = shown;
+        return out;
+    }
+
+    // The texts of the rows under parent, each as its cells show it, joined.
+    struct Row
+    {
+        QModelIndex index;
+        QString full;
+        QString shown;
+        QList<ShownCell> cells;
+    };
+
+    QList<Row> rows(const QModelIndex& parent, int depth)
+    {
+        QList<Row> out;
+        QAbstractItemModel* model = view_->model();
+        const QList<int> shownColumns = columns();
+        const int viewRight = view_->viewport()->width();
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            if (rowHidden(r, parent)) {
+                continue;
+            }
+            Row row;
+            row.index = model->index(r, 0, parent);
+            QStringList full;
+            QStringList shown;
+            for (const int column : shownColumns) {
+                const QModelIndex index = model->index(r, column, parent);
+                const QRect rect = cellRect(index, depth);
+                if (!rect.isValid() || rect.left() >= viewRight) {
+                    continue;
+                }
+                const ShownCell c = cell(index, rect, row.cells.isEmpty());
+                full << c.full;
+                shown << c.shown;
+                row.cells << c;
+            }
+            row.full = full.join(QStringLiteral(" | "));
+            row.shown = shown.join(QStringLiteral(" | "));
+            out << row;
+        }
+        return out;
+    }
+
+    QTreeView* tree() const { return tree_; }
+
+private:
+    // The beginning of text that a room of width pixels shows.
+    static QString visiblePart(const QFontMetrics& metrics, const QString& text, int width)
+    {
+        QString part = metrics.elidedText(text, Qt::ElideRight, width);
+        if (part != text && part.endsWith(QChar(0x2026))) {
+            part.chop(1);
+        }
+        return part;
+    }
+
+    QAbstractItemView* view_;
+    QTreeView* tree_ = nullptr;
+    QTableView* table_ = nullptr;
+    QHeaderView* header_ = nullptr;
+    std::unique_ptr<ItemRecorder> recorder_;
+    QWidget probe_;
+};
+
 class Checker
 {
 public:
@@ -138,6 +385,8 @@ public:
                 checkTabBar(bar);
             } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
                 checkHeader(header);
+            } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+                checkRows(view);
             }
         }
         checkOverlaps(window_);
@@ -390,6 +639,41 @@ private:
         }
     }
 
+    // Every row shows its texts whole or shortened with an ellipsis, and no two rows under one parent read the same
+    // while they stand for different texts.
+    void checkRows(QAbstractItemView* view)
+    {
+        if (view->model() == nullptr) {
+            return;
+        }
+        RowReader reader(view);
+        const QString owner = controlName(view);
+        std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+            const QList<RowReader::Row> rows = reader.rows(parent, depth);
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                for (const ShownCell& c : rows[i].cells) {
+                    if (c.cut) {
+                        fault(QStringLiteral("row %1 of %2").arg(quoted(rows[i].full), owner),
+                              QStringLiteral("shows part of its text with no ellipsis: %1 of %2")
+                                  .arg(quoted(c.shown), quoted(c.full)));
+                    }
+                }
+                for (qsizetype j = 0; j < i; ++j) {
+                    if (rows[j].shown == rows[i].shown && rows[j].full != rows[i].full) {
+                        fault(QStringLiteral("rows %1 and %2 of %3")
+                                  .arg(quoted(rows[j].full), quoted(rows[i].full), owner),
+                              QStringLiteral("both read %1").arg(quoted(rows[i].shown)));
+                        break;
+                    }
+                }
+                if (reader.tree() != nullptr) {
+                    walk(rows[i].index, depth + 1);
+                }
+            }
+        };
+        walk(view->rootIndex(), 0);
+    }
+
     // Whether w is something a user reads or works, rather than a bare backdrop: a frame or plain widget with nothing
     // in it, or a label holding only a picture, may lie under other controls on purpose.
     static bool isControl(QWidget* w)
@@ -497,6 +781,23 @@ QStringList faults(QWidget* window)
         window->hide();
     }
     out.removeDuplicates();
+    return out;
+}
+
+QStringList shownRowTexts(QAbstractItemView* view, const QModelIndex& parent)
+{
+    QStringList out;
+    if (view->model() == nullptr) {
+        return out;
+    }
+    RowReader reader(view);
+    int depth = 0;
+    for (QModelIndex up = parent; up.isValid() && up != view->rootIndex(); up = up.parent()) {
+        ++depth;
+    }
+    for (const RowReader::Row& row : reader.rows(parent, depth)) {
+        out << row.shown;
+    }
     return out;
 }
 

@@ -56,10 +56,10 @@ protected:
 
     ObelWrapper* obel() { return wrapper_.object(); }
 
-    // Registers folder `name` as device `order` of the file-system medium.
-    std::string addKeyFolder(const std::string& name, int order)
+    // Registers folder `name` (in folder `under` of the test's own) as device `order` of the file-system medium.
+    std::string addKeyFolder(const std::string& name, int order, const std::string& under = {})
     {
-        const fs::path folder = dir_ / name;
+        const fs::path folder = dir_ / under / name;
         fs::create_directories(folder);
         platform::RegistryKey key;
         EXPECT_TRUE(

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -32,12 +33,13 @@ const QString kNoPassword = QStringLiteral("Не вказано пароль д�
 
 void screenshot(QWidget* form, const char* name)
 {
-    QDir().mkpath(QStringLiteral(QAX_SCREENSHOT_DIR));
+    // A run at another font resolution keeps its pictures apart.
+    const QByteArray dpi = qgetenv("QT_FONT_DPI");
+    const QString dir = QStringLiteral(QAX_SCREENSHOT_DIR)
+                        + (dpi.isEmpty() ? QString() : QStringLiteral("-%1dpi").arg(QString::fromLatin1(dpi)));
+    QDir().mkpath(dir);
     widget_fit::expectFits(form, QString::fromLatin1(name));
-    if (auto* media = form->findChild<QTreeView*>(QStringLiteral("TreeView"))) {
-        widget_fit::expectColumnFits(media, 0, QString::fromLatin1(name));
-    }
-    EXPECT_TRUE(form->grab().save(QStringLiteral(QAX_SCREENSHOT_DIR "/") + QString::fromLatin1(name)));
+    EXPECT_TRUE(form->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name)));
 }
 
 class KeyDialogs : public keytest::KeyMediaFixture
@@ -126,6 +128,46 @@ TEST_F(KeyDialogs, ReadKeyTextsByMode)
     });
     KeyMediaSelection result{};
     EXPECT_FALSE(ShowReadKey(obel(), nullptr, &result, true, true, false, QStringLiteral("Свій заголовок"), 0));
+}
+
+// Key folders under one path of ordinary length: each row keeps the end that tells it from the others, the media
+// names are whole, and the whole path is the row's tooltip, in each dialog that shows the tree.
+TEST_F(KeyDialogs, KeyFoldersUnderOneLongPathReadApart)
+{
+    const std::string under = "Документи/Звітність підприємства/data/keys/1234";
+    const QStringList names = {QStringLiteral("Директор"), QStringLiteral("Печатка"), QStringLiteral("Бухгалтер")};
+    QStringList paths;
+    for (int i = 0; i < names.size(); ++i) {
+        paths << QString::fromStdString(addKeyFolder(names[i].toStdString(), i + 1, under));
+    }
+    TReadKeyForm read;
+    read.SetParams(obel(), nullptr, false, false);
+    TWriteKeyForm write;
+    write.SetParams(obel(), nullptr, true);
+    TChangeKeyPasswordForm change;
+    change.SetParams(obel(), nullptr);
+    const std::pair<TKeyFormBase*, const char*> forms[] = {
+        {&read, "read-key-folders.png"}, {&write, "write-key-folders.png"}, {&change, "change-password-folders.png"}};
+    for (const auto& [form, shot] : forms) {
+        SCOPED_TRACE(shot);
+        form->show();
+        selectDevice(form, keytest::kFileSystemType);
+        QTreeWidget* tree = form->KeyMediaFrame->TreeView;
+        const QStringList types = widget_fit::shownRowTexts(tree, QModelIndex());
+        ASSERT_GT(types.size(), keytest::kFileSystemType);
+        EXPECT_EQ(types[keytest::kFileSystemType], QStringLiteral("Файлова система (каталоги системи)"));
+        QTreeWidgetItem* files = tree->topLevelItem(keytest::kFileSystemType);
+        const QStringList rows = widget_fit::shownRowTexts(tree, tree->model()->index(keytest::kFileSystemType, 0));
+        ASSERT_EQ(rows.size(), 1 + names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            EXPECT_TRUE(rows[i + 1].endsWith(names[i])) << rows[i + 1].toStdString();
+            EXPECT_EQ(files->child(i + 1)->toolTip(0), paths[i]);
+        }
+        EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), rows.size()) << rows.join('\n').toStdString();
+        form->KeyMediaFrame->TreeView->setCurrentItem(files->child(2));
+        EXPECT_EQ(form->KeyMediaFrame->NameLabel->text(), paths[1]);
+        screenshot(form, shot);
+    }
 }
 
 TEST_F(KeyDialogs, ReadKeyRefusesATypeNodeAndAnEmptyPassword)

@@ -3,13 +3,16 @@
 
 #include "KeyDialogTestSupport.h"
 #include "dialogs/keys/KeyboardProbes.h"
+#include "dialogs/keys/TextFit.h"
 #include "tests/support/WidgetFit.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -142,6 +145,52 @@ TEST_F(KeyMediaFrameTest, ALongNameWrapsWithoutCoveringTheDescription)
     frame.TreeView->setCurrentItem(files->child(0));
     widget_fit::expectFits(&frame, QStringLiteral("long medium name"));
     EXPECT_GT(frame.NameLabel->height(), 28);
+}
+
+// Rows of one type too long for the tree keep the part that tells each from the others, wherever it lies.
+TEST(KeyMediaFrameRows, ShortenedRowsKeepWhatTellsThemApart)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const int width = metrics.horizontalAdvance(QStringLiteral("/home/operator/keys/Директор"));
+    const QString tail = QStringLiteral("/Звітність підприємства за рік/data/keys/1234");
+
+    struct Case
+    {
+        const char* what;
+        QStringList rows;
+        QStringList ends; // what each shown row ends with; empty: no more than that the rows differ
+    };
+
+    const Case cases[] = {
+        {"short rows stay whole", {QStringLiteral("/keys/a"), QStringLiteral("/keys/b")}, {}},
+        {"folders of one path keep their own names",
+         {QStringLiteral("/home/operator/Документи") + tail + QStringLiteral("/Директор"),
+          QStringLiteral("/home/operator/Документи") + tail + QStringLiteral("/Печатка"),
+          QStringLiteral("/home/operator/Документи") + tail + QStringLiteral("/Бухгалтер")},
+         {QStringLiteral("/Директор"), QStringLiteral("/Печатка"), QStringLiteral("/Бухгалтер")}},
+        {"folders that differ far from their end",
+         {QStringLiteral("/home/director") + tail + QStringLiteral("/Ключі"),
+          QStringLiteral("/home/accountant") + tail + QStringLiteral("/Ключі")},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList shown;
+        for (const QString& row : c.rows) {
+            QStringList others = c.rows;
+            others.removeOne(row);
+            shown << elideApart(row, others, metrics, width);
+            EXPECT_LE(metrics.horizontalAdvance(shown.back()), width) << shown.back().toStdString();
+            if (metrics.horizontalAdvance(row) <= width) {
+                EXPECT_EQ(shown.back(), row);
+            }
+        }
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size())
+            << shown.join(QLatin1Char('\n')).toStdString();
+        for (qsizetype i = 0; i < c.ends.size(); ++i) {
+            EXPECT_TRUE(shown[i].endsWith(c.ends[i])) << shown[i].toStdString();
+        }
+    }
 }
 
 TEST_F(KeyMediaFrameTest, InitialSelection)

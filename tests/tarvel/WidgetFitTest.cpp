@@ -6,8 +6,12 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +94,88 @@ TEST(WidgetFit, PassesAWindowLaidOutByQtAtItsMinimumSize)
     window.resize(400, 200);
     const QStringList faults = widget_fit::faults(&window);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// Rows that share the beginning of a long path: the check sees the ones cut at the list's edge or reading alike, and
+// passes the ones whose shortening keeps their ends.
+TEST(WidgetFit, SeesListRowsCutAtTheEdgeOrReadingAlike)
+{
+    const QStringList paths = {QStringLiteral("/home/operator/Документи/Звітність/data/keys/1234/Директор"),
+                               QStringLiteral("/home/operator/Документи/Звітність/data/keys/1234/Печатка"),
+                               QStringLiteral("/home/operator/Документи/Звітність/data/keys/1234/Бухгалтер")};
+
+    struct Case
+    {
+        enum Kind
+        {
+            Tree,
+            List,
+            Table,
+        };
+
+        const char* what;
+        Kind kind;
+        bool columnToContents;
+        Qt::TextElideMode elide;
+        int cut;   // rows that lose part of their text with no ellipsis
+        int alike; // rows that read as one before them
+    };
+
+    const Case cases[] = {
+        {"tree column wider than the tree", Case::Tree, true, Qt::ElideMiddle, 3, 2},
+        {"tree rows shortened at their ends", Case::Tree, false, Qt::ElideRight, 0, 2},
+        {"tree rows shortened in the middle", Case::Tree, false, Qt::ElideMiddle, 0, 0},
+        {"list rows not shortened", Case::List, false, Qt::ElideNone, 3, 2},
+        // A list lays its rows out as wide as their texts: they run past its edge whatever its shortening.
+        {"list rows shortened in the middle", Case::List, false, Qt::ElideMiddle, 3, 2},
+        // The second column says the same in every row, so the rows are told apart by their shortened paths alone.
+        {"table rows shortened at their ends", Case::Table, false, Qt::ElideRight, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDialog window;
+        window.setObjectName(QStringLiteral("KeyForm"));
+        window.setFixedSize(220, 160);
+        QAbstractItemView* view = nullptr;
+        if (c.kind == Case::Tree) {
+            auto* tree = new QTreeWidget(&window);
+            tree->setHeaderHidden(true);
+            tree->setRootIsDecorated(false);
+            if (c.columnToContents) {
+                tree->header()->setStretchLastSection(false);
+                tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+            }
+            auto* type = new QTreeWidgetItem(tree, {QStringLiteral("Диск")});
+            for (const QString& path : paths) {
+                new QTreeWidgetItem(type, {path});
+            }
+            type->setExpanded(true);
+            view = tree;
+        } else if (c.kind == Case::List) {
+            auto* list = new QListWidget(&window);
+            list->addItems(paths);
+            view = list;
+        } else {
+            auto* table = new QTableWidget(static_cast<int>(paths.size()), 2, &window);
+            for (int row = 0; row < paths.size(); ++row) {
+                table->setItem(row, 0, new QTableWidgetItem(paths[row]));
+                table->setItem(row, 1, new QTableWidgetItem(QStringLiteral("ключ")));
+            }
+            view = table;
+        }
+        view->setObjectName(QStringLiteral("MediaView"));
+        view->setTextElideMode(c.elide);
+        view->setGeometry(8, 8, 204, 144);
+        const QStringList faults = widget_fit::faults(&window);
+        const QString all = faults.join(QLatin1Char('\n'));
+        EXPECT_EQ(faults.size(), c.cut + c.alike) << all.toStdString();
+        EXPECT_EQ(all.count(QStringLiteral("shows part of its text with no ellipsis")), c.cut) << all.toStdString();
+        EXPECT_EQ(all.count(QStringLiteral("both read")), c.alike) << all.toStdString();
+        for (const QString& f : faults) {
+            EXPECT_TRUE(f.startsWith(QStringLiteral("KeyForm at 220x160: ")) && f.contains(QStringLiteral("MediaView")))
+                << f.toStdString();
+        }
+    }
 }
 
 } // namespace
