@@ -19,7 +19,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -127,7 +126,7 @@ protected:
     // Session one: the settings made in the provider's window, then the file written as the client closes.
     void exportWindowSettings()
     {
-        start(windowWrites);
+        ASSERT_NO_FATAL_FAILURE(start(windowWrites));
         manager->ShowSettings();
         ASSERT_EQ(providerStore(), g_windowStore);
         ASSERT_TRUE(manager->ExportSettings(settingsFile));
