@@ -109,6 +109,9 @@ int32_t Settings(ITarvel*, TarvelContext* ctx, int32_t restricted, int32_t singl
     TarvelDoubleCall& call = record(TARVEL_SLOT_Settings, ctx, caption, owner);
     call.args[0] = restricted;
     call.args[1] = single;
+    if (gState.settingsEdit != nullptr && ctx != nullptr && ctx->settingsObject != nullptr) {
+        gState.settingsEdit(ctx->settingsObject);
+    }
     return answerWith(nextAnswer(), ctx);
 }
 

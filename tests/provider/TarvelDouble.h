@@ -61,6 +61,8 @@ struct TarvelDoubleState
     TarvelContext* lastContext;
     // The result once the queue is used up (0: the cancel of a dialog).
     int32_t answerWhenEmpty;
+    // What the settings window does with the provider's settings object before it answers (none: nothing).
+    void (*settingsEdit)(CASettingsObject* settings);
 };
 
 typedef TarvelDoubleState* (*TarvelDoubleStateFn)(void);

@@ -438,6 +438,7 @@ private:
         int subtype = 0;
         std::string ekuList; // NUL-separated, ending with an empty identifier
         std::string edrpou;
+        std::string postalAddress; // code page 1251
         int qualified = 0;
         int dual = 0;
         int agreement = 0;
@@ -460,7 +461,7 @@ private:
                                                       &notAfter_,
                                                       &notBefore_,
                                                       &notAfter_,
-                                                      nullptr,
+                                                      text(a.postalAddress),
                                                       nullptr,
                                                       nullptr,
                                                       nullptr,
@@ -556,6 +557,7 @@ private:
         a.issuerKey = caKey_.p;
         a.subject = subject;
         a.edrpou = plan.code;
+        a.postalAddress = platform::utf8ToCp1251(plan.address);
         const bool stamp = plan.kind == Kind::Stamp || plan.kind == Kind::Gateway;
         if (stamp) {
             a.ekuList = std::string(kStampUsage) + '\0';

@@ -66,7 +66,8 @@ struct SubjectPlan
     std::string id;         // folder name
     std::string commonName; // UTF-8
     Kind kind = Kind::Signing;
-    std::string code; // EDRPOU code (users) or owner code (stamps and gateways)
+    std::string code;      // EDRPOU code (users) or owner code (stamps and gateways)
+    std::string address{}; // postal address among the alternative names (UTF-8); none when empty
 };
 
 struct Description

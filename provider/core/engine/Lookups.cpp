@@ -106,9 +106,11 @@ findClient(CodeFinder find, const char* code, bool gatewayOnly, FnxCertificate**
         return kBadData;
     }
     // Whether the owner's role uses key agreement at all: the usage of a key of the role serving both.
+    // The partner is looked for without the gateway usage: a key that only agrees keys is issued without any
+    // extended key usage, so a gateway's key-agreement certificate never carries it.
     if (dual == 0 && (usage & kUsageAgreement) != 0) {
         FnxCertificate* agreement = nullptr;
-        if (const int32_t r = findByCode(find, code, gatewayOnly, kKeyDstu, kUsageAgreement, &agreement, checkTime);
+        if (const int32_t r = findByCode(find, code, false, kKeyDstu, kUsageAgreement, &agreement, checkTime);
             r != kOk) {
             release(signing);
             return r;
