@@ -9,6 +9,7 @@
 #include "client/core/ui/LoadAnimation.h"
 #include "tests/core/TempRoot.h"
 #include "tests/mail/MailTestServers.h"
+#include "tests/support/SizeInFont.h"
 #include "tests/support/WidgetFit.h"
 
 #include "platform/MessageBox.h"
@@ -416,7 +417,7 @@ TEST_F(BugReportTest, UndeletableDebugZipGivesTheNextFreeName)
 TEST_F(BugReportTest, ModesActionsAndButtons)
 {
     TBugReportForm form(nullptr);
-    EXPECT_EQ(form.size(), QSize(494, 180));
+    EXPECT_EQ(form.size(), size_in_font::SizeInFont(&form, QSize(494, 180)));
     EXPECT_EQ(form.ButtonSend->text(), QStringLiteral("Зберегти у файл..."));
     EXPECT_EQ(form.ButtonSave->text(), QStringLiteral("Відправити розробнику"));
     EXPECT_EQ(form.PanelButtons->height(), 41);

@@ -13,6 +13,7 @@
 #include "client/ui/SelectDatabaseForm.h"
 #include "client/ui/SelectInputFolderForm.h"
 #include "tests/screens/ScreenDriver.h"
+#include "tests/support/SizeInFont.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -169,7 +170,8 @@ TEST_F(DataDialogsTest, RestoreShowsTheFactsAndRefusesANewerRevision)
 
     TFormRestore small;
     small.SetFileName(plain);
-    EXPECT_EQ(small.height(), 190);
+    EXPECT_EQ(small.height(), size_in_font::HeightInFont(&small, 190));
+    EXPECT_LT(small.height(), form.height());
     EXPECT_FALSE(small.MemoComment->isVisibleTo(&small));
     EXPECT_FALSE(small.LabelComment->isVisibleTo(&small));
     Screenshot(&small, "FormRestoreNoComment");

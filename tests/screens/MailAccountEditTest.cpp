@@ -1,6 +1,7 @@
 // The mail-account editor: modes, the directory's suggestions, port defaults, validation, the record.
 #include "client/ui/MailAccountEditForm.h"
 #include "tests/screens/ScreenDriver.h"
+#include "tests/support/SizeInFont.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -23,10 +24,10 @@ TEST_F(MailAccountEditTest, KnownDomainFillsTheServersAndShowsTheWarning)
     EXPECT_EQ(form.EditPOPHost->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(form.EditSMTPPort->currentText(), QStringLiteral("25"));
     EXPECT_FALSE(form.LabelServerWarning->isHidden());
-    EXPECT_EQ(form.PanelEmail->height(), 52);
+    EXPECT_EQ(form.PanelEmail->height(), size_in_font::HeightInFont(form.PanelEmail, 52));
     form.EditEmail->setText(QStringLiteral("buh@unknown.test"));
     EXPECT_TRUE(form.LabelServerWarning->isHidden());
-    EXPECT_EQ(form.PanelEmail->height(), 32);
+    EXPECT_EQ(form.PanelEmail->height(), size_in_font::HeightInFont(form.PanelEmail, 32));
     EXPECT_EQ(form.EditPOPHost->text(), QStringLiteral("127.0.0.1")); // kept
     form.EditPassword->setText(QStringLiteral("s3cret"));
     EXPECT_EQ(form.EditPOPPassword->text(), QStringLiteral("s3cret"));

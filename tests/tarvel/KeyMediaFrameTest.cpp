@@ -144,7 +144,10 @@ TEST_F(KeyMediaFrameTest, ALongNameWrapsWithoutCoveringTheDescription)
     ASSERT_EQ(files->childCount(), 1);
     frame.TreeView->setCurrentItem(files->child(0));
     widget_fit::expectFits(&frame, QStringLiteral("long medium name"));
-    EXPECT_GT(frame.NameLabel->height(), 28);
+    // Drawn 28 pixels high; the name takes more lines than one, and the label all of them.
+    const int wrapped = frame.NameLabel->heightForWidth(frame.NameLabel->width());
+    EXPECT_GT(wrapped, frame.NameLabel->fontMetrics().lineSpacing());
+    EXPECT_EQ(frame.NameLabel->height(), std::max(28, wrapped));
 }
 
 // Rows of one type too long for the tree keep the part that tells each from the others, wherever it lies.
