@@ -1,6 +1,7 @@
 // "Прийняти квитанції" of the receive page against a real dovecot with STARTTLS on loopback: which letters
 // are taken and removed, what is stored where, a letter stored in part staying on the server, names that try
 // to leave the receipts folder, cancelling, and the failures shown to the user.
+#include "client/core/PrivateFiles.h"
 #include "client/core/data/DataVerify.h"
 #include "client/core/data/EmailAccount.h"
 #include "client/core/data/Profile.h"
@@ -8,6 +9,7 @@
 #include "client/core/mail/MailBaseImpl.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ReceiveTicketsForm.h"
+#include "tests/core/FileAge.h"
 #include "tests/core/PrivateModes.h"
 #include "tests/screens/DovecotMailbox.h"
 #include "tests/screens/ReceiptFixtures.h"
@@ -295,9 +297,10 @@ TEST_P(ReceiveCutShortTest, AReceiveCutShortAndRunAgainKeepsEachReceiptOnceOnDis
     TFrameTickets frame;
     frame.SetProfileId(id);
     frame.Timer->stop();
-    // A write cut short by a kill left its temporary file behind; it is neither listed nor kept.
-    const QString leftover = TicketsFolder(kCode) + stored.first() + QStringLiteral(".q7Rt2Z");
+    // A write cut short by a kill long ago left its temporary file behind; it is neither listed nor kept.
+    const QString leftover = TicketsFolder(kCode) + stored.first() + QStringLiteral(".qaxtmp-q7Rt2Z");
     QFile(leftover).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::Backdate(leftover, kStaleTemporaryFileSeconds + 60));
 
     // The line drops after the second letter's deletion: the server deletes nothing.
     frame.ActionReceive->trigger();
