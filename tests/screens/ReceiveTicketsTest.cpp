@@ -1,9 +1,12 @@
 // The receive page offscreen with marker signatures: storing receipts under their receipt numbers, adding
 // and deleting files, the mail handler's decisions, the question after opening, the key rules, the three
 // passes and post-processing, viewing, and saving into the output catalogs and the receipt table.
+#include "client/core/FileLock.h"
 #include "client/core/PrivateFiles.h"
 #include "client/core/data/DataVerify.h"
+#include "client/core/data/EmailAccount.h"
 #include "client/core/data/Profile.h"
+#include "client/core/data/ReceivedLetters.h"
 #include "client/core/data/StoredFiles.h"
 #include "client/core/data/Ticket.h"
 #include "client/core/data/Utils.h"
@@ -20,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -318,6 +322,51 @@ TEST_F(ReceiveTicketsTest, AFolderReadOnceGoesByWhatTheDiskHoldsNow)
     EXPECT_EQ(folder.FindSame(mine, "receipt"), stored);
     ASSERT_TRUE(QFile::remove(tickets() + stored));
     EXPECT_EQ(folder.FindSame(mine, "receipt"), QString());
+}
+
+// While another instance of the program receives from the mailbox, a receive waits and does not go to the
+// server; the busy panel's cancel ends the wait as it ends a transfer, with no error box (not even the one
+// of an earlier receive).
+TEST_F(ReceiveTicketsTest, AReceiveWaitsForTheMailboxAndCancelEndsTheWait)
+{
+    TEmailAccount account;
+    account.Email = QStringLiteral("wait@example.test");
+    account.POPHost = QStringLiteral("127.0.0.1");
+    // Nothing listens there: a receive that goes to the server fails at once.
+    account.POPPort = QStringLiteral("1");
+    account.POPSecure = SECURE_NONE;
+    account.POPUser = account.Email;
+    account.POPPassword = QStringLiteral("secret");
+    ASSERT_TRUE(InsertAccount(account));
+    alpha.DefaultAccountId = account.Id;
+    ASSERT_TRUE(SaveProfile(alpha.Id, alpha));
+    TFrameTickets frame;
+    frame.SetProfileId(alpha.Id);
+    frame.ActionReceive->trigger();
+    ASSERT_EQ(BoxTexts().size(), 1);
+    boxes->clear();
+
+    TFileLock other(TReceivedLetters::LockFileNameFor(account.POPHost, account.POPPort, account.POPUser));
+    ASSERT_TRUE(other.TryLock());
+    const QString waiting =
+        QStringLiteral("з цієї поштової скриньки квитанції приймає інша копія програми, очікування");
+    QTimer press;
+    press.setInterval(20);
+    QObject::connect(&press, &QTimer::timeout, &frame, [&] {
+        if (log().contains(waiting)) {
+            press.stop();
+            EXPECT_TRUE(frame.InterfaceBlocked());
+            frame.GetSplash()->GetOnCancel()();
+        }
+    });
+    press.start();
+    frame.ActionReceive->trigger();
+    EXPECT_FALSE(press.isActive());
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(log().count(QStringLiteral("помилка POP-компоненту: ")), 1);
+    EXPECT_TRUE(log().contains(QStringLiteral("отримання пошти перервано користувачем")));
+    EXPECT_FALSE(frame.InterfaceBlocked());
+    EXPECT_FALSE(frame.GetSplash()->GetCancelVisible());
 }
 
 TEST_F(ReceiveTicketsTest, TheQuestionAfterOpeningAndTheReceiveButtonFollowTheProfile)
