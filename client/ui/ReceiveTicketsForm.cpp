@@ -460,6 +460,7 @@ void TFrameTickets::ActionReceiveExecute()
     }
     BlockInterface(QStringLiteral("Прийом квитанцій. Зачекайте..."));
     FReceiveCancelled = false;
+    FLettersKept = 0;
     // Until the server is asked, the client's error is an earlier receive's.
     bool asked = false;
 
@@ -473,6 +474,12 @@ void TFrameTickets::ActionReceiveExecute()
         {
             Self->GetSplash()->SetCancelVisible(false);
             Self->UnblockInterface();
+            if (Self->FLettersKept > 0) {
+                ShowWarningMessage(QStringLiteral("Залишено на сервері листів, у яких понад %1 частин: %2.\r\n\r\n"
+                                                  "Квитанції з цих листів не збережено.")
+                                       .arg(TMailMessage::MaxParts)
+                                       .arg(Self->FLettersKept));
+            }
             if (Asked && Receive->GetErrorCode() != 0) {
                 ShowErrorMessage(
                     QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(Receive->GetErrorText()));
@@ -531,6 +538,7 @@ void TFrameTickets::OnMailMessage(const IMailMessagePtr& Message, bool& Delete)
     // Parts the message could not take apart may hold receipts: deleting the letter would lose them, and
     // storing the rest would store it again at every receive. The letter stays as it is.
     if (const int skipped = Message->GetSkippedParts(); skipped > 0) {
+        ++FLettersKept;
         log(QStringLiteral("лист залишено на сервері, квитанції не збережено: частин понад %1 у листі: %2")
                 .arg(TMailMessage::MaxParts)
                 .arg(skipped));

@@ -166,6 +166,8 @@ private:
     ISplashPtr FSplash;
     // The busy panel's cancel was pressed during the present receive.
     bool FReceiveCancelled = false;
+    // Letters of the present receive left on the server because they have more parts than are read.
+    int FLettersKept = 0;
     bool FInterfaceBlocked = false;
     QString FExistingProfilesCodeMask;
     QString FOpenFolder;

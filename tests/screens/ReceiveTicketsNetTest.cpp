@@ -191,27 +191,32 @@ TEST_F(ReceiveTicketsNetTest, CancellingOnTheBusyPanelStopsTheTransfer)
     EXPECT_FALSE(frame.InterfaceBlocked());
 }
 
-TEST_F(ReceiveTicketsNetTest, ALetterWithMorePartsThanAreReadStaysAndNothingOfItIsStored)
+TEST_F(ReceiveTicketsNetTest, LettersWithMorePartsThanAreReadStayAndTheUserIsToldOncePerReceive)
 {
     const QString user = QStringLiteral("many@example.test");
     const int32_t id = addProfiles(user);
-    QList<QPair<QByteArray, QByteArray>> attachments;
-    for (int i = 0; i < 1000; ++i) {
-        const QString name = DpiName(kCode, QStringLiteral("J14%1").arg(10000 + i).toLatin1().constData(), "XML");
-        attachments.append({name.toLatin1(), WrappedReceipt("<R/>", {QStringLiteral("KVTNUM=1")})});
+    for (int letter = 1; letter <= 2; ++letter) {
+        QList<QPair<QByteArray, QByteArray>> attachments;
+        for (int i = 0; i < 1000; ++i) {
+            const QString name = DpiName(kCode, QStringLiteral("J14%1").arg(10000 + i).toLatin1().constData(), "XML");
+            attachments.append({name.toLatin1(), WrappedReceipt("<R/>", {QStringLiteral("KVTNUM=1")})});
+        }
+        s_mail->Deliver(user, LetterWith("dpi@authority.test", attachments), letter);
     }
-    s_mail->Deliver(user, LetterWith("dpi@authority.test", attachments), 1);
     TFrameTickets frame;
     frame.SetProfileId(id);
     frame.Timer->stop();
     const QString why = QStringLiteral("лист залишено на сервері, квитанції не збережено: частин понад 999 у листі: 2");
+    const QString told = QStringLiteral("Залишено на сервері листів, у яких понад 999 частин: 2.\r\n\r\n"
+                                        "Квитанції з цих листів не збережено.");
     for (int receive = 1; receive <= 2; ++receive) {
         SCOPED_TRACE(receive);
+        boxes->clear();
         frame.ActionReceive->trigger();
-        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(s_mail->Count(user), 1);
+        EXPECT_EQ(BoxTexts(), QStringList{told});
+        EXPECT_EQ(s_mail->Count(user), 2);
         EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
-        EXPECT_EQ(log().count(why), receive);
+        EXPECT_EQ(log().count(why), 2 * receive);
     }
 }
 
