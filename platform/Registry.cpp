@@ -272,7 +272,7 @@ struct StagedHive
 LONG stageHive(const std::filesystem::path& target, std::string_view text, StagedHive& out)
 {
     out.target = target;
-    out.temporary = target.string() + ".XXXXXX";
+    out.temporary = qax::temporaryFileTemplate(target.string());
     const int fd = ::mkostemp(out.temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         out.temporary.clear();
@@ -328,15 +328,17 @@ LONG replaceFile(const std::filesystem::path& target, std::string_view text, Fil
     return ERROR_SUCCESS;
 }
 
-// Temporary copies of a hive ("<root>.reg.XXXXXX") that a writer killed between writing and renaming left
-// behind. Called with the hive's lock held: no live writer has a copy then.
+// Temporary copies of a hive that a writer killed between writing and renaming left behind: the hive's file
+// name with the temporary mark (a user's own copy such as "<root>.reg.backup" is not one). Called with the
+// hive's lock held: no live writer has a copy then.
 void removeStaleCopies(const std::string& root)
 {
-    const std::string prefix = root + ".reg.";
+    const std::string hive = root + ".reg";
     std::error_code ec;
     for (std::filesystem::directory_iterator it(registryFolder(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+        if (name.size() == hive.size() + qax::kTemporaryMark.size() + qax::kTemporaryRandomLength
+            && name.compare(0, hive.size(), hive) == 0 && qax::isTemporaryFileName(name)) {
             ::unlink(it->path().c_str());
         }
     }

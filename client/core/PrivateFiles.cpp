@@ -4,6 +4,7 @@
 
 #include "qax/FileIo.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,6 +20,32 @@ void WritePrivateFile(const QString& FileName, const QByteArray& Bytes)
         throw FileError(
             QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(std::strerror(errno))));
     }
+}
+
+bool IsTemporaryFileName(const QString& Name)
+{
+    const QByteArray name = QFile::encodeName(Name);
+    return !Name.contains(QLatin1Char('/'))
+           && isTemporaryFileName(std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
+}
+
+bool RemoveStaleLeftover(const QString& Path)
+{
+    const QFileInfo info(Path);
+    if (!info.isFile() || info.isSymLink()) {
+        return false;
+    }
+    // A file written to a moment ago (or stamped in the future) may be another writer's at work.
+    const QDateTime written = info.lastModified();
+    if (!written.isValid() || written.secsTo(QDateTime::currentDateTime()) < kStaleTemporaryFileSeconds) {
+        return false;
+    }
+    return QFile::remove(Path);
+}
+
+bool RemoveStaleTemporaryFile(const QString& Path)
+{
+    return IsTemporaryFileName(QFileInfo(Path).fileName()) && RemoveStaleLeftover(Path);
 }
 
 bool ForcePrivateFolders(const QString& Path)

@@ -11,6 +11,21 @@ namespace qax {
 // Replaces FileName with Bytes (mode 0600); throws FileError naming the file when anything fails.
 void WritePrivateFile(const QString& FileName, const QByteArray& Bytes);
 
+// True for the name (no folder) of a temporary file WritePrivateFile writes before its rename.
+bool IsTemporaryFileName(const QString& Name);
+
+// How long a temporary file has gone unwritten before it counts as a killed writer's: a live one (of this
+// process or another) writes its file within seconds and renames it.
+constexpr int kStaleTemporaryFileSeconds = 10 * 60;
+
+// Removes Path when it is a temporary file of WritePrivateFile's (by its name), a regular file and not written
+// to for kStaleTemporaryFileSeconds; true when it was removed.
+bool RemoveStaleTemporaryFile(const QString& Path);
+
+// The same for a file the caller knows to be a leftover of its own by another rule than the name: removed only
+// when it is a regular file not written to for kStaleTemporaryFileSeconds.
+bool RemoveStaleLeftover(const QString& Path);
+
 // Creates the missing folders of Path (mode 0700 each); true when Path is a folder afterwards.
 bool ForcePrivateFolders(const QString& Path);
 

@@ -3,6 +3,8 @@
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
 #include "client/core/Error.h"
+#include "client/core/FileLock.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/TransportContainerDKS.h"
 #include "client/core/TransportContainerDPI.h"
 #include "client/core/TransportContainerQAX.h"
@@ -20,6 +22,7 @@
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -42,6 +45,8 @@ namespace {
 
 constexpr int kHelpEmpty = 2030;
 constexpr int kHelpFilled = 2040;
+// How often a receive waiting for another instance's receive from the same mailbox looks again.
+constexpr int kMailboxPollMs = 100;
 const QString kReportsCatalog = QStringLiteral("reports_catalog");
 
 void log(const QString& Line)
@@ -366,6 +371,7 @@ ISplashPtr TFrameTickets::GetSplash()
 
 void TFrameTickets::OnSplashCancel()
 {
+    FReceiveCancelled = true;
     if (FMailReceive) {
         FMailReceive->Terminate();
     }
@@ -392,7 +398,6 @@ IMailReceivePtr TFrameTickets::GetMailReceive()
     FMailReceive->SetSecure(account.POPSecure);
     FMailReceive->SetUserLogin(account.POPUser);
     FMailReceive->SetPassword(account.POPPassword);
-    FReceivedLetters = std::make_unique<TReceivedLetters>(account.POPHost, account.POPPort, account.POPUser);
     FMailReceive->SetOnMessage([this](const IMailMessagePtr& Message, bool& Delete) {
         OnMailMessage(Message, Delete);
         // Its receipts are on disk: should its deletion not reach the server, the letter is known next time
@@ -421,6 +426,30 @@ void TFrameTickets::RecordReceivedLetters(const std::function<void()>& Change)
     }
 }
 
+bool TFrameTickets::WaitForMailbox(TFileLock& Lock)
+{
+    if (!Lock.IsValid()) {
+        // Without the lock the receive runs as it would alone.
+        log(QStringLiteral("помилка блокування поштової скриньки: ") + Lock.Error());
+        return true;
+    }
+    bool told = false;
+    while (!Lock.TryLock()) {
+        if (FReceiveCancelled) {
+            return false;
+        }
+        if (!told) {
+            log(QStringLiteral("з цієї поштової скриньки квитанції приймає інша копія програми, очікування"));
+            told = true;
+        }
+        // The busy panel stays usable meanwhile: its cancel button ends the wait.
+        QEventLoop pause;
+        QTimer::singleShot(kMailboxPollMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    return !FReceiveCancelled;
+}
+
 void TFrameTickets::ActionReceiveExecute()
 {
     const IMailReceivePtr receive = GetMailReceive();
@@ -430,32 +459,58 @@ void TFrameTickets::ActionReceiveExecute()
         return;
     }
     BlockInterface(QStringLiteral("Прийом квитанцій. Зачекайте..."));
+    FReceiveCancelled = false;
+    FLettersKept = 0;
+    // Until the server is asked, the client's error is an earlier receive's.
+    bool asked = false;
 
     struct Finish
     {
         TFrameTickets* Self;
         IMailReceivePtr Receive;
+        const bool& Asked;
 
         ~Finish()
         {
             Self->GetSplash()->SetCancelVisible(false);
             Self->UnblockInterface();
-            if (Receive->GetErrorCode() != 0) {
+            if (Self->FLettersKept > 0) {
+                ShowWarningMessage(QStringLiteral("Залишено на сервері листів, у яких понад %1 частин: %2.\r\n\r\n"
+                                                  "Квитанції з цих листів не збережено.")
+                                       .arg(TMailMessage::MaxParts)
+                                       .arg(Self->FLettersKept));
+            }
+            if (Asked && Receive->GetErrorCode() != 0) {
                 ShowErrorMessage(
                     QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(Receive->GetErrorText()));
             }
         }
-    } finish{this, receive};
+    } finish{this, receive, asked};
+
+    GetSplash()->SetCancelVisible(true);
+    // Another instance of the program receiving from the same mailbox would store the same letters again: one
+    // receive per mailbox at a time, the others wait. The record of received letters and the receipts folders
+    // are read under the lock, so a receive that waited sees what the one before it stored.
+    const QString lockFile =
+        TReceivedLetters::LockFileNameFor(receive->GetHost(), receive->GetPort(), receive->GetUserLogin());
+    ForcePrivateFolders(QFileInfo(lockFile).absolutePath());
+    TFileLock lock(lockFile);
+    if (!WaitForMailbox(lock)) {
+        log(QStringLiteral("отримання пошти перервано користувачем"));
+        return;
+    }
+    FReceivedLetters =
+        std::make_unique<TReceivedLetters>(receive->GetHost(), receive->GetPort(), receive->GetUserLogin());
 
     // Every folder is read once for the whole receive, and the list once after it (before the page is
     // unblocked).
     const TStoringRun run(*this, true);
-    GetSplash()->SetCancelVisible(true);
     const IConfigurationPtr configuration = Core::Configuration();
     const QString masks = QStringLiteral("*%1*;*%2*;*%3*")
                               .arg(configuration->GetParam(QStringLiteral("email_quvra"), QString()),
                                    configuration->GetParam(QStringLiteral("email_dpi"), QString()),
                                    configuration->GetParam(QStringLiteral("email_dks"), QString()));
+    asked = true;
     const bool ok = receive->ReceiveMail(masks);
     if (QStringList onServer; receive->GetServerUids(onServer)) {
         RecordReceivedLetters([this, &onServer] { FReceivedLetters->KeepOnly(onServer); });
@@ -483,6 +538,7 @@ void TFrameTickets::OnMailMessage(const IMailMessagePtr& Message, bool& Delete)
     // Parts the message could not take apart may hold receipts: deleting the letter would lose them, and
     // storing the rest would store it again at every receive. The letter stays as it is.
     if (const int skipped = Message->GetSkippedParts(); skipped > 0) {
+        ++FLettersKept;
         log(QStringLiteral("лист залишено на сервері, квитанції не збережено: частин понад %1 у листі: %2")
                 .arg(TMailMessage::MaxParts)
                 .arg(skipped));

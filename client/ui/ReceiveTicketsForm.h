@@ -30,6 +30,8 @@ class QTreeWidgetItem;
 
 namespace qax {
 
+class TFileLock;
+
 using TDocumentAgencies = QSet<TDocumentAgency>;
 
 class TFrameTickets final : public TWorkFrame
@@ -141,6 +143,9 @@ private:
     // StoreTicket without the reload of the list; with SkipPresent a receipt already in its folder with
     // the same bytes is not written again.
     TStored StoreReceipt(const QString& FileName, const IStreamPtr& Stream, bool SkipPresent);
+    // Takes Lock, waiting for another instance's receive from the mailbox to end; false when the user
+    // cancelled the wait. A lock that could not be opened is not waited for.
+    bool WaitForMailbox(TFileLock& Lock);
     // Runs a change of the received letters' record; a failure to write it is logged.
     static void RecordReceivedLetters(const std::function<void()>& Change);
     void BindButtonOK(QAction* Action);
@@ -156,9 +161,13 @@ private:
     bool FStoring = false;
     TProfile FProfile;
     IMailReceivePtr FMailReceive;
-    // The letters of the account's mailbox whose receipts are all on disk; made with FMailReceive.
+    // The letters of the account's mailbox whose receipts are all on disk; read anew by every receive.
     std::unique_ptr<TReceivedLetters> FReceivedLetters;
     ISplashPtr FSplash;
+    // The busy panel's cancel was pressed during the present receive.
+    bool FReceiveCancelled = false;
+    // Letters of the present receive left on the server because they have more parts than are read.
+    int FLettersKept = 0;
     bool FInterfaceBlocked = false;
     QString FExistingProfilesCodeMask;
     QString FOpenFolder;

@@ -6,6 +6,8 @@
 // - readRegularFile(): the whole content of a regular file up to a size limit.
 // - replaceFile(): writes a temporary file beside the target, flushes it to the disk and renames it over the
 //   target, so a failure at any point (a full disk, a killed process) leaves the previous file byte for byte.
+//   The temporary file is "<target>" + kTemporaryMark + six random letters or digits: a killed writer's
+//   leftover is told by that mark alone (isTemporaryFileName()), never mistaken for a file a user keeps.
 // - makePrivateFolders(): a folder path with every missing level made readable by the user alone.
 
 #include <fcntl.h>
@@ -15,12 +17,41 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace qax {
 
 // Files the client writes for the user: readable by the user alone.
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPrivateFolderMode = 0700;
+
+// What a temporary file's name has between its target's name and the six random characters.
+constexpr std::string_view kTemporaryMark = ".qaxtmp-";
+constexpr std::size_t kTemporaryRandomLength = 6;
+
+// True for a name (no folder) that replaceFile() gives its temporary files.
+constexpr bool isTemporaryFileName(std::string_view name) noexcept
+{
+    const std::size_t tail = kTemporaryMark.size() + kTemporaryRandomLength;
+    if (name.size() <= tail || name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) {
+        return false;
+    }
+    for (const char c : name.substr(name.size() - kTemporaryRandomLength)) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The template mkstemp() turns into the name of a temporary file beside `path`.
+inline std::string temporaryFileTemplate(std::string_view path)
+{
+    std::string name(path);
+    name += kTemporaryMark;
+    name.append(kTemporaryRandomLength, 'X');
+    return name;
+}
 
 // A descriptor open for reading, or -1 with errno set (EINVAL for anything but a regular file).
 inline int openRegularFile(const char* path) noexcept
@@ -103,7 +134,7 @@ inline bool replaceFile(const char* path, const void* data, std::size_t size, mo
     }
     std::string temporary;
     try {
-        temporary = std::string(path) + ".XXXXXX";
+        temporary = temporaryFileTemplate(path);
     } catch (...) {
         errno = ENOMEM;
         return false;

@@ -1,16 +1,26 @@
 // The client's byte buffer: positions, copies between buffers, files and devices.
 #include "client/core/Core.h"
 #include "client/core/Error.h"
+#include "client/core/PrivateFiles.h"
+#include "client/core/data/StoredFiles.h"
+#include "tests/core/FileAge.h"
 #include "tests/core/StreamBytes.h"
 #include "tests/support/SmallDisk.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace qax;
 
@@ -184,6 +194,58 @@ TEST(Stream, FailedSaveKeepsThePreviousFile)
     disk.Fill();
     EXPECT_THROW(streamOf(QByteArray(40000, 'n'))->SaveToFile(onDisk), FileError);
     EXPECT_EQ(bytesOf(Core::NewStream(onDisk)), QByteArray(3000, 'o'));
+}
+
+// A save killed between its write and its rename leaves a temporary file whose name says what it is: a listing
+// of stored files never shows it, leaves it while it may be a writer's at work, and removes it once it is old.
+TEST(Stream, ASaveKilledHalfwayLeavesATemporaryFileTheListingsKnow)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("report.xml"));
+    const IStreamPtr big = streamOf(QByteArray(16 << 20, 'r'));
+    QStringList leftovers;
+    for (int attempt = 0; attempt < 20 && leftovers.isEmpty(); ++attempt) {
+        QFile::remove(path);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                try {
+                    big->SaveToFile(path);
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+        }
+        // Once the first save is through, the saves follow one another: most of the time one is halfway.
+        for (int wait = 0; wait < 10000 && !QFileInfo::exists(path); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + attempt));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        leftovers = QDir(dir.path()).entryList(QDir::Files);
+        leftovers.removeAll(QStringLiteral("report.xml"));
+    }
+    ASSERT_FALSE(leftovers.isEmpty()) << "no save was killed halfway";
+    QStringList paths;
+    for (const QString& name : std::as_const(leftovers)) {
+        EXPECT_TRUE(IsTemporaryFileName(name)) << name.toStdString();
+        paths << dir.filePath(name);
+    }
+    QStringList removed;
+    const QStringList listed = ListStoredFiles(dir.path(), &removed);
+    EXPECT_TRUE(listed == QStringList{path} || listed.isEmpty()) << listed.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(removed.isEmpty());
+    for (const QString& leftover : std::as_const(paths)) {
+        ASSERT_TRUE(test::Backdate(leftover, kStaleTemporaryFileSeconds + 60));
+    }
+    ListStoredFiles(dir.path(), &removed);
+    EXPECT_EQ(removed, paths);
+    for (const QString& leftover : std::as_const(paths)) {
+        EXPECT_FALSE(QFileInfo::exists(leftover)) << leftover.toStdString();
+    }
 }
 
 TEST(Stream, SharedReferencesSeeOneBuffer)

@@ -1,9 +1,12 @@
 #include "DataTestSupport.h"
 #include "client/core/Error.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/data/EmailAccount.h"
 #include "client/core/data/PasswordEncode.h"
 #include "client/core/data/Profile.h"
+#include "client/core/data/ReceivedLetters.h"
 #include "client/core/data/Ticket.h"
+#include "tests/core/FileAge.h"
 
 #include "platform/Registry.h"
 
@@ -332,6 +335,41 @@ TEST_F(Stores, TicketFolders)
                         .contains(QStringLiteral("помилка створення каталогу ").toUtf8()));
     }
     chmod((root + QStringLiteral("data/tickets")).toUtf8().constData(), 0700);
+}
+
+// The record of a mailbox's received letters, read (under the mailbox's lock) by every receive: what its
+// killed writers left goes once it is old, marked or of the earlier unmarked kind; a fresh one may be a
+// writer's at work, and the files of other mailboxes' records are theirs.
+TEST_F(Stores, TheRecordOfReceivedLettersDropsOnlyItsOwnOldLeftovers)
+{
+    const QString record =
+        TReceivedLetters::FileNameFor(QStringLiteral("pop.example.test"), QStringLiteral("995"), QStringLiteral("org"));
+    const QString other = TReceivedLetters::FileNameFor(
+        QStringLiteral("pop.example.test"), QStringLiteral("995"), QStringLiteral("another"));
+    EXPECT_NE(record, other);
+    EXPECT_EQ(QFileInfo(record).absolutePath(), QFileInfo(root + QStringLiteral("data/received/x")).absolutePath());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(record).absolutePath()));
+    writeFile(record, "1.eml\n");
+    const QStringList old = {record + QStringLiteral(".qaxtmp-0ld1t1"), record + QStringLiteral(".Ab12Cd")};
+    const QStringList kept = {record,
+                              record + QStringLiteral(".qaxtmp-N3w2t2"),
+                              record + QStringLiteral(".Cd34Ef"),
+                              record + QStringLiteral(".lock"),
+                              other + QStringLiteral(".qaxtmp-0ld1t1")};
+    for (const QString& path : old + kept.mid(1)) {
+        writeFile(path, "x");
+    }
+    for (const QString& path : old + QStringList{kept.last()}) {
+        ASSERT_TRUE(test::Backdate(path, kStaleTemporaryFileSeconds + 60));
+    }
+    const TReceivedLetters letters(QStringLiteral("pop.example.test"), QStringLiteral("995"), QStringLiteral("org"));
+    EXPECT_TRUE(letters.Contains(QStringLiteral("1.eml")));
+    for (const QString& path : old) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+    for (const QString& path : kept) {
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    }
 }
 
 TEST_F(Stores, KeyFilesAndMedia)

@@ -584,23 +584,26 @@ TEST_F(RegistryTest, FifosFailAtOnce)
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
-// A writer killed between writing its copy and renaming it leaves "<hive>.reg.XXXXXX"; the next open of the
-// hive removes it, and only it.
+// A writer killed between writing its copy and renaming it leaves "<hive>.reg.qaxtmp-XXXXXX"; the next open of
+// the hive removes it, and only it: a user's own copy of the hive stays.
 TEST_F(RegistryTest, CopiesOfAKilledWriterGoAtTheNextOpen)
 {
     fs::create_directories(registryFolder());
     const std::string hive =
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"A\"=dword:00000001\r\n";
     writeFile(registryFolder() / "HKEY_CURRENT_USER.reg", hive);
-    writeFile(registryFolder() / "HKEY_CURRENT_USER.reg.Ab3xYz", "half a hive");
-    writeFile(registryFolder() / "HKEY_LOCAL_MACHINE.reg.Ab3xYz", "another hive's");
-    writeFile(registryFolder() / "HKEY_CURRENT_USER.reg.keep", "not a copy");
+    writeFile(registryFolder() / "HKEY_CURRENT_USER.reg.qaxtmp-Ab3xYz", "half a hive");
+    writeFile(registryFolder() / "HKEY_LOCAL_MACHINE.reg.qaxtmp-Ab3xYz", "another hive's");
+    for (const char* kept : {"HKEY_CURRENT_USER.reg.keep", "HKEY_CURRENT_USER.reg.backup"}) {
+        writeFile(registryFolder() / kept, "not a copy");
+    }
     RegistryKey key;
     ASSERT_TRUE(key.open(HKEY_CURRENT_USER, "Software"));
     EXPECT_EQ(key.readDword("A"), 1u);
-    EXPECT_FALSE(fs::exists(registryFolder() / "HKEY_CURRENT_USER.reg.Ab3xYz"));
-    EXPECT_TRUE(fs::exists(registryFolder() / "HKEY_LOCAL_MACHINE.reg.Ab3xYz"));
+    EXPECT_FALSE(fs::exists(registryFolder() / "HKEY_CURRENT_USER.reg.qaxtmp-Ab3xYz"));
+    EXPECT_TRUE(fs::exists(registryFolder() / "HKEY_LOCAL_MACHINE.reg.qaxtmp-Ab3xYz"));
     EXPECT_TRUE(fs::exists(registryFolder() / "HKEY_CURRENT_USER.reg.keep"));
+    EXPECT_TRUE(fs::exists(registryFolder() / "HKEY_CURRENT_USER.reg.backup"));
     EXPECT_EQ(readFile(registryFolder() / "HKEY_CURRENT_USER.reg"), hive);
 
     // The real thing: a writer process killed while it holds its copy.

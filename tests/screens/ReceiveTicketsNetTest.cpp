@@ -1,6 +1,8 @@
 // "Прийняти квитанції" of the receive page against a real dovecot with STARTTLS on loopback: which letters
 // are taken and removed, what is stored where, a letter stored in part staying on the server, names that try
-// to leave the receipts folder, cancelling, and the failures shown to the user.
+// to leave the receipts folder, cancelling, two instances of the program receiving at once, and the failures
+// shown to the user.
+#include "client/core/PrivateFiles.h"
 #include "client/core/data/DataVerify.h"
 #include "client/core/data/EmailAccount.h"
 #include "client/core/data/Profile.h"
@@ -8,13 +10,17 @@
 #include "client/core/mail/MailBaseImpl.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ReceiveTicketsForm.h"
+#include "tests/core/FileAge.h"
 #include "tests/core/PrivateModes.h"
 #include "tests/screens/DovecotMailbox.h"
 #include "tests/screens/ReceiptFixtures.h"
 #include "tests/screens/ScreenDriver.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -34,7 +40,8 @@ protected:
         const QStringList users = {QStringLiteral("receive@example.test"),
                                    QStringLiteral("again@example.test"),
                                    QStringLiteral("cancel@example.test"),
-                                   QStringLiteral("many@example.test")};
+                                   QStringLiteral("many@example.test"),
+                                   QStringLiteral("shared@example.test")};
         ASSERT_TRUE(s_mail->Start(users, kPassword, error)) << error.toStdString();
     }
 
@@ -184,28 +191,108 @@ TEST_F(ReceiveTicketsNetTest, CancellingOnTheBusyPanelStopsTheTransfer)
     EXPECT_FALSE(frame.InterfaceBlocked());
 }
 
-TEST_F(ReceiveTicketsNetTest, ALetterWithMorePartsThanAreReadStaysAndNothingOfItIsStored)
+TEST_F(ReceiveTicketsNetTest, LettersWithMorePartsThanAreReadStayAndTheUserIsToldOncePerReceive)
 {
     const QString user = QStringLiteral("many@example.test");
     const int32_t id = addProfiles(user);
-    QList<QPair<QByteArray, QByteArray>> attachments;
-    for (int i = 0; i < 1000; ++i) {
-        const QString name = DpiName(kCode, QStringLiteral("J14%1").arg(10000 + i).toLatin1().constData(), "XML");
-        attachments.append({name.toLatin1(), WrappedReceipt("<R/>", {QStringLiteral("KVTNUM=1")})});
+    for (int letter = 1; letter <= 2; ++letter) {
+        QList<QPair<QByteArray, QByteArray>> attachments;
+        for (int i = 0; i < 1000; ++i) {
+            const QString name = DpiName(kCode, QStringLiteral("J14%1").arg(10000 + i).toLatin1().constData(), "XML");
+            attachments.append({name.toLatin1(), WrappedReceipt("<R/>", {QStringLiteral("KVTNUM=1")})});
+        }
+        s_mail->Deliver(user, LetterWith("dpi@authority.test", attachments), letter);
     }
-    s_mail->Deliver(user, LetterWith("dpi@authority.test", attachments), 1);
     TFrameTickets frame;
     frame.SetProfileId(id);
     frame.Timer->stop();
     const QString why = QStringLiteral("лист залишено на сервері, квитанції не збережено: частин понад 999 у листі: 2");
+    const QString told = QStringLiteral("Залишено на сервері листів, у яких понад 999 частин: 2.\r\n\r\n"
+                                        "Квитанції з цих листів не збережено.");
     for (int receive = 1; receive <= 2; ++receive) {
         SCOPED_TRACE(receive);
+        boxes->clear();
         frame.ActionReceive->trigger();
-        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(s_mail->Count(user), 1);
+        EXPECT_EQ(BoxTexts(), QStringList{told});
+        EXPECT_EQ(s_mail->Count(user), 2);
         EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
-        EXPECT_EQ(log().count(why), receive);
+        EXPECT_EQ(log().count(why), 2 * receive);
     }
+}
+
+// Two instances of the program, each with its receive page, receive from one mailbox into one client root at
+// the same time (the server lets both in): each receipt is stored once and filed once, nothing is lost and
+// nobody is shown an error. What the receives do not own in the receipts folder stays: a user's copy of a
+// receipt, and the file another writer is writing.
+TEST_F(ReceiveTicketsNetTest, TwoInstancesReceivingFromOneMailboxAtOnceStoreAndFileEachReceiptOnce)
+{
+    const QString user = QStringLiteral("shared@example.test");
+    const int32_t id = addProfiles(user);
+    auto markers = std::make_shared<MarkerCryptoManager>();
+    markers->Key.Stamp = true;
+    markers->Key.ClientEDRPOUCode = kCode;
+    Core::Creators().NewCryptoManager = [markers] { return markers; };
+    constexpr int kLetters = 60;
+    QStringList stored;
+    for (int i = 1; i <= kLetters; ++i) {
+        const QString name = DpiName(kCode, QStringLiteral("J14%1").arg(10000 + i).toLatin1().constData(), "XML");
+        stored << name.left(name.size() - 4) + QStringLiteral("-0.XML");
+        const QByteArray receipt = WrappedReceipt("<R" + QByteArray::number(i) + "/>", {QStringLiteral("KVTNUM=1")});
+        s_mail->Deliver(user, LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}), i);
+    }
+    stored.sort();
+    const QString folder = TicketsFolder(kCode);
+    const QStringList others = {stored.first() + QStringLiteral(".backup"),
+                                stored.first() + QStringLiteral(".qaxtmp-Wr1teR")};
+    for (const QString& name : others) {
+        WriteFile(folder + name, "not the receive's");
+    }
+
+    // The other instance's receive is under way when this one's starts.
+    const QString started = root + QStringLiteral("second-started");
+    QProcess second;
+    second.start(QStringLiteral(QAX_RECEIVE_PAGE_WINDOW), {root, QString::number(id), started});
+    ASSERT_TRUE(second.waitForStarted(30000));
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(started) && second.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(QFileInfo::exists(started)) << second.readAllStandardError().toStdString();
+    {
+        TFrameTickets frame;
+        frame.SetProfileId(id);
+        frame.Timer->stop();
+        frame.ActionReceive->trigger();
+        ASSERT_TRUE(second.state() == QProcess::NotRunning || second.waitForFinished(120000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString();
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+        // The two receives met: one waited for the other.
+        EXPECT_TRUE(log().contains(
+            QStringLiteral("з цієї поштової скриньки квитанції приймає інша копія програми, очікування")));
+        EXPECT_EQ(s_mail->Count(user), 0);
+        QStringList expected = stored + others;
+        expected.sort();
+        EXPECT_EQ(files(folder), expected);
+    }
+
+    // Opened and filed ("Завершити"), each receipt makes one row.
+    TFrameTickets frame;
+    frame.SetProfileId(id);
+    frame.Timer->stop();
+    frame.ButtonOK->click();
+    frame.ButtonOK->click();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    TTickets rows;
+    ASSERT_TRUE(LoadTickets(id, rows));
+    QStringList filed;
+    for (const TTicket& row : rows) {
+        filed << row.FileName;
+    }
+    filed.sort();
+    EXPECT_EQ(filed, stored);
+    EXPECT_EQ(files(folder), others);
 }
 
 // A POP3 server of our own that serves the letters of a folder and can drop the line before QUIT.
@@ -295,9 +382,10 @@ TEST_P(ReceiveCutShortTest, AReceiveCutShortAndRunAgainKeepsEachReceiptOnceOnDis
     TFrameTickets frame;
     frame.SetProfileId(id);
     frame.Timer->stop();
-    // A write cut short by a kill left its temporary file behind; it is neither listed nor kept.
-    const QString leftover = TicketsFolder(kCode) + stored.first() + QStringLiteral(".q7Rt2Z");
+    // A write cut short by a kill long ago left its temporary file behind; it is neither listed nor kept.
+    const QString leftover = TicketsFolder(kCode) + stored.first() + QStringLiteral(".qaxtmp-q7Rt2Z");
     QFile(leftover).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::Backdate(leftover, kStaleTemporaryFileSeconds + 60));
 
     // The line drops after the second letter's deletion: the server deletes nothing.
     frame.ActionReceive->trigger();
@@ -359,7 +447,7 @@ TEST_P(ReceiveCutShortTest, ReceiptsFiledBeforeTheNextReceiveAreNotStoredAgainWh
     // The record holds the letters the server still listed and is readable by the user alone; once the
     // server lists none, it is empty.
     const QString record = GetDataDir() + QStringLiteral("received");
-    const QStringList records = QDir(record).entryList(QDir::Files);
+    const QStringList records = QDir(record).entryList({QStringLiteral("*.uidl")}, QDir::Files);
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(ReadFile(record + QLatin1Char('/') + records.first()), QByteArray("1.eml\n2.eml\n3.eml\n"));
     EXPECT_EQ(test::OpenToOthers(GetDataDir()), QStringList());

@@ -1,13 +1,18 @@
 // The receive page offscreen with marker signatures: storing receipts under their receipt numbers, adding
 // and deleting files, the mail handler's decisions, the question after opening, the key rules, the three
 // passes and post-processing, viewing, and saving into the output catalogs and the receipt table.
+#include "client/core/FileLock.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/data/DataVerify.h"
+#include "client/core/data/EmailAccount.h"
 #include "client/core/data/Profile.h"
+#include "client/core/data/ReceivedLetters.h"
 #include "client/core/data/StoredFiles.h"
 #include "client/core/data/Ticket.h"
 #include "client/core/data/Utils.h"
 #include "client/ui/ReceiveTicketsForm.h"
 #include "client/ui/ViewTicketForm.h"
+#include "tests/core/FileAge.h"
 #include "tests/core/PrivateModes.h"
 #include "tests/screens/ReceiptFixtures.h"
 #include "tests/screens/ScreenDriver.h"
@@ -18,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -251,40 +257,51 @@ TEST_F(ReceiveTicketsTest, TheMailHandlerDeletesOnlyMessagesStoredWhole)
         QStringLiteral("лист залишено на сервері, квитанції не збережено: частин понад 999 у листі: 1")));
 }
 
-TEST_F(ReceiveTicketsTest, TheListShowsOnlyReceiptsAndLeftoversOfCutWritesGo)
+TEST_F(ReceiveTicketsTest, TheListShowsOnlyReceiptsAndOnlyOldLeftoversOfCutWritesGo)
 {
     const QString mine = DpiName(kCode, "J1499801", "XML");
     const QString folder = tickets();
-    for (const QString& name : {mine, QStringLiteral("notes.txt"), mine + QStringLiteral(".Ab12Cd")}) {
-        QFile file(folder + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
+    const QString killed = mine + QStringLiteral(".qaxtmp-Ab12Cd");
+    // Another writer's file at work, the user's own copy, and names of the shape writes had before: all stay.
+    const QStringList kept = {mine,
+                              mine + QStringLiteral(".backup"),
+                              mine + QStringLiteral(".qaxtmp-Zz98Yy"),
+                              mine + QStringLiteral(".Ab12Cd"),
+                              QStringLiteral("notes.txt"),
+                              QStringLiteral("notes.txt.qaxtmp")};
+    for (const QString& name : kept + QStringList{killed}) {
+        WriteFile(folder + name, "x");
     }
-    // A name that only looks like a leftover (no report name before the suffix) is not touched.
-    QFile(folder + QStringLiteral("notes.txt.Ab12Cd")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::Backdate(folder + killed, kStaleTemporaryFileSeconds + 60));
+    // Old as it is, a user's file without the mark is not a leftover.
+    ASSERT_TRUE(test::Backdate(folder + mine + QStringLiteral(".backup"), kStaleTemporaryFileSeconds + 60));
     TFrameTickets frame;
     frame.SetProfileId(alpha.Id);
     EXPECT_EQ(rows(frame), QStringList{mine});
-    EXPECT_EQ(files(folder), (QStringList{mine, QStringLiteral("notes.txt"), QStringLiteral("notes.txt.Ab12Cd")}));
-    EXPECT_TRUE(log().contains(QStringLiteral("файл видалено: ") + folder + mine + QStringLiteral(".Ab12Cd")));
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(files(folder), expected);
+    EXPECT_TRUE(log().contains(QStringLiteral("файл видалено: ") + folder + killed));
 
     struct Case
     {
         const char* name;
-        bool leftover;
+        bool temporary;
     };
 
-    const Case cases[] = {{"J1499801.XML.a1B2c3", true},
+    const Case cases[] = {{"J1499801.XML.qaxtmp-a1B2c3", true},
+                          {"notes.txt.qaxtmp-a1B2c3", true},
                           {"J1499801.XML", false},
-                          {"J1499801.XML.a1B2c", false},
-                          {"J1499801.XML.a1B2c3d", false},
-                          {"J1499801.XML.a1-2c3", false},
-                          {"notes.txt.a1B2c3", false}};
+                          {"J1499801.XML.a1B2c3", false},
+                          {"J1499801.XML.backup", false},
+                          {"J1499801.XML.qaxtmp-a1B2c", false},
+                          {"J1499801.XML.qaxtmp-a1B2c3d", false},
+                          {"J1499801.XML.qaxtmp-a1-2c3", false},
+                          {".qaxtmp-a1B2c3", false},
+                          {"J1499801.XML.qaxtmpXa1B2c3", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString name =
-            QString::fromLatin1(c.name).replace(QStringLiteral("J1499801.XML"), DpiName(kCode, "J1499801", "XML"));
-        EXPECT_EQ(IsLeftoverTempFile(name), c.leftover);
+        EXPECT_EQ(IsTemporaryFileName(QString::fromLatin1(c.name)), c.temporary);
     }
 }
 
@@ -305,6 +322,51 @@ TEST_F(ReceiveTicketsTest, AFolderReadOnceGoesByWhatTheDiskHoldsNow)
     EXPECT_EQ(folder.FindSame(mine, "receipt"), stored);
     ASSERT_TRUE(QFile::remove(tickets() + stored));
     EXPECT_EQ(folder.FindSame(mine, "receipt"), QString());
+}
+
+// While another instance of the program receives from the mailbox, a receive waits and does not go to the
+// server; the busy panel's cancel ends the wait as it ends a transfer, with no error box (not even the one
+// of an earlier receive).
+TEST_F(ReceiveTicketsTest, AReceiveWaitsForTheMailboxAndCancelEndsTheWait)
+{
+    TEmailAccount account;
+    account.Email = QStringLiteral("wait@example.test");
+    account.POPHost = QStringLiteral("127.0.0.1");
+    // Nothing listens there: a receive that goes to the server fails at once.
+    account.POPPort = QStringLiteral("1");
+    account.POPSecure = SECURE_NONE;
+    account.POPUser = account.Email;
+    account.POPPassword = QStringLiteral("secret");
+    ASSERT_TRUE(InsertAccount(account));
+    alpha.DefaultAccountId = account.Id;
+    ASSERT_TRUE(SaveProfile(alpha.Id, alpha));
+    TFrameTickets frame;
+    frame.SetProfileId(alpha.Id);
+    frame.ActionReceive->trigger();
+    ASSERT_EQ(BoxTexts().size(), 1);
+    boxes->clear();
+
+    TFileLock other(TReceivedLetters::LockFileNameFor(account.POPHost, account.POPPort, account.POPUser));
+    ASSERT_TRUE(other.TryLock());
+    const QString waiting =
+        QStringLiteral("з цієї поштової скриньки квитанції приймає інша копія програми, очікування");
+    QTimer press;
+    press.setInterval(20);
+    QObject::connect(&press, &QTimer::timeout, &frame, [&] {
+        if (log().contains(waiting)) {
+            press.stop();
+            EXPECT_TRUE(frame.InterfaceBlocked());
+            frame.GetSplash()->GetOnCancel()();
+        }
+    });
+    press.start();
+    frame.ActionReceive->trigger();
+    EXPECT_FALSE(press.isActive());
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(log().count(QStringLiteral("помилка POP-компоненту: ")), 1);
+    EXPECT_TRUE(log().contains(QStringLiteral("отримання пошти перервано користувачем")));
+    EXPECT_FALSE(frame.InterfaceBlocked());
+    EXPECT_FALSE(frame.GetSplash()->GetCancelVisible());
 }
 
 TEST_F(ReceiveTicketsTest, TheQuestionAfterOpeningAndTheReceiveButtonFollowTheProfile)

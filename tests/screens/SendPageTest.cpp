@@ -2,7 +2,9 @@
 // blocking, the signing run over every authority and sign type with wrapping signatures, the key checks,
 // failures and protected copies.
 #include "client/core/Dialogs.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/data/Utils.h"
+#include "tests/core/FileAge.h"
 #include "tests/core/PrivateModes.h"
 #include "tests/screens/SendPageSupport.h"
 
@@ -50,9 +52,10 @@ TEST_F(SendPageTest, StatesAndAuthoritiesComeFromTheProtectedHeadersOfTheWorkFol
     PutWorkFile(StatReportName(kCode, 1), "stat");
     PutWorkFile(PensionReportName(kCode, QStringLiteral("DGV")), "pension");
     PutWorkFile(QStringLiteral("readme.txt"), "not a report");
-    // What a write cut short between its temporary file and the rename left behind.
-    const QString leftover = TaxReportName(kCode, QStringLiteral("J0100108"), 1) + QStringLiteral(".Zx81Qp");
+    // What a write cut short between its temporary file and the rename left behind long ago.
+    const QString leftover = TaxReportName(kCode, QStringLiteral("J0100108"), 1) + QStringLiteral(".qaxtmp-Zx81Qp");
     PutWorkFile(leftover, "cut short");
+    ASSERT_TRUE(test::Backdate(WorkFolder() + leftover, kStaleTemporaryFileSeconds + 60));
 
     struct Case
     {

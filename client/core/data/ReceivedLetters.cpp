@@ -8,8 +8,10 @@
 #include "qax/FileIo.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <string>
 
@@ -24,16 +26,42 @@ bool plausibleUid(const QString& Uid)
     return Pop3Client::IsUniqueId(Uid.toUtf8());
 }
 
+// Temporary files of the record's writes that a killed writer left. Earlier writes marked theirs with six
+// random characters alone ("<record>.XXXXXX"); in the record's own folder such a name is the record's too.
+void removeLeftovers(const QString& FileName)
+{
+    static const QRegularExpression unmarked(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    const QFileInfo record(FileName);
+    const QDir folder = record.absoluteDir();
+    const QString prefix = record.fileName();
+    for (const QString& name : folder.entryList({prefix + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        if (IsTemporaryFileName(name) || unmarked.match(name.mid(prefix.size())).hasMatch()) {
+            RemoveStaleLeftover(folder.filePath(name));
+        }
+    }
+}
+
 } // namespace
 
-TReceivedLetters::TReceivedLetters(const QString& Host, const QString& Port, const QString& User)
+QString TReceivedLetters::FileNameFor(const QString& Host, const QString& Port, const QString& User)
 {
     // The mailbox's address may hold any character; its digest makes a plain file name.
     const QByteArray mailbox =
         (Host.trimmed().toLower() + QLatin1Char('\n') + Port.trimmed() + QLatin1Char('\n') + User.trimmed()).toUtf8();
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(mailbox, QCryptographicHash::Sha256).toHex().left(32));
-    FFileName = GetDataDir() + QStringLiteral("received/") + digest + QStringLiteral(".uidl");
+    return GetDataDir() + QStringLiteral("received/") + digest + QStringLiteral(".uidl");
+}
+
+QString TReceivedLetters::LockFileNameFor(const QString& Host, const QString& Port, const QString& User)
+{
+    return FileNameFor(Host, Port, User) + QStringLiteral(".lock");
+}
+
+TReceivedLetters::TReceivedLetters(const QString& Host, const QString& Port, const QString& User)
+    : FFileName(FileNameFor(Host, Port, User))
+{
+    removeLeftovers(FFileName);
     std::string bytes;
     if (!readRegularFile(QFile::encodeName(FFileName).constData(), bytes, static_cast<std::size_t>(kMaxRecord))) {
         return;

@@ -17,8 +17,14 @@ public:
     // The largest record read back; one far larger than any mailbox's ids is not ours and is ignored.
     static constexpr qsizetype kMaxRecord = 16LL * 1024 * 1024;
 
-    // The record of the mailbox of User at Host:Port, read from the data folder.
+    // The record of the mailbox of User at Host:Port, read from the data folder. What a killed writer of it
+    // left behind goes. Instances of the program share it: read it under the mailbox's lock (LockFileNameFor).
     TReceivedLetters(const QString& Host, const QString& Port, const QString& User);
+
+    // The record's file for the mailbox of User at Host:Port, and the lock file beside it that a receive from
+    // that mailbox holds.
+    static QString FileNameFor(const QString& Host, const QString& Port, const QString& User);
+    static QString LockFileNameFor(const QString& Host, const QString& Port, const QString& User);
 
     const QString& FileName() const { return FFileName; }
 

@@ -1,13 +1,12 @@
 #include "client/core/data/StoredFiles.h"
 
-#include "client/core/Core.h"
+#include "client/core/PrivateFiles.h"
 #include "client/core/data/Utils.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace qax {
 
@@ -18,20 +17,17 @@ QByteArray digestOf(const QByteArray& Bytes)
     return QCryptographicHash::hash(Bytes, QCryptographicHash::Sha256);
 }
 
-// Every name in Folder (files, links, folders), leftovers of cut-short writes removed from the folder.
+// Every name in Folder (files, links, folders) but the temporary files of writes; those a killed writer left
+// are removed from the folder.
 QStringList readFolder(const QString& Folder, QDir::Filters Filters, QStringList* Removed)
 {
     QStringList names = QDir(Folder).entryList(Filters | QDir::Hidden | QDir::System, QDir::Name);
     names.removeIf([&](const QString& Name) {
-        if (!IsLeftoverTempFile(Name)) {
+        if (!IsTemporaryFileName(Name)) {
             return false;
         }
         const QString path = QDir(Folder).filePath(Name);
-        const QFileInfo info(path);
-        if (!info.isFile() || info.isSymLink() || !QFile::remove(path)) {
-            return false;
-        }
-        if (Removed != nullptr) {
+        if (RemoveStaleTemporaryFile(path) && Removed != nullptr) {
             Removed->append(path);
         }
         return true;
@@ -40,13 +36,6 @@ QStringList readFolder(const QString& Folder, QDir::Filters Filters, QStringList
 }
 
 } // namespace
-
-bool IsLeftoverTempFile(const QString& Name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(.+\\.[^.]+)\\.[A-Za-z0-9]{6}$"));
-    const QRegularExpressionMatch match = pattern.match(Name);
-    return match.hasMatch() && Core::NewDocumentName(match.captured(1))->IsKnown();
-}
 
 QStringList ListStoredFiles(const QString& Folder, QStringList* Removed)
 {

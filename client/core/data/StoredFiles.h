@@ -1,5 +1,7 @@
 // The folders receipts and reports are stored in: what a listing of them shows, the leftovers of writes
 // that were cut short, and one folder's names read once for a whole run of stores.
+// A listing never shows the temporary files of writes (IsTemporaryFileName): those a killed writer left are
+// removed, the fresh ones of a writer at work (this instance of the program or another) are left alone.
 #pragma once
 
 #include <QByteArray>
@@ -10,10 +12,6 @@
 #include <QStringList>
 
 namespace qax {
-
-// True for "<document>.XXXXXX": the temporary file a write through a temporary file and a rename leaves
-// behind when the process dies between the two (document being a report or receipt name with its extension).
-bool IsLeftoverTempFile(const QString& Name);
 
 // Full paths of the files directly in Folder, sorted by name, after the leftover temporary files among them
 // were removed (their paths are appended to *Removed when it is given). Empty when Folder cannot be read.
