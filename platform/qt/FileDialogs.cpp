@@ -68,7 +68,7 @@ public:
         }
         const QModelIndex source = mapToSource(index);
         if (index.column() == kSizeColumn && !shown.toString().isEmpty()) { // folders show no size
-            return ukrainian().formattedDataSize(files->size(source));
+            return ukrainian().formattedDataSize(files->size(source), 2, QLocale::DataSizeTraditionalFormat);
         }
         if (index.column() == kDateColumn) {
             const QDateTime modified = files->lastModified(source);
@@ -117,7 +117,8 @@ void fitToTexts(QFileDialog& dialog)
     const int cell = 2 * tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 8;
     const int columns =
         textWidth(tree, QString(40, QLatin1Char('x')))
-        + textWidth(tree, uk.formattedDataSize(qint64(999) * 1024 * 1024 * 1024 + 999))
+        + textWidth(tree,
+                    uk.formattedDataSize(qint64(999) * 1024 * 1024 * 1024 + 999, 2, QLocale::DataSizeTraditionalFormat))
         + textWidth(tree, QStringLiteral("простий текстовий документ"))
         + textWidth(tree, uk.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59)), QLocale::ShortFormat)) + 4 * cell
         + tree->verticalScrollBar()->sizeHint().width();
