@@ -83,8 +83,8 @@ int textWidth(const QWidget* widget, const QString& text)
     return widget->fontMetrics().horizontalAdvance(text);
 }
 
-// The side bar as wide as its widest place; the columns after the name as wide as what they hold, the name taking
-// the rest; the dialog at first wide enough for all of it with room for a long name.
+// The side bar as wide as its widest place; the columns as wide as what they hold; the dialog at first wide enough
+// for all of it with room for a long name, as far as the screen allows.
 void fitToTexts(QFileDialog& dialog)
 {
     int sideWidth = 0;
@@ -107,9 +107,9 @@ void fitToTexts(QFileDialog& dialog)
         return;
     }
     QHeaderView* header = tree->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
-    for (int column : {kSizeColumn, kTypeColumn, kDateColumn}) {
+    // Every column as wide as what it holds; when they do not fit, the list scrolls sideways instead of cutting.
+    header->setStretchLastSection(true);
+    for (int column : {kNameColumn, kSizeColumn, kTypeColumn, kDateColumn}) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     // Room for what the columns usually hold: a size in gigabytes, a common file type, a date with its time.

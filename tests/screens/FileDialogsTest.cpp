@@ -249,13 +249,9 @@ TEST_F(FileDialogsTest, QtsDialogReadsUkrainianWhateverTheSystemLocaleAndCutsNoC
                 << place.data().toString().toStdString();
         }
         EXPECT_TRUE(computer);
-        EXPECT_EQ(widget_fit::faultsNow(&prepared.dialog), QStringList());
-
-        const QString name =
-            mode == QFileDialog::AcceptOpen ? QStringLiteral("file-dialog-open") : QStringLiteral("file-dialog-save");
-        const QString dir = QStringLiteral(QAX_BINARY_DIR "/screenshots/screens/");
-        QDir().mkpath(dir);
-        EXPECT_TRUE(prepared.dialog.grab().save(dir + name + QStringLiteral(".png")));
+        Screenshot(&prepared.dialog,
+                   mode == QFileDialog::AcceptOpen ? QStringLiteral("file-dialog-open")
+                                                   : QStringLiteral("file-dialog-save"));
     }
 }
 
