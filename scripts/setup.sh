@@ -11,7 +11,7 @@ PKGS=(
   dovecot-pop3d python3-aiosmtpd python3 slapd
   libdw-dev libbackward-cpp-dev libx11-dev
   libcpp-httplib-dev squid apache2-utils
-  unrtf poppler-utils
+  unrtf poppler-utils xdg-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

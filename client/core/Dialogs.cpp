@@ -1,6 +1,9 @@
 #include "client/core/Dialogs.h"
 
+#include "client/core/data/Utils.h"
+
 #include "platform/MessageBox.h"
+#include "platform/qt/FileDialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -34,11 +37,14 @@ int show(const QString& text, const QString& caption, unsigned flags, QWidget* o
 
 bool qtFolderDialog(QString& path, const QString& caption, QWidget* owner)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(owner, caption, QString(), QFileDialog::ShowDirsOnly);
-    if (chosen.isEmpty()) {
+    QFileDialog dialog(owner, caption);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    platform::prepareFileDialog(dialog, path);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
-    path = chosen;
+    path = dialog.selectedFiles().constFirst();
     return true;
 }
 
@@ -171,6 +177,25 @@ int AskYesNo(const QString& Text, QWidget* Owner, const QString& Caption)
 int AskYesNoCancel(const QString& Text, QWidget* Owner, const QString& Caption)
 {
     return show(Text, Caption, platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION, Owner);
+}
+
+bool OpenOutside(const QString& Target, const QString& Failure, QWidget* Owner)
+{
+    if (ShellOpen(Target)) {
+        return true;
+    }
+    ShowErrorMessage(Failure, Owner);
+    return false;
+}
+
+QString FolderFailure(const QString& Folder)
+{
+    return QStringLiteral("Не вдалося відкрити каталог:\r\n\r\n%1").arg(Folder);
+}
+
+QString AddressFailure(const QString& Address)
+{
+    return QStringLiteral("Не вдалося відкрити адресу:\r\n\r\n%1").arg(Address);
 }
 
 bool BrowseForFolder(QString& Path, const QString& Caption, QWidget* Owner)

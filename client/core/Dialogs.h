@@ -27,6 +27,13 @@ int AskYesNoCancel(const QString& Text, QWidget* Owner, const QString& Caption);
 // True with Path set to the chosen folder; False with Path unchanged when cancelled.
 bool BrowseForFolder(QString& Path, const QString& Caption, QWidget* Owner = nullptr);
 
+// Hands Target (a file, a folder or an address) to the desktop's default handler; when nothing could take it,
+// Failure is shown in an error box. True when it was handed over.
+bool OpenOutside(const QString& Target, const QString& Failure, QWidget* Owner = nullptr);
+// The failure texts of OpenOutside for a folder and for a web address.
+QString FolderFailure(const QString& Folder);
+QString AddressFailure(const QString& Address);
+
 // The application's main window (a top-level QMainWindow, else the active window), or null.
 QWidget* MainWindow();
 

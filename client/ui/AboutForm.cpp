@@ -1,6 +1,7 @@
 #include "client/ui/AboutForm.h"
 
 #include "client/core/Core.h"
+#include "client/core/Dialogs.h"
 #include "client/core/data/Utils.h"
 #include "client/core/ui/WindowSize.h"
 
@@ -108,7 +109,7 @@ TAboutForm::TAboutForm(QWidget* Owner)
 
 void TAboutForm::LabeLinkSiteClick()
 {
-    ShellOpen(kMakerSiteUrl);
+    OpenOutside(kMakerSiteUrl, AddressFailure(kMakerSiteUrl), this);
 }
 
 } // namespace qax

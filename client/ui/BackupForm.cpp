@@ -2,12 +2,17 @@
 
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
+#include "client/core/Folders.h"
 #include "client/core/ui/WindowSize.h"
 #include "client/ui/Clock.h"
+
+#include "platform/Library.h"
+#include "platform/qt/FileDialogs.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -30,13 +35,39 @@ TFormBackup::FileChooser& Chooser()
     return chooser;
 }
 
+// The client's root and the program's (they differ when the data root was moved), and the working folder unless
+// the home folder is in it: a working folder of "/" or of the home folder says nothing about the program.
+QStringList BackupFoldersToAvoid()
+{
+    QStringList folders{GetRootDir()};
+    const std::filesystem::path program = platform::programFolder();
+    if (!program.empty()) {
+        folders << QString::fromStdString(program.parent_path().string());
+    }
+    const QString current = QDir::cleanPath(QDir::currentPath());
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (current != home && !home.startsWith(current == QLatin1String("/") ? current : current + QLatin1Char('/'))) {
+        folders << current;
+    }
+    return folders;
+}
+
 QString AskFileName(QWidget* Owner, const QString& Proposed)
 {
     if (Chooser()) {
         return Chooser()(Owner, Proposed);
     }
-    return QFileDialog::getSaveFileName(
-        Owner, QString(), Proposed, QStringLiteral("Файл резервної копії (*.backup);;Всі файли (*)"));
+    // Never where the program lives (its uninstall would take the backup along) nor in the working folder, which is
+    // often the program's own.
+    QFileDialog dialog(Owner, QString(), QString(), QStringLiteral("Файл резервної копії (*.backup);;Всі файли (*)"));
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    platform::prepareFileDialog(dialog, QString(), BackupFoldersToAvoid());
+    dialog.selectFile(Proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
 }
 
 QLabel* BoldLabel(const QString& Text, QWidget* Parent)

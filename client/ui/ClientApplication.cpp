@@ -1,5 +1,6 @@
 #include "client/ui/ClientApplication.h"
 
+#include "client/core/Dialogs.h"
 #include "client/core/Error.h"
 #include "client/core/WaitHook.h"
 #include "client/core/data/Debug.h"
@@ -8,12 +9,15 @@
 #include "platform/qt/QtTranslation.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 namespace qax {
 
 TClientApplication::TClientApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    // The program speaks Ukrainian only: numbers, sizes, dates and file types read so whatever the system's locale.
+    QLocale::setDefault(QLocale(QLocale::Ukrainian, QLocale::Ukraine));
     platform::installQtTranslation();
 }
 
@@ -89,7 +93,10 @@ void ShowHelpContext(int Context)
         page = HelpPagePath(kContentsContext);
     }
     if (!page.isEmpty()) {
-        ShellOpen(page);
+        OpenOutside(page,
+                    QStringLiteral("Не вдалося відкрити сторінку довідки:\r\n\r\n%1\r\n\r\n"
+                                   "Перевірте, чи встановлено програму для перегляду веб-сторінок.")
+                        .arg(QDir::toNativeSeparators(page)));
     }
 }
 

@@ -33,7 +33,7 @@ namespace qax {
 QString HelpPagePath(int Context);
 
 // Opens the page of the context with the desktop's default handler; a context without a page opens the main
-// window's page, the start of the help; without that nothing opens.
+// window's page, the start of the help; without that nothing opens. A page that cannot be opened is said.
 void ShowHelpContext(int Context);
 
 } // namespace qax

@@ -14,6 +14,8 @@
 #include "client/ui/SendReportsForm.h"
 #include "client/ui/ViewTicketsForm.h"
 
+#include "platform/qt/FileDialogs.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -77,8 +79,19 @@ void OpenWebAddress(const QString& Address)
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !url.host().isEmpty()) {
-        ShellOpen(url.toString());
+        OpenOutside(url.toString(), AddressFailure(url.toString()));
     }
+}
+
+// The presentation when it is there, saying so when it cannot be opened. False when it is not there.
+bool RunPresentation()
+{
+    bool opened = true;
+    const bool present = ShowPresentation(&opened);
+    if (present && !opened) {
+        ShowErrorMessage(QStringLiteral("Не вдалося відкрити файл:\r\n\r\n%1").arg(PresentationPath()));
+    }
+    return present;
 }
 
 // The page's own frame.
@@ -593,8 +606,12 @@ void TqaxMainForm::ActionRestoreExecute()
     if (parts.ChooseBackupFile) {
         fileName = parts.ChooseBackupFile(this, GetDataDir());
     } else {
-        fileName = QFileDialog::getOpenFileName(
-            this, QString(), GetDataDir(), QStringLiteral("Файл резервної копії (*.backup);;Всі файли (*)"));
+        QFileDialog dialog(
+            this, QString(), QString(), QStringLiteral("Файл резервної копії (*.backup);;Всі файли (*)"));
+        platform::prepareFileDialog(dialog, GetDataDir());
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            fileName = dialog.selectedFiles().constFirst();
+        }
     }
     if (fileName.isEmpty() || !parts.ShowRestoreDialog || !parts.ShowRestoreDialog(fileName)) {
         return;
@@ -678,7 +695,7 @@ void TqaxMainForm::ContractExecute(QAction* Action)
 
 void TqaxMainForm::ActionRunPresentationExecute()
 {
-    ShowPresentation();
+    RunPresentation();
 }
 
 void TqaxMainForm::ActionFeedbackExecute()
@@ -690,7 +707,7 @@ void TqaxMainForm::ActionFeedbackExecute()
 
 void TqaxMainForm::ActionSearchSertificateExecute()
 {
-    ShellOpen(kCertificateSearchUrl);
+    OpenOutside(kCertificateSearchUrl, AddressFailure(kCertificateSearchUrl), this);
 }
 
 ISplashPtr TqaxMainForm::GetSplash()
@@ -802,7 +819,7 @@ void TqaxMainForm::showEvent(QShowEvent* Event)
     }
     FShownOnce = true;
     const IConfigurationPtr configuration = Core::Configuration();
-    if (configuration->GetSetting(QStringLiteral("not_first_running")).isEmpty() && ShowPresentation()) {
+    if (configuration->GetSetting(QStringLiteral("not_first_running")).isEmpty() && RunPresentation()) {
         configuration->SetSetting(QStringLiteral("not_first_running"), QStringLiteral("true"));
     }
 }

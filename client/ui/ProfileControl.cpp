@@ -10,11 +10,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace qax {
 
 namespace {
+
+// The button's width, wider when its caption and image need more.
+constexpr int kButtonWidth = 153;
 
 TProfileControl::ProfileEditor& EditorSlot()
 {
@@ -33,6 +42,25 @@ QAction* NewAction(QObject* Owner, const char* Name, const char* Caption, const 
         action->setShortcutContext(Qt::WindowShortcut);
     }
     return action;
+}
+
+// The style's own drop-down arrow as an image, so it takes its room beside the caption like any image rather than
+// being laid over the caption as a button's arrow is in a right-to-left button.
+QIcon MenuArrowIcon(QWidget* Button)
+{
+    const int side = Button->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, Button);
+    const qreal ratio = Button->devicePixelRatioF();
+    QPixmap image(QSize(side, side) * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QStyleOption option;
+    option.initFrom(Button);
+    option.rect = QRect(0, 0, side, side);
+    option.state |= QStyle::State_Enabled;
+    Button->style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter, Button);
+    painter.end();
+    return QIcon(image);
 }
 
 } // namespace
@@ -64,7 +92,6 @@ TProfileControl::TProfileControl(QWidget* Owner)
 
     Button = new QToolButton(this);
     Button->setObjectName(QStringLiteral("Button"));
-    Button->setMinimumWidth(153);
     Button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(Button);
 
@@ -86,6 +113,7 @@ TProfileControl::TProfileControl(QWidget* Owner)
                                        "Змінити підприємство",
                                        "Змінити підприємство, додати або видалити підприємство",
                                        QKeySequence());
+    ActionEnterpriseChange->setIcon(MenuArrowIcon(Button));
     addAction(ActionEnterpriseAdd);
     addAction(ActionEnterpriseEdit);
     connect(ActionEnterpriseAdd, &QAction::triggered, this, [this] { ActionEnterpriseAddExecute(); });
@@ -133,12 +161,14 @@ void TProfileControl::BuildProfileMenu()
     if (FProfiles.isEmpty()) {
         Button->setDefaultAction(ActionEnterpriseAdd);
         Button->setText(ActionEnterpriseAdd->text());
+        Button->setMinimumWidth(std::max(kButtonWidth, Button->sizeHint().width()));
         Button->setLayoutDirection(Qt::LeftToRight);
         LabelText->hide();
         return;
     }
     Button->setDefaultAction(ActionEnterpriseChange);
     Button->setText(ActionEnterpriseChange->text());
+    Button->setMinimumWidth(std::max(kButtonWidth, Button->sizeHint().width()));
     // The image goes to the right of the caption.
     Button->setLayoutDirection(Qt::RightToLeft);
     LabelText->show();

@@ -10,6 +10,8 @@
 #include "client/ui/ClientApplication.h"
 #include "client/ui/MailAccountEditForm.h"
 
+#include "platform/qt/FileDialogs.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -160,10 +162,13 @@ TProfileEditForm::TProfileEditForm(QWidget* Owner)
         grid->addWidget(EditKeyPass[role], 1);
         GroupBoxKey[role] = group;
         connect(open, &QPushButton::clicked, this, [this, role] {
-            const QString file = QFileDialog::getOpenFileName(
-                this, QString(), QStringLiteral("Key-6.dat"), QStringLiteral("Приватні ключі (Key-6.dat)"));
-            if (!file.isEmpty()) {
-                ChooseKeyFile(role, file);
+            QFileDialog dialog(this, QString(), QString(), QStringLiteral("Приватні ключі (Key-6.dat)"));
+            dialog.setObjectName(QStringLiteral("OpenDialogKeys"));
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            platform::prepareFileDialog(dialog);
+            dialog.selectFile(QStringLiteral("Key-6.dat"));
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+                ChooseKeyFile(role, dialog.selectedFiles().constFirst());
             }
         });
         connect(clear, &QPushButton::clicked, this, [this, role] { ChooseKeyFile(role, QString()); });

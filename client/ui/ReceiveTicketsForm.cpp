@@ -18,6 +18,8 @@
 #include "client/ui/TransportHeaders.h"
 #include "client/ui/ViewTicketForm.h"
 
+#include "platform/qt/FileDialogs.h"
+
 #include <QAction>
 #include <QDateTime>
 #include <QDragEnterEvent>
@@ -738,14 +740,11 @@ void TFrameTickets::ActionFileAddExecute()
 {
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("OpenDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters({QStringLiteral("Файли квитанцій (*.RPL, *.KVT, *.XML) (*.RPL *.KVT *.KV2 *.XML *.rpl *.kvt "
                                           "*.kv2 *.xml)"),
                            QStringLiteral("Всі файли (*)")});
-    if (!FOpenFolder.isEmpty()) {
-        dialog.setDirectory(FOpenFolder);
-    }
+    platform::prepareFileDialog(dialog, FOpenFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }

@@ -5,6 +5,8 @@
 #include "client/core/Folders.h"
 #include "client/core/ui/WindowSize.h"
 
+#include "platform/qt/FileDialogs.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -113,9 +115,10 @@ void TFormDatabaseSelect::ButtonChangeClick()
         chosen = Chooser()(this, folder);
     } else {
         // A name that does not exist yet is accepted: the query layer creates the database there.
-        QFileDialog dialog(this, QString(), folder, QStringLiteral("Файл бази даних (*.sqlite)"));
+        QFileDialog dialog(this, QString(), QString(), QStringLiteral("Файл бази даних (*.sqlite)"));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::AnyFile);
+        platform::prepareFileDialog(dialog, folder);
         dialog.selectFile(QStringLiteral("database.sqlite"));
         if (dialog.exec() == QDialog::Accepted) {
             chosen = dialog.selectedFiles().value(0);

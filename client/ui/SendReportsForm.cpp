@@ -17,6 +17,8 @@
 #include "client/ui/HeaderBand.h"
 #include "client/ui/MailAccountEditForm.h"
 
+#include "platform/qt/FileDialogs.h"
+
 #include <QAction>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -331,15 +333,15 @@ TFrameReports::TFrameReports(QWidget* Owner)
 
     OpenDialog = new QFileDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
     OpenDialog->setFileMode(QFileDialog::ExistingFiles);
+    platform::prepareFileDialog(*OpenDialog);
     OpenDialog->setNameFilters(
         {QStringLiteral("Файли звітів (*.PFZ *.XML *.pfz *.xml)"), QStringLiteral("Всі файли (*)")});
     SaveDialog = new QFileDialog(this);
     SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
-    SaveDialog->setOption(QFileDialog::DontUseNativeDialog, true);
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog->setFileMode(QFileDialog::AnyFile);
+    platform::prepareFileDialog(*SaveDialog);
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -398,7 +400,8 @@ void TFrameReports::SetProfileId(int32_t Id)
         throw Error(QStringLiteral("Профіль з id \"%1\" не знайдено.").arg(Id));
     }
     log(QStringLiteral("----захист звітів. профіль: ") + ProfileToText(FProfile));
-    OpenDialog->setDirectory(Core::Configuration()->GetSetting(QStringLiteral("reports_catalog")));
+    OpenDialog->setDirectory(
+        platform::fileDialogFolder(Core::Configuration()->GetSetting(QStringLiteral("reports_catalog"))));
     ButtonSaveAll->setVisible(FProfile.SignSeparate);
     ItemSave->setVisible(FProfile.SignSeparate);
     ImportInputFolder();
@@ -1521,13 +1524,13 @@ void TFrameReports::ActionSaveExecute()
     if (FProfile.SignAfterAction == asSaveToFile
         && AskYesNo(QStringLiteral("Відкрити каталоги з підписаними звітами?"), this, kOperatorCaption) == 6) {
         if (agencies[daQuvra]) {
-            ShellOpen(FProfile.CatalogOutQuvra);
+            OpenOutside(FProfile.CatalogOutQuvra, FolderFailure(FProfile.CatalogOutQuvra), this);
         }
         if (agencies[daDPI]) {
-            ShellOpen(FProfile.CatalogOutDpi);
+            OpenOutside(FProfile.CatalogOutDpi, FolderFailure(FProfile.CatalogOutDpi), this);
         }
         if (agencies[daDKS]) {
-            ShellOpen(FProfile.CatalogOutDks);
+            OpenOutside(FProfile.CatalogOutDks, FolderFailure(FProfile.CatalogOutDks), this);
         }
     }
     ActionCloseFormExecute();

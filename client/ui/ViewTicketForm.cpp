@@ -8,6 +8,8 @@
 #include "client/core/data/Utils.h"
 #include "client/ui/UkrainianDate.h"
 
+#include "platform/qt/FileDialogs.h"
+
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
@@ -205,8 +207,8 @@ QString ChooseSaveFile(QWidget* Owner, const QString& Title, const QString& Prop
 {
     QFileDialog dialog(Owner, Title);
     dialog.setObjectName(QStringLiteral("SaveDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    platform::prepareFileDialog(dialog);
     dialog.selectFile(Proposed);
     // The name as accepted: the dialog's folder view may still be loading and change its own field afterwards.
     QString chosen;

@@ -4,6 +4,7 @@
 #include "dialogs/keys/ShowRoutines.h"
 
 #include "platform/MessageBox.h"
+#include "platform/qt/FileDialogs.h"
 
 #include <QCollator>
 #include <QFile>
@@ -154,6 +155,7 @@ QStringList chooseOpenFiles(QWidget* parent, const OpenFilesRequest& request)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setDefaultSuffix(request.defaultSuffix);
+    platform::prepareFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
@@ -170,6 +172,7 @@ std::optional<QString> chooseSaveFile(QWidget* parent, const SaveFileRequest& re
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(request.defaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    platform::prepareFileDialog(dialog);
     dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;

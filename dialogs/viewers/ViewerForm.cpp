@@ -5,6 +5,7 @@
 #include "dialogs/keys/ShowConventions.h"
 
 #include "platform/MessageBox.h"
+#include "platform/qt/FileDialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,6 +61,7 @@ std::optional<QString> standardSaveChooser(QWidget* parent, const SaveRequest& r
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     dialog.setSizeGripEnabled(true);
+    platform::prepareFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

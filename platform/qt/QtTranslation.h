@@ -1,7 +1,8 @@
 #pragma once
 
 // Qt's own texts (standard buttons, message boxes, file dialogs) in Ukrainian: Qt's translation catalogue
-// "qtbase_uk" from the system's Qt translations folder, installed into whichever application owns the process.
+// "qtbase_uk" from the system's Qt translations folder, with our own few texts that catalogue lacks, installed into
+// whichever application owns the process.
 
 namespace platform {
 

@@ -1,6 +1,8 @@
 // The help: a page beside the program for every help context the screens pass, pages whose links lead to pages,
 // and the windows' help controls handing their page to the shell.
+#include "client/core/Dialogs.h"
 #include "client/core/data/DataVerify.h"
+#include "client/ui/AboutForm.h"
 #include "client/ui/MailAccountEditForm.h"
 #include "client/ui/MainForm.h"
 #include "client/ui/ProfileEditForm.h"
@@ -127,6 +129,44 @@ TEST_F(HelpTest, TheWindowsHelpControlsOpenTheirPages)
                 QApplication::sendEvent(form.LabelServerWarning, &release);
             },
             1035);
+    }
+}
+
+// Where nothing can open a page or an address (no opener on the system), the user is told, in an error box that
+// names what could not be opened; nothing else is tried.
+TEST_F(HelpTest, WhatCannotBeOpenedOutsideIsSaidByName)
+{
+    VerifyData();
+    shell.reset();
+    shell = std::make_unique<platform::ShellRecorder>(false);
+    TqaxMainForm main;
+    TAboutForm about;
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> action;
+        QString named;
+    } cases[] = {
+        {"help page", [] { ShowHelpContext(1034); }, HelpPagePath(1034)},
+        {"documentation", [&] { main.ActionDocumentation->trigger(); }, HelpPagePath(1000)},
+        {"certificate search", [&] { main.ActionSearchSertificate->trigger(); }, QStringLiteral("http")},
+        {"maker's site", [&] { about.LabeLinkSiteClick(); }, QStringLiteral("http")},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.named.isEmpty());
+        const std::size_t before = boxes->calls().size();
+        const std::size_t opens = shell->calls().size();
+        c.action();
+        EXPECT_EQ(shell->calls().size(), opens + 1);
+        ASSERT_EQ(boxes->calls().size(), before + 1);
+        const platform::MessageBoxRequest box = boxes->calls().back();
+        EXPECT_TRUE(QString::fromStdString(box.text).startsWith(QStringLiteral("Не вдалося відкрити"))) << box.text;
+        EXPECT_TRUE(QString::fromStdString(box.text).contains(c.named)) << box.text;
+        EXPECT_EQ(box.caption, kOperatorCaption.toStdString());
+        EXPECT_NE(box.flags & platform::MB_ICONERROR, 0u);
     }
 }
 

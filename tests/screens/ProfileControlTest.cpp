@@ -7,9 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QToolButton>
+
+#include <algorithm>
+#include <utility>
 
 namespace qax::screens {
 namespace {
@@ -167,6 +172,49 @@ TEST_F(ProfileControlTest, ALongNameKeepsItsBeginningAndEndsInAnEllipsis)
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_EQ(widget_fit::faultsNow(&control), QStringList());
     EXPECT_EQ(control.LabelText->toolTip(), name);
+}
+
+// The drop-down arrow of the change button stands apart from its caption, right of it: the ink of the button's text
+// band reaches past the caption by the arrow, and its last stroke is no wider than the arrow's image.
+TEST_F(ProfileControlTest, TheChangeButtonsArrowStandsBesideItsCaption)
+{
+    add(QStringLiteral("Альфа"), QStringLiteral("12345678"));
+    TProfileControl control(nullptr);
+    control.resize(480, 36);
+    control.show();
+    QApplication::processEvents();
+    QToolButton* button = control.Button;
+    ASSERT_EQ(button->defaultAction(), control.ActionEnterpriseChange);
+    Screenshot(&control, QStringLiteral("profile-chooser"));
+
+    const QImage image = button->grab().toImage();
+    const QFontMetrics metrics = button->fontMetrics();
+    const int margin = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button) + 2;
+    const int top = std::max(margin, (image.height() - metrics.height()) / 2);
+    const int bottom = std::min(image.height() - margin, top + metrics.height());
+    // Runs of columns with dark pixels, split where at least two blank columns part them.
+    QList<std::pair<int, int>> runs;
+    int blank = 2;
+    for (int x = margin; x < image.width() - margin; ++x) {
+        bool dark = false;
+        for (int y = top; y < bottom && !dark; ++y) {
+            dark = qGray(image.pixel(x, y)) < 128;
+        }
+        if (dark) {
+            if (blank >= 2 || runs.isEmpty()) {
+                runs.append({x, x});
+            }
+            runs.last().second = x;
+            blank = 0;
+        } else {
+            ++blank;
+        }
+    }
+    ASSERT_GE(runs.size(), 2);
+    const int caption = metrics.horizontalAdvance(button->text());
+    const int arrow = button->iconSize().width();
+    EXPECT_GE(runs.last().second - runs.first().first + 1, caption + arrow / 2);
+    EXPECT_LE(runs.last().second - runs.last().first + 1, arrow);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // Qt's own texts as users of the running application see them: a standard message box and Qt's own (not the
-// desktop's) file dialog, in Ukrainian.
+// desktop's) file dialog with its file list, in Ukrainian.
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -59,6 +60,11 @@ inline void expectUkrainianQtTexts()
     ASSERT_NE(buttonBox, nullptr);
     EXPECT_EQ(withoutMnemonic(buttonBox->button(QDialogButtonBox::Open)->text()), "Відкрити");
     EXPECT_EQ(withoutMnemonic(buttonBox->button(QDialogButtonBox::Cancel)->text()), "Скасувати");
+
+    // The file list's types of folders and drives, which Qt's own catalogue may lack.
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms").toStdString(),
+              "Тека");
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Drive").toStdString(), "Диск");
 }
 
 } // namespace qax::test

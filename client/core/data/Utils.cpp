@@ -371,9 +371,9 @@ QString GetFileVersionText(const QString& Path)
     return QStringLiteral(QAX_PROGRAM_VERSION);
 }
 
-void ShellOpen(const QString& Path)
+bool ShellOpen(const QString& Path)
 {
-    platform::shellOpen(Path.toStdString());
+    return platform::shellOpen(Path.toStdString());
 }
 
 QString ReplaceLastNameChar(const QString& FileName, QChar Ch)
@@ -431,13 +431,16 @@ QString PresentationPath()
     return GetDataDir() + QStringLiteral("presentation.exe");
 }
 
-bool ShowPresentation()
+bool ShowPresentation(bool* Opened)
 {
     const QString path = PresentationPath();
     if (!QFileInfo::exists(path)) {
         return false;
     }
-    platform::shellOpen(path.toStdString());
+    const bool opened = ShellOpen(path);
+    if (Opened != nullptr) {
+        *Opened = opened;
+    }
     return true;
 }
 

@@ -49,8 +49,8 @@ QString StringMd5(const QString& Text);
 // The file's version text; files here carry no version resource, so this is always empty.
 QString GetFileVersionText(const QString& Path);
 
-// Hands Path to the desktop's default handler; the outcome is not reported.
-void ShellOpen(const QString& Path);
+// Hands Path to the desktop's default handler. False when there is none to start (the caller says so).
+bool ShellOpen(const QString& Path);
 
 // FileName with the last character of its name before the extension replaced by Ch.
 QString ReplaceLastNameChar(const QString& FileName, QChar Ch);
@@ -72,8 +72,9 @@ QString ComputerName();
 QString UserName();
 
 QString PresentationPath();
-// Opens the first-run presentation when it exists.
-bool ShowPresentation();
+// Opens the first-run presentation when it exists: true when it is there, with *Opened (when given) saying
+// whether it could be handed to the desktop.
+bool ShowPresentation(bool* Opened = nullptr);
 
 // The HTTP proxy of the user's settings. False (outputs untouched) when none is configured.
 bool SystemProxy(QString& Host, int32_t& Port);

@@ -10,6 +10,8 @@
 #include "client/core/ui/LoadAnimation.h"
 #include "client/core/ui/WindowSize.h"
 
+#include "platform/qt/FileDialogs.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -54,6 +56,7 @@ QString chooseSaveFile(QWidget* Parent, const QString& DefaultName)
     QFileDialog dialog(Parent);
     dialog.setObjectName(QStringLiteral("SaveDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    platform::prepareFileDialog(dialog);
     dialog.selectFile(DefaultName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return QString();
@@ -448,7 +451,9 @@ void TBugReportForm::ActionSendExecute()
 
 void TBugReportForm::ActionDefaultSendExecute()
 {
-    ShellOpen(MailtoLink(LabelEmail->text(), ReportSubject(), Memo->toPlainText()));
+    OpenOutside(MailtoLink(LabelEmail->text(), ReportSubject(), Memo->toPlainText()),
+                QStringLiteral("Не вдалося відкрити поштову програму."),
+                this);
 }
 
 void TBugReportForm::ActionCopyEmailExecute()
