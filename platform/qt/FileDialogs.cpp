@@ -94,6 +94,8 @@ void fitToTexts(QFileDialog& dialog)
             widest = std::max(widest, side->sizeHintForIndex(side->model()->index(row, 0)).width());
         }
         sideWidth = widest + 2 * side->frameWidth() + side->verticalScrollBar()->sizeHint().width();
+        // A narrowed dialog keeps the places whole, up to a long folder name.
+        side->setMinimumWidth(std::min(sideWidth, textWidth(side, QString(24, QLatin1Char('x')))));
         if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"))) {
             QList<int> sizes = splitter->sizes();
             if (sizes.size() == 2) {
@@ -107,21 +109,25 @@ void fitToTexts(QFileDialog& dialog)
         return;
     }
     QHeaderView* header = tree->header();
-    // Every column as wide as what it holds; when they do not fit, the list scrolls sideways instead of cutting.
-    header->setStretchLastSection(true);
-    for (int column : {kNameColumn, kSizeColumn, kTypeColumn, kDateColumn}) {
+    // The size, type and date as wide as what they hold; the name takes the rest of the list's width, so in a
+    // narrow dialog a name ends in an ellipsis rather than running past the list's edge.
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+    for (int column : {kSizeColumn, kTypeColumn, kDateColumn}) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     // Room for what the columns usually hold: a size in gigabytes, a common file type, a date with its time.
     const QLocale uk = ukrainian();
     const int cell = 2 * tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 8;
-    const int columns =
-        textWidth(tree, QString(40, QLatin1Char('x')))
-        + textWidth(tree,
-                    uk.formattedDataSize(qint64(999) * 1024 * 1024 * 1024 + 999, 2, QLocale::DataSizeTraditionalFormat))
+    const int others =
+        textWidth(tree,
+                  uk.formattedDataSize(qint64(999) * 1024 * 1024 * 1024 + 999, 2, QLocale::DataSizeTraditionalFormat))
         + textWidth(tree, QStringLiteral("простий текстовий документ"))
         + textWidth(tree, uk.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59)), QLocale::ShortFormat)) + 4 * cell
-        + tree->verticalScrollBar()->sizeHint().width();
+        + tree->verticalScrollBar()->sizeHint().width() + 2 * tree->frameWidth();
+    // However narrow the dialog is made, the list keeps room for a short name beside the other columns.
+    tree->setMinimumWidth(textWidth(tree, QString(16, QLatin1Char('x'))) + others);
+    const int columns = textWidth(tree, QString(40, QLatin1Char('x'))) + others;
     int width = sideWidth + columns + 4 * dialog.style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
     if (const QScreen* screen = dialog.screen()) {
         width = std::min(width, screen->availableGeometry().width() * 9 / 10);
