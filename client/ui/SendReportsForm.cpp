@@ -255,7 +255,8 @@ TFrameReports::TFrameReports(QWidget* Owner)
     ListView->setStyleSheet(QStringLiteral("QTreeWidget::item { border-bottom: 1px solid #d0d0d0; }"));
     ListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     ListView->header()->setStretchLastSection(false);
-    ListView->setColumnWidth(1, 100);
+    // At least as wide as its heading in the font the list is drawn with.
+    ListView->setColumnWidth(1, qMax(100, ListView->header()->sectionSizeHint(1)));
     ListView->setColumnWidth(2, 200);
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(ListView, 1);

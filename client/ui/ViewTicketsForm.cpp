@@ -17,10 +17,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedLayout>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qax {
@@ -225,10 +227,15 @@ TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent)
     footer->addWidget(ButtonClose);
     footer->addWidget(ButtonPrint);
     layout->addLayout(footer);
+    FFooter = footer;
+    body->installEventFilter(this);
 }
 
 bool TFrameSavedTickets::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Event->type() == QEvent::Resize && Watched == LabelTicketsCount->parentWidget()) {
+        FitTicketsCount(static_cast<QResizeEvent*>(Event)->size().width());
+    }
     if (Event->type() == QEvent::MouseButtonRelease) {
         if (Watched == LabelFilterPeriod) {
             LabelFilterPeriodClick();
@@ -312,17 +319,44 @@ void TFrameSavedTickets::UpdateCounters(int Count)
         FSortState = -1;
         SortBy(kColumnDate);
         ButtonPrint->show();
-        LabelTicketsCount->setText(QStringLiteral("Всього квитанцій: %1").arg(Count));
+        FTicketsCount = QStringLiteral("Всього квитанцій: %1").arg(Count);
     } else {
         ListView->hide();
         PanelMain->show();
-        LabelTicketsCount->setText(QStringLiteral("Квитанції відсутні"));
+        FTicketsCount = QStringLiteral("Квитанції відсутні");
         ButtonPrint->hide();
     }
     const QAction* periods[] = {ActionPeriodAll, ActionPeriodDay, ActionPeriodWeek, ActionPeriodMonth};
     LabelFilterPeriod->setText(periods[FFilterPeriod]->text());
     const QAction* agencies[] = {ActionAgencyAll, ActionAgencyDPI, ActionAgencyDKS, ActionAgencyQuvra};
     LabelFilterAgency->setText(agencies[FFilterAgency]->text());
+    FitTicketsCount(LabelTicketsCount->parentWidget()->width());
+}
+
+// In a large font the footer's sentence and buttons may not fit the window's least width: the count, which opens
+// the sentence, then gives up its end to an ellipsis and is read whole in its tooltip.
+void TFrameSavedTickets::FitTicketsCount(int BodyWidth)
+{
+    LabelTicketsCount->setText(FTicketsCount);
+    LabelTicketsCount->setToolTip(QString());
+    FFooter->invalidate();
+    const QWidget* body = LabelTicketsCount->parentWidget();
+    const QMargins outer = body->layout()->contentsMargins();
+    const QMargins inner = FFooter->contentsMargins();
+    const int width = BodyWidth - outer.left() - outer.right() - inner.left() - inner.right();
+    const int excess = FFooter->minimumSize().width() - inner.left() - inner.right() - width;
+    if (excess <= 0 || !body->testAttribute(Qt::WA_Resized)) {
+        return;
+    }
+    const int room = LabelTicketsCount->minimumSizeHint().width() - excess;
+    const QFontMetrics metrics = LabelTicketsCount->fontMetrics();
+    // The shortening measures in fractions of a pixel and the label in whole ones.
+    int target = room;
+    do {
+        LabelTicketsCount->setText(metrics.elidedText(FTicketsCount, Qt::ElideRight, std::max(target, 0)));
+        --target;
+    } while (target > 0 && LabelTicketsCount->minimumSizeHint().width() > room);
+    LabelTicketsCount->setToolTip(FTicketsCount);
 }
 
 void TFrameSavedTickets::SetFilterPeriod(TFilterPeriod Value)

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class QAction;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -103,12 +104,15 @@ protected:
 private:
     void SortBy(int Column);
     QList<QTreeWidgetItem*> SelectedRows() const;
+    void FitTicketsCount(int BodyWidth);
 
     TTickets FTickets;
     bool FInterfaceBlocked = false;
     TFilterPeriod FFilterPeriod = fpAll;
     TFilterAgency FFilterAgency = faAll;
     int FSortState = -1;
+    QHBoxLayout* FFooter = nullptr;
+    QString FTicketsCount;
 };
 
 } // namespace qax

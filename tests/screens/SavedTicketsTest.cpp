@@ -6,7 +6,9 @@
 #include "client/ui/Clock.h"
 #include "client/ui/ViewTicketsForm.h"
 #include "tests/screens/ScreenDriver.h"
+#include "tests/support/WidgetFit.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -224,6 +226,37 @@ TEST_F(SavedTicketsTest, AnEmptyResultHidesTheListAndThePrintButton)
     EXPECT_FALSE(frame.ListView->isHidden());
     EXPECT_FALSE(frame.ButtonPrint->isHidden());
     Screenshot(&frame, QStringLiteral("saved-receipts"));
+}
+
+// A footer too narrow for its sentence and buttons (a large font at the window's least width) shortens the count with
+// an ellipsis and gives it whole in the tooltip; with room again the count is whole.
+TEST_F(SavedTicketsTest, ANarrowFooterShortensTheCountAndWidthBringsItBack)
+{
+    add(QStringLiteral("old-1.XML"), daDPI, QDateTime(QDate(2013, 1, 1), QTime(8, 0)));
+    // A page in a window that holds it at any width, as the main window at its least size does.
+    QWidget window;
+    window.setObjectName(QStringLiteral("Holder"));
+    auto* frame = new TFrameSavedTickets(&window);
+    frame->SetProfileId(profileId);
+    const QString full = QStringLiteral("Всього квитанцій: 1");
+    const int least = frame->minimumSizeHint().width();
+    window.resize(least + 100, 400);
+    window.show();
+    for (const int width : {least - 40, least + 100}) {
+        SCOPED_TRACE(width);
+        frame->setGeometry(0, 0, width, 400);
+        QApplication::processEvents();
+        const QString shown = frame->LabelTicketsCount->text();
+        if (width < least) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && full.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(frame->LabelTicketsCount->toolTip(), full);
+        } else {
+            EXPECT_EQ(shown, full);
+            EXPECT_TRUE(frame->LabelTicketsCount->toolTip().isEmpty());
+        }
+        const QStringList faults = widget_fit::faultsNow(&window);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(SavedTicketsTest, ColumnClicksSortAscendingThenDescending)

@@ -29,6 +29,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,92 @@ public:
     mutable QStyleOptionViewItem last;
     mutable bool seen = false;
 };
+
+// Keeps where and in what font a style draws a text of a complex control (a group's title), and draws nothing.
+class TextRecorder : public QProxyStyle
+{
+public:
+    // Measures as base does; takes base over.
+    explicit TextRecorder(QStyle* base)
+        : QProxyStyle(base)
+    {}
+
+    void drawItemText(QPainter* painter,
+                      const QRect& where,
+                      int how,
+                      const QPalette&,
+                      bool,
+                      const QString& what,
+                      QPalette::ColorRole) const override
+    {
+        if (!seen && !what.isEmpty()) {
+            seen = true;
+            rect = where;
+            flags = how;
+            text = what;
+            font = painter->font();
+        }
+    }
+
+    mutable bool seen = false;
+    mutable QRect rect;
+    mutable int flags = 0;
+    mutable QString text;
+    mutable QFont font;
+};
+
+// text as it reads with its shortcut marks taken out ("&&" stands for one ampersand).
+QString withoutMnemonics(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
+            ++i;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The pixels text inks when drawn as flags place it in rect, with nothing clipped, on w at w's resolution; empty if it
+// inks none. Measured by drawing it: glyph metrics may claim a column more than the letters ink.
+QRect inkedRect(const QWidget* w, const QRect& rect, int flags, const QString& text, const QFont& font)
+{
+    const QFontMetricsF metrics(font, w);
+    const int pad = qCeil(metrics.height() + metrics.horizontalAdvance(withoutMnemonics(text)));
+    const QRect area = rect.adjusted(-pad, -pad, pad, pad);
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDotsPerMeterX(qRound(w->logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(w->logicalDpiY() / 0.0254));
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.translate(-area.topLeft());
+        painter.drawText(rect, flags | Qt::TextDontClip, text);
+    }
+    int left = image.width();
+    int right = -1;
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(area.topLeft());
+}
 
 // One cell as the view shows it at its leftmost scroll position.
 struct ShownCell
@@ -538,6 +625,10 @@ private:
         needShown(button, name, button->rect());
     }
 
+    // The style draws a group's title in a rectangle of its own, clipped to it: the title loses part of its text only
+    // where the ink of its letters falls outside that rectangle or outside what the window shows of the group. The
+    // rectangle may be narrower than the text's advance (room is given to the ink, not to the spacing after the last
+    // letter), so the advance is no measure of a cut.
     void checkGroupBox(QGroupBox* box)
     {
         if (blank(box->title())) {
@@ -556,11 +647,41 @@ private:
         if (box->isFlat()) {
             opt.features |= QStyleOptionFrame::Flat;
         }
-        const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
-        const QSize need = box->fontMetrics().size(Qt::TextShowMnemonic, box->title());
-        const QString name = controlName(box);
-        needRoom(name + QStringLiteral(" title"), QSize(need.width(), 0), QSize(label.width(), 0));
-        needShown(box, name + QStringLiteral(" title"), label);
+        const QString name = controlName(box) + QStringLiteral(" title");
+        TextRecorder recorder(QStyleFactory::create(box->style()->name()));
+        {
+            QImage canvas(1, 1, QImage::Format_ARGB32);
+            QPainter painter(&canvas);
+            painter.setFont(box->font());
+            recorder.drawComplexControl(QStyle::CC_GroupBox, &opt, &painter, box);
+        }
+        if (!recorder.seen) {
+            // A style that draws the title some other way: the room it gives the title must hold the whole text.
+            const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
+            const QSize need = box->fontMetrics().size(Qt::TextShowMnemonic, box->title());
+            needRoom(name, QSize(need.width(), 0), QSize(label.width(), 0));
+            needShown(box, name, label);
+            return;
+        }
+        const QRect room = recorder.rect;
+        QRect drawn = inkedRect(box, room, recorder.flags, recorder.text, recorder.font);
+        if (drawn.isEmpty()) {
+            drawn = room;
+        }
+        if (!(recorder.flags & Qt::TextDontClip) && !room.contains(drawn)) {
+            fault(name,
+                  QStringLiteral("shows part of its text: its letters ink %1x%2 at (%3,%4), it has %5x%6 at (%7,%8)")
+                      .arg(drawn.width())
+                      .arg(drawn.height())
+                      .arg(drawn.x())
+                      .arg(drawn.y())
+                      .arg(room.width())
+                      .arg(room.height())
+                      .arg(room.x())
+                      .arg(room.y()));
+            drawn &= room;
+        }
+        needShown(box, name, drawn);
     }
 
     void checkTabBar(QTabBar* bar)

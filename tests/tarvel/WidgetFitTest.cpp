@@ -2,6 +2,7 @@
 // and controls that overlap, and pass a window laid out by Qt.
 #include "tests/support/WidgetFit.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QDialog>
@@ -14,6 +15,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +64,69 @@ TEST(WidgetFit, SeesTextsThatRunOutOfTheirControlOrWindow)
         << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("QGroupBox \"Параметри підключення до сервера\" title is cut off")))
         << all.toStdString();
+}
+
+// A group's title is cut only where its letters lose ink, whatever room the style gives it past them: at the least
+// width Qt lays a group out in, in any point size, its title fits; a parent that ends at the last column the title
+// inks shows it whole, one column less cuts it.
+TEST(WidgetFit, SeesAGroupTitleCutByOneColumnOfItsLetters)
+{
+    for (const int points : {9, 10, 11, 12, 13, 14, 15, 16}) {
+        for (const QString& title : {QStringLiteral("Поштові акаунти"), QStringLiteral("Комітету Статистики")}) {
+            SCOPED_TRACE(QStringLiteral("%1 pt, %2").arg(points).arg(title).toStdString());
+            QFont font = QApplication::font();
+            font.setPointSize(points);
+            {
+                QDialog window;
+                window.setFont(font);
+                auto* column = new QVBoxLayout(&window);
+                auto* group = new QGroupBox(title, &window);
+                (new QVBoxLayout(group))->addWidget(new QCheckBox(QStringLiteral("Так"), group));
+                column->addWidget(group);
+                window.resize(window.minimumSizeHint());
+                const QStringList faults = widget_fit::faults(&window);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            }
+            // The last column the title inks, read off the group as the style paints it; the rows below the title's
+            // letters hold the frame.
+            int inked = -1;
+            {
+                QGroupBox group(title);
+                group.setFont(font);
+                group.resize(group.minimumSizeHint());
+                QImage image(group.size(), QImage::Format_ARGB32);
+                image.fill(Qt::white);
+                group.render(&image);
+                const int rows = std::min(image.height(), QFontMetrics(font).ascent());
+                for (int x = 0; x < image.width(); ++x) {
+                    for (int y = 0; y < rows; ++y) {
+                        if (image.pixel(x, y) != image.pixel(image.width() - 1, 0)) {
+                            inked = x;
+                        }
+                    }
+                }
+            }
+            ASSERT_GT(inked, 0);
+            for (const int room : {inked + 1, inked}) {
+                QDialog window;
+                window.setObjectName(QStringLiteral("ProfileForm"));
+                window.setFont(font);
+                window.setFixedSize(600, 200);
+                auto* holder = new QWidget(&window);
+                holder->setGeometry(0, 0, room, 200);
+                auto* group = new QGroupBox(title, holder);
+                group->resize(group->minimumSizeHint());
+                const QStringList faults = widget_fit::faults(&window);
+                if (room > inked) {
+                    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+                } else {
+                    ASSERT_EQ(faults.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+                    EXPECT_TRUE(faults[0].contains(QStringLiteral("QGroupBox \"%1\" title is cut off").arg(title)))
+                        << faults[0].toStdString();
+                }
+            }
+        }
+    }
 }
 
 TEST(WidgetFit, SeesSiblingsThatOverlapButNotAPictureUnderThem)
