@@ -243,6 +243,7 @@ TEST_P(Pop3SecureTest, HandlerGetsTheAuthoritysLettersAndDeletesThoseItFlags)
     EXPECT_EQ(commandLines(log),
               (QStringList{QStringLiteral("Open command"),
                            QStringLiteral("Stat command"),
+                           QStringLiteral("List command"),
                            QStringLiteral("Uidl command"),
                            QStringLiteral("Top command"),
                            QStringLiteral("Top command"),
@@ -411,7 +412,7 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
 
     // The caller holds the first letter already: it goes without RETR and without reaching the handler.
     QStringList asked;
-    receive->SetOnKnownMessage([&](const QString& uid) {
+    receive->SetOnKnownMessage([&](const QString& uid, int64_t) {
         asked << uid;
         return uid == uidOf.value(QStringLiteral("delete"));
     });
@@ -463,7 +464,7 @@ TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
     receive->SetUserLogin(QStringLiteral("user"));
     receive->SetPassword(kPassword);
     bool asked = false;
-    receive->SetOnKnownMessage([&](const QString&) { return asked = true; });
+    receive->SetOnKnownMessage([&](const QString&, int64_t) { return asked = true; });
     Seen seen;
     receive->SetOnMessage(recordingHandler(seen));
     EXPECT_TRUE(receive->ReceiveMail(kMask)) << receive->GetSessionLog().toStdString();

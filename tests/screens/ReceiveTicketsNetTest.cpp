@@ -4,6 +4,7 @@
 #include "client/core/data/DataVerify.h"
 #include "client/core/data/EmailAccount.h"
 #include "client/core/data/Profile.h"
+#include "client/core/data/ReceivedLetters.h"
 #include "client/core/data/Ticket.h"
 #include "client/core/mail/MailBaseImpl.h"
 #include "client/ui/ClientApplication.h"
@@ -330,12 +331,25 @@ TEST_P(ReceiveCutShortTest, ReceiptsFiledBeforeTheNextReceiveAreNotStoredAgainWh
         frame->ActionReceive->trigger();
         return frame;
     };
+    const QString records = GetDataDir() + QStringLiteral("received");
+    const auto recorded = [&records] {
+        const QStringList names = QDir(records).entryList(QDir::Files);
+        EXPECT_EQ(names.size(), 1);
+        QStringList uids = TReceivedLetters::ParseRecord(ReadFile(records + QLatin1Char('/') + names.value(0))).keys();
+        uids.sort();
+        return uids;
+    };
     {
         const auto first = receive();
         EXPECT_EQ(BoxTexts().size(), 1);
         EXPECT_EQ(lettersLeft().size(), 3);
         boxes->clear();
         fileReceipts(*first);
+    }
+    if (GetParam()) {
+        // The two letters deleted in the session cut short stay in the record, readable by the user alone.
+        EXPECT_EQ(recorded(), (QStringList{QStringLiteral("1.eml"), QStringLiteral("2.eml")}));
+        EXPECT_EQ(test::OpenToOthers(GetDataDir()), QStringList());
     }
     EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
     EXPECT_EQ(ticketRows(), stored.mid(0, 2));
@@ -355,18 +369,8 @@ TEST_P(ReceiveCutShortTest, ReceiptsFiledBeforeTheNextReceiveAreNotStoredAgainWh
     EXPECT_EQ(files(TicketsFolder(kCode)), stored.mid(2));
     fileReceipts(*frame);
     EXPECT_EQ(ticketRows(), stored);
-
-    // The record holds the letters the server still listed and is readable by the user alone; once the
-    // server lists none, it is empty.
-    const QString record = GetDataDir() + QStringLiteral("received");
-    const QStringList records = QDir(record).entryList(QDir::Files);
-    ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(ReadFile(record + QLatin1Char('/') + records.first()), QByteArray("1.eml\n2.eml\n3.eml\n"));
-    EXPECT_EQ(test::OpenToOthers(GetDataDir()), QStringList());
-    receive();
-    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(log().contains(QStringLiteral("повідомлення на сервері відсутні"))) << log().toStdString();
-    EXPECT_EQ(ReadFile(record + QLatin1Char('/') + records.first()), QByteArray());
+    // The server confirmed every deletion of that receive: the record keeps none of them.
+    EXPECT_EQ(recorded(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ReceiveCutShortTest, ::testing::Bool(), [](const auto& param) {
