@@ -5,7 +5,7 @@ time. Deletions take effect at QUIT only (RFC 1939), by removing the files. LIST
 sent (CR LF line ends), or --list-size N for every letter. UIDL gives each letter its file name as its unique
 id, unless --no-uidl makes the server refuse it as a server without ids does, --same-uidl makes it give every
 letter the same id, or --number-uidl makes it give "m" and the letter's number, as servers that reuse ids do.
---bad-list KIND and --bad-uidl KIND spoil that answer: "lines" adds 100,001 short lines, "bytes" 300 lines of
+--bad-list KIND and --bad-uidl KIND spoil that answer: "err" refuses it, "lines" adds 100,001 short lines, "bytes" 300 lines of
 60,000 bytes, "long-line" one line of 70,000 bytes, "status" answers with a line that is no status, "stall"
 sends the first line and then nothing until the client goes.
 --drop-after-dele N ends the first session that gets that far without a word right after its N-th DELE was
@@ -78,6 +78,9 @@ def endless(conn, rate, burst):
 
 # A listing spoilt as --bad-list / --bad-uidl ask; false when the session cannot go on.
 def spoilt_listing(conn, kind, listing):
+    if kind == "err":
+        conn.sendall(b"-ERR not offered\r\n")
+        return True
     if kind == "status":
         conn.sendall(b"listing follows\r\n" + listing + b".\r\n")
         return True
