@@ -398,8 +398,11 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
     fillMailbox("uidl", kMailbox);
     const auto receive = newReceiver("uidl", SECURE_STARTTLS);
     QMap<QString, QString> uidOf;
-    receive->SetOnMessage(
-        [&](const IMailMessagePtr& message, bool&) { uidOf.insert(message->GetSubject(), receive->GetMessageUid()); });
+    QMap<QString, int64_t> sizeOf;
+    receive->SetOnMessage([&](const IMailMessagePtr& message, bool&) {
+        uidOf.insert(message->GetSubject(), receive->GetMessageUid());
+        sizeOf.insert(receive->GetMessageUid(), receive->GetMessageSize());
+    });
     ASSERT_TRUE(receive->ReceiveMail(kMask)) << receive->GetSessionLog().toStdString();
     QStringList onServer;
     ASSERT_TRUE(receive->GetServerUids(onServer));
@@ -412,8 +415,11 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
 
     // The caller holds the first letter already: it goes without RETR and without reaching the handler.
     QStringList asked;
-    receive->SetOnKnownMessage([&](const QString& uid, int64_t) {
+    // Asked with the size the server gave the letter, as the handler was told it.
+    receive->SetOnKnownMessage([&](const QString& uid, int64_t size) {
         asked << uid;
+        EXPECT_GT(size, 0);
+        EXPECT_EQ(size, sizeOf.value(uid));
         return uid == uidOf.value(QStringLiteral("delete"));
     });
     Seen seen;
@@ -423,6 +429,8 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
     EXPECT_EQ(seen.subjects, QStringList{QStringLiteral("keep")});
     EXPECT_EQ(receive->GetSessionLog().count(QStringLiteral("Retr command")), 1);
     EXPECT_EQ(receive->GetSessionLog().count(QStringLiteral("Del command")), 1);
+    // The server answered QUIT: the deletion is confirmed.
+    EXPECT_EQ(receive->GetDeletedUids(), QStringList{uidOf.value(QStringLiteral("delete"))});
 
     EXPECT_TRUE(receive->ReceiveMail(kMask));
     ASSERT_TRUE(receive->GetServerUids(onServer));
