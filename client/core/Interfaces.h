@@ -212,9 +212,10 @@ using ISplashPtr = std::shared_ptr<ISplash>;
 // Event types through which core objects report to the screens.
 // The POP3 receiver's handler: the received message, and a flag the handler sets to delete it on the server.
 using TMessageReceiveEvent = std::function<void(const IMailMessagePtr& AMessage, bool& ADelete)>;
-// Asked with a letter's unique id on the server (UIDL) before it is downloaded: true when the caller already
-// holds everything of it, so that it is deleted without being downloaded again.
-using TMessageKnownEvent = std::function<bool(const QString& AUid)>;
+// Asked with a letter's unique id on the server (UIDL) and the size the server gives it (LIST) before it is
+// downloaded: true when the caller already holds everything of that letter, so that it is deleted without being
+// downloaded again.
+using TMessageKnownEvent = std::function<bool(const QString& AUid, int64_t ASize)>;
 // The updater's download progress.
 using TProgressEvent = std::function<void(uint8_t Percent)>;
 // A plain notification (the busy panel's cancel button).
@@ -393,13 +394,19 @@ public:
     virtual bool ReceiveMail(const QString& FromMask) = 0;
     virtual void SetOnMessage(const TMessageReceiveEvent& Handler) = 0;
     virtual TMessageReceiveEvent GetOnMessage() = 0;
-    // Asked for every letter whose sender matches and that has a unique id; never when the server offers none.
+    // Asked for every letter whose sender matches and that has a unique id and a size; never when the server
+    // gives none.
     virtual void SetOnKnownMessage(const TMessageKnownEvent& Handler) = 0;
-    // The unique id of the letter the message handler is given; empty when the server offers none.
+    // The unique id of the letter the message handler is given; empty when the server gives none.
     virtual QString GetMessageUid() = 0;
+    // The size the server gives the letter the message handler is given; 0 when it gives none.
+    virtual int64_t GetMessageSize() = 0;
     // The unique ids of the letters on the server when the last receive began; false when they are not known
     // (the server offers none, or the receive ended before they came).
     virtual bool GetServerUids(QStringList& Uids) = 0;
+    // The unique ids of the letters the last receive deleted, once the server confirmed their deletion at the
+    // session's end; empty when it did not (a session cut short, a refused QUIT).
+    virtual QStringList GetDeletedUids() = 0;
 };
 
 class IMailAttachment : public IInterface

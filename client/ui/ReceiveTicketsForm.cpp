@@ -406,11 +406,12 @@ IMailReceivePtr TFrameTickets::GetMailReceive()
         // Its receipts are on disk: should its deletion not reach the server, the letter is known next time
         // even after they were filed out of the folder.
         if (Delete) {
-            RecordReceivedLetters([this] { FReceivedLetters->Add(FMailReceive->GetMessageUid()); });
+            RecordReceivedLetters(
+                [this] { FReceivedLetters->Add(FMailReceive->GetMessageUid(), FMailReceive->GetMessageSize()); });
         }
     });
-    FMailReceive->SetOnKnownMessage([this](const QString& Uid) {
-        if (!FReceivedLetters->Contains(Uid)) {
+    FMailReceive->SetOnKnownMessage([this](const QString& Uid, int64_t Size) {
+        if (!FReceivedLetters->Contains(Uid, Size)) {
             return false;
         }
         log(QStringLiteral("лист вже прийнято раніше, видалено на сервері: ") + Uid);
@@ -515,9 +516,12 @@ void TFrameTickets::ActionReceiveExecute()
                                    configuration->GetParam(QStringLiteral("email_dks"), QString()));
     asked = true;
     const bool ok = receive->ReceiveMail(masks);
-    if (QStringList onServer; receive->GetServerUids(onServer)) {
-        RecordReceivedLetters([this, &onServer] { FReceivedLetters->KeepOnly(onServer); });
-    }
+    // Letters whose deletion the server confirmed, or that it no longer lists, cannot come again: their ids
+    // are free for new letters.
+    QStringList onServer;
+    const bool listed = receive->GetServerUids(onServer);
+    const QStringList deleted = receive->GetDeletedUids();
+    RecordReceivedLetters([&] { FReceivedLetters->Forget(deleted, listed ? &onServer : nullptr); });
     if (LogLevel.load() == 2) {
         Log(receive->GetSessionLog(),
             QStringLiteral("pop3_session_")

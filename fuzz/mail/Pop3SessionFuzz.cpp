@@ -1,8 +1,11 @@
-// A POP3 session against a server whose every byte is the fuzz input: greeting, login, STAT, TOP, RETR, DELE
-// and QUIT, as far as the answers let the client go. Message lines go to the message events, never to the
+// A POP3 session against a server whose every byte is the fuzz input: greeting, login, STAT, LIST, UIDL, TOP,
+// RETR (bounded by the size LIST gave), DELE and QUIT, as far as the answers let the client go. A refused
+// listing lets the session go on, as a receive does. Message lines go to the message events, never to the
 // transcript.
 #include "ScriptedServer.h"
 #include "client/core/mail/Pop3Client.h"
+
+#include <QMap>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qsizetype received = 0;
     client.OnMessageLine = [&received](const QByteArray& line) { received += line.size(); };
     int count = 0;
-    if (client.Open() && client.Stat(count)) {
+    qint64 total = 0;
+    if (client.Open() && client.Stat(count, total)) {
         const int number = count > 0 ? 1 : 2;
-        if (client.Top(number, 0) && client.Retr(number)) {
+        QMap<int, qint64> sizes;
+        QMap<int, QByteArray> ids;
+        if (client.List(sizes) || client.Connected()) {
+            client.Uidl(ids);
+        }
+        const qint64 announced = sizes.value(number, total);
+        if (client.Top(number, 0, announced) && client.Retr(number, announced)) {
             (void)client.HeaderFrom();
             client.Dele(number);
         }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qax {
 namespace {
 
@@ -182,6 +184,51 @@ TEST(Pop3Parsers, UidlLines)
     QByteArray id;
     EXPECT_TRUE(Pop3Client::ParseUidlLine("5 " + QByteArray(70, 'a'), number, id));
     EXPECT_FALSE(Pop3Client::ParseUidlLine("5 " + QByteArray(71, 'a'), number, id));
+}
+
+TEST(Pop3Parsers, ListLines)
+{
+    const struct
+    {
+        const char* line;
+        bool valid;
+        int number;
+        qint64 size;
+    } cases[] = {
+        {"1 120", true, 1, 120},
+        {"7 0", true, 7, 0},
+        {"2 5000 more words", true, 2, 5000},
+        {"3 9000000000 ", true, 3, 9000000000LL},
+        {"0 120", false, 0, 0},
+        {"+1 120", false, 0, 0},
+        {"1 -5", false, 0, 0},
+        {"1 +5", false, 0, 0},
+        {"1 12x", false, 0, 0},
+        {"1  120", false, 0, 0},
+        {"1", false, 0, 0},
+        {"1 99999999999999999999", false, 0, 0},
+        {"", false, 0, 0},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        int number = -1;
+        qint64 size = -1;
+        EXPECT_EQ(Pop3Client::ParseListLine(c.line, number, size), c.valid);
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(size, c.size);
+    }
+}
+
+// A message may run past its announced size by half of it and the slack; nothing announced, or more than a
+// message may hold, leaves the cap on every message.
+TEST(Pop3Parsers, AnswerLimits)
+{
+    EXPECT_EQ(Pop3Client::AnswerLimit(1000), 1500 + Pop3Client::kSizeSlack);
+    EXPECT_EQ(Pop3Client::AnswerLimit(0), Pop3Client::kMaxMessage);
+    EXPECT_EQ(Pop3Client::AnswerLimit(-1), Pop3Client::kMaxMessage);
+    EXPECT_EQ(Pop3Client::AnswerLimit(Pop3Client::kMaxMessage - 1), Pop3Client::kMaxMessage);
+    EXPECT_EQ(Pop3Client::AnswerLimit(std::numeric_limits<qint64>::max()), Pop3Client::kMaxMessage);
 }
 
 TEST(Pop3Parsers, MessageLines)

@@ -243,6 +243,7 @@ TEST_P(Pop3SecureTest, HandlerGetsTheAuthoritysLettersAndDeletesThoseItFlags)
     EXPECT_EQ(commandLines(log),
               (QStringList{QStringLiteral("Open command"),
                            QStringLiteral("Stat command"),
+                           QStringLiteral("List command"),
                            QStringLiteral("Uidl command"),
                            QStringLiteral("Top command"),
                            QStringLiteral("Top command"),
@@ -397,8 +398,11 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
     fillMailbox("uidl", kMailbox);
     const auto receive = newReceiver("uidl", SECURE_STARTTLS);
     QMap<QString, QString> uidOf;
-    receive->SetOnMessage(
-        [&](const IMailMessagePtr& message, bool&) { uidOf.insert(message->GetSubject(), receive->GetMessageUid()); });
+    QMap<QString, int64_t> sizeOf;
+    receive->SetOnMessage([&](const IMailMessagePtr& message, bool&) {
+        uidOf.insert(message->GetSubject(), receive->GetMessageUid());
+        sizeOf.insert(receive->GetMessageUid(), receive->GetMessageSize());
+    });
     ASSERT_TRUE(receive->ReceiveMail(kMask)) << receive->GetSessionLog().toStdString();
     QStringList onServer;
     ASSERT_TRUE(receive->GetServerUids(onServer));
@@ -411,8 +415,11 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
 
     // The caller holds the first letter already: it goes without RETR and without reaching the handler.
     QStringList asked;
-    receive->SetOnKnownMessage([&](const QString& uid) {
+    // Asked with the size the server gave the letter, as the handler was told it.
+    receive->SetOnKnownMessage([&](const QString& uid, int64_t size) {
         asked << uid;
+        EXPECT_GT(size, 0);
+        EXPECT_EQ(size, sizeOf.value(uid));
         return uid == uidOf.value(QStringLiteral("delete"));
     });
     Seen seen;
@@ -422,6 +429,8 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
     EXPECT_EQ(seen.subjects, QStringList{QStringLiteral("keep")});
     EXPECT_EQ(receive->GetSessionLog().count(QStringLiteral("Retr command")), 1);
     EXPECT_EQ(receive->GetSessionLog().count(QStringLiteral("Del command")), 1);
+    // The server answered QUIT: the deletion is confirmed.
+    EXPECT_EQ(receive->GetDeletedUids(), QStringList{uidOf.value(QStringLiteral("delete"))});
 
     EXPECT_TRUE(receive->ReceiveMail(kMask));
     ASSERT_TRUE(receive->GetServerUids(onServer));
@@ -463,7 +472,7 @@ TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
     receive->SetUserLogin(QStringLiteral("user"));
     receive->SetPassword(kPassword);
     bool asked = false;
-    receive->SetOnKnownMessage([&](const QString&) { return asked = true; });
+    receive->SetOnKnownMessage([&](const QString&, int64_t) { return asked = true; });
     Seen seen;
     receive->SetOnMessage(recordingHandler(seen));
     EXPECT_TRUE(receive->ReceiveMail(kMask)) << receive->GetSessionLog().toStdString();
@@ -472,6 +481,98 @@ TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
     QStringList onServer;
     EXPECT_TRUE(receive->GetServerUids(onServer));
     EXPECT_TRUE(onServer.isEmpty());
+}
+
+// The letters kMailbox[1] and kMailbox[2] as 1.eml and 2.eml, served by the scripted server with Options.
+class ScriptedMailbox
+{
+public:
+    bool Start(const QStringList& Options)
+    {
+        if (!m_dir.isValid()) {
+            return false;
+        }
+        QDir().mkpath(MailDir());
+        for (int i = 1; i <= 2; ++i) {
+            QFile letter(MailDir() + QStringLiteral("/%1.eml").arg(i));
+            if (!letter.open(QIODevice::WriteOnly) || letter.write(letterBytes(kMailbox.at(i))) < 0) {
+                return false;
+            }
+        }
+        m_port = FreePort();
+        return startScripted(
+            m_server, m_port, QStringList{QStringLiteral("--mail-dir"), MailDir()} + Options, m_dir.path());
+    }
+
+    QString MailDir() const { return m_dir.path() + QStringLiteral("/mail"); }
+
+    std::shared_ptr<TMaiReceive> Receiver() const
+    {
+        auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
+        EXPECT_TRUE(receive);
+        receive->SetHost(QStringLiteral("127.0.0.1"));
+        receive->SetPort(QString::number(m_port));
+        receive->SetSecure(SECURE_NONE);
+        receive->SetUserLogin(QStringLiteral("user"));
+        receive->SetPassword(kPassword);
+        return receive;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    ServerProcess m_server;
+    int m_port = 0;
+};
+
+// A listing the server spoils costs the receive that listing only: a refused one is done without in the same
+// session; one that cannot be read to its end leaves the rest of it on the way, so a new session goes on
+// without it. Either way every letter is handed over and the session that goes on ends whole.
+TEST(Pop3UnusableListings, TheReceiveGoesOnWithoutTheListing)
+{
+    struct Case
+    {
+        const char* option;
+        const char* kind;
+        const char* line;
+        int opens;
+    };
+
+    const Case cases[] = {
+        {"--bad-list", "err", "List answer not used (500): -ERR not offered", 1},
+        {"--bad-list", "lines", "List answer not used (8): The LIST listing has more than 100000 lines.", 2},
+        {"--bad-list", "stall", "List answer not used (10060)", 2},
+        {"--bad-uidl", "err", "Uidl answer not used (500): -ERR not offered", 1},
+        {"--bad-uidl", "bytes", "Uidl answer not used (8): The UIDL listing is larger than 16777216 bytes.", 2},
+        {"--bad-uidl", "long-line", "Uidl answer not used (8): The server sent a line longer than 65536 bytes.", 2},
+        {"--bad-uidl", "status", "Uidl answer not used (8): Malformed server reply", 2},
+        {"--bad-uidl", "stall", "Uidl answer not used (10060)", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.kind);
+        ScriptedMailbox mailbox;
+        ASSERT_TRUE(mailbox.Start({QString::fromLatin1(c.option), QString::fromLatin1(c.kind)}));
+        const auto receive = mailbox.Receiver();
+        receive->SetTimeOut(20);
+        // A stalled listing ends once two seconds of waiting brought too little.
+        receive->SetRateWindow(std::chrono::milliseconds(2000));
+        bool asked = false;
+        receive->SetOnKnownMessage([&](const QString&, int64_t) { return asked = true; });
+        Seen seen;
+        receive->SetOnMessage(recordingHandler(seen, QStringLiteral("delete")));
+        EXPECT_TRUE(receive->ReceiveMail(kMask));
+        const QString log = receive->GetSessionLog();
+        EXPECT_EQ(receive->GetErrorCode(), 0) << log.toStdString();
+        EXPECT_EQ(seen.subjects, (QStringList{QStringLiteral("delete"), QStringLiteral("keep")}));
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.line))) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Open command")), c.opens);
+        // Without sizes or without ids no letter can be known.
+        EXPECT_FALSE(asked);
+        const bool withIds = QByteArray(c.option) == "--bad-list";
+        QStringList onServer;
+        EXPECT_EQ(receive->GetServerUids(onServer), withIds);
+        EXPECT_EQ(receive->GetDeletedUids(), withIds ? QStringList{QStringLiteral("1.eml")} : QStringList());
+        EXPECT_EQ(QDir(mailbox.MailDir()).entryList(QDir::Files), QStringList{QStringLiteral("2.eml")});
+    }
 }
 
 // Every reply arrives within the per-wait time-out, one byte a second; the session still ends, as a time-out,

@@ -1,12 +1,19 @@
 """A scripted POP3 server for the tests that need a server to misbehave: plain TCP on 127.0.0.1.
 
 Serves the files of --mail-dir (one letter each, in name order) to any user and password, one session at a
-time. Deletions take effect at QUIT only (RFC 1939), by removing the files. UIDL gives each letter its file
-name as its unique id, unless --no-uidl makes the server refuse it as a server without ids does, or
---same-uidl makes it give every letter the same id.
+time. Deletions take effect at QUIT only (RFC 1939), by removing the files. LIST gives each letter's size as
+sent (CR LF line ends), or --list-size N for every letter. UIDL gives each letter its file name as its unique
+id, unless --no-uidl makes the server refuse it as a server without ids does, --same-uidl makes it give every
+letter the same id, or --number-uidl makes it give "m" and the letter's number, as servers that reuse ids do.
+--bad-list KIND and --bad-uidl KIND spoil that answer: "err" refuses it, "lines" adds 100,001 short lines, "bytes" 300 lines of
+60,000 bytes, "long-line" one line of 70,000 bytes, "status" answers with a line that is no status, "stall"
+sends the first line and then nothing until the client goes.
 --drop-after-dele N ends the first session that gets that far without a word right after its N-th DELE was
-answered, before QUIT, as a lost connection would. --dribble TEXT makes the server answer every connection
-with TEXT sent one byte a second, over and over, and nothing else. Runs until it receives SIGTERM.
+answered, before QUIT, as a lost connection would. --lose-quit-answer carries out the deletions at QUIT and
+ends the session without answering. --endless-body RATE makes RETR send the letter without its end and then
+body lines without end, RATE bytes a second, after --endless-burst N bytes of them at once. --dribble TEXT
+makes the server answer every connection with TEXT sent one byte a second, over and over, and nothing else.
+Runs until it receives SIGTERM.
 """
 
 import argparse
@@ -25,6 +32,13 @@ def parse_args():
     parser.add_argument("--dribble")
     parser.add_argument("--no-uidl", action="store_true")
     parser.add_argument("--same-uidl", action="store_true")
+    parser.add_argument("--number-uidl", action="store_true")
+    parser.add_argument("--list-size", type=int)
+    parser.add_argument("--bad-list")
+    parser.add_argument("--bad-uidl")
+    parser.add_argument("--lose-quit-answer", action="store_true")
+    parser.add_argument("--endless-body", type=int, default=0)
+    parser.add_argument("--endless-burst", type=int, default=0)
     return parser.parse_args()
 
 
@@ -41,12 +55,46 @@ def letters(mail_dir):
     return [os.path.join(mail_dir, n) for n in sorted(os.listdir(mail_dir))]
 
 
-def multiline(conn, data):
+def as_sent(data):
     lines = data.replace(b"\r\n", b"\n").split(b"\n")
     if lines and lines[-1] == b"":
         lines.pop()
+    return b"".join(l + b"\r\n" for l in lines)
+
+
+def multiline(conn, data, end=True):
+    lines = as_sent(data).split(b"\r\n")[:-1]
     out = b"".join((b"." + l if l.startswith(b".") else l) + b"\r\n" for l in lines)
-    conn.sendall(out + b".\r\n")
+    conn.sendall(out + (b".\r\n" if end else b""))
+
+
+def endless(conn, rate, burst):
+    line = b"x" * 18 + b"\r\n"
+    conn.sendall(line * (burst // len(line)))
+    while True:
+        conn.sendall(line)
+        time.sleep(len(line) / rate)
+
+
+# A listing spoilt as --bad-list / --bad-uidl ask; false when the session cannot go on.
+def spoilt_listing(conn, kind, listing):
+    if kind == "err":
+        conn.sendall(b"-ERR not offered\r\n")
+        return True
+    if kind == "status":
+        conn.sendall(b"listing follows\r\n" + listing + b".\r\n")
+        return True
+    conn.sendall(b"+OK\r\n")
+    if kind == "stall":
+        conn.sendall(listing.split(b"\r\n")[0] + b"\r\n")
+        while conn.recv(4096):
+            pass
+        return False
+    extra = {"lines": b"1 x\r\n" * 100001,
+             "bytes": (b"1 " + b"y" * 60000 + b"\r\n") * 300,
+             "long-line": b"1 " + b"z" * 70000 + b"\r\n"}[kind]
+    conn.sendall(listing + extra + b".\r\n")
+    return True
 
 
 def session(conn, args, drop_after):
@@ -64,11 +112,25 @@ def session(conn, args, drop_after):
             live = [f for i, f in enumerate(files) if i not in deleted]
             size = sum(os.path.getsize(f) for f in live)
             conn.sendall(b"+OK %d %d\r\n" % (len(files), size))
-        elif command == b"UIDL" and not args.no_uidl:
-            conn.sendall(b"+OK\r\n")
-            listing = b"".join(b"%d %s\r\n" % (i + 1, b"same" if args.same_uidl else os.path.basename(f).encode())
+        elif command == b"LIST":
+            listing = b"".join(b"%d %d\r\n" % (i + 1, args.list_size or len(as_sent(open(f, "rb").read())))
                                for i, f in enumerate(files) if i not in deleted)
-            conn.sendall(listing + b".\r\n")
+            if args.bad_list:
+                if not spoilt_listing(conn, args.bad_list, listing):
+                    return False
+                continue
+            conn.sendall(b"+OK\r\n" + listing + b".\r\n")
+        elif command == b"UIDL" and not args.no_uidl:
+            def uid(i, f):
+                if args.same_uidl:
+                    return b"same"
+                return b"m%d" % (i + 1) if args.number_uidl else os.path.basename(f).encode()
+            listing = b"".join(b"%d %s\r\n" % (i + 1, uid(i, f)) for i, f in enumerate(files) if i not in deleted)
+            if args.bad_uidl:
+                if not spoilt_listing(conn, args.bad_uidl, listing):
+                    return False
+                continue
+            conn.sendall(b"+OK\r\n" + listing + b".\r\n")
         elif command in (b"TOP", b"RETR"):
             n = int(words[1]) - 1
             if n < 0 or n >= len(files) or n in deleted:
@@ -79,6 +141,9 @@ def session(conn, args, drop_after):
             if command == b"TOP":
                 data = data.replace(b"\r\n", b"\n").split(b"\n\n", 1)[0] + b"\n\n"
             conn.sendall(b"+OK\r\n")
+            if command == b"RETR" and args.endless_body:
+                multiline(conn, data, end=False)
+                endless(conn, args.endless_body, args.endless_burst)
             multiline(conn, data)
         elif command == b"DELE":
             deleted.add(int(words[1]) - 1)
@@ -89,7 +154,8 @@ def session(conn, args, drop_after):
         elif command == b"QUIT":
             for i in deleted:
                 os.remove(files[i])
-            conn.sendall(b"+OK bye\r\n")
+            if not args.lose_quit_answer:
+                conn.sendall(b"+OK bye\r\n")
             return False
         else:
             conn.sendall(b"-ERR unknown command\r\n")

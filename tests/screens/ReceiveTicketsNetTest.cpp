@@ -6,8 +6,10 @@
 #include "client/core/data/DataVerify.h"
 #include "client/core/data/EmailAccount.h"
 #include "client/core/data/Profile.h"
+#include "client/core/data/ReceivedLetters.h"
 #include "client/core/data/Ticket.h"
 #include "client/core/mail/MailBaseImpl.h"
+#include "client/core/mail/Pop3Client.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ReceiveTicketsForm.h"
 #include "tests/core/FileAge.h"
@@ -418,12 +420,26 @@ TEST_P(ReceiveCutShortTest, ReceiptsFiledBeforeTheNextReceiveAreNotStoredAgainWh
         frame->ActionReceive->trigger();
         return frame;
     };
+    const QString records = GetDataDir() + QStringLiteral("received");
+    const auto recorded = [&records] {
+        // The mailbox's lock file sits beside its record.
+        const QStringList names = QDir(records).entryList({QStringLiteral("*.uidl")}, QDir::Files);
+        EXPECT_EQ(names.size(), 1);
+        QStringList uids = TReceivedLetters::ParseRecord(ReadFile(records + QLatin1Char('/') + names.value(0))).keys();
+        uids.sort();
+        return uids;
+    };
     {
         const auto first = receive();
         EXPECT_EQ(BoxTexts().size(), 1);
         EXPECT_EQ(lettersLeft().size(), 3);
         boxes->clear();
         fileReceipts(*first);
+    }
+    if (GetParam()) {
+        // The two letters deleted in the session cut short stay in the record, readable by the user alone.
+        EXPECT_EQ(recorded(), (QStringList{QStringLiteral("1.eml"), QStringLiteral("2.eml")}));
+        EXPECT_EQ(test::OpenToOthers(GetDataDir()), QStringList());
     }
     EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
     EXPECT_EQ(ticketRows(), stored.mid(0, 2));
@@ -443,23 +459,141 @@ TEST_P(ReceiveCutShortTest, ReceiptsFiledBeforeTheNextReceiveAreNotStoredAgainWh
     EXPECT_EQ(files(TicketsFolder(kCode)), stored.mid(2));
     fileReceipts(*frame);
     EXPECT_EQ(ticketRows(), stored);
-
-    // The record holds the letters the server still listed and is readable by the user alone; once the
-    // server lists none, it is empty.
-    const QString record = GetDataDir() + QStringLiteral("received");
-    const QStringList records = QDir(record).entryList({QStringLiteral("*.uidl")}, QDir::Files);
-    ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(ReadFile(record + QLatin1Char('/') + records.first()), QByteArray("1.eml\n2.eml\n3.eml\n"));
+    // The server confirmed every deletion of that receive: the record keeps none of them.
+    EXPECT_EQ(recorded(), QStringList());
     EXPECT_EQ(test::OpenToOthers(GetDataDir()), QStringList());
-    receive();
-    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(log().contains(QStringLiteral("повідомлення на сервері відсутні"))) << log().toStdString();
-    EXPECT_EQ(ReadFile(record + QLatin1Char('/') + records.first()), QByteArray());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ReceiveCutShortTest, ::testing::Bool(), [](const auto& param) {
     return std::string(param.param ? "WithUidl" : "WithoutUidl");
 });
+
+// Receipt letters from a scripted server that breaks the rules as the options ask.
+class ReceiveFromScriptedTest : public ReceiveTicketsNetTest
+{
+protected:
+    void SetUp() override
+    {
+        ReceiveTicketsNetTest::SetUp();
+        mailDir = root + QStringLiteral("scripted");
+        QDir().mkpath(mailDir);
+    }
+
+    // Letter Number with a receipt of its own, Padding bytes longer; gives the name the receipt is stored under.
+    QString deliver(int number, int padding = 0)
+    {
+        const QString name = DpiName(kCode, QStringLiteral("J149980%1").arg(number).toLatin1().constData(), "XML");
+        const QByteArray receipt =
+            WrappedReceipt("<R" + QByteArray::number(number) + QByteArray(padding, 'p') + "/>", {"KVTNUM=1"});
+        QFile file(mailDir + QStringLiteral("/%1.eml").arg(number));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}));
+        return name.left(name.size() - 4) + QStringLiteral("-0.XML");
+    }
+
+    void start(const QStringList& options)
+    {
+        ASSERT_TRUE(server.Start(mailDir, options));
+        id = addProfiles(QStringLiteral("scripted@example.test"), kPassword, server.Port());
+    }
+
+    // One press of "Прийняти квитанції" on a page opened for it.
+    void receive()
+    {
+        TFrameTickets frame;
+        frame.SetProfileId(id);
+        frame.Timer->stop();
+        frame.ActionReceive->trigger();
+    }
+
+    QStringList lettersLeft() const { return QDir(mailDir).entryList(QDir::Files); }
+
+    QString mailDir;
+    ScriptedPop3 server;
+    int32_t id = 0;
+};
+
+// A server whose ids are the letters' numbers gives the ids of deleted letters to new ones. The parameter
+// tells whether it answers QUIT: when it does not, the client cannot know the deletions were carried out and
+// keeps the letters in its record, and only their sizes tell the new letters from them.
+class ReceiveReusedIdsTest : public ReceiveFromScriptedTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(ReceiveReusedIdsTest, NewLettersUnderTheIdsOfDeletedOnesAreStored)
+{
+    QStringList stored;
+    for (int i = 1; i <= 3; ++i) {
+        stored << deliver(i);
+    }
+    QStringList options = {QStringLiteral("--number-uidl")};
+    if (GetParam()) {
+        options << QStringLiteral("--lose-quit-answer");
+    }
+    start(options);
+    receive();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    EXPECT_TRUE(lettersLeft().isEmpty());
+
+    // Three new letters come as m1, m2 and m3 again.
+    for (int i = 4; i <= 6; ++i) {
+        stored << deliver(i, 30);
+    }
+    receive();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    EXPECT_TRUE(lettersLeft().isEmpty());
+    EXPECT_FALSE(log().contains(QStringLiteral("лист вже прийнято раніше"))) << log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReceiveReusedIdsTest, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "QuitAnswerLost" : "QuitAnswered");
+});
+
+TEST_F(ReceiveFromScriptedTest, AnIdListingPastItsBoundIsDoneWithout)
+{
+    QStringList stored;
+    for (int i = 1; i <= 3; ++i) {
+        stored << deliver(i);
+    }
+    start({QStringLiteral("--bad-uidl"), QStringLiteral("bytes")});
+    receive();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    EXPECT_TRUE(lettersLeft().isEmpty());
+}
+
+// A letter body without end, sent a little faster than the slowest rate a session may keep, is cut once it runs
+// past the size the server announced; the page says so and stores nothing of it. Most of what the cut allows
+// comes at once, so the cut comes after a few seconds at the slow rate.
+TEST_F(ReceiveFromScriptedTest, AnEndlessLetterIsCutPastItsAnnouncedSize)
+{
+    deliver(1);
+    const qint64 announced = 200;
+    QByteArray letter = ReadFile(mailDir + QStringLiteral("/1.eml"));
+    letter.replace("\r\n", "\n");
+    // Measured as the client measures it: every line with one line end.
+    const qint64 measured = letter.size() + (letter.endsWith('\n') ? 0 : 1);
+    const qint64 lines = (Pop3Client::AnswerLimit(announced) - measured) / 19 - 5;
+    ASSERT_GT(lines, 0);
+    start({QStringLiteral("--list-size"),
+           QString::number(announced),
+           QStringLiteral("--endless-body"),
+           QStringLiteral("20"),
+           QStringLiteral("--endless-burst"),
+           QString::number(lines * 20)});
+
+    QElapsedTimer clock;
+    clock.start();
+    receive();
+    // Far below the time the endless body could take; the slowest rate alone would never end it.
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_EQ(BoxTexts(),
+              QStringList{QStringLiteral("Помилка при отриманні пошти: \r\n\r\nПомилка POP3 протоколу (8): the "
+                                         "message runs past the 200 bytes the server announced.")});
+    EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
+    EXPECT_EQ(lettersLeft().size(), 1);
+}
 
 } // namespace
 } // namespace qax::screens

@@ -12,18 +12,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
 #include <string>
 
 namespace qax {
 
 namespace {
 
-// Anything in the file that a server could not have sent as an id is not one (UTF-8 keeps every character
-// outside the id range outside it).
-bool plausibleUid(const QString& Uid)
+bool isDecimal(const QByteArray& Word)
 {
-    return Pop3Client::IsUniqueId(Uid.toUtf8());
+    return !Word.isEmpty() && std::all_of(Word.cbegin(), Word.cend(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Temporary files of the record's writes that a killed writer left. Earlier writes marked theirs with six
@@ -66,29 +66,67 @@ TReceivedLetters::TReceivedLetters(const QString& Host, const QString& Port, con
     if (!readRegularFile(QFile::encodeName(FFileName).constData(), bytes, static_cast<std::size_t>(kMaxRecord))) {
         return;
     }
-    const QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (plausibleUid(line)) {
-            FUids.insert(line);
-        }
-    }
+    FLetters = ParseRecord(QByteArray::fromStdString(bytes));
 }
 
-void TReceivedLetters::Add(const QString& Uid)
+// Anything that a server could not have sent as an id is not one, and a size of 0 tells nothing (some servers
+// announce every letter so).
+TReceivedLetters::TLetters TReceivedLetters::ParseRecord(const QByteArray& Bytes)
 {
-    if (!plausibleUid(Uid) || FUids.contains(Uid)) {
+    TLetters letters;
+    for (const QByteArray& line : Bytes.split('\n')) {
+        const qsizetype blank = line.indexOf(' ');
+        if (blank < 0) {
+            continue;
+        }
+        const QByteArray id = line.left(blank);
+        const QByteArray size = line.mid(blank + 1);
+        bool ok = false;
+        const qint64 value = isDecimal(size) ? size.toLongLong(&ok) : 0;
+        if (!ok || value <= 0 || !Pop3Client::IsUniqueId(id)) {
+            continue;
+        }
+        letters.insert(QString::fromLatin1(id), value);
+    }
+    return letters;
+}
+
+QByteArray TReceivedLetters::RecordBytes(const TLetters& Letters)
+{
+    QStringList uids = Letters.keys();
+    uids.sort();
+    QByteArray bytes;
+    for (const QString& uid : std::as_const(uids)) {
+        bytes += uid.toLatin1() + ' ' + QByteArray::number(Letters.value(uid)) + '\n';
+    }
+    return bytes;
+}
+
+bool TReceivedLetters::Contains(const QString& Uid, qint64 Size) const
+{
+    return Size > 0 && FLetters.value(Uid, 0) == Size;
+}
+
+void TReceivedLetters::Add(const QString& Uid, qint64 Size)
+{
+    if (Size <= 0 || !Pop3Client::IsUniqueId(Uid.toUtf8()) || Contains(Uid, Size)) {
         return;
     }
-    FUids.insert(Uid);
+    FLetters.insert(Uid, Size);
     Save();
 }
 
-void TReceivedLetters::KeepOnly(const QStringList& OnServer)
+void TReceivedLetters::Forget(const QStringList& Deleted, const QStringList* Listed)
 {
-    const QSet<QString> listed(OnServer.cbegin(), OnServer.cend());
-    const qsizetype before = FUids.size();
-    FUids.intersect(listed);
-    if (FUids.size() != before) {
+    const qsizetype before = FLetters.size();
+    for (const QString& uid : Deleted) {
+        FLetters.remove(uid);
+    }
+    if (Listed != nullptr) {
+        const QSet<QString> listed(Listed->cbegin(), Listed->cend());
+        FLetters.removeIf([&listed](const TLetters::iterator& letter) { return !listed.contains(letter.key()); });
+    }
+    if (FLetters.size() != before) {
         Save();
     }
 }
@@ -99,13 +137,7 @@ void TReceivedLetters::Save() const
     if (!ForcePrivateFolders(folder)) {
         throw FileError(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
     }
-    QStringList uids(FUids.cbegin(), FUids.cend());
-    uids.sort();
-    QByteArray bytes;
-    for (const QString& uid : std::as_const(uids)) {
-        bytes += uid.toLatin1() + '\n';
-    }
-    WritePrivateFile(FFileName, bytes);
+    WritePrivateFile(FFileName, RecordBytes(FLetters));
 }
 
 } // namespace qax

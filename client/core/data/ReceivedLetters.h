@@ -1,11 +1,15 @@
-// The letters of one mailbox whose receipts were all stored, by their unique ids on the server (UIDL).
-// Deletions on a POP3 server take effect only when the session ends well; a letter whose deletion was lost
-// comes again, and its receipts may have been filed out of the receipts folder meanwhile. The record tells
-// such a letter from a new one. It belongs to the mailbox, not to a profile: a receive stores the receipts of
-// every organisation of the database, so profiles sharing a mailbox share what was taken from it.
+// The letters of one mailbox whose receipts were all stored but whose deletion the server has not confirmed,
+// by their unique ids on the server (UIDL) and their sizes (LIST). Deletions on a POP3 server take effect only
+// when the session ends well; a letter whose deletion was lost comes again, and its receipts may have been
+// filed out of the receipts folder meanwhile. The record tells such a letter from a new one. Some servers give
+// a deleted letter's id to a new letter, so a letter is known only by its id and its size together, and the
+// ids of letters whose deletion the server confirmed leave the record at once. It belongs to the mailbox, not
+// to a profile: a receive stores the receipts of every organisation of the database, so profiles sharing a
+// mailbox share what was taken from it.
 #pragma once
 
-#include <QSet>
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +20,9 @@ class TReceivedLetters
 public:
     // The largest record read back; one far larger than any mailbox's ids is not ours and is ignored.
     static constexpr qsizetype kMaxRecord = 16LL * 1024 * 1024;
+
+    // Size by unique id.
+    using TLetters = QHash<QString, qint64>;
 
     // The record of the mailbox of User at Host:Port, read from the data folder. What a killed writer of it
     // left behind goes. Instances of the program share it: read it under the mailbox's lock (LockFileNameFor).
@@ -28,18 +35,28 @@ public:
 
     const QString& FileName() const { return FFileName; }
 
-    bool Contains(const QString& Uid) const { return FUids.contains(Uid); }
+    // True when the letter of this id and this size (above 0) is recorded.
+    bool Contains(const QString& Uid, qint64 Size) const;
 
-    // Records a letter whose receipts are all on disk; written at once. Throws FileError when it cannot be.
-    void Add(const QString& Uid);
-    // Forgets the letters the server no longer lists. Throws FileError when the record cannot be written.
-    void KeepOnly(const QStringList& OnServer);
+    // Records a letter whose receipts are all on disk; written at once. A letter without an id or a size cannot
+    // be told again and is not recorded. Throws FileError when the record cannot be written.
+    void Add(const QString& Uid, qint64 Size);
+    // Forgets the letters whose deletion the server confirmed and, when the listing of the receive is known
+    // (the ids on the server when it began), the letters it did not list. Written at once when anything went;
+    // throws FileError when it cannot be.
+    void Forget(const QStringList& Deleted, const QStringList* Listed);
+
+    // The record's file: one line "<id> <size>" per letter, in the order of the ids. A line of an id alone
+    // (written before sizes were recorded) and any line that is not a letter are passed over: such a letter
+    // is downloaded again as a new one.
+    static TLetters ParseRecord(const QByteArray& Bytes);
+    static QByteArray RecordBytes(const TLetters& Letters);
 
 private:
     void Save() const;
 
     QString FFileName;
-    QSet<QString> FUids;
+    TLetters FLetters;
 };
 
 } // namespace qax

@@ -55,6 +55,16 @@ QString TMaiReceive::GetMessageUid()
     return FMessageUid;
 }
 
+int64_t TMaiReceive::GetMessageSize()
+{
+    return FMessageSize;
+}
+
+QStringList TMaiReceive::GetDeletedUids()
+{
+    return FDeletionsConfirmed ? FDeletedUids : QStringList();
+}
+
 bool TMaiReceive::GetServerUids(QStringList& Uids)
 {
     Uids.clear();
@@ -67,26 +77,113 @@ bool TMaiReceive::GetServerUids(QStringList& Uids)
     return true;
 }
 
-// The letters' unique ids. A server that refuses UIDL has none and the receive goes on without them; false
-// only when the session itself failed.
-bool TMaiReceive::TakeUids(int Count)
+// A listing the server would not give, or gave in a form that cannot be used, is done without; when it left
+// the session out of step the session is given up for a new one.
+TMaiReceive::TListing TMaiReceive::ListingOutcome(bool Taken, const QString& What)
 {
+    if (Taken) {
+        return TListing::Taken;
+    }
+    if (FTerminatedByUser) {
+        RecordFailedStep();
+        return TListing::Stopped;
+    }
+    AddSessionLine(QStringLiteral("%1 not used (%2): %3")
+                       .arg(What)
+                       .arg(FPop3Client->ErrorCode())
+                       .arg(FPop3Client->ErrorMessage()));
+    return FPop3Client->Connected() ? TListing::Skipped : TListing::Reopen;
+}
+
+TMaiReceive::TListing TMaiReceive::TakeSizes(int Count)
+{
+    if (FTerminatedByUser) {
+        return TListing::Stopped;
+    }
+    AddSessionLine(QStringLiteral("List command"));
+    QMap<int, qint64> sizes;
+    const bool taken = FPop3Client->List(sizes);
+    // Only the letters STAT counted.
+    for (auto it = sizes.constBegin(); it != sizes.constEnd() && it.key() <= Count; ++it) {
+        FSizes.insert(it.key(), it.value());
+    }
+    return ListingOutcome(taken, QStringLiteral("List answer"));
+}
+
+TMaiReceive::TListing TMaiReceive::TakeUids(int Count)
+{
+    if (FTerminatedByUser) {
+        return TListing::Stopped;
+    }
     AddSessionLine(QStringLiteral("Uidl command"));
     QMap<int, QByteArray> uids;
-    if (!FPop3Client->Uidl(uids)) {
-        if (FPop3Client->ErrorCode() == mailerr::kPop3Err && FPop3Client->Connected()) {
+    const bool taken = FPop3Client->Uidl(uids);
+    for (auto it = uids.constBegin(); it != uids.constEnd() && it.key() <= Count; ++it) {
+        FUids.insert(it.key(), it.value());
+    }
+    FUidsKnown = taken;
+    return ListingOutcome(taken, QStringLiteral("Uidl answer"));
+}
+
+// Opens the session and takes the letters' count, sizes and ids. A listing whose failure cost the session is
+// left out of the next one, so the mailbox is opened three times at most.
+bool TMaiReceive::OpenMailbox(int& Count)
+{
+    bool withSizes = true;
+    bool withUids = true;
+    for (;;) {
+        Count = 0;
+        FSizes.clear();
+        FMailboxSize = 0;
+        FUids.clear();
+        FUidsKnown = false;
+        AddSessionLine(QStringLiteral("Open command"));
+        if (!FPop3Client->Open()) {
+            RecordFailedStep();
+            return false;
+        }
+        if (FTerminatedByUser) {
+            return false;
+        }
+        AddSessionLine(QStringLiteral("Stat command"));
+        if (!FPop3Client->Stat(Count, FMailboxSize)) {
+            RecordFailedStep();
+            return false;
+        }
+        if (Count == 0) {
+            FUidsKnown = true;
             return true;
         }
+        const TListing sizes = withSizes ? TakeSizes(Count) : TListing::Skipped;
+        if (sizes == TListing::Stopped) {
+            return false;
+        }
+        if (sizes == TListing::Reopen) {
+            withSizes = false;
+            continue;
+        }
+        const TListing uids = withUids ? TakeUids(Count) : TListing::Skipped;
+        if (uids == TListing::Stopped) {
+            return false;
+        }
+        if (uids == TListing::Reopen) {
+            withUids = false;
+            continue;
+        }
+        return true;
+    }
+}
+
+bool TMaiReceive::Remove(int Number, const QString& Uid)
+{
+    AddSessionLine(QStringLiteral("Del command"));
+    if (!FPop3Client->Dele(Number)) {
         RecordFailedStep();
         return false;
     }
-    // Only the letters STAT counted.
-    for (auto it = uids.constBegin(); it != uids.constEnd(); ++it) {
-        if (it.key() <= Count) {
-            FUids.insert(it.key(), it.value());
-        }
+    if (!Uid.isEmpty()) {
+        FDeletedUids.append(Uid);
     }
-    FUidsKnown = true;
     return true;
 }
 
@@ -175,7 +272,8 @@ void TMaiReceive::Close()
     // After a user abort nothing more is sent: without QUIT the server keeps every letter of this visit.
     if (!FTerminatedByUser && FPop3Client->Connected()) {
         AddSessionLine(QStringLiteral("Quit command"));
-        FPop3Client->Quit();
+        // The server carries out the visit's deletions at QUIT and says so with +OK.
+        FDeletionsConfirmed = FPop3Client->Quit();
     }
     FPop3Client->Abort();
 }
@@ -188,9 +286,10 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
     bool result = false;
     OperationScope scope(FInProgress, [this] { FreeClient(); });
     FFromMask = FromMask;
-    FUids.clear();
-    FUidsKnown = false;
     FMessageUid.clear();
+    FMessageSize = 0;
+    FDeletedUids.clear();
+    FDeletionsConfirmed = false;
     CreateClient();
     ResetSession();
     FTerminatedByUser = false;
@@ -199,41 +298,19 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
     }
 
     [&] {
-        AddSessionLine(QStringLiteral("Open command"));
-        if (!FPop3Client->Open()) {
-            RecordFailedStep();
-            return;
-        }
-        if (FTerminatedByUser) {
-            return;
-        }
-        AddSessionLine(QStringLiteral("Stat command"));
         int count = 0;
-        if (!FPop3Client->Stat(count)) {
-            RecordFailedStep();
+        if (!OpenMailbox(count) || count == 0) {
             return;
         }
-        if (count == 0) {
-            FUidsKnown = true;
-            return;
-        }
-        if (FTerminatedByUser || !TakeUids(count)) {
-            return;
-        }
-        const auto remove = [this](int n) {
-            AddSessionLine(QStringLiteral("Del command"));
-            if (!FPop3Client->Dele(n)) {
-                RecordFailedStep();
-                return false;
-            }
-            return true;
-        };
         for (int n = 1; n <= count; ++n) {
             if (FTerminatedByUser) {
                 return;
             }
+            const qint64 size = FSizes.value(n, 0);
+            // Without a size of its own a letter is still no larger than the mailbox.
+            const qint64 announced = size > 0 ? size : FMailboxSize;
             AddSessionLine(QStringLiteral("Top command"));
-            if (!FPop3Client->Top(n, 0)) {
+            if (!FPop3Client->Top(n, 0, announced)) {
                 RecordFailedStep();
                 return;
             }
@@ -245,27 +322,31 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
                 return;
             }
             const QString uid = QString::fromLatin1(FUids.value(n));
-            if (!uid.isEmpty() && FOnKnownMessage && FOnKnownMessage(uid)) {
+            // A server may give a deleted letter's id to a new one; with the size as well a known letter is
+            // told from it.
+            if (!uid.isEmpty() && size > 0 && FOnKnownMessage && FOnKnownMessage(uid, size)) {
                 // Everything of it is with the caller already: a visit cut short before QUIT left it here.
-                if (FTerminatedByUser || !remove(n)) {
+                if (FTerminatedByUser || !Remove(n, uid)) {
                     return;
                 }
                 continue;
             }
             AddSessionLine(QStringLiteral("Retr command"));
-            if (!FPop3Client->Retr(n)) {
+            if (!FPop3Client->Retr(n, announced)) {
                 RecordFailedStep();
                 return;
             }
             if (FOnMessage) {
                 bool flagged = false;
                 FMessageUid = uid;
+                FMessageSize = size;
                 FOnMessage(FMessage, flagged);
                 FMessageUid.clear();
+                FMessageSize = 0;
                 if (FTerminatedByUser) {
                     return;
                 }
-                if (flagged && !remove(n)) {
+                if (flagged && !Remove(n, uid)) {
                     return;
                 }
             }

@@ -1,5 +1,7 @@
 // Collects letters from a POP3 mailbox: only those whose sender matches a mask are downloaded, handed to
-// the caller's handler and, when it asks, deleted on the server.
+// the caller's handler and, when it asks, deleted on the server. The letters' sizes (LIST) and unique ids
+// (UIDL) help where the server gives them; a receive goes on without either when the server's answer cannot be
+// used, in a new session when the failed answer left the old one unusable.
 #pragma once
 
 #include "client/core/mail/MailBaseImpl.h"
@@ -23,7 +25,9 @@ public:
     TMessageReceiveEvent GetOnMessage() override;
     void SetOnKnownMessage(const TMessageKnownEvent& Handler) override;
     QString GetMessageUid() override;
+    int64_t GetMessageSize() override;
     bool GetServerUids(QStringList& Uids) override;
+    QStringList GetDeletedUids() override;
     void CheckConnection() override;
     QString GetErrorText() override;
     void Terminate() override;
@@ -38,7 +42,24 @@ private:
     void RecordFailedStep();
     void TakeHeaderFrom();
     void Close();
-    bool TakeUids(int Count);
+
+    // What became of a listing the receive asked for.
+    enum class TListing
+    {
+        Taken,
+        // Not usable; the session goes on without it.
+        Skipped,
+        // Not usable, and the session with it: a new one goes on without it.
+        Reopen,
+        // The user aborted.
+        Stopped,
+    };
+
+    bool OpenMailbox(int& Count);
+    TListing ListingOutcome(bool Taken, const QString& What);
+    TListing TakeSizes(int Count);
+    TListing TakeUids(int Count);
+    bool Remove(int Number, const QString& Uid);
 
     std::unique_ptr<Pop3Client> FPop3Client;
     QString FFromMask;
@@ -49,7 +70,12 @@ private:
     TMessageKnownEvent FOnKnownMessage;
     QMap<int, QByteArray> FUids;
     bool FUidsKnown = false;
+    QMap<int, qint64> FSizes;
+    qint64 FMailboxSize = 0;
     QString FMessageUid;
+    qint64 FMessageSize = 0;
+    QStringList FDeletedUids;
+    bool FDeletionsConfirmed = false;
 };
 
 } // namespace qax

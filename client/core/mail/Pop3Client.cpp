@@ -4,8 +4,10 @@
 #include "client/core/mail/MailErrors.h"
 #include "client/core/mail/SecureBytes.h"
 
+#include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <string_view>
 
 namespace qax {
@@ -27,6 +29,32 @@ bool startsWithNoCase(const QByteArray& line, const char* prefix)
 {
     const qsizetype length = static_cast<qsizetype>(qstrlen(prefix));
     return line.size() >= length && qstrnicmp(line.constData(), prefix, length) == 0;
+}
+
+// Digits only: no sign, no blank, not empty.
+bool isDecimal(const QByteArray& word)
+{
+    if (word.isEmpty()) {
+        return false;
+    }
+    for (const char c : word) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A message number of a listing: 1 or more.
+bool messageNumber(const QByteArray& word, int& number)
+{
+    bool ok = false;
+    const int parsed = isDecimal(word) ? word.toInt(&ok) : 0;
+    if (!ok || parsed < 1) {
+        return false;
+    }
+    number = parsed;
+    return true;
 }
 
 } // namespace
@@ -100,22 +128,41 @@ bool Pop3Client::ParseUidlLine(const QByteArray& line, int& number, QByteArray& 
     number = 0;
     id.clear();
     const QByteArrayList words = line.trimmed().split(' ');
-    if (words.size() != 2 || words.at(0).isEmpty() || !IsUniqueId(words.at(1))) {
-        return false;
-    }
-    for (const char c : words.at(0)) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    bool ok = false;
-    const int parsed = words.at(0).toInt(&ok);
-    if (!ok || parsed < 1) {
+    int parsed = 0;
+    if (words.size() != 2 || !IsUniqueId(words.at(1)) || !messageNumber(words.at(0), parsed)) {
         return false;
     }
     number = parsed;
     id = words.at(1);
     return true;
+}
+
+// scan listing = msg-number SP octets [SP anything]   (RFC 1939, section 5)
+bool Pop3Client::ParseListLine(const QByteArray& line, int& number, qint64& size)
+{
+    number = 0;
+    size = 0;
+    const QByteArrayList words = line.trimmed().split(' ');
+    int parsedNumber = 0;
+    if (words.size() < 2 || !messageNumber(words.at(0), parsedNumber) || !isDecimal(words.at(1))) {
+        return false;
+    }
+    bool ok = false;
+    const qint64 parsedSize = words.at(1).toLongLong(&ok);
+    if (!ok) {
+        return false;
+    }
+    number = parsedNumber;
+    size = parsedSize;
+    return true;
+}
+
+qint64 Pop3Client::AnswerLimit(qint64 announced)
+{
+    if (announced <= 0 || announced >= kMaxMessage) {
+        return kMaxMessage;
+    }
+    return std::min<qint64>(kMaxMessage, announced + announced / 2 + kSizeSlack);
 }
 
 bool Pop3Client::UnstuffLine(const QByteArray& line, QByteArray& content)
@@ -137,6 +184,14 @@ bool Pop3Client::failWith(uint16_t code, const QString& message)
 {
     m_errorCode = code;
     m_errorMessage = message;
+    return false;
+}
+
+// The rest of a multi-line answer left unread would be taken for the replies to come: the session cannot go on.
+bool Pop3Client::abandonAnswer()
+{
+    m_connection.Abort();
+    setState(State::Closed);
     return false;
 }
 
@@ -210,6 +265,9 @@ bool Pop3Client::onStatus(bool ok, const QByteArray& line)
         setState(State::Ready);
         return true;
 
+    case State::List:
+        return readSizeListing();
+
     case State::Uidl:
         return readUidlListing();
 
@@ -230,23 +288,28 @@ bool Pop3Client::onStatus(bool ok, const QByteArray& line)
 }
 
 // One line of a multi-line answer, dot-unstuffed, counted into `total`; `more` is false at the terminating
-// ".". An answer past maxTotal bytes ends the session rather than filling the memory.
+// ".". An answer past maxTotal bytes ends the session rather than filling the memory, as does any failure
+// half-way through.
 bool Pop3Client::readAnswerLine(
     qsizetype maxLine, qsizetype maxTotal, const QString& what, qsizetype& total, QByteArray& content, bool& more)
 {
     QByteArray line;
     if (!m_connection.ReadLine(line, maxLine)) {
-        return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
+        failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
+        return abandonAnswer();
     }
     more = UnstuffLine(line, content);
     total += content.size() + 2;
     if (total > maxTotal) {
-        return failWith(mailerr::kProtocol, QStringLiteral("The %1 is larger than %2 bytes.").arg(what).arg(maxTotal));
+        failWith(mailerr::kProtocol, QStringLiteral("The %1 is larger than %2 bytes.").arg(what).arg(maxTotal));
+        return abandonAnswer();
     }
     return true;
 }
 
-// The lines of a TOP or RETR answer up to the terminating ".", with the From header picked up on the way.
+// The lines of a TOP or RETR answer up to the terminating ".", with the From header picked up on the way. The
+// message is measured with bare line ends, the least any server counts when it announces a size, so a server
+// that keeps sending past what it announced is cut however slowly it sends.
 bool Pop3Client::readMessage()
 {
     m_headerFrom.clear();
@@ -257,6 +320,8 @@ bool Pop3Client::readMessage()
     bool inFrom = false;
     bool haveFrom = false;
     qsizetype total = 0;
+    qint64 measured = 0;
+    const qint64 limit = AnswerLimit(m_announced);
     for (;;) {
         QByteArray content;
         bool more = false;
@@ -265,6 +330,12 @@ bool Pop3Client::readMessage()
         }
         if (!more) {
             break;
+        }
+        measured += content.size() + 1;
+        if (measured > limit) {
+            failWith(mailerr::kProtocol,
+                     QStringLiteral("The message runs past the %1 bytes the server announced.").arg(m_announced));
+            return abandonAnswer();
         }
         if (inHeader) {
             if (content.isEmpty()) {
@@ -296,27 +367,65 @@ bool Pop3Client::readMessage()
     return true;
 }
 
-// The lines of a UIDL answer up to the terminating ".". A line that is not "<number> <id>" names no letter;
-// an id or a number met twice is dropped, since it no longer tells one letter.
-bool Pop3Client::readUidlListing()
+// The lines of a LIST or UIDL answer up to the terminating ".", each handed to `take`, within the listing's
+// bounds in bytes and in lines.
+bool Pop3Client::readListing(const QString& what, const std::function<void(const QByteArray&)>& take)
 {
-    m_uids.clear();
-    QMap<QByteArray, int> seenIds;
-    QSet<int> seenNumbers;
     qsizetype total = 0;
+    qsizetype lines = 0;
     for (;;) {
         QByteArray content;
         bool more = false;
-        if (!readAnswerLine(kMaxStatusLine, kMaxUidlListing, QStringLiteral("UIDL listing"), total, content, more)) {
+        if (!readAnswerLine(kMaxStatusLine, kMaxListing, what, total, content, more)) {
             return false;
         }
         if (!more) {
             break;
         }
+        if (++lines > kMaxListingEntries) {
+            failWith(mailerr::kProtocol,
+                     QStringLiteral("The %1 has more than %2 lines.").arg(what).arg(kMaxListingEntries));
+            return abandonAnswer();
+        }
+        take(content);
+    }
+    setState(State::Ready);
+    return true;
+}
+
+// A line that is not "<number> <size>" gives no size; a number met twice is dropped, since it no longer tells
+// one size.
+bool Pop3Client::readSizeListing()
+{
+    m_sizes.clear();
+    QSet<int> seenNumbers;
+    return readListing(QStringLiteral("LIST listing"), [this, &seenNumbers](const QByteArray& content) {
+        int number = 0;
+        qint64 size = 0;
+        if (!ParseListLine(content, number, size)) {
+            return;
+        }
+        if (seenNumbers.contains(number)) {
+            m_sizes.remove(number);
+        } else {
+            m_sizes.insert(number, size);
+        }
+        seenNumbers.insert(number);
+    });
+}
+
+// A line that is not "<number> <id>" names no letter; an id or a number met twice is dropped, since it no
+// longer tells one letter.
+bool Pop3Client::readUidlListing()
+{
+    m_uids.clear();
+    QHash<QByteArray, int> seenIds;
+    QSet<int> seenNumbers;
+    return readListing(QStringLiteral("UIDL listing"), [this, &seenIds, &seenNumbers](const QByteArray& content) {
         int number = 0;
         QByteArray id;
         if (!ParseUidlLine(content, number, id)) {
-            continue;
+            return;
         }
         const auto earlier = seenIds.constFind(id);
         if (earlier != seenIds.constEnd() || seenNumbers.contains(number)) {
@@ -329,9 +438,7 @@ bool Pop3Client::readUidlListing()
         }
         seenIds.insert(id, number);
         seenNumbers.insert(number);
-    }
-    setState(State::Ready);
-    return true;
+    });
 }
 
 bool Pop3Client::Open()
@@ -349,19 +456,34 @@ bool Pop3Client::Open()
     return readStatus();
 }
 
-bool Pop3Client::Stat(int& count)
+bool Pop3Client::Stat(int& count, qint64& size)
 {
     count = 0;
+    size = 0;
     m_errorCode = 0;
     m_errorMessage.clear();
     if (!command(State::Stat, "STAT")) {
         return false;
     }
-    qint64 size = 0;
     if (!ParseStat(m_statText, count, size)) {
         return failWith(mailerr::kProtocol,
                         QStringLiteral("Malformed STAT answer: %1").arg(shownText(m_statText.left(200))));
     }
+    return true;
+}
+
+// A refused listing leaves the session as it was; a reply that is not a status line leaves it where no later
+// reply can be trusted.
+bool Pop3Client::List(QMap<int, qint64>& sizes)
+{
+    sizes.clear();
+    m_errorCode = 0;
+    m_errorMessage.clear();
+    if (!command(State::List, "LIST")) {
+        return m_errorCode == mailerr::kPop3Err ? false : abandonAnswer();
+    }
+    sizes = std::move(m_sizes);
+    m_sizes.clear();
     return true;
 }
 
@@ -371,24 +493,26 @@ bool Pop3Client::Uidl(QMap<int, QByteArray>& ids)
     m_errorCode = 0;
     m_errorMessage.clear();
     if (!command(State::Uidl, "UIDL")) {
-        return false;
+        return m_errorCode == mailerr::kPop3Err ? false : abandonAnswer();
     }
     ids = std::move(m_uids);
     m_uids.clear();
     return true;
 }
 
-bool Pop3Client::Top(int number, int lines)
+bool Pop3Client::Top(int number, int lines, qint64 announced)
 {
     m_errorCode = 0;
     m_errorMessage.clear();
+    m_announced = announced;
     return command(State::Top, "TOP " + QByteArray::number(number) + ' ' + QByteArray::number(lines));
 }
 
-bool Pop3Client::Retr(int number)
+bool Pop3Client::Retr(int number, qint64 announced)
 {
     m_errorCode = 0;
     m_errorMessage.clear();
+    m_announced = announced;
     return command(State::Retr, "RETR " + QByteArray::number(number));
 }
 

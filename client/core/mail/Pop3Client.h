@@ -2,8 +2,10 @@
 //
 // An explicit state machine like the SMTP client: each status line goes to onStatus(), which checks it
 // against the current state and moves on through setState() alone. TOP and RETR deliver the message's
-// lines (dot-unstuffed) through the message events. UIDL (optional in RFC 1939) hands back the letters' unique
-// ids; a server that answers it with -ERR has none.
+// lines (dot-unstuffed) through the message events. LIST hands back the letters' sizes, UIDL (optional in
+// RFC 1939) their unique ids; a server that answers either with -ERR has none to give. A multi-line answer that
+// is abandoned half-way (too large, a line too long, too slow) leaves the rest of it on the way: the client then
+// drops the connection, since no later reply could be told from it.
 #pragma once
 
 #include "client/core/mail/MailConnection.h"
@@ -31,6 +33,7 @@ public:
         Pass,
         Ready,
         Stat,
+        List,
         Uidl,
         Top,
         Retr,
@@ -59,8 +62,16 @@ public:
 
     // A message larger than this is refused rather than held in memory.
     static constexpr qsizetype kMaxMessage = 512LL * 1024 * 1024;
-    // A UIDL listing larger than this (some 200,000 letters of the longest ids) is refused the same way.
-    static constexpr qsizetype kMaxUidlListing = 16LL * 1024 * 1024;
+    // A LIST or UIDL listing larger than this (some 200,000 letters of the longest ids), or of more lines than
+    // kMaxListingEntries, is refused the same way. The entry bound keeps a listing of short lines from costing
+    // far more memory than its bytes.
+    static constexpr qsizetype kMaxListing = 16LL * 1024 * 1024;
+    static constexpr qsizetype kMaxListingEntries = 100000;
+
+    // Sizes announced by LIST are not always exact (some servers estimate them, count bare line ends, or add
+    // header lines on the way out), so a message may run past its announced size by half of it and
+    // kSizeSlack bytes before it is cut.
+    static constexpr qint64 kSizeSlack = 16 * 1024;
 
     // Every command sent and every status line received, credentials masked; never the message lines.
     std::function<void(const QString&)> OnDisplay;
@@ -83,13 +94,19 @@ public:
 
     // Connects, reads the greeting, starts TLS when asked, logs in with USER and PASS.
     bool Open();
-    bool Stat(int& count);
+    // The number of letters and the size of the whole mailbox.
+    bool Stat(int& count, qint64& size);
+    // The size of every letter by number, as the server announces it. A number the listing gives twice is left
+    // out. A -ERR answer fails with the POP3 error code and leaves the session usable; any other failure ends
+    // the session (Connected() is false afterwards).
+    bool List(QMap<int, qint64>& sizes);
     // The unique id of every letter by number. An id the listing gives to more than one letter is left out
-    // (it would not tell them apart). A -ERR answer (no ids offered) fails with the POP3 error code and
-    // leaves the session usable.
+    // (it would not tell them apart). Fails as List does.
     bool Uidl(QMap<int, QByteArray>& ids);
-    bool Top(int number, int lines);
-    bool Retr(int number);
+    // TOP and RETR of a letter whose size the server announced (0: none): an answer that runs past
+    // AnswerLimit(announced) is cut and ends the session with a protocol error.
+    bool Top(int number, int lines, qint64 announced = 0);
+    bool Retr(int number, qint64 announced = 0);
     bool Dele(int number);
     bool Quit();
     void Abort();
@@ -112,6 +129,12 @@ public:
 
     // One line of a UIDL listing: "<number> <id>", the id 1 to 70 printable characters.
     static bool ParseUidlLine(const QByteArray& line, int& number, QByteArray& id);
+    // One line of a LIST listing (a scan listing, RFC 1939 section 5): "<number> <size>", anything after a
+    // further blank ignored.
+    static bool ParseListLine(const QByteArray& line, int& number, qint64& size);
+    // The most a TOP or RETR answer may hold, counted as the message with bare line ends, when the server
+    // announced `announced` bytes; kMaxMessage when it announced nothing.
+    static qint64 AnswerLimit(qint64 announced);
     // What a server may give as a letter's id (RFC 1939, section 7): 1 to 70 characters from 0x21 to 0x7E.
     static bool IsUniqueId(const QByteArray& id);
 
@@ -126,15 +149,20 @@ private:
     bool readAnswerLine(
         qsizetype maxLine, qsizetype maxTotal, const QString& what, qsizetype& total, QByteArray& content, bool& more);
     bool readMessage();
+    bool readListing(const QString& what, const std::function<void(const QByteArray&)>& take);
+    bool readSizeListing();
     bool readUidlListing();
     void setState(State next);
     bool failWith(uint16_t code, const QString& message);
+    bool abandonAnswer();
 
     MailConnection m_connection;
     Settings m_settings;
     State m_state = State::Closed;
     QByteArray m_statText;
+    QMap<int, qint64> m_sizes;
     QMap<int, QByteArray> m_uids;
+    qint64 m_announced = 0;
     QByteArray m_headerFrom;
     uint16_t m_errorCode = 0;
     QString m_errorMessage;
