@@ -644,8 +644,16 @@ void TKeyMediaFrame::stackInfo()
         }
         resize(width(), height() + more);
     }
+    // In a large font the password row's label stands taller than its field: the frame keeps the margin it was
+    // designed with (a field ending at 259 in a frame 264 high) below the taller of the two.
+    constexpr int kMarginBelowPassword = 5;
+    const int rowBottom = qMax(PasswordLabel->geometry().bottom(), PasswordEdit->geometry().bottom());
+    const int below = qMax(0, rowBottom + 1 + kMarginBelowPassword - height());
+    if (below > 0) {
+        resize(width(), height() + below);
+    }
     FrameResize();
-    if (more > 0 && onGrow) {
+    if ((more > 0 || below > 0) && onGrow) {
         onGrow();
     }
 }

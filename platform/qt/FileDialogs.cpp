@@ -95,7 +95,7 @@ void fitToTexts(QFileDialog& dialog)
         }
         sideWidth = widest + 2 * side->frameWidth() + side->verticalScrollBar()->sizeHint().width();
         // A narrowed dialog keeps the places whole, up to a long folder name.
-        side->setMinimumWidth(std::min(sideWidth, textWidth(side, QString(24, QLatin1Char('x')))));
+        side->setMinimumWidth(std::min(sideWidth, textWidth(side, QString(32, QLatin1Char('0')))));
         if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"))) {
             QList<int> sizes = splitter->sizes();
             if (sizes.size() == 2) {
