@@ -400,20 +400,7 @@ void TKeyMediaFrame::fitTreeToTypes()
     if (more <= 0) {
         return;
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{InfoImage,
-                                                      InfoLabel,
-                                                      SplitTopImage,
-                                                      TypeTitleLabel,
-                                                      TypeLabel,
-                                                      NameTitleLabel,
-                                                      NameLabel,
-                                                      DescriptionLabel,
-                                                      InfoSplit1Image,
-                                                      HardwareCSPImage,
-                                                      HardwareCSPLabel,
-                                                      SplitBottomImage,
-                                                      RefreshImageLinkFrame,
-                                                      RefreshButton}) {
+    for (QWidget* w : infoColumn() + QList<QWidget*>{RefreshImageLinkFrame, RefreshButton}) {
         w->move(w->x() + more, w->y());
     }
     resize(width() + more, height());
@@ -577,20 +564,25 @@ bool TKeyMediaFrame::deviceSelected() const
     return node != nullptr && node->parent() != nullptr;
 }
 
+QList<QWidget*> TKeyMediaFrame::infoColumn() const
+{
+    return {InfoImage,
+            InfoLabel,
+            SplitTopImage,
+            TypeTitleLabel,
+            TypeLabel,
+            NameTitleLabel,
+            NameLabel,
+            DescriptionLabel,
+            InfoSplit1Image,
+            HardwareCSPImage,
+            HardwareCSPLabel,
+            SplitBottomImage};
+}
+
 void TKeyMediaFrame::setInfoVisible(bool visible)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{InfoImage,
-                                                      InfoLabel,
-                                                      SplitTopImage,
-                                                      TypeTitleLabel,
-                                                      TypeLabel,
-                                                      NameTitleLabel,
-                                                      NameLabel,
-                                                      DescriptionLabel,
-                                                      InfoSplit1Image,
-                                                      HardwareCSPImage,
-                                                      HardwareCSPLabel,
-                                                      SplitBottomImage}) {
+    for (QWidget* w : infoColumn()) {
         w->setVisible(visible);
     }
 }

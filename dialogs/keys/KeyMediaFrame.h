@@ -131,6 +131,8 @@ protected:
 private:
     void treeChanged(QTreeWidgetItem* node);
     void refreshClicked();
+    // The information column beside the tree, from its heading down to the line above the refresh link.
+    QList<QWidget*> infoColumn() const;
     void setInfoVisible(bool visible);
     void setRefreshEnabled(bool enabled);
     void describe(const NodeData& data);

@@ -1,12 +1,9 @@
 // The agreement form's first opening through the real provider beside the test: the taxpayer's fields come
 // from the gateway certificate (one with the stamp usage) the provider's store holds for the profile's code,
 // made at test time by the test-PKI builder with a postal address.
-#include "client/core/data/DataVerify.h"
 #include "client/core/data/Profile.h"
 #include "client/ui/Contract1391001.h"
-#include "tests/provider/SettingsWriter.h"
-#include "tests/screens/ScreenDriver.h"
-#include "tests/support/TestPkiBuilder.h"
+#include "tests/screens/ProviderScreenTest.h"
 
 #include <QLineEdit>
 
@@ -14,11 +11,6 @@
 
 namespace qax::screens {
 namespace {
-
-QByteArray ToQBytes(const test_pki::Bytes& b)
-{
-    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-}
 
 QByteArray StreamBytes(const IStreamPtr& s)
 {
@@ -28,7 +20,7 @@ QByteArray StreamBytes(const IStreamPtr& s)
     return all;
 }
 
-class AgreementProviderTest : public ScreenTest
+class AgreementProviderTest : public ProviderScreenTest
 {
 protected:
     // One PKI for the suite: making keys is the slow part.
@@ -46,26 +38,8 @@ protected:
 
     void SetUp() override
     {
-        ScreenTest::SetUp();
-        // The real crypto manager over the provider in the program's folder.
-        Core::Creators().NewCryptoManager = {};
-        VerifyData();
-        const QString store = root + QStringLiteral("certificates/");
-        QDir().mkpath(store);
-        WriteFile(store + QStringLiteral("ca.cer"), ToQBytes(s_pki->caCertificate));
-        WriteFile(store + QStringLiteral("ca.crl"), ToQBytes(s_pki->crl));
-        for (const test_pki::Subject& subject : s_pki->subjects) {
-            const QString id = QString::fromStdString(subject.plan.id);
-            WriteFile(store + id + QStringLiteral(".cer"), ToQBytes(subject.certificate));
-            WriteFile(store + id + QStringLiteral("-agreement.cer"), ToQBytes(subject.agreementCertificate));
-        }
-        ASSERT_TRUE(qaxtest::writeMachineSettings(store.toStdString()));
-    }
-
-    void TearDown() override
-    {
-        Core::ReleaseSingletons();
-        ScreenTest::TearDown();
+        ProviderScreenTest::SetUp();
+        UseProviderWithStore(*s_pki);
     }
 
     static std::unique_ptr<test_pki::Pki> s_pki;

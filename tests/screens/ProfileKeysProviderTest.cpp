@@ -1,12 +1,9 @@
 // The profile editor's key rows read through the real provider beside the test: key containers and
 // certificates made at test time by the test-PKI builder, the certificates in the provider's store, the
 // chosen files staged and read through the file-system key medium.
-#include "client/core/data/DataVerify.h"
 #include "client/core/data/Profile.h"
 #include "client/ui/ProfileEditForm.h"
-#include "tests/provider/SettingsWriter.h"
-#include "tests/screens/ScreenDriver.h"
-#include "tests/support/TestPkiBuilder.h"
+#include "tests/screens/ProviderScreenTest.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -19,12 +16,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("Key-Pass7");
 
-QByteArray ToQBytes(const test_pki::Bytes& b)
-{
-    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-}
-
-class ProfileKeysProviderTest : public ScreenTest
+class ProfileKeysProviderTest : public ProviderScreenTest
 {
 protected:
     // One PKI for the suite: making keys is the slow part.
@@ -42,28 +34,8 @@ protected:
 
     void SetUp() override
     {
-        ScreenTest::SetUp();
-        // The real crypto manager over the provider in the program's folder.
-        Core::Creators().NewCryptoManager = {};
-        VerifyData();
-        const QString store = root + QStringLiteral("certificates/");
-        QDir().mkpath(store);
-        WriteFile(store + QStringLiteral("ca.cer"), ToQBytes(s_pki->caCertificate));
-        WriteFile(store + QStringLiteral("ca.crl"), ToQBytes(s_pki->crl));
-        for (const test_pki::Subject& subject : s_pki->subjects) {
-            const QString id = QString::fromStdString(subject.plan.id);
-            WriteFile(store + id + QStringLiteral(".cer"), ToQBytes(subject.certificate));
-            if (!subject.agreementCertificate.empty()) {
-                WriteFile(store + id + QStringLiteral("-agreement.cer"), ToQBytes(subject.agreementCertificate));
-            }
-        }
-        ASSERT_TRUE(qaxtest::writeMachineSettings(store.toStdString()));
-    }
-
-    void TearDown() override
-    {
-        Core::ReleaseSingletons();
-        ScreenTest::TearDown();
+        ProviderScreenTest::SetUp();
+        UseProviderWithStore(*s_pki);
     }
 
     static QByteArray Container(const char* Id) { return ToQBytes(s_pki->subject(Id).keyContainer); }
