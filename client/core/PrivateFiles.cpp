@@ -22,6 +22,19 @@ void WritePrivateFile(const QString& FileName, const QByteArray& Bytes)
     }
 }
 
+bool CreatePrivateFile(const QString& FileName, const QByteArray& Bytes)
+{
+    const QByteArray path = QFile::encodeName(FileName);
+    if (createFile(path.constData(), Bytes.constData(), static_cast<std::size_t>(Bytes.size()))) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    throw FileError(
+        QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
 bool IsTemporaryFileName(const QString& Name)
 {
     const QByteArray name = QFile::encodeName(Name);

@@ -10,6 +10,9 @@ namespace qax {
 
 // Replaces FileName with Bytes (mode 0600); throws FileError naming the file when anything fails.
 void WritePrivateFile(const QString& FileName, const QByteArray& Bytes);
+// Creates FileName with Bytes (mode 0600), never over a file that is there: false when the name is taken (another
+// writer may have just made it); throws FileError naming the file when anything else fails.
+bool CreatePrivateFile(const QString& FileName, const QByteArray& Bytes);
 
 // True for the name (no folder) of a temporary file WritePrivateFile writes before its rename.
 bool IsTemporaryFileName(const QString& Name);

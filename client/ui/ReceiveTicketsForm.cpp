@@ -685,8 +685,12 @@ TFrameTickets::TStored TFrameTickets::StoreReceipt(const QString& FileName, cons
             return TStored::Present;
         }
     }
+    // Another instance of the program may store into the folder too: the file is created, never put in place of
+    // one that came meanwhile, and that name is then taken.
     target = folder.UniqueName(target);
-    content->SaveToFile(folder.Folder() + target);
+    while (!CreatePrivateFile(folder.Folder() + target, bytes)) {
+        target = folder.UniqueName(target);
+    }
     folder.Added(target, bytes);
     log(QStringLiteral("файл додано: ") + folder.Folder() + target);
     return TStored::Written;

@@ -6,6 +6,7 @@
 // - readRegularFile(): the whole content of a regular file up to a size limit.
 // - replaceFile(): writes a temporary file beside the target, flushes it to the disk and renames it over the
 //   target, so a failure at any point (a full disk, a killed process) leaves the previous file byte for byte.
+// - createFile(): the same for a new file, which never takes the place of one that is there.
 //   The temporary file is "<target>" + kTemporaryMark + six random letters or digits: a killed writer's
 //   leftover is told by that mark alone (isTemporaryFileName()), never mistaken for a file a user keeps.
 // - makePrivateFolders(): a folder path with every missing level made readable by the user alone.
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -124,15 +126,17 @@ inline bool readRegularFile(const char* path, std::string& out, std::size_t maxS
     return ok;
 }
 
-// Replaces `path` with `size` bytes at `data`, created with `mode`; false (errno set) when anything fails, and
-// then the previous file is untouched and no temporary file remains.
-inline bool replaceFile(const char* path, const void* data, std::size_t size, mode_t mode = kPrivateFileMode) noexcept
+namespace detail {
+
+// Writes `size` bytes at `data` to a new temporary file beside `path` (named in `temporary`), with `mode`, flushed
+// to the disk; false (errno set, no file left) when anything fails.
+inline bool
+writeTemporaryBeside(const char* path, const void* data, std::size_t size, mode_t mode, std::string& temporary) noexcept
 {
     if (path == nullptr || (data == nullptr && size > 0)) {
         errno = EINVAL;
         return false;
     }
-    std::string temporary;
     try {
         temporary = temporaryFileTemplate(path);
     } catch (...) {
@@ -162,13 +166,58 @@ inline bool replaceFile(const char* path, const void* data, std::size_t size, mo
     ok = ok && ::fsync(fd) == 0;
     const int saved = errno;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path) == 0;
     if (!ok) {
         const int reason = errno != 0 ? errno : saved;
         ::unlink(temporary.c_str());
         errno = reason;
+    }
+    return ok;
+}
+
+// Gives the temporary file its place (`placed` false with errno set when it could not), or removes it.
+inline bool settleTemporary(const std::string& temporary, bool placed) noexcept
+{
+    if (!placed) {
+        const int reason = errno;
+        ::unlink(temporary.c_str());
+        errno = reason;
+    }
+    return placed;
+}
+
+} // namespace detail
+
+// Replaces `path` with `size` bytes at `data`, created with `mode`; false (errno set) when anything fails, and
+// then the previous file is untouched and no temporary file remains.
+inline bool replaceFile(const char* path, const void* data, std::size_t size, mode_t mode = kPrivateFileMode) noexcept
+{
+    std::string temporary;
+    if (!detail::writeTemporaryBeside(path, data, size, mode, temporary)) {
         return false;
     }
+    return detail::settleTemporary(temporary, ::rename(temporary.c_str(), path) == 0);
+}
+
+// Creates `path` with `size` bytes at `data` and `mode`, whole or not at all, and never over a file another
+// writer put there meanwhile: false with errno EEXIST when `path` exists, else false (errno set) when anything
+// fails; no temporary file remains.
+inline bool createFile(const char* path, const void* data, std::size_t size, mode_t mode = kPrivateFileMode) noexcept
+{
+    std::string temporary;
+    if (!detail::writeTemporaryBeside(path, data, size, mode, temporary)) {
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return detail::settleTemporary(temporary, false);
+    }
+    // A file system that cannot rename without replacing: a hard link fails the same way on a name that is taken.
+    if (::link(temporary.c_str(), path) != 0) {
+        return detail::settleTemporary(temporary, false);
+    }
+    ::unlink(temporary.c_str());
     return true;
 }
 

@@ -196,6 +196,28 @@ TEST(Stream, FailedSaveKeepsThePreviousFile)
     EXPECT_EQ(bytesOf(Core::NewStream(onDisk)), QByteArray(3000, 'o'));
 }
 
+// A new stored file is created whole and never takes the place of a file another writer put there meanwhile.
+TEST(Stream, ACreatedFileNeverReplacesOneThatIsThere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("J1499101.XML"));
+    EXPECT_TRUE(CreatePrivateFile(path, "mine"));
+    EXPECT_EQ(bytesOf(Core::NewStream(path)), QByteArray("mine"));
+    EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    EXPECT_FALSE(CreatePrivateFile(path, "another writer's"));
+    EXPECT_EQ(bytesOf(Core::NewStream(path)), QByteArray("mine"));
+    // A dangling link is a name taken too.
+    const QString link = dir.filePath(QStringLiteral("J1499102.XML"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), link));
+    EXPECT_FALSE(CreatePrivateFile(link, "x"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("nowhere"))));
+    EXPECT_THROW(CreatePrivateFile(dir.filePath(QStringLiteral("no-folder/J1499103.XML")), "x"), FileError);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("J1499101.XML"), QStringLiteral("J1499102.XML")}));
+}
+
 // A save killed between its write and its rename leaves a temporary file whose name says what it is: a listing
 // of stored files never shows it, leaves it while it may be a writer's at work, and removes it once it is old.
 TEST(Stream, ASaveKilledHalfwayLeavesATemporaryFileTheListingsKnow)
