@@ -95,37 +95,34 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.close_connection = True
             return
         if self.path.startswith("/dribble/"):
-            data = self.read_named("/dribble/")
-            if data is None:
-                return self.send_error(404)
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            try:
-                for byte in data[:120]:
-                    self.wfile.write(bytes([byte]))
-                    self.wfile.flush()
-                    time.sleep(0.5)
-            except OSError:
-                pass  # the client went away
-            self.close_connection = True
+            # One byte every half second (2 B/s), for a minute at most.
+            if self.send_paced("/dribble/", 1, 0.5, 120):
+                self.close_connection = True
             return
         if self.path.startswith("/slow/"):
-            data = self.read_named("/slow/")
-            if data is None:
-                return self.send_error(404)
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            try:
-                for i in range(0, len(data), 100):
-                    self.wfile.write(data[i:i + 100])
-                    self.wfile.flush()
-                    time.sleep(0.1)
-            except OSError:
-                pass  # the client went away
+            self.send_paced("/slow/", 100, 0.1)
             return
         super().do_GET()
+
+    def send_paced(self, prefix, piece, pause, limit=None):
+        """Sends the named file with its full length announced, `piece` bytes every `pause` seconds, up to
+        `limit` bytes; False (a 404 sent) when there is no such file."""
+        data = self.read_named(prefix)
+        if data is None:
+            self.send_error(404)
+            return False
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        body = data if limit is None else data[:limit]
+        try:
+            for i in range(0, len(body), piece):
+                self.wfile.write(body[i:i + piece])
+                self.wfile.flush()
+                time.sleep(pause)
+        except OSError:
+            pass  # the client went away
+        return True
 
 
 def main():

@@ -26,6 +26,14 @@ int sslTypeOf(Pop3Client::TlsMode mode)
     }
 }
 
+// The entries of a listing for the letters STAT counted, the only ones this session handles.
+template <class T> void keepCounted(const QMap<int, T>& listed, int Count, QMap<int, T>& into)
+{
+    for (auto it = listed.constBegin(); it != listed.constEnd() && it.key() <= Count; ++it) {
+        into.insert(it.key(), it.value());
+    }
+}
+
 } // namespace
 
 TMaiReceive::TMaiReceive() = default;
@@ -103,10 +111,7 @@ TMaiReceive::TListing TMaiReceive::TakeSizes(int Count)
     AddSessionLine(QStringLiteral("List command"));
     QMap<int, qint64> sizes;
     const bool taken = FPop3Client->List(sizes);
-    // Only the letters STAT counted.
-    for (auto it = sizes.constBegin(); it != sizes.constEnd() && it.key() <= Count; ++it) {
-        FSizes.insert(it.key(), it.value());
-    }
+    keepCounted(sizes, Count, FSizes);
     return ListingOutcome(taken, QStringLiteral("List answer"));
 }
 
@@ -118,9 +123,7 @@ TMaiReceive::TListing TMaiReceive::TakeUids(int Count)
     AddSessionLine(QStringLiteral("Uidl command"));
     QMap<int, QByteArray> uids;
     const bool taken = FPop3Client->Uidl(uids);
-    for (auto it = uids.constBegin(); it != uids.constEnd() && it.key() <= Count; ++it) {
-        FUids.insert(it.key(), it.value());
-    }
+    keepCounted(uids, Count, FUids);
     FUidsKnown = taken;
     return ListingOutcome(taken, QStringLiteral("Uidl answer"));
 }

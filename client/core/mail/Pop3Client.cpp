@@ -474,30 +474,28 @@ bool Pop3Client::Stat(int& count, qint64& size)
 
 // A refused listing leaves the session as it was; a reply that is not a status line leaves it where no later
 // reply can be trusted.
-bool Pop3Client::List(QMap<int, qint64>& sizes)
+template <class T>
+bool Pop3Client::takeListing(State state, const QByteArray& verb, QMap<int, T>& read, QMap<int, T>& out)
 {
-    sizes.clear();
+    out.clear();
     m_errorCode = 0;
     m_errorMessage.clear();
-    if (!command(State::List, "LIST")) {
+    if (!command(state, verb)) {
         return m_errorCode == mailerr::kPop3Err ? false : abandonAnswer();
     }
-    sizes = std::move(m_sizes);
-    m_sizes.clear();
+    out = std::move(read);
+    read.clear();
     return true;
+}
+
+bool Pop3Client::List(QMap<int, qint64>& sizes)
+{
+    return takeListing(State::List, "LIST", m_sizes, sizes);
 }
 
 bool Pop3Client::Uidl(QMap<int, QByteArray>& ids)
 {
-    ids.clear();
-    m_errorCode = 0;
-    m_errorMessage.clear();
-    if (!command(State::Uidl, "UIDL")) {
-        return m_errorCode == mailerr::kPop3Err ? false : abandonAnswer();
-    }
-    ids = std::move(m_uids);
-    m_uids.clear();
-    return true;
+    return takeListing(State::Uidl, "UIDL", m_uids, ids);
 }
 
 bool Pop3Client::Top(int number, int lines, qint64 announced)

@@ -155,6 +155,8 @@ private:
     void setState(State next);
     bool failWith(uint16_t code, const QString& message);
     bool abandonAnswer();
+    // Sends a listing command (LIST, UIDL) and hands what its answer filled into `read` over to `out`.
+    template <class T> bool takeListing(State state, const QByteArray& verb, QMap<int, T>& read, QMap<int, T>& out);
 
     MailConnection m_connection;
     Settings m_settings;
