@@ -195,7 +195,7 @@ public:
         , params_(fennix::DstuParameters::decode(der::sequence({der::oid(kNamedCurve)}), true))
     {
         const auto now = std::chrono::system_clock::now();
-        notBefore_ = systemTime(now - std::chrono::hours(24));
+        start_ = now - std::chrono::hours(24);
         notAfter_ = systemTime(now + std::chrono::hours(24) * d.days);
         thisUpdate_ = systemTime(now - std::chrono::hours(1));
         nextUpdate_ = systemTime(now + std::chrono::hours(24) * 7);
@@ -443,6 +443,7 @@ private:
         int dual = 0;
         int agreement = 0;
         bool addresses = true;
+        std::chrono::hours later{0}; // after the common start
     };
 
     Bytes issue(const IssueArgs& a)
@@ -451,15 +452,16 @@ private:
         DataBlob out{0, nullptr};
         auto text = [](const std::string& t) { return t.empty() ? nullptr : t.c_str(); };
         const std::string eku = a.ekuList.empty() ? std::string(1, '\0') : a.ekuList;
+        const SYSTEMTIME notBefore = systemTime(start_ + a.later);
         const int32_t ok = s()->ops->IssueCertificate(s(),
                                                       a.issuer,
                                                       a.issuerKey,
                                                       &request,
                                                       a.serial.data(),
                                                       a.subject.c_str(),
-                                                      &notBefore_,
+                                                      &notBefore,
                                                       &notAfter_,
-                                                      &notBefore_,
+                                                      &notBefore,
                                                       &notAfter_,
                                                       text(a.postalAddress),
                                                       nullptr,
@@ -558,6 +560,8 @@ private:
         a.subject = subject;
         a.edrpou = plan.code;
         a.postalAddress = platform::utf8ToCp1251(plan.address);
+        require(plan.hoursLater >= 0 && plan.hoursLater < 24, "hours later");
+        a.later = std::chrono::hours(plan.hoursLater);
         const bool stamp = plan.kind == Kind::Stamp || plan.kind == Kind::Gateway;
         if (stamp) {
             a.ekuList = std::string(kStampUsage) + '\0';
@@ -634,7 +638,8 @@ private:
     const Description& d_;
     Environment env_;
     fennix::DstuParameters params_;
-    SYSTEMTIME notBefore_{}, notAfter_{}, thisUpdate_{}, nextUpdate_{};
+    std::chrono::system_clock::time_point start_{};
+    SYSTEMTIME notAfter_{}, thisUpdate_{}, nextUpdate_{};
     Held<FnxPrivateKey> caKey_;
     Held<FnxCertificate> ca_;
     Held<FnxCertificate> caRsa_;

@@ -4,7 +4,8 @@
  * A whole test PKI made at test time by our own issuing code: keys from the algorithm adapters, certificate
  * requests, certificates issued by the formats facade, the authority's revocation list, and a
  * password-protected key container ("Key-6.dat") for each subject. Nothing is committed and nothing expires:
- * every certificate is valid from a day before it is made for `days` days.
+ * every certificate is valid from a day before it is made for `days` days (a subject's may start some hours
+ * later).
  *
  * What it makes:
  *  - the authority: a self-signed qualified DSTU 4145 certificate (certificate and CRL signing) and its RSA
@@ -68,6 +69,7 @@ struct SubjectPlan
     Kind kind = Kind::Signing;
     std::string code;      // EDRPOU code (users) or owner code (stamps and gateways)
     std::string address{}; // postal address among the alternative names (UTF-8); none when empty
+    int hoursLater{};      // its certificates start this many hours (0-23) after the others'
 };
 
 struct Description

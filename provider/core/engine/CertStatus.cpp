@@ -173,6 +173,14 @@ bool readFacts(FnxCertificate* cert, CertificateFacts& out)
                   == 1;
 }
 
+// A key-agreement partner belongs to the holder of the certificate it is linked to: the same subject, issued by
+// the same authority key.
+bool sameHolder(const CertificateFacts& a, const CertificateFacts& b)
+{
+    return std::strcmp(a.issuer, b.issuer) == 0 && std::strcmp(a.subject, b.subject) == 0
+           && a.authorityKeyId == b.authorityKeyId;
+}
+
 int compareTimes(const SYSTEMTIME& a, const SYSTEMTIME& b)
 {
     SFennixObject* f = formats();
@@ -358,9 +366,7 @@ int32_t checkStep(FnxCertificate* cert, const SYSTEMTIME* checkTime, bool endEnt
     FnxCertificate* partner = cert->ops->GetKeyAgreementCertificate(cert);
     CertificateFacts partnerFacts;
     if (partner != nullptr) {
-        if (!readFacts(partner, partnerFacts) || std::strcmp(partnerFacts.issuer, facts.issuer) != 0
-            || std::strcmp(partnerFacts.subject, facts.subject) != 0
-            || partnerFacts.authorityKeyId != facts.authorityKeyId) {
+        if (!readFacts(partner, partnerFacts) || !sameHolder(partnerFacts, facts)) {
             return kBadCertificate;
         }
         bool partnerExpired = false;
@@ -423,6 +429,13 @@ int32_t checkStep(FnxCertificate* cert, const SYSTEMTIME* checkTime, bool endEnt
 }
 
 } // namespace
+
+bool IsSameHolder(FnxCertificate* certificate, FnxCertificate* partner)
+{
+    CertificateFacts a;
+    CertificateFacts b;
+    return readFacts(certificate, a) && readFacts(partner, b) && sameHolder(a, b);
+}
 
 SYSTEMTIME CurrentUtcTime()
 {

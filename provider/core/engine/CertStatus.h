@@ -32,6 +32,10 @@ int32_t ResolveCertificate(const char* issuer,
 // 97 directory failure, 51 not found, 50 undecodable.
 int32_t FetchCertificateFromLDAP(const char* issuer, const uint8_t* serial, FnxCertificate** out);
 
+// Whether partner belongs to the holder of certificate, as the chain walk demands of a key-agreement partner:
+// the same subject and the same issuer (name and authority key identifier). False when either is unreadable.
+bool IsSameHolder(FnxCertificate* certificate, FnxCertificate* partner);
+
 int32_t CheckChain(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity);
 int32_t CheckChainStep(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity);
 

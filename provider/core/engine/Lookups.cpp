@@ -47,6 +47,18 @@ void release(FnxCertificate*& cert)
     }
 }
 
+// Resolves a certificate taken from the store, which it consumes; the caller's output only on success.
+int32_t resolveTaken(FnxCertificate* cert, FnxCertificate** out, const SYSTEMTIME* checkTime, void* owner)
+{
+    const int32_t r = ResolveCertificate(nullptr, nullptr, 0, &cert, checkTime, owner);
+    if (r != kOk) {
+        release(cert);
+        return r;
+    }
+    *out = cert;
+    return kOk;
+}
+
 // Takes the certificate of a found node and resolves it; the caller's output only on success.
 int32_t takeAndResolve(StoreHandle node, FnxCertificate** out, const SYSTEMTIME* checkTime, void* owner)
 {
@@ -55,13 +67,7 @@ int32_t takeAndResolve(StoreHandle node, FnxCertificate** out, const SYSTEMTIME*
     if (store->ops->GetCertificate(store, node, &cert) != FSTORE_OK) {
         return kStoreFailure;
     }
-    const int32_t r = ResolveCertificate(nullptr, nullptr, 0, &cert, checkTime, owner);
-    if (r != kOk) {
-        release(cert);
-        return r;
-    }
-    *out = cert;
-    return kOk;
+    return resolveTaken(cert, out, checkTime, owner);
 }
 
 using CodeFinder = decltype(FSCertificatesOperations::FindByEDRPOUEx);
@@ -87,6 +93,52 @@ int32_t findByCode(CodeFinder find,
     return takeAndResolve(node, out, checkTime, nullptr);
 }
 
+// The key-agreement certificate of the signing certificate's holder, valid at the time of the lookup (now when
+// none is given): the newest with its subject, kept only when it also has its issuer. A code names an owner, not
+// a holder: a person's or a stamp's certificate may carry the same code, and must not be handed out in its place.
+int32_t findPartner(FnxCertificate* signing, FnxCertificate** out, const SYSTEMTIME* checkTime)
+{
+    SFennixObject* f = formats();
+    std::array<char, SFNX_NAME_TEXT_SIZE> subject{};
+    if (f->ops->GetCertificateSubjectInfo(f,
+                                          signing,
+                                          subject.data(),
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr)
+        != 1) {
+        return kBadData;
+    }
+    const SYSTEMTIME at = checkTime != nullptr ? *checkTime : CurrentUtcTime();
+    FSCertificatesObject* store = certificates();
+    StoreHandle node = 0;
+    if (store->ops->FindBySubjectOrKeyIdEx(store, subject.data(), nullptr, kKeyDstu, kUsageAgreement, &node, &at)
+        != FSTORE_OK) {
+        return kNotFound;
+    }
+    FnxCertificate* partner = nullptr;
+    if (store->ops->GetCertificate(store, node, &partner) != FSTORE_OK) {
+        return kStoreFailure;
+    }
+    if (!IsSameHolder(signing, partner)) {
+        release(partner);
+        return kNotFound;
+    }
+    return resolveTaken(partner, out, checkTime, nullptr);
+}
+
 int32_t
 findClient(CodeFinder find, const char* code, bool gatewayOnly, FnxCertificate** out, const SYSTEMTIME* checkTime)
 {
@@ -106,12 +158,11 @@ findClient(CodeFinder find, const char* code, bool gatewayOnly, FnxCertificate**
         return kBadData;
     }
     // Whether the owner's role uses key agreement at all: the usage of a key of the role serving both.
-    // The partner is looked for without the gateway usage: a key that only agrees keys is issued without any
-    // extended key usage, so a gateway's key-agreement certificate never carries it.
+    // The partner is looked for by its holder and without the gateway usage: a key that only agrees keys is
+    // issued without any extended key usage, so a gateway's key-agreement certificate never carries it.
     if (dual == 0 && (usage & kUsageAgreement) != 0) {
         FnxCertificate* agreement = nullptr;
-        if (const int32_t r = findByCode(find, code, false, kKeyDstu, kUsageAgreement, &agreement, checkTime);
-            r != kOk) {
+        if (const int32_t r = findPartner(signing, &agreement, checkTime); r != kOk) {
             release(signing);
             return r;
         }
