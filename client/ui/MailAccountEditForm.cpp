@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -237,7 +238,7 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
     connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
     connect(ButtonCancel, &QPushButton::clicked, this, [this] { reject(); });
 
-    FixHeightToFit(PanelEmail, 32);
+    FitEmailPanel();
     FixHeightToFit(PanelPassword, 40);
     FixHeightToFit(PanelMoreButton, 38);
     FixHeightToFit(PanelSettings, 350);
@@ -263,6 +264,31 @@ void TMailAccountEditForm::RecomputeHeight()
     const int height = PanelEmail->height() + (Detailed() ? PanelSettings->height() : PanelPassword->height())
                        + PanelMoreButton->height() + PanelBottom->height();
     setFixedHeight(height);
+}
+
+// The address panel is drawn 32 pixels high, 52 with a server's warning; a warning that wraps to more lines than
+// that room holds at the dialog's width (the panels span it) makes the panel as high as all its lines.
+void TMailAccountEditForm::FitEmailPanel()
+{
+    const int drawn = LabelServerWarning->isHidden() ? 32 : 52;
+    int height = std::max(drawn, PanelEmail->minimumSizeHint().height());
+    if (PanelEmail->hasHeightForWidth()) {
+        height = std::max(height, PanelEmail->heightForWidth(width()));
+    }
+    PanelEmail->setFixedHeight(height);
+}
+
+void TMailAccountEditForm::resizeEvent(QResizeEvent* Event)
+{
+    QDialog::resizeEvent(Event);
+    // The first show gives the dialog its width; a warning's lines follow it.
+    if (Event->size().width() != Event->oldSize().width()) {
+        const int before = PanelEmail->height();
+        FitEmailPanel();
+        if (PanelEmail->height() != before) {
+            RecomputeHeight();
+        }
+    }
 }
 
 void TMailAccountEditForm::SetDetailed(bool Value)
@@ -296,11 +322,10 @@ void TMailAccountEditForm::EditEmailChange()
         if (!warning.isEmpty()) {
             LabelServerWarning->setText(warning);
             LabelServerWarning->show();
-            FixHeightToFit(PanelEmail, 52);
         } else {
             LabelServerWarning->hide();
-            FixHeightToFit(PanelEmail, 32);
         }
+        FitEmailPanel();
         TMailServer server;
         if (directory->GetPOP(domain, server)) {
             EditPOPUser->setText(EditEmail->text());
@@ -317,7 +342,7 @@ void TMailAccountEditForm::EditEmailChange()
         }
     } else {
         LabelServerWarning->hide();
-        FixHeightToFit(PanelEmail, 32);
+        FitEmailPanel();
     }
     SetDetailed(Detailed());
 }

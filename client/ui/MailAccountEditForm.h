@@ -70,6 +70,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     IMailReceivePtr GetMailReceive();
@@ -78,6 +79,7 @@ private:
     void BlockDialog();
     void UnblockDialog();
     void RecomputeHeight();
+    void FitEmailPanel();
     QString Domain() const;
     void Warn(const QString& Text, QWidget* Focus);
 

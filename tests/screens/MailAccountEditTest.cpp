@@ -8,11 +8,36 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <utility>
+#include <vector>
 
 namespace qax::screens {
 namespace {
 
 using MailAccountEditTest = ScreenTest;
+
+// The domains of the mail-server directory the program ships (copied beside the build) that carry a warning, with
+// the warning.
+std::vector<std::pair<QString, QString>> ShippedWarnings()
+{
+    std::vector<std::pair<QString, QString>> out;
+    QFile file(QStringLiteral(QAX_BINARY_DIR "/config/mail_servers.xml"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return out;
+    }
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("server")
+            && xml.attributes().hasAttribute(QLatin1String("warning"))) {
+            out.emplace_back(xml.attributes().value(QLatin1String("name")).toString(),
+                             xml.attributes().value(QLatin1String("warning")).toString());
+        }
+    }
+    return out;
+}
 
 TEST_F(MailAccountEditTest, KnownDomainFillsTheServersAndShowsTheWarning)
 {
@@ -36,6 +61,54 @@ TEST_F(MailAccountEditTest, KnownDomainFillsTheServersAndShowsTheWarning)
     EXPECT_TRUE(form.Detailed());
     EXPECT_TRUE(form.PanelPassword->isHidden());
     EXPECT_EQ(form.ButtonMore->text(), QStringLiteral("Приховати деталі"));
+}
+
+// The warnings the program ships run over several lines: the panel grows to show every line of them, and to no more,
+// whether the address is there when the dialog opens or typed into the open dialog.
+TEST_F(MailAccountEditTest, EveryShippedWarningIsShownWhole)
+{
+    const auto warnings = ShippedWarnings();
+    ASSERT_GE(warnings.size(), 2u);
+    ASSERT_TRUE(QFile::remove(GetConfigDir() + QStringLiteral("mail_servers.xml")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QAX_BINARY_DIR "/config/mail_servers.xml"),
+                            GetConfigDir() + QStringLiteral("mail_servers.xml")));
+    Core::ReleaseSingletons();
+
+    auto expectWhole = [](TMailAccountEditForm& form, const QString& warning) {
+        QApplication::processEvents();
+        QLabel* label = form.LabelServerWarning;
+        EXPECT_EQ(label->text(), warning);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_EQ(form.PanelEmail->height(), size_in_font::HeightInFont(form.PanelEmail, 52));
+        EXPECT_TRUE(form.PanelEmail->geometry().contains(label->geometry()));
+        const QWidget* middle = form.Detailed() ? form.PanelSettings : form.PanelPassword;
+        EXPECT_EQ(form.height(),
+                  form.PanelEmail->height() + middle->height() + form.PanelMoreButton->height()
+                      + form.PanelBottom->height());
+    };
+
+    for (const bool detailed : {false, true}) {
+        for (const auto& [domain, warning] : warnings) {
+            const QString name = QStringLiteral("mail-account-")
+                                 + QString(domain).remove(QRegularExpression(QStringLiteral("\\.com$"))).remove(u'.')
+                                 + (detailed ? QStringLiteral("-detailed") : QString());
+            SCOPED_TRACE(name.toStdString());
+            TMailAccountEditForm form;
+            form.SetDetailed(detailed);
+            form.EditEmail->setText(QStringLiteral("buh@") + domain);
+            Screenshot(&form, name);
+            expectWhole(form, warning);
+
+            // Typed into the open dialog: the panel follows the text, to one line and back.
+            form.EditEmail->setText(QStringLiteral("buh@unknown.test"));
+            QApplication::processEvents();
+            EXPECT_EQ(form.PanelEmail->height(), size_in_font::HeightInFont(form.PanelEmail, 32));
+            form.EditEmail->setText(QStringLiteral("buh@") + domain);
+            expectWhole(form, warning);
+            widget_fit::expectFits(&form, name + QStringLiteral(" typed"));
+        }
+    }
 }
 
 TEST_F(MailAccountEditTest, SecurityChoosesThePortAndPortsTakeDigitsOnly)

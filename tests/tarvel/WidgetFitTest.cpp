@@ -47,6 +47,53 @@ TEST(WidgetFit, SeesALabelOnePixelShortAndNamesIt)
     }
 }
 
+// A word-wrapped label needs the height its lines take at its width, in the font it draws with: one pixel less, in the
+// label or in the panel holding it, cuts its last line.
+TEST(WidgetFit, SeesAWordWrappedLabelShorterThanItsText)
+{
+    const QString text = QStringLiteral("Для роботи з поштою Gmail увімкніть доступ за протоколом POP3 у налаштуваннях "
+                                        "скриньки та створіть пароль застосунку.");
+    for (const int points : {0, 14}) {
+        for (const bool inPanel : {false, true}) {
+            for (const int spare : {0, -1}) {
+                SCOPED_TRACE(QStringLiteral("%1 pt, %2, %3 px spare")
+                                 .arg(points)
+                                 .arg(inPanel ? QStringLiteral("panel") : QStringLiteral("label"))
+                                 .arg(spare)
+                                 .toStdString());
+                QDialog window;
+                window.setObjectName(QStringLiteral("MailAccountEditForm"));
+                window.setFixedSize(400, 300);
+                auto* panel = new QWidget(&window);
+                auto* label = new QLabel(text, panel);
+                label->setObjectName(QStringLiteral("LabelServerWarning"));
+                label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                label->setWordWrap(true);
+                if (points > 0) {
+                    QFont font = label->font();
+                    font.setPointSize(points);
+                    label->setFont(font);
+                }
+                const int width = 240;
+                const int lines = label->heightForWidth(width);
+                ASSERT_GT(lines, 2 * label->fontMetrics().lineSpacing());
+                label->setGeometry(0, 0, width, inPanel ? lines : lines + spare);
+                panel->setGeometry(8, 8, width, inPanel ? lines + spare : lines);
+                const QStringList faults = widget_fit::faults(&window);
+                if (spare == 0) {
+                    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+                } else {
+                    ASSERT_EQ(faults.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+                    EXPECT_TRUE(faults[0].contains(
+                        QStringLiteral("QLabel LabelServerWarning ")
+                        + (inPanel ? QStringLiteral("is cut off") : QStringLiteral("shows part of its text"))))
+                        << faults[0].toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST(WidgetFit, SeesTextsThatRunOutOfTheirControlOrWindow)
 {
     QDialog window;
