@@ -365,7 +365,8 @@ void TqaxMainForm::BuildMainPage()
 
     PanelProfileControl = new QWidget(PanelMain);
     PanelProfileControl->setObjectName(QStringLiteral("PanelProfileControl"));
-    PanelProfileControl->setFixedHeight(36);
+    // Never lower than its drawn height; higher when the profile control needs it in a larger font.
+    PanelProfileControl->setMinimumHeight(36);
     auto* profileLayout = new QHBoxLayout(PanelProfileControl);
     profileLayout->setContentsMargins(0, 0, 0, 0);
     main->addWidget(PanelProfileControl);
@@ -443,7 +444,7 @@ void TqaxMainForm::BuildMainPage()
 
     PanelUpdateInfo = new QWidget(PanelMain);
     PanelUpdateInfo->setObjectName(QStringLiteral("PanelUpdateInfo"));
-    PanelUpdateInfo->setFixedHeight(20);
+    PanelUpdateInfo->setMinimumHeight(20);
     auto* updateLayout = new QHBoxLayout(PanelUpdateInfo);
     updateLayout->setContentsMargins(10, 0, 10, 0);
     LabelUpdateCaption = NewLabel(PanelUpdateInfo, "LabelUpdateCaption", QString(), 9, true);
