@@ -29,6 +29,7 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -40,6 +41,44 @@ namespace {
 
 const QString kCaption = QStringLiteral("ЮЛЗ Звітність");
 const QColor kGreen(0, 128, 0);
+// The window's least size whatever the font; a larger font makes it larger.
+const QSize kLeastSize(640, 480);
+// The header band's least height; it grows to its texts in a larger font.
+const int kLeastHeaderHeight = 97;
+
+// The page stack, which gives the window its least size without hiding what its pages need: an explicit minimum on
+// the window would stop the pages' layouts from raising it in a larger font.
+class TPageStack final : public QStackedWidget
+{
+public:
+    using QStackedWidget::QStackedWidget;
+
+    QSize minimumSizeHint() const override { return QStackedWidget::minimumSizeHint().expandedTo(kLeastSize); }
+};
+
+// The width at which a menu bar shows every title of its menus, none of them moved behind the extension button: the
+// sum of the titles as the style sizes them, with the spacing before, between and after them and the bar's margins.
+int WholeMenuBarWidth(const QMenuBar* Bar)
+{
+    const QStyle* style = Bar->style();
+    const QFontMetrics metrics = Bar->fontMetrics();
+    const int spacing = style->pixelMetric(QStyle::PM_MenuBarItemSpacing, nullptr, Bar);
+    int width = 2 * style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, Bar)
+                + 2 * style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, Bar) + spacing;
+    for (const QAction* action : Bar->actions()) {
+        if (!action->isVisible() || action->isSeparator()) {
+            continue;
+        }
+        QStyleOptionMenuItem option;
+        option.initFrom(Bar);
+        option.menuItemType = QStyleOptionMenuItem::Normal;
+        option.text = action->text();
+        const QSize text(metrics.horizontalAdvance(QString(action->text()).remove(QLatin1Char('&'))), metrics.height());
+        option.rect = QRect(QPoint(0, 0), text);
+        width += style->sizeFromContents(QStyle::CT_MenuBarItem, &option, text, Bar).width() + spacing;
+    }
+    return width;
+}
 
 QLabel* NewLabel(QWidget* Parent, const char* Name, const QString& Text, int PointSize, bool Bold = false)
 {
@@ -122,10 +161,9 @@ TqaxMainForm::TqaxMainForm(QWidget* Parent)
 {
     setObjectName(QStringLiteral("qaxMainForm"));
     setWindowTitle(kCaption);
-    setMinimumSize(640, 480);
-    resize(640, 480);
+    resize(kLeastSize);
 
-    Pages = new QStackedWidget(this);
+    Pages = new TPageStack(this);
     Pages->setObjectName(QStringLiteral("Pages"));
     setCentralWidget(Pages);
     PanelMain = new QWidget(Pages);
@@ -285,6 +323,8 @@ void TqaxMainForm::BuildMenu()
     }
     help->addSeparator();
     item(help, ActionFeedback, QString());
+    // The window is never narrower than its whole menu bar.
+    ToolBar->setMinimumWidth(WholeMenuBarWidth(ToolBar));
 }
 
 void TqaxMainForm::BuildMainPage()
@@ -300,7 +340,8 @@ void TqaxMainForm::BuildMainPage()
 
     PanelHeader = new QFrame(PanelMain);
     PanelHeader->setObjectName(QStringLiteral("PanelHeader"));
-    PanelHeader->setFixedHeight(97);
+    // As high as its texts need at the width it has, and never lower than its drawn height.
+    PanelHeader->setMinimumHeight(kLeastHeaderHeight);
     PanelHeader->setAutoFillBackground(true);
     QPalette header = PanelHeader->palette();
     header.setColor(QPalette::Window, QColor(0x1f, 0x4e, 0x8c));
@@ -324,7 +365,8 @@ void TqaxMainForm::BuildMainPage()
 
     PanelProfileControl = new QWidget(PanelMain);
     PanelProfileControl->setObjectName(QStringLiteral("PanelProfileControl"));
-    PanelProfileControl->setFixedHeight(36);
+    // Never lower than its drawn height; higher when the profile control needs it in a larger font.
+    PanelProfileControl->setMinimumHeight(36);
     auto* profileLayout = new QHBoxLayout(PanelProfileControl);
     profileLayout->setContentsMargins(0, 0, 0, 0);
     main->addWidget(PanelProfileControl);
@@ -402,7 +444,7 @@ void TqaxMainForm::BuildMainPage()
 
     PanelUpdateInfo = new QWidget(PanelMain);
     PanelUpdateInfo->setObjectName(QStringLiteral("PanelUpdateInfo"));
-    PanelUpdateInfo->setFixedHeight(20);
+    PanelUpdateInfo->setMinimumHeight(20);
     auto* updateLayout = new QHBoxLayout(PanelUpdateInfo);
     updateLayout->setContentsMargins(10, 0, 10, 0);
     LabelUpdateCaption = NewLabel(PanelUpdateInfo, "LabelUpdateCaption", QString(), 9, true);

@@ -144,8 +144,8 @@ TFrameTickets::TFrameTickets(QWidget* Parent)
     ListView->setAllColumnsShowFocus(true);
     ListView->setHeaderLabels({QStringLiteral("Файл"), QStringLiteral("Установа"), QStringLiteral("Стан")});
     ListView->setColumnWidth(0, 310);
-    // At least as wide as its heading in the font the list is drawn with.
-    ListView->setColumnWidth(1, qMax(100, ListView->header()->sectionSizeHint(1)));
+    // As wide as its heading and its longest text in the font the list is drawn with.
+    ListView->setColumnWidth(1, qMax(100, AgencyColumnWidth(ListView, 1)));
     ListView->header()->setStretchLastSection(true);
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(ListView, 1);

@@ -16,6 +16,7 @@
 #include "client/ui/ClientApplication.h"
 #include "client/ui/HeaderBand.h"
 #include "client/ui/MailAccountEditForm.h"
+#include "client/ui/ViewTicketForm.h"
 
 #include "platform/qt/FileDialogs.h"
 
@@ -175,21 +176,6 @@ TDocumentStatus statusOfStep(int Step)
     return static_cast<TDocumentStatus>(Step);
 }
 
-QString agencyText(TDocumentAgency Agency)
-{
-    switch (Agency) {
-    case daQuvra:
-        return QStringLiteral("Міндоходів (ЄСВ)");
-    case daDPI:
-        return QStringLiteral("Міндоходів");
-    case daDKS:
-        return QStringLiteral("Держстат");
-    case daUnknown:
-        break;
-    }
-    return QStringLiteral("Невідома");
-}
-
 class TUnblockOnExit
 {
 public:
@@ -255,8 +241,8 @@ TFrameReports::TFrameReports(QWidget* Owner)
     ListView->setStyleSheet(QStringLiteral("QTreeWidget::item { border-bottom: 1px solid #d0d0d0; }"));
     ListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     ListView->header()->setStretchLastSection(false);
-    // At least as wide as its heading in the font the list is drawn with.
-    ListView->setColumnWidth(1, qMax(100, ListView->header()->sectionSizeHint(1)));
+    // As wide as its heading and its longest text in the font the list is drawn with.
+    ListView->setColumnWidth(1, qMax(100, AgencyColumnWidth(ListView, 1)));
     ListView->setColumnWidth(2, 200);
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(ListView, 1);
@@ -807,7 +793,7 @@ void TFrameReports::UpdateListItem(const IDocumentPtr& Doc, QTreeWidgetItem* Ite
         return;
     }
     Item->setText(0, bareName(Doc->GetName()->GetOriginalFileName()));
-    Item->setText(1, agencyText(Doc->GetName()->GetAgency()));
+    Item->setText(1, AgencyListText(Doc->GetName()->GetAgency()));
     Item->setText(2, GetStateText(Doc));
 }
 

@@ -16,11 +16,15 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <libxml/xpath.h>
@@ -201,6 +205,24 @@ QString AgencyListText(TDocumentAgency Agency)
         break;
     }
     return QStringLiteral("Невідома");
+}
+
+int AgencyColumnWidth(const QTreeView* List, int Column)
+{
+    int width = List->header()->sectionSizeHint(Column);
+    // Sized as the list's delegate sizes a row's text, so that no text of the column is shortened.
+    QStyleOptionViewItem option;
+    option.initFrom(List);
+    option.rect = QRect();
+    option.font = List->font();
+    option.fontMetrics = List->fontMetrics();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    for (const TDocumentAgency agency : {daUnknown, daQuvra, daDPI, daDKS}) {
+        option.text = AgencyListText(agency);
+        width = qMax(width, List->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), List).width());
+    }
+    return width;
 }
 
 QString ChooseSaveFile(QWidget* Owner, const QString& Title, const QString& Proposed)

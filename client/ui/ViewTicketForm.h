@@ -14,6 +14,7 @@ class QAction;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTreeView;
 
 namespace qax {
 
@@ -26,6 +27,10 @@ bool ShowTicket(const TTicket& Ticket);
 
 // "Невідома", "Міндоходів (ЄСВ)", "Міндоходів", "Держстат": the authority as the pages' lists name it.
 QString AgencyListText(TDocumentAgency Agency);
+
+// The width a list's column of AgencyListText texts needs in the list's font: its heading or its longest text as the
+// list draws them, whichever is wider.
+int AgencyColumnWidth(const QTreeView* List, int Column);
 
 // The file chosen in the save dialog "SaveDialog" that proposes Proposed; empty when cancelled.
 QString ChooseSaveFile(QWidget* Owner, const QString& Title, const QString& Proposed);

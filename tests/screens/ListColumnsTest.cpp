@@ -1,7 +1,8 @@
 // The send and receive lists in a font larger than any a test run draws them in: the authority column keeps the
-// room its heading takes.
+// room its heading and its longest authority take.
 #include "client/ui/ReceiveTicketsForm.h"
 #include "client/ui/SendReportsForm.h"
+#include "client/ui/ViewTicketForm.h"
 #include "tests/support/WidgetFit.h"
 
 #include <QApplication>
@@ -10,11 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace qax {
 namespace {
 
-TEST(ListColumns, TheAuthorityHeadingFitsInALargeFont)
+TEST(ListColumns, TheAuthorityColumnHoldsItsHeadingAndEveryAuthorityInALargeFont)
 {
     const QFont normal = QApplication::font();
     QFont large = normal;
@@ -23,12 +25,19 @@ TEST(ListColumns, TheAuthorityHeadingFitsInALargeFont)
     auto send = std::make_unique<TFrameReports>();
     auto receive = std::make_unique<TFrameTickets>();
     QApplication::setFont(normal);
-    for (QWidget* frame : {static_cast<QWidget*>(send.get()), static_cast<QWidget*>(receive.get())}) {
+    for (auto [frame, list] : {std::pair<QWidget*, QTreeWidget*>{send.get(), send->ListView},
+                               std::pair<QWidget*, QTreeWidget*>{receive.get(), receive->ListView}}) {
         SCOPED_TRACE(frame->metaObject()->className());
+        for (const TDocumentAgency agency : {daUnknown, daQuvra, daDPI, daDKS}) {
+            auto* row = new QTreeWidgetItem(list);
+            row->setText(0, QStringLiteral("звіт.xml"));
+            row->setText(1, AgencyListText(agency));
+        }
         frame->resize(1600, 600);
         frame->show();
         const QStringList faults = widget_fit::faultsNow(frame).filter(QStringLiteral("\"Установа\""));
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        widget_fit::expectColumnFits(list, 1, QString::fromLatin1(frame->metaObject()->className()));
     }
 }
 

@@ -10,8 +10,12 @@
 #include "tests/screens/ScreenDriver.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QToolButton>
 
 namespace qax::screens {
@@ -331,6 +335,96 @@ TEST_F(MainFormTest, TaskButtonsAreRaisedPictureButtonsAndEveryWorkPageHasItsHea
         EXPECT_TRUE(band->isVisible());
         EXPECT_EQ(band->findChild<QLabel*>(QStringLiteral("LabelHeader1"))->text(), QString::fromUtf8(page.title));
         EXPECT_FALSE(form.close());
+    }
+}
+
+// Where a label draws its text: its text's size in the label's font, placed in the label by its alignment. A text that
+// does not fit runs out of the label's rectangle.
+QRect drawnTextRect(const QLabel* Label)
+{
+    const QRect room = Label->contentsRect();
+    const QFontMetrics metrics(Label->font());
+    const QSize text =
+        Label->wordWrap()
+            ? metrics.boundingRect(QRect(0, 0, room.width(), QWIDGETSIZE_MAX), Qt::TextWordWrap, Label->text()).size()
+            : metrics.size(0, Label->text());
+    const QRect drawn = QStyle::alignedRect(Label->layoutDirection(), Label->alignment(), text, room);
+    return drawn.translated(Label->mapTo(Label->window(), QPoint(0, 0)));
+}
+
+// A header band's title and guidance each drawn whole in its own label, one under the other.
+void expectHeaderTextsApart(const QWidget* Band)
+{
+    const auto* title = Band->findChild<QLabel*>(QStringLiteral("LabelHeader1"));
+    const auto* guidance = Band->findChild<QLabel*>(QStringLiteral("LabelHeader2"));
+    ASSERT_TRUE(title && guidance);
+    for (const QLabel* label : {title, guidance}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        const QRect room(label->mapTo(label->window(), QPoint(0, 0)), label->size());
+        const QRect drawn = drawnTextRect(label);
+        EXPECT_TRUE(room.contains(drawn))
+            << "text " << drawn.top() << ".." << drawn.bottom() << " in label " << room.top() << ".." << room.bottom();
+    }
+    const QRect titleText = drawnTextRect(title);
+    const QRect guidanceText = drawnTextRect(guidance);
+    EXPECT_FALSE(titleText.intersects(guidanceText)) << titleText.bottom() << " >= " << guidanceText.top();
+}
+
+TEST_F(MainFormTest, AtItsLeastSizeTheWindowShowsItsWholeMenuBarAndHeadersInTheRunningFontAndAt14Points)
+{
+    addProfile(QStringLiteral("Альфа"), QStringLiteral("12345678"));
+    const QFont running = QApplication::font();
+    QFont larger = running;
+    larger.setPointSize(14);
+    for (const QFont& font : {running, larger}) {
+        SCOPED_TRACE(font.pointSize());
+        QApplication::setFont(font);
+        {
+            TqaxMainForm form;
+            form.show();
+            form.resize(form.minimumSize());
+            const QDeadlineTimer deadline(5000);
+            do {
+                QApplication::processEvents();
+            } while ((form.size() != form.minimumSize() || form.ToolBar->width() != form.width())
+                     && !deadline.hasExpired());
+            ASSERT_EQ(form.size(), form.minimumSize());
+            EXPECT_GE(form.width(), 640);
+            EXPECT_GE(form.height(), 480);
+
+            // Every menu's title inside the bar, none of them behind the extension button.
+            const auto* extension = form.ToolBar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+            EXPECT_FALSE(extension && extension->isVisible());
+            for (const char* name : {"MenuReports", "MenuCrypto", "MenuData", "MenuHelp"}) {
+                SCOPED_TRACE(name);
+                const auto* menu = form.ToolBar->findChild<QMenu*>(QString::fromLatin1(name));
+                ASSERT_NE(menu, nullptr);
+                const QRect title = form.ToolBar->actionGeometry(menu->menuAction());
+                EXPECT_FALSE(title.isEmpty());
+                EXPECT_TRUE(form.ToolBar->rect().contains(title)) << title.right() << " > " << form.ToolBar->width();
+            }
+
+            expectHeaderTextsApart(form.PanelHeader);
+
+            // The work pages' bands likewise, in the window at its least size.
+            TMainFormParts::Current().NewFrame = nullptr;
+            for (QAction* action : {form.ActionReportsSend, form.ActionTicketsGet, form.ActionTicketsShowSaved}) {
+                SCOPED_TRACE(action->objectName().toStdString());
+                TqaxMainForm::Execute(action);
+                ASSERT_NE(form.PageIndex(), 0);
+                const auto* band = form.Frame(form.PageIndex())->findChild<QWidget*>(QStringLiteral("PanelHeader"));
+                ASSERT_NE(band, nullptr);
+                const QDeadlineTimer shown(5000);
+                while ((!band->isVisible() || band->width() == 0) && !shown.hasExpired()) {
+                    QApplication::processEvents();
+                }
+                form.resize(form.minimumSize());
+                QApplication::processEvents();
+                expectHeaderTextsApart(band);
+                EXPECT_FALSE(form.close());
+            }
+        }
+        QApplication::setFont(running);
     }
 }
 

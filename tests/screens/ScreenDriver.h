@@ -327,12 +327,13 @@ protected:
         window->show();
         QApplication::processEvents();
         const QImage image = window->grab().toImage();
-        // A run in another font than the default (see the test main) keeps its pictures apart.
+        // A run in another font or dpi than the default (see the test main) keeps its pictures apart.
         const QByteArray pointSize = qgetenv("QAX_TEST_FONT_POINT_SIZE");
+        const QByteArray dpi = qgetenv("QT_FONT_DPI");
         const QString dir =
             QStringLiteral(QAX_BINARY_DIR "/screenshots/screens")
             + (pointSize.isEmpty() ? QString() : QStringLiteral("-%1pt").arg(QString::fromLatin1(pointSize)))
-            + QLatin1Char('/');
+            + (dpi.isEmpty() ? QString() : QStringLiteral("-%1dpi").arg(QString::fromLatin1(dpi))) + QLatin1Char('/');
         QDir().mkpath(dir);
         EXPECT_TRUE(image.save(dir + name + QStringLiteral(".png"))) << name.toStdString();
         bool varied = false;

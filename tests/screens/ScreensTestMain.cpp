@@ -15,8 +15,8 @@ int main(int argc, char** argv)
     }
     qax::TClientApplication app(argc, argv);
     // A second run (registered beside the first in this folder's CMakeLists.txt) draws every window in a larger font
-    // than the default, to show that no text and no size a test expects depends on the font the windows were drawn
-    // with.
+    // than the default, and at a higher font dpi through Qt's own QT_FONT_DPI, to show that no text and no size a test
+    // expects depends on the font the windows were drawn with.
     if (const char* size = std::getenv("QAX_TEST_FONT_POINT_SIZE")) {
         QFont font = QApplication::font();
         font.setPointSize(std::atoi(size));
