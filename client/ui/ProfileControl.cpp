@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOption>
 #include <QToolButton>
@@ -63,6 +64,40 @@ QIcon MenuArrowIcon(QWidget* Button)
     return QIcon(image);
 }
 
+// A tool button lays its caption and image on the inside of its frame; this one keeps the style's button margin clear
+// on both sides, as a push button does, and is that much wider.
+class TPaddedButtonStyle final : public QProxyStyle
+{
+public:
+    void drawControl(ControlElement Element,
+                     const QStyleOption* Option,
+                     QPainter* Painter,
+                     const QWidget* Widget) const override
+    {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(Option);
+            button && Element == CE_ToolButtonLabel) {
+            QStyleOptionToolButton padded(*button);
+            const int margin = pixelMetric(PM_ButtonMargin, Option, Widget);
+            padded.rect.adjust(margin, 0, -margin, 0);
+            QProxyStyle::drawControl(Element, &padded, Painter, Widget);
+            return;
+        }
+        QProxyStyle::drawControl(Element, Option, Painter, Widget);
+    }
+
+    QSize sizeFromContents(ContentsType Type,
+                           const QStyleOption* Option,
+                           const QSize& Size,
+                           const QWidget* Widget) const override
+    {
+        QSize size = QProxyStyle::sizeFromContents(Type, Option, Size, Widget);
+        if (Type == CT_ToolButton) {
+            size.rwidth() += 2 * pixelMetric(PM_ButtonMargin, Option, Widget);
+        }
+        return size;
+    }
+};
+
 } // namespace
 
 TProfileControl::ProfileEditor TProfileControl::SetProfileEditor(ProfileEditor Editor)
@@ -93,6 +128,10 @@ TProfileControl::TProfileControl(QWidget* Owner)
     Button = new QToolButton(this);
     Button->setObjectName(QStringLiteral("Button"));
     Button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Owned by the frame rather than the button, so that it outlives the button.
+    auto* style = new TPaddedButtonStyle;
+    style->setParent(this);
+    Button->setStyle(style);
     layout->addWidget(Button);
 
     PopupMenu = new QMenu(this);
@@ -158,6 +197,11 @@ void TProfileControl::LoadProfileList()
 
 void TProfileControl::BuildProfileMenu()
 {
+    // A tool button with more actions than its default one draws the style's menu mark and offers them on a long
+    // press; the button stands for one action at a time.
+    for (QAction* action : Button->actions()) {
+        Button->removeAction(action);
+    }
     if (FProfiles.isEmpty()) {
         Button->setDefaultAction(ActionEnterpriseAdd);
         Button->setText(ActionEnterpriseAdd->text());

@@ -174,47 +174,82 @@ TEST_F(ProfileControlTest, ALongNameKeepsItsBeginningAndEndsInAnEllipsis)
     EXPECT_EQ(control.LabelText->toolTip(), name);
 }
 
-// The drop-down arrow of the change button stands apart from its caption, right of it: the ink of the button's text
-// band reaches past the caption by the arrow, and its last stroke is no wider than the arrow's image.
+// The change button draws one drop-down arrow, right of its caption, and keeps the style's button margin clear on both
+// sides: the ink of its text band is the caption and then the arrow, no wider than its image, and nothing else inside
+// its frame is inked (a button that once offered "new profile" and now "change" must not grow the style's menu mark
+// under the first letter). Both as built with a profile and after the first profile was added through the button.
 TEST_F(ProfileControlTest, TheChangeButtonsArrowStandsBesideItsCaption)
 {
-    add(QStringLiteral("Альфа"), QStringLiteral("12345678"));
-    TProfileControl control(nullptr);
-    control.resize(480, 36);
-    control.show();
-    QApplication::processEvents();
-    QToolButton* button = control.Button;
-    ASSERT_EQ(button->defaultAction(), control.ActionEnterpriseChange);
-    Screenshot(&control, QStringLiteral("profile-chooser"));
+    const auto expectOneArrowPadded = [](TProfileControl& control) {
+        QToolButton* button = control.Button;
+        ASSERT_EQ(button->defaultAction(), control.ActionEnterpriseChange);
+        const QImage image = button->grab().toImage();
+        const QFontMetrics metrics = button->fontMetrics();
+        const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        const int padding = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        const auto inked = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 160; };
 
-    const QImage image = button->grab().toImage();
-    const QFontMetrics metrics = button->fontMetrics();
-    const int margin = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button) + 2;
-    const int top = std::max(margin, (image.height() - metrics.height()) / 2);
-    const int bottom = std::min(image.height() - margin, top + metrics.height());
-    // Runs of columns with dark pixels, split where at least two blank columns part them.
-    QList<std::pair<int, int>> runs;
-    int blank = 2;
-    for (int x = margin; x < image.width() - margin; ++x) {
-        bool dark = false;
-        for (int y = top; y < bottom && !dark; ++y) {
-            dark = qGray(image.pixel(x, y)) < 128;
-        }
-        if (dark) {
-            if (blank >= 2 || runs.isEmpty()) {
-                runs.append({x, x});
+        // Runs of inked columns inside the frame, split where at least two blank columns part them.
+        QList<std::pair<int, int>> runs;
+        int blank = 2;
+        for (int x = frame; x < image.width() - frame; ++x) {
+            bool dark = false;
+            for (int y = frame; y < image.height() - frame && !dark; ++y) {
+                dark = inked(x, y);
             }
-            runs.last().second = x;
-            blank = 0;
-        } else {
-            ++blank;
+            if (dark) {
+                if (blank >= 2 || runs.isEmpty()) {
+                    runs.append({x, x});
+                }
+                runs.last().second = x;
+                blank = 0;
+            } else {
+                ++blank;
+            }
         }
+        ASSERT_GE(runs.size(), 2);
+        const int caption = metrics.horizontalAdvance(button->text());
+        const int arrow = button->iconSize().width();
+        EXPECT_GE(runs.first().first, padding) << "the caption starts on the left border";
+        EXPECT_LE(runs.last().second, image.width() - 1 - padding) << "the arrow ends on the right border";
+        EXPECT_GE(runs.last().second - runs.first().first + 1, caption + arrow / 2);
+        EXPECT_LE(runs.last().second - runs.last().first + 1, arrow);
+
+        // Nothing but the caption's first letter is inked in its columns: no mark under it.
+        const QRect letter = metrics.tightBoundingRect(button->text().left(1));
+        int inkTop = image.height();
+        int inkBottom = -1;
+        for (int x = runs.first().first; x < runs.first().first + letter.width(); ++x) {
+            for (int y = frame; y < image.height() - frame; ++y) {
+                if (inked(x, y)) {
+                    inkTop = std::min(inkTop, y);
+                    inkBottom = std::max(inkBottom, y);
+                }
+            }
+        }
+        EXPECT_LE(inkBottom - inkTop + 1, letter.height() + 1) << "a mark under the caption's first letter";
+    };
+
+    {
+        SCOPED_TRACE("the first profile added through the button");
+        TProfileControl control(nullptr);
+        control.resize(480, 36);
+        control.show();
+        QApplication::processEvents();
+        control.Button->click();
+        ASSERT_EQ(editorCalls, 1);
+        QApplication::processEvents();
+        expectOneArrowPadded(control);
     }
-    ASSERT_GE(runs.size(), 2);
-    const int caption = metrics.horizontalAdvance(button->text());
-    const int arrow = button->iconSize().width();
-    EXPECT_GE(runs.last().second - runs.first().first + 1, caption + arrow / 2);
-    EXPECT_LE(runs.last().second - runs.last().first + 1, arrow);
+    {
+        SCOPED_TRACE("built with a profile");
+        TProfileControl control(nullptr);
+        control.resize(480, 36);
+        control.show();
+        QApplication::processEvents();
+        Screenshot(&control, QStringLiteral("profile-chooser"));
+        expectOneArrowPadded(control);
+    }
 }
 
 } // namespace
