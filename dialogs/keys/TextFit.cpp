@@ -105,6 +105,73 @@ qsizetype tailAfterEllipsis(const QString& shortened)
     return at < 0 ? shortened.size() : shortened.size() - at - 1;
 }
 
+// The folder a path names its entry in; empty for a text that is no path.
+QString parentFolder(const QString& path)
+{
+    const qsizetype at = path.lastIndexOf(QLatin1Char('/'));
+    return at > 0 ? path.left(at) : QString();
+}
+
+// Characters at the start of every one of rows.
+qsizetype commonStart(const QStringList& rows)
+{
+    qsizetype n = rows.isEmpty() ? 0 : rows.first().size();
+    for (const QString& row : rows) {
+        qsizetype same = 0;
+        while (same < n && same < row.size() && row[same] == rows.first()[same]) {
+            ++same;
+        }
+        n = same;
+    }
+    return n;
+}
+
+// Characters at the end of text that tell it from every one of others.
+qsizetype endApart(const QString& text, const QStringList& others)
+{
+    qsizetype keep = 0;
+    for (const QString& other : others) {
+        if (other != text) {
+            keep = std::max(keep, std::min(commonEnd(text, other) + 1, text.size()));
+        }
+    }
+    return keep;
+}
+
+// Where rows too long for width and sharing their beginning are all cut, dropping the same leading characters from
+// each, so that what follows the ellipsis lines up and reads the same up to where they part; -1 when the parts after
+// their shared beginning that keep each apart from all (every row beside them) do not fit even so. A cut at a folder
+// separator is taken when there is one in reach.
+qsizetype sharedCut(const QStringList& rows, const QStringList& all, const QFontMetrics& metrics, int width)
+{
+    qsizetype last = commonStart(rows);
+    for (const QString& row : rows) {
+        last = std::min(last, row.size() - std::max<qsizetype>(1, endApart(row, all)));
+    }
+    const int room = width - metrics.horizontalAdvance(QChar(0x2026));
+    const auto fits = [&](qsizetype cut) {
+        return std::all_of(rows.begin(), rows.end(), [&](const QString& row) {
+            return metrics.horizontalAdvance(row.mid(cut)) <= room;
+        });
+    };
+    if (last < 0 || !fits(last)) {
+        return -1;
+    }
+    // The fewest dropped characters that let every row fit: a longer cut fits whenever a shorter one does.
+    qsizetype low = 0;
+    qsizetype high = last;
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (fits(middle)) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    const qsizetype separator = rows.first().indexOf(QLatin1Char('/'), low);
+    return separator >= 0 && separator <= last ? separator : low;
+}
+
 } // namespace
 
 QString elideApart(const QString& text, const QStringList& others, const QFontMetrics& metrics, int width)
@@ -112,13 +179,23 @@ QString elideApart(const QString& text, const QStringList& others, const QFontMe
     if (metrics.horizontalAdvance(text) <= width) {
         return text;
     }
-    // The shown end must reach back to the last character in which text differs from each of the others.
-    qsizetype keep = 0;
+    // Shortened folders in one folder are cut where this one is, so their shared beginning reads alike, when
+    // dropping some of it is enough.
+    const QString folder = parentFolder(text);
+    QStringList shortened = {text};
     for (const QString& other : others) {
-        if (other != text) {
-            keep = std::max(keep, std::min(commonEnd(text, other) + 1, text.size()));
+        if (!folder.isEmpty() && other != text && parentFolder(other) == folder
+            && metrics.horizontalAdvance(other) > width) {
+            shortened << other;
         }
     }
+    if (shortened.size() > 1) {
+        if (const qsizetype cut = sharedCut(shortened, QStringList(others) << text, metrics, width); cut >= 0) {
+            return QChar(0x2026) + text.mid(cut);
+        }
+    }
+    // The shown end must reach back to the last character in which text differs from each of the others.
+    const qsizetype keep = endApart(text, others);
     const QString middle = metrics.elidedText(text, Qt::ElideMiddle, width);
     if (tailAfterEllipsis(middle) >= keep) {
         return middle;

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,36 @@ template <typename Form, typename Script> void onModal(Script script)
         script(form);
     });
     poll->start();
+}
+
+// Empty when the rows that shown shortens (at least two) are each an ellipsis and then the row without the same number
+// of leading characters; else what differs.
+inline QString droppedAtOneCut(const QStringList& rows, const QStringList& shown)
+{
+    QStringList faults;
+    qsizetype dropped = -1;
+    int shortened = 0;
+    for (qsizetype i = 0; i < rows.size() && i < shown.size(); ++i) {
+        if (shown[i] == rows[i]) {
+            continue;
+        }
+        ++shortened;
+        const QString kept = shown[i].mid(1);
+        if (!shown[i].startsWith(QChar(0x2026)) || !rows[i].endsWith(kept)) {
+            faults << QStringLiteral("\"%1\" is not a shortened beginning of \"%2\"").arg(shown[i], rows[i]);
+        } else if (dropped < 0) {
+            dropped = rows[i].size() - kept.size();
+        } else if (rows[i].size() - kept.size() != dropped) {
+            faults << QStringLiteral("\"%1\" drops %2 characters, the first shortened row %3")
+                          .arg(shown[i])
+                          .arg(rows[i].size() - kept.size())
+                          .arg(dropped);
+        }
+    }
+    if (shortened < 2) {
+        faults << QStringLiteral("%1 rows shortened").arg(shortened);
+    }
+    return faults.join(QLatin1Char('\n'));
 }
 
 } // namespace keytest

@@ -130,8 +130,9 @@ TEST_F(KeyDialogs, ReadKeyTextsByMode)
     EXPECT_FALSE(ShowReadKey(obel(), nullptr, &result, true, true, false, QStringLiteral("Свій заголовок"), 0));
 }
 
-// Key folders under one path of ordinary length: each row keeps the end that tells it from the others, the media
-// names are whole, and the whole path is the row's tooltip, in each dialog that shows the tree.
+// Key folders under one path of ordinary length: each row keeps the end that tells it from the others, the rows are
+// cut at one place so the shared part left in view reads the same in each, the media names are whole, and the whole
+// path is the row's tooltip, in each dialog that shows the tree.
 TEST_F(KeyDialogs, KeyFoldersUnderOneLongPathReadApart)
 {
     const std::string under = "Документи/Звітність підприємства/data/keys/1234";
@@ -159,10 +160,13 @@ TEST_F(KeyDialogs, KeyFoldersUnderOneLongPathReadApart)
         QTreeWidgetItem* files = tree->topLevelItem(keytest::kFileSystemType);
         const QStringList rows = widget_fit::shownRowTexts(tree, tree->model()->index(keytest::kFileSystemType, 0));
         ASSERT_EQ(rows.size(), 1 + names.size());
+        QStringList whole;
         for (int i = 0; i < names.size(); ++i) {
             EXPECT_TRUE(rows[i + 1].endsWith(names[i])) << rows[i + 1].toStdString();
             EXPECT_EQ(files->child(i + 1)->toolTip(0), paths[i]);
+            whole << files->child(i + 1)->text(0);
         }
+        EXPECT_EQ(keytest::droppedAtOneCut(whole, rows.mid(1)), QString()) << rows.join('\n').toStdString();
         EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), rows.size()) << rows.join('\n').toStdString();
         form->KeyMediaFrame->TreeView->setCurrentItem(files->child(2));
         EXPECT_EQ(form->KeyMediaFrame->NameLabel->text(), paths[1]);

@@ -150,31 +150,59 @@ TEST_F(KeyMediaFrameTest, ALongNameWrapsWithoutCoveringTheDescription)
     EXPECT_EQ(frame.NameLabel->height(), std::max(28, wrapped));
 }
 
-// Rows of one type too long for the tree keep the part that tells each from the others, wherever it lies.
+// Rows of one type too long for the tree keep the part that tells each from the others, wherever it lies. Rows that
+// share their beginning are cut at one place: each shown shortened row is the ellipsis and then its row without the
+// same number of leading characters, so the shared part left in view reads the same in every row.
 TEST(KeyMediaFrameRows, ShortenedRowsKeepWhatTellsThemApart)
 {
     const QFontMetrics metrics(QApplication::font());
     const int width = metrics.horizontalAdvance(QStringLiteral("/home/operator/keys/Директор"));
     const QString tail = QStringLiteral("/Звітність підприємства за рік/data/keys/1234");
+    const QString profile = QStringLiteral("/home/operator/Документи/Звітність/12345/654321");
 
     struct Case
     {
         const char* what;
         QStringList rows;
         QStringList ends; // what each shown row ends with; empty: no more than that the rows differ
+        bool oneCut;      // the shortened rows are cut at one place
     };
 
     const Case cases[] = {
-        {"short rows stay whole", {QStringLiteral("/keys/a"), QStringLiteral("/keys/b")}, {}},
+        {"short rows stay whole", {QStringLiteral("/keys/a"), QStringLiteral("/keys/b")}, {}, false},
         {"folders of one path keep their own names",
          {QStringLiteral("/home/operator/Документи") + tail + QStringLiteral("/Директор"),
           QStringLiteral("/home/operator/Документи") + tail + QStringLiteral("/Печатка"),
           QStringLiteral("/home/operator/Документи") + tail + QStringLiteral("/Бухгалтер")},
-         {QStringLiteral("/Директор"), QStringLiteral("/Печатка"), QStringLiteral("/Бухгалтер")}},
+         {QStringLiteral("/Директор"), QStringLiteral("/Печатка"), QStringLiteral("/Бухгалтер")},
+         true},
+        {"folders of one path with endings of different lengths",
+         {profile + QStringLiteral("/Бухгалтер"),
+          profile + QStringLiteral("/Директор"),
+          profile + QStringLiteral("/Печатка"),
+          profile + QStringLiteral("/Ключі"),
+          QStringLiteral("/keys/a")},
+         {QStringLiteral("/Бухгалтер"),
+          QStringLiteral("/Директор"),
+          QStringLiteral("/Печатка"),
+          QStringLiteral("/Ключі"),
+          QStringLiteral("/keys/a")},
+         true},
         {"folders that differ far from their end",
          {QStringLiteral("/home/director") + tail + QStringLiteral("/Ключі"),
           QStringLiteral("/home/accountant") + tail + QStringLiteral("/Ключі")},
-         {}},
+         {},
+         false},
+        {"folders of two paths parting shortly before the same names",
+         {QStringLiteral("/home/operator/ключі-головного-бухгалтера-підприємства-1/keys/Директор"),
+          QStringLiteral("/home/operator/ключі-головного-бухгалтера-підприємства-1/keys/Печатка"),
+          QStringLiteral("/home/operator/ключі-головного-бухгалтера-підприємства-2/keys/Директор"),
+          QStringLiteral("/home/operator/ключі-головного-бухгалтера-підприємства-2/keys/Печатка")},
+         {QStringLiteral("1/keys/Директор"),
+          QStringLiteral("1/keys/Печатка"),
+          QStringLiteral("2/keys/Директор"),
+          QStringLiteral("2/keys/Печатка")},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,6 +220,10 @@ TEST(KeyMediaFrameRows, ShortenedRowsKeepWhatTellsThemApart)
             << shown.join(QLatin1Char('\n')).toStdString();
         for (qsizetype i = 0; i < c.ends.size(); ++i) {
             EXPECT_TRUE(shown[i].endsWith(c.ends[i])) << shown[i].toStdString();
+        }
+        if (c.oneCut) {
+            EXPECT_EQ(keytest::droppedAtOneCut(c.rows, shown), QString())
+                << shown.join(QLatin1Char('\n')).toStdString();
         }
     }
 }
