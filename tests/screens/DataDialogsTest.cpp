@@ -15,9 +15,11 @@
 #include "tests/screens/ScreenDriver.h"
 #include "tests/support/SizeInFont.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -225,17 +227,34 @@ TEST_F(DataDialogsTest, MainWindowChecksTheDataAndRebuildsTheChooserAfterARestor
     extra.Code = "11112222";
     ASSERT_TRUE(NewProfile(extra));
     main.CreateProfileControl();
-    const TProfileControl* before = main.ProfileControl();
+    // The chooser is told by the profiles it offers: a new object may take the place in memory the old one left.
+    const auto offered = [&main] {
+        QStringList names;
+        for (QAction* item : main.ProfileControl()->PopupMenu->actions()) {
+            if (item->isCheckable()) {
+                names << item->text();
+            }
+        }
+        return names;
+    };
+    ASSERT_TRUE(offered().contains("Гамма")) << offered().join('|').toStdString();
     ModalDriver driver;
     driver.Answer("FormRestore", [](QWidget* Modal) { static_cast<TFormRestore*>(Modal)->ButtonRestore->click(); });
     TqaxMainForm::Execute(main.ActionRestore);
     EXPECT_EQ(driver.Answered(), 1);
     EXPECT_TRUE(BoxTexts().contains("Дані успішно відновлено з резервної копії."))
         << BoxTexts().join('|').toStdString();
-    EXPECT_NE(main.ProfileControl(), before);
     TProfiles profiles;
     ASSERT_TRUE(LoadProfiles(profiles));
     EXPECT_EQ(profiles.size(), 2);
+    QStringList restored;
+    for (const TProfile& profile : profiles) {
+        restored << profile.name;
+    }
+    restored.sort();
+    QStringList shown = offered();
+    shown.sort();
+    EXPECT_EQ(shown, restored);
 }
 
 TEST_F(DataDialogsTest, DatabaseDialogCountsAndSwitchesFiles)

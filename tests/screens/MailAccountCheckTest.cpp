@@ -194,12 +194,21 @@ TEST_F(MailAccountCheckTest, CancelAgainstASilentServerShowsNoBoxAndTheDialogCan
     form.EditSMTPPort->setEditText(port);
     bool blockedDuring = false;
     bool closedDuring = true;
-    QTimer::singleShot(400, &form, [&] {
-        blockedDuring = form.GUIBlocked() && !form.ButtonOK->isEnabled() && !form.ButtonCancel->isEnabled();
+    // Once the check is under way (the window blocked), the window is asked to close and the check is cancelled.
+    QTimer during;
+    during.setInterval(10);
+    QObject::connect(&during, &QTimer::timeout, &form, [&] {
+        if (!form.GUIBlocked()) {
+            return;
+        }
+        during.stop();
+        blockedDuring = !form.ButtonOK->isEnabled() && !form.ButtonCancel->isEnabled();
         closedDuring = form.close();
         form.CancelCheck();
     });
+    during.start();
     form.ButtonCheck->click();
+    EXPECT_FALSE(during.isActive()) << "the check ended before it was seen under way";
     EXPECT_TRUE(blockedDuring);
     EXPECT_FALSE(closedDuring);
     EXPECT_TRUE(form.isVisible());

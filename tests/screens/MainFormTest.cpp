@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -296,7 +297,10 @@ TEST_F(MainFormTest, ExceptionInAHandlerGivesOneJournalEntryAndTheErrorWindow)
     });
     QMetaObject::invokeMethod(
         &form, [&form] { TqaxMainForm::Execute(form.ActionShowCertificates); }, Qt::QueuedConnection);
-    for (int i = 0; i < 200 && driver.Answered() == 0; ++i) {
+    // Until the window is answered (at most twenty seconds): a count of passes would end early when no event waits.
+    QElapsedTimer clock;
+    clock.start();
+    while (driver.Answered() == 0 && clock.elapsed() < 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     EXPECT_EQ(driver.Answered(), 1);

@@ -155,11 +155,13 @@ TEST_F(MainFormUpdateNetTest, AnInstallerDamagedOnTheWayIsNeverStarted)
     form.TimerTimer();
     EXPECT_EQ(BoxTexts(),
               QStringList({question, QStringLiteral("Для застосування оновлення необхідно закрити програму.")}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The updater logs the installer's start before it spawns it: a log without that line is an installer never
+    // started, which no wait for the installer's record could tell.
+    const QString log = QString::fromUtf8(ReadFile(GetDebugDir() + QStringLiteral("updater.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("неправильний хеш файлу"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("запуск інсталяції оновлення"))) << log.toStdString();
     EXPECT_FALSE(QFile::exists(record));
     EXPECT_EQ(quits, 0);
-    EXPECT_TRUE(QString::fromUtf8(ReadFile(GetDebugDir() + QStringLiteral("updater.log")))
-                    .contains(QStringLiteral("неправильний хеш файлу")));
     EXPECT_TRUE(form.ActionRestore->isEnabled());
 }
 

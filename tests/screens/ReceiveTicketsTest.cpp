@@ -34,13 +34,15 @@ namespace {
 const QString kCode = QStringLiteral("12345678");
 const QString kOtherCode = QStringLiteral("87654321");
 
-void waitMs(int ms)
+// Lets the page's opening timer fire (at most twenty seconds): its question, if any, has been put then.
+bool waitForOpeningTimer(const TFrameTickets& frame)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms) {
+    while (frame.Timer->isActive() && clock.elapsed() < 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    return !frame.Timer->isActive();
 }
 
 QStringList transport(int kvtnum, const char* sent = "20131009101112")
@@ -374,7 +376,7 @@ TEST_F(ReceiveTicketsTest, TheQuestionAfterOpeningAndTheReceiveButtonFollowThePr
     {
         TFrameTickets frame;
         frame.SetProfileId(alpha.Id);
-        waitMs(150);
+        ASSERT_TRUE(waitForOpeningTimer(frame));
         EXPECT_TRUE(BoxTexts().isEmpty());
         EXPECT_TRUE(frame.ToolButtonReceive->isHidden());
         ExpectOpensHelp([&] { frame.ButtonHelp->click(); }, 2030);
@@ -385,7 +387,7 @@ TEST_F(ReceiveTicketsTest, TheQuestionAfterOpeningAndTheReceiveButtonFollowThePr
     boxes->pushAnswer(platform::IDNO);
     frame.SetProfileId(alpha.Id);
     EXPECT_TRUE(BoxTexts().isEmpty());
-    waitMs(150);
+    ASSERT_TRUE(waitForOpeningTimer(frame));
     EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Прийняти квитанції?")});
     EXPECT_FALSE(frame.ToolButtonReceive->isHidden());
 }

@@ -48,7 +48,7 @@ void waitFor(const std::function<bool()>& done)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 2000) {
+    while (!done() && t.elapsed() < 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 }

@@ -34,8 +34,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -1029,21 +1031,29 @@ protected:
 
     void TearDown() override
     {
+        answers.clear();
         tarvelObject->ops->Release(tarvelObject);
         StatusCheck::TearDown();
     }
 
-    // Answers the window when it comes up.
+    // Answers the window once it is up, however long it takes to come.
     void answer(bool yes)
     {
-        QTimer::singleShot(50, [yes] {
-            if (auto* w = dynamic_cast<TGetOrCheckCertificateForm*>(QApplication::activeModalWidget())) {
-                w->done(yes ? 1 : 2);
+        auto* poll = answers.emplace_back(std::make_unique<QTimer>()).get();
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, yes] {
+            auto* w = dynamic_cast<TGetOrCheckCertificateForm*>(QApplication::activeModalWidget());
+            if (w == nullptr || !w->isVisible()) {
+                return;
             }
+            poll->stop();
+            w->done(yes ? 1 : 2);
         });
+        poll->start();
     }
 
     ITarvel* tarvelObject = nullptr;
+    std::vector<std::unique_ptr<QTimer>> answers;
 };
 
 TEST_F(StatusOperations, FreshMarksSucceedWithoutAWindowAndAnswersDecide)
