@@ -494,9 +494,13 @@ void TFrameTickets::ActionReceiveExecute()
                                        .arg(TMailMessage::MaxParts)
                                        .arg(Self->FLettersKept));
             }
-            if (Asked && Receive->GetErrorCode() != 0) {
-                ShowErrorMessage(
-                    QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(Receive->GetErrorText()));
+            // A transfer the user cancelled ends as quietly as a cancelled wait: its failure is the cancel itself.
+            if (Asked && !Self->FReceiveCancelled && !Receive->GetTerminatedByUser() && Receive->GetErrorCode() != 0) {
+                QString reason = Receive->GetErrorText();
+                if (reason.trimmed().isEmpty()) {
+                    reason = QStringLiteral("код помилки %1.").arg(Receive->GetErrorCode());
+                }
+                ShowErrorMessage(QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(reason));
             }
         }
     } finish{this, receive, asked};

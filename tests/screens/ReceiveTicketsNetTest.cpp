@@ -194,6 +194,9 @@ TEST_F(ReceiveTicketsNetTest, CancellingOnTheBusyPanelStopsTheTransfer)
     });
     frame.ActionReceive->trigger();
     EXPECT_TRUE(log().contains(QStringLiteral("отримання пошти перервано користувачем"))) << log().toStdString();
+    // The transfer was under way (the server was asked) when the user ended it; that needs no box.
+    EXPECT_TRUE(log().contains(QStringLiteral("помилка POP-компоненту: ")));
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("повідомлення на сервері відсутні")));
     EXPECT_FALSE(frame.GetSplash()->GetCancelVisible());
     EXPECT_FALSE(frame.InterfaceBlocked());
