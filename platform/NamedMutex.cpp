@@ -1,13 +1,9 @@
 #include "platform/NamedMutex.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 namespace platform {
@@ -61,21 +57,6 @@ std::filesystem::path mutexFolder()
     return folder;
 }
 
-int openLockFile(const std::filesystem::path& path)
-{
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-}
-
-bool flockRetry(int fd, int op)
-{
-    while (::flock(fd, op) != 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::filesystem::path NamedMutex::lockFilePath(std::string_view name)
@@ -94,62 +75,37 @@ NamedMutex::NamedMutex(std::string_view name)
         error_ = "no private folder for the mutex lock files";
         return;
     }
-    const auto presence = std::filesystem::path(path.string() + ".presence");
-    presenceFd_ = openLockFile(presence);
-    if (presenceFd_ < 0 || !flockRetry(presenceFd_, LOCK_SH)) {
-        error_ = "cannot open " + presence.string() + ": " + std::strerror(errno);
-        if (presenceFd_ >= 0) {
-            ::close(presenceFd_);
-            presenceFd_ = -1;
-        }
+    presence_.emplace(path.string() + ".presence");
+    if (!presence_->lock(FileLock::Mode::Shared)) {
+        error_ = presence_->isValid() ? "cannot lock " + path.string() + ".presence" : presence_->error();
+        presence_.reset();
         return;
     }
-    lockFd_ = openLockFile(path);
-    if (lockFd_ < 0) {
-        error_ = "cannot open " + path.string() + ": " + std::strerror(errno);
-        ::close(presenceFd_);
-        presenceFd_ = -1;
+    lock_.emplace(path);
+    if (!lock_->isValid()) {
+        error_ = lock_->error();
+        lock_.reset();
+        presence_.reset();
     }
 }
 
-NamedMutex::~NamedMutex()
-{
-    unlock();
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
-    }
-    if (presenceFd_ >= 0) {
-        ::close(presenceFd_);
-    }
-}
+NamedMutex::~NamedMutex() = default;
 
 bool NamedMutex::lock()
 {
-    if (lockFd_ < 0) {
-        return false;
-    }
-    if (!locked_) {
-        locked_ = flockRetry(lockFd_, LOCK_EX);
-    }
-    return locked_;
+    return lock_ && lock_->lock();
 }
 
 bool NamedMutex::tryLock()
 {
-    if (lockFd_ < 0) {
-        return false;
-    }
-    if (!locked_) {
-        locked_ = flockRetry(lockFd_, LOCK_EX | LOCK_NB);
-    }
-    return locked_;
+    return lock_ && lock_->tryLock();
 }
 
 bool NamedMutex::tryLockFor(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!tryLock()) {
-        if (lockFd_ < 0 || std::chrono::steady_clock::now() >= deadline) {
+        if (!lock_ || std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -159,10 +115,9 @@ bool NamedMutex::tryLockFor(std::chrono::milliseconds timeout)
 
 void NamedMutex::unlock()
 {
-    if (locked_ && lockFd_ >= 0) {
-        ::flock(lockFd_, LOCK_UN);
+    if (lock_) {
+        lock_->unlock();
     }
-    locked_ = false;
 }
 
 bool NamedMutex::isInUse(std::string_view name)
@@ -171,14 +126,9 @@ bool NamedMutex::isInUse(std::string_view name)
     if (path.empty()) {
         return false;
     }
-    const int fd = ::open((path.string() + ".presence").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return false;
-    }
+    FileLock presence(path.string() + ".presence", FileLock::Open::ExistingOnly);
     // Every open NamedMutex holds a shared lock on the presence file: an exclusive one fails while any is open.
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return !free;
+    return presence.isValid() && !presence.tryLock();
 }
 
 } // namespace platform

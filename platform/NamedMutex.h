@@ -1,6 +1,6 @@
 #pragma once
 
-// A named mutex shared between processes of the same user: an flock on a file named after the mutex
+// A named mutex shared between processes of the same user: a FileLock on a file named after the mutex
 // in $XDG_RUNTIME_DIR, else in a private per-user folder under the temporary folder (/tmp/qax-<uid>,
 // mode 0700, refused when owned by someone else). Any name is allowed; it is escaped into one file name.
 //
@@ -9,9 +9,11 @@
 // objects of one name exclude each other in one process too. Not recursive.
 
 #include "platform/Export.h"
+#include "platform/FileLock.h"
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +28,7 @@ public:
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
-    bool isValid() const { return lockFd_ >= 0; }
+    bool isValid() const { return lock_.has_value(); }
 
     // Why opening failed; empty otherwise.
     const std::string& error() const { return error_; }
@@ -39,7 +41,7 @@ public:
     bool tryLockFor(std::chrono::milliseconds timeout);
     void unlock();
 
-    bool isLocked() const { return locked_; }
+    bool isLocked() const { return lock_ && lock_->isLocked(); }
 
     // Whether any NamedMutex object of this name is open (in any process of this user).
     static bool isInUse(std::string_view name);
@@ -48,9 +50,8 @@ public:
     static std::filesystem::path lockFilePath(std::string_view name);
 
 private:
-    int lockFd_ = -1;
-    int presenceFd_ = -1;
-    bool locked_ = false;
+    std::optional<FileLock> presence_;
+    std::optional<FileLock> lock_;
     std::string error_;
 };
 

@@ -3,7 +3,7 @@
 #include "client/core/Core.h"
 #include "client/core/Dialogs.h"
 #include "client/core/Error.h"
-#include "client/core/FileLock.h"
+#include "client/core/MailboxLock.h"
 #include "client/core/PrivateFiles.h"
 #include "client/core/TransportContainerDKS.h"
 #include "client/core/TransportContainerDPI.h"
@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -430,13 +431,8 @@ void TFrameTickets::RecordReceivedLetters(const std::function<void()>& Change)
     }
 }
 
-bool TFrameTickets::WaitForMailbox(TFileLock& Lock)
+bool TFrameTickets::WaitForMailbox(TMailboxLock& Lock)
 {
-    if (!Lock.IsValid()) {
-        // Without the lock the receive runs as it would alone.
-        log(QStringLiteral("помилка блокування поштової скриньки: ") + Lock.Error());
-        return true;
-    }
     bool told = false;
     while (!Lock.TryLock()) {
         if (FReceiveCancelled) {
@@ -462,6 +458,20 @@ void TFrameTickets::ActionReceiveExecute()
             QStringLiteral("Не знайдено основного облікового запису електронної пошти. Перевірте установки профілю."));
         return;
     }
+    // Another instance of the program receiving from the same mailbox would store the same letters again: one
+    // receive per mailbox at a time, the others wait. Without the lock nothing is received.
+    TMailboxLock lock(receive->GetHost(), receive->GetPort(), receive->GetUserLogin());
+    if (!lock.Error().isEmpty()) {
+        log(QStringLiteral("помилка блокування поштової скриньки: ") + lock.Error());
+    }
+    if (!lock.IsValid()) {
+        ShowErrorMessage(
+            QStringLiteral("Помилка при отриманні пошти: \r\n\r\nНе вдалося заблокувати поштову скриньку від "
+                           "одночасного прийому іншою копією програми. Перевірте права доступу до папки "
+                           "%1 та вільне місце на диску.")
+                .arg(QDir::toNativeSeparators(lock.Folder())));
+        return;
+    }
     BlockInterface(QStringLiteral("Прийом квитанцій. Зачекайте..."));
     FReceiveCancelled = false;
     FLettersKept = 0;
@@ -484,21 +494,20 @@ void TFrameTickets::ActionReceiveExecute()
                                        .arg(TMailMessage::MaxParts)
                                        .arg(Self->FLettersKept));
             }
-            if (Asked && Receive->GetErrorCode() != 0) {
-                ShowErrorMessage(
-                    QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(Receive->GetErrorText()));
+            // A transfer the user cancelled ends as quietly as a cancelled wait: its failure is the cancel itself.
+            if (Asked && !Self->FReceiveCancelled && !Receive->GetTerminatedByUser() && Receive->GetErrorCode() != 0) {
+                QString reason = Receive->GetErrorText();
+                if (reason.trimmed().isEmpty()) {
+                    reason = QStringLiteral("код помилки %1.").arg(Receive->GetErrorCode());
+                }
+                ShowErrorMessage(QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(reason));
             }
         }
     } finish{this, receive, asked};
 
     GetSplash()->SetCancelVisible(true);
-    // Another instance of the program receiving from the same mailbox would store the same letters again: one
-    // receive per mailbox at a time, the others wait. The record of received letters and the receipts folders
-    // are read under the lock, so a receive that waited sees what the one before it stored.
-    const QString lockFile =
-        TReceivedLetters::LockFileNameFor(receive->GetHost(), receive->GetPort(), receive->GetUserLogin());
-    ForcePrivateFolders(QFileInfo(lockFile).absolutePath());
-    TFileLock lock(lockFile);
+    // The record of received letters and the receipts folders are read under the lock, so a receive that waited
+    // sees what the one before it stored.
     if (!WaitForMailbox(lock)) {
         log(QStringLiteral("отримання пошти перервано користувачем"));
         return;

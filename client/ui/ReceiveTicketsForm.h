@@ -30,7 +30,7 @@ class QTreeWidgetItem;
 
 namespace qax {
 
-class TFileLock;
+class TMailboxLock;
 
 using TDocumentAgencies = QSet<TDocumentAgency>;
 
@@ -144,8 +144,8 @@ private:
     // the same bytes is not written again.
     TStored StoreReceipt(const QString& FileName, const IStreamPtr& Stream, bool SkipPresent);
     // Takes Lock, waiting for another instance's receive from the mailbox to end; false when the user
-    // cancelled the wait. A lock that could not be opened is not waited for.
-    bool WaitForMailbox(TFileLock& Lock);
+    // cancelled the wait.
+    bool WaitForMailbox(TMailboxLock& Lock);
     // Runs a change of the received letters' record; a failure to write it is logged.
     static void RecordReceivedLetters(const std::function<void()>& Change);
     void BindButtonOK(QAction* Action);

@@ -6,6 +6,7 @@
 #include "client/core/Folders.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -24,6 +25,12 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         root = m_dir.path() + QLatin1Char('/');
         setenv("QAX_REGISTRY_DIR", (root + QStringLiteral("registry")).toUtf8().constData(), 1);
+        // The named mutexes (a mailbox's among them) leave their files in the runtime folder: the test's go with
+        // its root. The programs a test starts inherit it.
+        m_runtime = qgetenv("XDG_RUNTIME_DIR");
+        QDir().mkpath(root + QStringLiteral("runtime"));
+        QFile::setPermissions(root + QStringLiteral("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("runtime")));
         Core::ReleaseSingletons();
         SetRootDir(root);
     }
@@ -33,6 +40,11 @@ protected:
         SetRootDir(QString());
         Core::ReleaseSingletons();
         unsetenv("QAX_REGISTRY_DIR");
+        if (m_runtime.isNull()) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            qputenv("XDG_RUNTIME_DIR", m_runtime);
+        }
     }
 
     static QByteArray readFile(const QString& path)
@@ -52,6 +64,7 @@ protected:
 
 private:
     QTemporaryDir m_dir;
+    QByteArray m_runtime;
 };
 
 } // namespace qax::test

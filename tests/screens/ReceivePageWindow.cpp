@@ -1,7 +1,9 @@
 // Another instance of the program for the receive tests: opens the receive page of a profile in a client root
 // and receives once, as the user of a second window would. Arguments: the client root, the profile's id and a
-// file that is made once the receive is under way. Exits with 0 when no message box came up; the texts of
-// the boxes that did go to standard output.
+// file that is made once the receive is under way; with a fourth, a file to wait for: the first file is then
+// made once the page is open, and the receive starts when the second appears, so that several instances can
+// start at once. Exits with 0 when no message box came up; the texts of the boxes that did go to standard
+// output.
 #include "client/core/Folders.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ReceiveTicketsForm.h"
@@ -9,7 +11,10 @@
 #include "platform/MessageBox.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,8 +24,8 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     qax::TClientApplication app(argc, argv);
-    if (argc != 4) {
-        std::fputs("usage: receive_page_window <client root> <profile id> <started file>\n", stderr);
+    if (argc != 4 && argc != 5) {
+        std::fputs("usage: receive_page_window <client root> <profile id> <started file> [<start file>]\n", stderr);
         return 2;
     }
     qax::SetRootDir(QString::fromLocal8Bit(argv[1]));
@@ -35,8 +40,21 @@ int main(int argc, char** argv)
         qax::TFrameTickets frame;
         frame.SetProfileId(id);
         frame.Timer->stop();
-        // The first events the receive lets through.
-        QTimer::singleShot(0, &frame, [started] { QFile(started).open(QIODevice::WriteOnly); });
+        if (argc == 5) {
+            QFile(started).open(QIODevice::WriteOnly);
+            const QString start = QString::fromLocal8Bit(argv[4]);
+            QElapsedTimer clock;
+            clock.start();
+            while (!QFileInfo::exists(start)) {
+                if (clock.elapsed() > 120000) {
+                    return 3;
+                }
+                QThread::msleep(1);
+            }
+        } else {
+            // The first events the receive lets through.
+            QTimer::singleShot(0, &frame, [started] { QFile(started).open(QIODevice::WriteOnly); });
+        }
         frame.ActionReceive->trigger();
     }
     for (const platform::MessageBoxRequest& box : boxes.calls()) {

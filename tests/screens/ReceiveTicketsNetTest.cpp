@@ -13,6 +13,7 @@
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ReceiveTicketsForm.h"
 #include "tests/core/FileAge.h"
+#include "tests/core/NoAccessOverride.h"
 #include "tests/core/PrivateModes.h"
 #include "tests/screens/DovecotMailbox.h"
 #include "tests/screens/ReceiptFixtures.h"
@@ -43,7 +44,12 @@ protected:
                                    QStringLiteral("again@example.test"),
                                    QStringLiteral("cancel@example.test"),
                                    QStringLiteral("many@example.test"),
-                                   QStringLiteral("shared@example.test")};
+                                   QStringLiteral("shared@example.test"),
+                                   QStringLiteral("folder@example.test"),
+                                   QStringLiteral("link@example.test"),
+                                   QStringLiteral("readonly@example.test"),
+                                   QStringLiteral("readable@example.test"),
+                                   QStringLiteral("spelled@example.test")};
         ASSERT_TRUE(s_mail->Start(users, kPassword, error)) << error.toStdString();
     }
 
@@ -188,6 +194,9 @@ TEST_F(ReceiveTicketsNetTest, CancellingOnTheBusyPanelStopsTheTransfer)
     });
     frame.ActionReceive->trigger();
     EXPECT_TRUE(log().contains(QStringLiteral("отримання пошти перервано користувачем"))) << log().toStdString();
+    // The transfer was under way (the server was asked) when the user ended it; that needs no box.
+    EXPECT_TRUE(log().contains(QStringLiteral("помилка POP-компоненту: ")));
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("повідомлення на сервері відсутні")));
     EXPECT_FALSE(frame.GetSplash()->GetCancelVisible());
     EXPECT_FALSE(frame.InterfaceBlocked());
@@ -296,6 +305,142 @@ TEST_F(ReceiveTicketsNetTest, TwoInstancesReceivingFromOneMailboxAtOnceStoreAndF
     EXPECT_EQ(filed, stored);
     EXPECT_EQ(files(folder), others);
 }
+
+// Three instances of the program receive from one mailbox into one client root, all starting at once, where
+// the mailbox's lock file cannot be had as it should, or where the profiles spell the mailbox differently: each
+// receipt is stored once and none is lost. The instances run without root's power over file modes.
+struct LockCase
+{
+    const char* name;
+    const char* user;
+
+    enum
+    {
+        LockFileIsAFolder,
+        LockFileIsALink,
+        ReceivedFolderIsReadOnly,
+        LockFileIsReadOnly,
+        SpelledTwoWays,
+    } setting;
+};
+
+void PrintTo(const LockCase& Case, std::ostream* Out)
+{
+    *Out << Case.name;
+}
+
+class ReceiveLockTest : public ReceiveTicketsNetTest, public ::testing::WithParamInterface<LockCase>
+{};
+
+TEST_P(ReceiveLockTest, ThreeInstancesAtOnceStoreEachReceiptOnce)
+{
+    const LockCase& c = GetParam();
+    const QString user = QString::fromLatin1(c.user);
+    const int32_t id = addProfiles(user);
+    auto markers = std::make_shared<MarkerCryptoManager>();
+    markers->Key.Stamp = true;
+    markers->Key.ClientEDRPOUCode = kCode;
+    Core::Creators().NewCryptoManager = [markers] { return markers; };
+    constexpr int kLetters = 60;
+    QStringList stored;
+    for (int i = 1; i <= kLetters; ++i) {
+        const QString name = DpiName(kCode, QStringLiteral("J14%1").arg(10000 + i).toLatin1().constData(), "XML");
+        stored << name.left(name.size() - 4) + QStringLiteral("-0.XML");
+        const QByteArray receipt = WrappedReceipt("<R" + QByteArray::number(i) + "/>", {QStringLiteral("KVTNUM=1")});
+        s_mail->Deliver(user, LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}), i);
+    }
+    stored.sort();
+
+    const QString port = QString::number(s_mail->Port());
+    const QString lockFile = TReceivedLetters::LockFileNameFor(QStringLiteral("127.0.0.1"), port, user);
+    const QString received = QFileInfo(lockFile).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(received));
+    QList<int32_t> profiles = {id, id, id};
+    switch (c.setting) {
+    case LockCase::LockFileIsAFolder:
+        ASSERT_TRUE(QDir().mkpath(lockFile));
+        break;
+    case LockCase::LockFileIsALink:
+        ASSERT_TRUE(QFile::link(root + QStringLiteral("elsewhere"), lockFile));
+        break;
+    case LockCase::LockFileIsReadOnly:
+        WriteFile(lockFile, QByteArray());
+        ASSERT_TRUE(QFile::setPermissions(lockFile, QFile::ReadOwner));
+        [[fallthrough]];
+    case LockCase::ReceivedFolderIsReadOnly:
+        ASSERT_TRUE(QFile::setPermissions(received, QFile::ReadOwner | QFile::ExeOwner));
+        break;
+    case LockCase::SpelledTwoWays: {
+        TEmailAccount capitals;
+        capitals.Email = user;
+        capitals.POPHost = QStringLiteral("127.0.0.1");
+        capitals.POPPort = QStringLiteral("0") + port;
+        capitals.POPSecure = SECURE_STARTTLS;
+        capitals.POPUser = user.toUpper();
+        capitals.POPPassword = kPassword;
+        ASSERT_TRUE(InsertAccount(capitals));
+        TProfiles all;
+        ASSERT_TRUE(LoadProfiles(all));
+        for (TProfile& other : all) {
+            if (other.Id != id) {
+                other.DefaultAccountId = capitals.Id;
+                ASSERT_TRUE(SaveProfile(other.Id, other));
+                profiles[1] = other.Id;
+            }
+        }
+        ASSERT_NE(profiles[1], id);
+        break;
+    }
+    }
+
+    // Every instance opens its page, then all press "Прийняти квитанції" at once.
+    const QString start = root + QStringLiteral("start");
+    std::vector<std::unique_ptr<QProcess>> instances;
+    for (int i = 0; i < profiles.size(); ++i) {
+        auto& instance = instances.emplace_back(std::make_unique<QProcess>());
+        instance->setChildProcessModifier([] { test::DropAccessOverride(); });
+        instance->start(QStringLiteral(QAX_RECEIVE_PAGE_WINDOW),
+                        {root, QString::number(profiles[i]), root + QStringLiteral("open-%1").arg(i), start});
+        ASSERT_TRUE(instance->waitForStarted(30000));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < profiles.size(); ++i) {
+        while (!QFileInfo::exists(root + QStringLiteral("open-%1").arg(i)) && clock.elapsed() < 60000) {
+            QThread::msleep(5);
+        }
+        ASSERT_TRUE(QFileInfo::exists(root + QStringLiteral("open-%1").arg(i)))
+            << instances[i]->readAllStandardError().toStdString();
+    }
+    WriteFile(start, QByteArray());
+    for (auto& instance : instances) {
+        ASSERT_TRUE(instance->state() == QProcess::NotRunning || instance->waitForFinished(120000));
+        EXPECT_EQ(instance->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(instance->exitCode(), 0) << instance->readAllStandardOutput().toStdString();
+    }
+    QFile::setPermissions(received, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The receives met: they waited for one another.
+    EXPECT_TRUE(
+        log().contains(QStringLiteral("з цієї поштової скриньки квитанції приймає інша копія програми, очікування")));
+    EXPECT_EQ(s_mail->Count(user), 0);
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    // The lock file served where it could; in a read-only folder the record of the letters cannot be kept, which
+    // loses nothing.
+    const bool lockFileServed = c.setting == LockCase::LockFileIsReadOnly || c.setting == LockCase::SpelledTwoWays;
+    EXPECT_EQ(log().contains(QStringLiteral("помилка блокування поштової скриньки: ")), !lockFileServed);
+    const bool readOnly = c.setting == LockCase::LockFileIsReadOnly || c.setting == LockCase::ReceivedFolderIsReadOnly;
+    EXPECT_EQ(log().contains(QStringLiteral("помилка запису переліку прийнятих листів")), readOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks,
+    ReceiveLockTest,
+    ::testing::Values(LockCase{"LockFileIsAFolder", "folder@example.test", LockCase::LockFileIsAFolder},
+                      LockCase{"LockFileIsALink", "link@example.test", LockCase::LockFileIsALink},
+                      LockCase{"ReceivedFolderIsReadOnly", "readonly@example.test", LockCase::ReceivedFolderIsReadOnly},
+                      LockCase{"LockFileIsReadOnly", "readable@example.test", LockCase::LockFileIsReadOnly},
+                      LockCase{"SpelledTwoWays", "spelled@example.test", LockCase::SpelledTwoWays}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // A POP3 server of our own that serves the letters of a folder and can drop the line before QUIT.
 class ScriptedPop3

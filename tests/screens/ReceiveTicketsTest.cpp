@@ -1,7 +1,7 @@
 // The receive page offscreen with marker signatures: storing receipts under their receipt numbers, adding
 // and deleting files, the mail handler's decisions, the question after opening, the key rules, the three
 // passes and post-processing, viewing, and saving into the output catalogs and the receipt table.
-#include "client/core/FileLock.h"
+#include "client/core/MailboxLock.h"
 #include "client/core/PrivateFiles.h"
 #include "client/core/data/DataVerify.h"
 #include "client/core/data/EmailAccount.h"
@@ -109,6 +109,22 @@ protected:
     }
 
     QString log() const { return QString::fromUtf8(ReadFile(GetDebugDir() + QStringLiteral("receive_tickets.log"))); }
+
+    // Gives the profile a mailbox where nothing listens: a receive that goes to the server fails at once.
+    TEmailAccount unreachableMailbox(const QString& email)
+    {
+        TEmailAccount account;
+        account.Email = email;
+        account.POPHost = QStringLiteral("127.0.0.1");
+        account.POPPort = QStringLiteral("1");
+        account.POPSecure = SECURE_NONE;
+        account.POPUser = account.Email;
+        account.POPPassword = QStringLiteral("secret");
+        EXPECT_TRUE(InsertAccount(account));
+        alpha.DefaultAccountId = account.Id;
+        EXPECT_TRUE(SaveProfile(alpha.Id, alpha));
+        return account;
+    }
 
     std::shared_ptr<MarkerCryptoManager> markers;
     TProfile alpha;
@@ -331,24 +347,14 @@ TEST_F(ReceiveTicketsTest, AFolderReadOnceGoesByWhatTheDiskHoldsNow)
 // of an earlier receive).
 TEST_F(ReceiveTicketsTest, AReceiveWaitsForTheMailboxAndCancelEndsTheWait)
 {
-    TEmailAccount account;
-    account.Email = QStringLiteral("wait@example.test");
-    account.POPHost = QStringLiteral("127.0.0.1");
-    // Nothing listens there: a receive that goes to the server fails at once.
-    account.POPPort = QStringLiteral("1");
-    account.POPSecure = SECURE_NONE;
-    account.POPUser = account.Email;
-    account.POPPassword = QStringLiteral("secret");
-    ASSERT_TRUE(InsertAccount(account));
-    alpha.DefaultAccountId = account.Id;
-    ASSERT_TRUE(SaveProfile(alpha.Id, alpha));
+    const TEmailAccount account = unreachableMailbox(QStringLiteral("wait@example.test"));
     TFrameTickets frame;
     frame.SetProfileId(alpha.Id);
     frame.ActionReceive->trigger();
     ASSERT_EQ(BoxTexts().size(), 1);
     boxes->clear();
 
-    TFileLock other(TReceivedLetters::LockFileNameFor(account.POPHost, account.POPPort, account.POPUser));
+    TMailboxLock other(account.POPHost, account.POPPort, account.POPUser);
     ASSERT_TRUE(other.TryLock());
     const QString waiting =
         QStringLiteral("з цієї поштової скриньки квитанції приймає інша копія програми, очікування");
@@ -369,6 +375,41 @@ TEST_F(ReceiveTicketsTest, AReceiveWaitsForTheMailboxAndCancelEndsTheWait)
     EXPECT_TRUE(log().contains(QStringLiteral("отримання пошти перервано користувачем")));
     EXPECT_FALSE(frame.InterfaceBlocked());
     EXPECT_FALSE(frame.GetSplash()->GetCancelVisible());
+}
+
+// Where the mailbox cannot be locked at all (neither beside its record nor in the user's runtime folder), the
+// receive does not go to the server: another instance could be taking the same letters. The user is told.
+TEST_F(ReceiveTicketsTest, WithoutTheMailboxLockTheServerIsNotAsked)
+{
+    const TEmailAccount account = unreachableMailbox(QStringLiteral("nolock@example.test"));
+    const QString lockFile = TReceivedLetters::LockFileNameFor(account.POPHost, account.POPPort, account.POPUser);
+    ASSERT_TRUE(QDir().mkpath(lockFile));
+    // No runtime folder, and no private folder can be made in the temporary one.
+    WriteFile(root + QStringLiteral("plain"), "x");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray temp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", (root + QStringLiteral("plain/tmp")).toLocal8Bit());
+    {
+        TFrameTickets frame;
+        frame.SetProfileId(alpha.Id);
+        frame.ActionReceive->trigger();
+        EXPECT_FALSE(frame.InterfaceBlocked());
+    }
+    for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"TMPDIR", temp}}) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    EXPECT_EQ(BoxTexts(),
+              QStringList{QStringLiteral("Помилка при отриманні пошти: \r\n\r\nНе вдалося заблокувати поштову скриньку "
+                                         "від одночасного прийому іншою копією програми. Перевірте права доступу до "
+                                         "папки %1 та вільне місце на диску.")
+                              .arg(QFileInfo(lockFile).absolutePath())});
+    EXPECT_TRUE(log().contains(QStringLiteral("помилка блокування поштової скриньки: "))) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("помилка POP-компоненту: "))) << log().toStdString();
 }
 
 TEST_F(ReceiveTicketsTest, TheQuestionAfterOpeningAndTheReceiveButtonFollowTheProfile)

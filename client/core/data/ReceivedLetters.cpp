@@ -45,9 +45,15 @@ void removeLeftovers(const QString& FileName)
 
 QString TReceivedLetters::FileNameFor(const QString& Host, const QString& Port, const QString& User)
 {
+    // Profiles may spell one mailbox differently: host names know no case, mail servers take user names without
+    // it, and the port is a number ("0110" is 110). A spelling already in this form keeps the name it always had.
+    QString port = Port.trimmed();
+    while (port.size() > 1 && port.startsWith(QLatin1Char('0'))) {
+        port.remove(0, 1);
+    }
     // The mailbox's address may hold any character; its digest makes a plain file name.
     const QByteArray mailbox =
-        (Host.trimmed().toLower() + QLatin1Char('\n') + Port.trimmed() + QLatin1Char('\n') + User.trimmed()).toUtf8();
+        (Host.trimmed().toLower() + QLatin1Char('\n') + port + QLatin1Char('\n') + User.trimmed().toLower()).toUtf8();
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(mailbox, QCryptographicHash::Sha256).toHex().left(32));
     return GetDataDir() + QStringLiteral("received/") + digest + QStringLiteral(".uidl");

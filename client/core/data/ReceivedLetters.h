@@ -29,7 +29,8 @@ public:
     TReceivedLetters(const QString& Host, const QString& Port, const QString& User);
 
     // The record's file for the mailbox of User at Host:Port, and the lock file beside it that a receive from
-    // that mailbox holds.
+    // that mailbox holds (see TMailboxLock). One mailbox has one name however it is spelled: the host and the
+    // user name are taken without case, the port as a number.
     static QString FileNameFor(const QString& Host, const QString& Port, const QString& User);
     static QString LockFileNameFor(const QString& Host, const QString& Port, const QString& User);
 
