@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
 extern char** environ;
@@ -16,10 +19,11 @@ namespace {
 std::mutex gRunnerMutex;
 ShellRunner gRunner;
 
-bool spawnDetached(const std::vector<std::string>& argv)
+// The started program's id, or -1 when it cannot start.
+pid_t spawn(const std::vector<std::string>& argv)
 {
     if (argv.empty() || argv[0].empty()) {
-        return false;
+        return -1;
     }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -29,24 +33,64 @@ bool spawnDetached(const std::vector<std::string>& argv)
     args.push_back(nullptr);
     pid_t pid = 0;
     if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        return -1;
+    }
+    return pid;
+}
+
+// A background thread collects the exit status so no zombie remains; `done` gets it (-1 when it cannot be had).
+void reap(pid_t pid, std::function<void(int)> done = {})
+{
+    std::thread([pid, done = std::move(done)] {
+        int status = 0;
+        pid_t got = 0;
+        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+        if (done) {
+            done(got == pid ? status : -1);
+        }
+    }).detach();
+}
+
+bool spawnDetached(const std::vector<std::string>& argv)
+{
+    const pid_t pid = spawn(argv);
+    if (pid < 0) {
         return false;
     }
-    // Not awaited by the caller; a background thread collects the exit status so no zombie remains.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    }).detach();
+    reap(pid);
     return true;
 }
 
-bool run(const std::vector<std::string>& argv)
+// xdg-open starts in any case and only then finds whether anything can open the target: with no handler it exits
+// with a non-zero status. Its status is awaited for a few seconds; one still running by then has handed the target
+// to a program that keeps it (a browser it started), which counts as opened.
+constexpr std::chrono::seconds kOpenerPatience{5};
+
+bool spawnOpener(const std::vector<std::string>& argv)
+{
+    const pid_t pid = spawn(argv);
+    if (pid < 0) {
+        return false;
+    }
+    auto status = std::make_shared<std::promise<int>>();
+    std::future<int> exited = status->get_future();
+    reap(pid, [status](int s) { status->set_value(s); });
+    if (exited.wait_for(kOpenerPatience) != std::future_status::ready) {
+        return true;
+    }
+    const int s = exited.get();
+    // A status that cannot be had tells nothing against the opener.
+    return s == -1 || (WIFEXITED(s) && WEXITSTATUS(s) == 0);
+}
+
+bool run(const std::vector<std::string>& argv, bool (*spawner)(const std::vector<std::string>&))
 {
     ShellRunner runner;
     {
         std::lock_guard lock(gRunnerMutex);
         runner = gRunner;
     }
-    return runner ? runner(argv) : spawnDetached(argv);
+    return runner ? runner(argv) : spawner(argv);
 }
 
 // "scheme:..." with a scheme of two or more letters (one letter would be a drive, not a scheme).
@@ -79,7 +123,7 @@ bool shellOpen(std::string_view target)
         if (!hasUrlScheme(target) && target.front() != '/') {
             arg = std::filesystem::absolute(std::filesystem::path(arg)).string();
         }
-        return run({"xdg-open", arg});
+        return run({"xdg-open", arg}, spawnOpener);
     } catch (...) {
         return false;
     }
@@ -88,7 +132,7 @@ bool shellOpen(std::string_view target)
 bool startDetached(const std::vector<std::string>& argv)
 {
     try {
-        return run(argv);
+        return run(argv, spawnDetached);
     } catch (...) {
         return false;
     }

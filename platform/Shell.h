@@ -1,7 +1,7 @@
 #pragma once
 
 // Opening documents, folders, URLs ("mailto:" included) and programs with the desktop's default
-// handler: xdg-open runs with the target as its one argument, without a shell, and is not waited for.
+// handler: xdg-open runs with the target as its one argument, without a shell, and is awaited for a few seconds.
 // Tests replace the runner to record the commands instead of running them.
 
 #include "platform/Export.h"
@@ -19,8 +19,9 @@ namespace platform {
 using ShellRunner = std::function<bool(const std::vector<std::string>& argv)>;
 
 // Opens `target` (a path, or an URL with a scheme). A relative path is made absolute against the
-// current directory so it can never be read as an option. False when the target is empty or the
-// opener could not be started.
+// current directory so it can never be read as an option. False when the target is empty, the
+// opener could not be started, or it ended with a failure within a few seconds (up to 5 s: the call
+// blocks that long at most; an opener still running then counts as having opened the target).
 PLATFORM_API bool shellOpen(std::string_view target);
 
 // Starts a program with arguments (no shell), not awaited; goes through the runner as well.

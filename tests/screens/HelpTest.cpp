@@ -132,13 +132,12 @@ TEST_F(HelpTest, TheWindowsHelpControlsOpenTheirPages)
     }
 }
 
-// Where nothing can open a page or an address (no opener on the system), the user is told, in an error box that
-// names what could not be opened; nothing else is tried.
+// Where nothing can open a page or an address, the user is told, in an error box that names what could not be
+// opened; nothing else is tried. Nothing opens them when no opener is installed, nor when the opener starts and
+// finds no program to open them with (xdg-open with no browser exits 3).
 TEST_F(HelpTest, WhatCannotBeOpenedOutsideIsSaidByName)
 {
     VerifyData();
-    shell.reset();
-    shell = std::make_unique<platform::ShellRecorder>(false);
     TqaxMainForm main;
     TAboutForm about;
 
@@ -154,20 +153,43 @@ TEST_F(HelpTest, WhatCannotBeOpenedOutsideIsSaidByName)
         {"maker's site", [&] { about.LabeLinkSiteClick(); }, QStringLiteral("http")},
     };
 
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.named.isEmpty());
-        const std::size_t before = boxes->calls().size();
-        const std::size_t opens = shell->calls().size();
-        c.action();
-        EXPECT_EQ(shell->calls().size(), opens + 1);
-        ASSERT_EQ(boxes->calls().size(), before + 1);
-        const platform::MessageBoxRequest box = boxes->calls().back();
-        EXPECT_TRUE(QString::fromStdString(box.text).startsWith(QStringLiteral("Не вдалося відкрити"))) << box.text;
-        EXPECT_TRUE(QString::fromStdString(box.text).contains(c.named)) << box.text;
-        EXPECT_EQ(box.caption, kOperatorCaption.toStdString());
-        EXPECT_NE(box.flags & platform::MB_ICONERROR, 0u);
+    // The real runner with an xdg-open of the test's own first on PATH, which notes what it was given.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString openers = folder.path();
+    const QString asked = openers + QStringLiteral("/asked");
+    WriteFile(openers + QStringLiteral("/xdg-open"),
+              QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit 3\n").arg(asked).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(openers + QStringLiteral("/xdg-open"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldPath = qgetenv("PATH");
+    const std::shared_ptr<void> restorePath(nullptr, [oldPath](void*) { qputenv("PATH", oldPath); });
+    auto askedCount = [&asked] { return ReadFile(asked).count('\n'); };
+
+    for (const bool starts : {false, true}) {
+        SCOPED_TRACE(starts ? "the opener exits 3" : "no opener");
+        shell.reset();
+        if (starts) {
+            qputenv("PATH", openers.toUtf8() + ':' + oldPath);
+        } else {
+            shell = std::make_unique<platform::ShellRecorder>(false);
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_FALSE(c.named.isEmpty());
+            const std::size_t before = boxes->calls().size();
+            const std::size_t opens = starts ? askedCount() : shell->calls().size();
+            c.action();
+            EXPECT_EQ(starts ? askedCount() : shell->calls().size(), opens + 1);
+            ASSERT_EQ(boxes->calls().size(), before + 1);
+            const platform::MessageBoxRequest box = boxes->calls().back();
+            EXPECT_TRUE(QString::fromStdString(box.text).startsWith(QStringLiteral("Не вдалося відкрити"))) << box.text;
+            EXPECT_TRUE(QString::fromStdString(box.text).contains(c.named)) << box.text;
+            EXPECT_EQ(box.caption, kOperatorCaption.toStdString());
+            EXPECT_NE(box.flags & platform::MB_ICONERROR, 0u);
+        }
     }
+    shell = std::make_unique<platform::ShellRecorder>();
 }
 
 } // namespace
