@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -129,6 +130,42 @@ TEST_F(HelpTest, TheWindowsHelpControlsOpenTheirPages)
                 QApplication::sendEvent(form.LabelServerWarning, &release);
             },
             1035);
+    }
+}
+
+// F1 opens the help of the window, tab or page the focus is in, as its help control does; in a window without a
+// help context it opens nothing, not even the help of the window that owns it.
+TEST_F(HelpTest, F1OpensTheHelpOfWhereTheFocusIs)
+{
+    VerifyData();
+    TqaxMainForm main;
+    ASSERT_EQ(main.HelpContext(), 1030); // no profile yet
+    main.show();
+    ExpectOpensHelp([&] { PressF1(&main); }, 1030);
+    ExpectOpensHelp([&] { PressF1(main.ToolBar); }, 1030);
+    ExpectOpensHelp([&] { PressF1(main.LabelTextNoData); }, 1030);
+
+    {
+        TProfileEditForm form(&main);
+        form.EditEDRPO->setText(QStringLiteral("12345678")); // else leaving the first tab brings it back
+        ExpectOpensHelp([&] { PressF1(form.EditEDRPO); }, 1031);
+        const int tabs[] = {1031, 1036, 1032, 1033};
+        for (int i = 0; i < 4; ++i) {
+            form.PageControl->setCurrentIndex(i);
+            auto* inTab = form.PageControl->widget(i)->findChild<QLineEdit*>();
+            ASSERT_NE(inTab, nullptr) << i;
+            ExpectOpensHelp([&] { PressF1(inTab); }, tabs[i]);
+        }
+    }
+    {
+        TMailAccountEditForm form(&main);
+        ExpectOpensHelp([&] { PressF1(form.EditEmail); }, 1034);
+    }
+    {
+        TAboutForm about(&main);
+        const std::size_t before = shell->calls().size();
+        PressF1(&about);
+        EXPECT_EQ(shell->calls().size(), before);
     }
 }
 
