@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <thread>
 
 extern char** environ;
@@ -62,35 +60,37 @@ bool spawnDetached(const std::vector<std::string>& argv)
 }
 
 // xdg-open starts in any case and only then finds whether anything can open the target: with no handler it exits
-// with a non-zero status. Its status is awaited for a few seconds; one still running by then has handed the target
-// to a program that keeps it (a browser it started), which counts as opened.
+// with a non-zero status. It is not awaited, as it stays in the foreground while it runs a browser that was not
+// running yet; its end is watched in the background instead. A failure within a few seconds is reported late; one
+// still running by then has handed the target to a program that keeps it, which counts as opened.
 constexpr std::chrono::seconds kOpenerPatience{5};
 
-bool spawnOpener(const std::vector<std::string>& argv)
+bool spawnOpener(const std::vector<std::string>& argv, std::function<void()> onLateFailure)
 {
+    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = spawn(argv);
     if (pid < 0) {
         return false;
     }
-    auto status = std::make_shared<std::promise<int>>();
-    std::future<int> exited = status->get_future();
-    reap(pid, [status](int s) { status->set_value(s); });
-    if (exited.wait_for(kOpenerPatience) != std::future_status::ready) {
-        return true;
-    }
-    const int s = exited.get();
-    // A status that cannot be had tells nothing against the opener.
-    return s == -1 || (WIFEXITED(s) && WEXITSTATUS(s) == 0);
+    reap(pid, [started, onLateFailure = std::move(onLateFailure)](int status) {
+        // A status that cannot be had tells nothing against the opener.
+        const bool failed = status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!failed || !onLateFailure || std::chrono::steady_clock::now() - started > kOpenerPatience) {
+            return;
+        }
+        try {
+            onLateFailure();
+        } catch (...) {
+            // Nothing on this thread could handle it.
+        }
+    });
+    return true;
 }
 
-bool run(const std::vector<std::string>& argv, bool (*spawner)(const std::vector<std::string>&))
+ShellRunner installedRunner()
 {
-    ShellRunner runner;
-    {
-        std::lock_guard lock(gRunnerMutex);
-        runner = gRunner;
-    }
-    return runner ? runner(argv) : spawner(argv);
+    std::lock_guard lock(gRunnerMutex);
+    return gRunner;
 }
 
 // "scheme:..." with a scheme of two or more letters (one letter would be a drive, not a scheme).
@@ -113,7 +113,7 @@ bool hasUrlScheme(std::string_view target)
 
 } // namespace
 
-bool shellOpen(std::string_view target)
+bool shellOpen(std::string_view target, std::function<void()> onLateFailure)
 {
     try {
         if (target.empty()) {
@@ -123,7 +123,11 @@ bool shellOpen(std::string_view target)
         if (!hasUrlScheme(target) && target.front() != '/') {
             arg = std::filesystem::absolute(std::filesystem::path(arg)).string();
         }
-        return run({"xdg-open", arg}, spawnOpener);
+        const std::vector<std::string> argv{"xdg-open", arg};
+        if (const ShellRunner runner = installedRunner()) {
+            return runner(argv);
+        }
+        return spawnOpener(argv, std::move(onLateFailure));
     } catch (...) {
         return false;
     }
@@ -132,7 +136,10 @@ bool shellOpen(std::string_view target)
 bool startDetached(const std::vector<std::string>& argv)
 {
     try {
-        return run(argv, spawnDetached);
+        if (const ShellRunner runner = installedRunner()) {
+            return runner(argv);
+        }
+        return spawnDetached(argv);
     } catch (...) {
         return false;
     }

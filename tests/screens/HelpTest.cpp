@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -20,6 +21,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace qax::screens {
 namespace {
@@ -46,6 +48,16 @@ QList<int> contextsInTheSources()
     QList<int> sorted(contexts.begin(), contexts.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
+}
+
+// Lets queued work run until Done holds, for ten seconds at most.
+void WaitUntil(const std::function<bool()>& Done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!Done() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 }
 
 using HelpTest = ScreenTest;
@@ -217,6 +229,10 @@ TEST_F(HelpTest, WhatCannotBeOpenedOutsideIsSaidByName)
             const std::size_t before = boxes->calls().size();
             const std::size_t opens = starts ? askedCount() : shell->calls().size();
             c.action();
+            if (starts) {
+                // The opener fails after the call has returned, and the box follows.
+                WaitUntil([&] { return boxes->count() > before; });
+            }
             EXPECT_EQ(starts ? askedCount() : shell->calls().size(), opens + 1);
             ASSERT_EQ(boxes->calls().size(), before + 1);
             const platform::MessageBoxRequest box = boxes->calls().back();
