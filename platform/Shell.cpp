@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -16,10 +17,11 @@ namespace {
 std::mutex gRunnerMutex;
 ShellRunner gRunner;
 
-bool spawnDetached(const std::vector<std::string>& argv)
+// The started program's id, or -1 when it cannot start.
+pid_t spawn(const std::vector<std::string>& argv)
 {
     if (argv.empty() || argv[0].empty()) {
-        return false;
+        return -1;
     }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -29,24 +31,66 @@ bool spawnDetached(const std::vector<std::string>& argv)
     args.push_back(nullptr);
     pid_t pid = 0;
     if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        return -1;
+    }
+    return pid;
+}
+
+// A background thread collects the exit status so no zombie remains; `done` gets it (-1 when it cannot be had).
+void reap(pid_t pid, std::function<void(int)> done = {})
+{
+    std::thread([pid, done = std::move(done)] {
+        int status = 0;
+        pid_t got = 0;
+        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+        if (done) {
+            done(got == pid ? status : -1);
+        }
+    }).detach();
+}
+
+bool spawnDetached(const std::vector<std::string>& argv)
+{
+    const pid_t pid = spawn(argv);
+    if (pid < 0) {
         return false;
     }
-    // Not awaited by the caller; a background thread collects the exit status so no zombie remains.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    }).detach();
+    reap(pid);
     return true;
 }
 
-bool run(const std::vector<std::string>& argv)
+// xdg-open starts in any case and only then finds whether anything can open the target: with no handler it exits
+// with a non-zero status. It is not awaited, as it stays in the foreground while it runs a browser that was not
+// running yet; its end is watched in the background instead. A failure within a few seconds is reported late; one
+// still running by then has handed the target to a program that keeps it, which counts as opened.
+constexpr std::chrono::seconds kOpenerPatience{5};
+
+bool spawnOpener(const std::vector<std::string>& argv, std::function<void()> onLateFailure)
 {
-    ShellRunner runner;
-    {
-        std::lock_guard lock(gRunnerMutex);
-        runner = gRunner;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = spawn(argv);
+    if (pid < 0) {
+        return false;
     }
-    return runner ? runner(argv) : spawnDetached(argv);
+    reap(pid, [started, onLateFailure = std::move(onLateFailure)](int status) {
+        // A status that cannot be had tells nothing against the opener.
+        const bool failed = status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!failed || !onLateFailure || std::chrono::steady_clock::now() - started > kOpenerPatience) {
+            return;
+        }
+        try {
+            onLateFailure();
+        } catch (...) {
+            // Nothing on this thread could handle it.
+        }
+    });
+    return true;
+}
+
+ShellRunner installedRunner()
+{
+    std::lock_guard lock(gRunnerMutex);
+    return gRunner;
 }
 
 // "scheme:..." with a scheme of two or more letters (one letter would be a drive, not a scheme).
@@ -69,7 +113,7 @@ bool hasUrlScheme(std::string_view target)
 
 } // namespace
 
-bool shellOpen(std::string_view target)
+bool shellOpen(std::string_view target, std::function<void()> onLateFailure)
 {
     try {
         if (target.empty()) {
@@ -79,7 +123,11 @@ bool shellOpen(std::string_view target)
         if (!hasUrlScheme(target) && target.front() != '/') {
             arg = std::filesystem::absolute(std::filesystem::path(arg)).string();
         }
-        return run({"xdg-open", arg});
+        const std::vector<std::string> argv{"xdg-open", arg};
+        if (const ShellRunner runner = installedRunner()) {
+            return runner(argv);
+        }
+        return spawnOpener(argv, std::move(onLateFailure));
     } catch (...) {
         return false;
     }
@@ -88,7 +136,10 @@ bool shellOpen(std::string_view target)
 bool startDetached(const std::vector<std::string>& argv)
 {
     try {
-        return run(argv);
+        if (const ShellRunner runner = installedRunner()) {
+            return runner(argv);
+        }
+        return spawnDetached(argv);
     } catch (...) {
         return false;
     }

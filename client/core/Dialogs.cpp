@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 namespace qax {
@@ -23,6 +24,48 @@ FolderBrowser& folderBrowser()
 {
     static FolderBrowser browser;
     return browser;
+}
+
+// Word from another thread reaches the GUI thread through the application object, and only while there is one:
+// the application clears it, under the lock, before it goes.
+struct GuiThreadPost
+{
+    std::mutex mutex;
+    QCoreApplication* app = nullptr;
+};
+
+GuiThreadPost& guiThreadPost()
+{
+    // Never destroyed: a background thread may still post after main() has returned.
+    static auto* post = new GuiThreadPost;
+    return *post;
+}
+
+// Called on the GUI thread; the returned function may be called on any thread and runs Action on the GUI
+// thread later, or never when the application has gone by then.
+std::function<void()> onGuiThread(std::function<void()> action)
+{
+    GuiThreadPost& post = guiThreadPost();
+    {
+        std::lock_guard lock(post.mutex);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (post.app != app) {
+            post.app = app;
+            if (app != nullptr) {
+                qAddPostRoutine([] {
+                    std::lock_guard cleared(guiThreadPost().mutex);
+                    guiThreadPost().app = nullptr;
+                });
+            }
+        }
+    }
+    return [action = std::move(action)] {
+        GuiThreadPost& to = guiThreadPost();
+        std::lock_guard lock(to.mutex);
+        if (to.app != nullptr) {
+            QMetaObject::invokeMethod(to.app, action, Qt::QueuedConnection);
+        }
+    };
 }
 
 QWidget* ownerOrMain(QWidget* owner)
@@ -181,7 +224,10 @@ int AskYesNoCancel(const QString& Text, QWidget* Owner, const QString& Caption)
 
 bool OpenOutside(const QString& Target, const QString& Failure, QWidget* Owner)
 {
-    if (ShellOpen(Target)) {
+    // The opener may start and only then find nothing to open the target with; the user hears of it as of one
+    // that could not start. The owner may be gone by then.
+    const QPointer<QWidget> owner(Owner);
+    if (ShellOpen(Target, onGuiThread([Failure, owner] { ShowErrorMessage(Failure, owner); }))) {
         return true;
     }
     ShowErrorMessage(Failure, Owner);

@@ -28,7 +28,8 @@ int AskYesNoCancel(const QString& Text, QWidget* Owner, const QString& Caption);
 bool BrowseForFolder(QString& Path, const QString& Caption, QWidget* Owner = nullptr);
 
 // Hands Target (a file, a folder or an address) to the desktop's default handler; when nothing could take it,
-// Failure is shown in an error box. True when it was handed over.
+// Failure is shown in an error box. True when it was handed over. The handler may start and only then find that
+// nothing can open Target: Failure is then shown as well, a few moments after the call has returned true.
 bool OpenOutside(const QString& Target, const QString& Failure, QWidget* Owner = nullptr);
 // The failure texts of OpenOutside for a folder and for a web address.
 QString FolderFailure(const QString& Folder);

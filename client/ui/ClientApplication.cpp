@@ -54,10 +54,55 @@ void InstallClientWaitHook()
 
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 
 namespace qax {
 
 namespace {
+
+const QString kHelpContextName = QStringLiteral("qaxHelpContext");
+const QString kHelpKeyName = QStringLiteral("qaxHelpKey");
+
+// A widget's help context, held by the widget so it goes with it.
+class HelpContextHolder final : public QObject
+{
+public:
+    HelpContextHolder(QWidget* Widget, std::function<int()> Context)
+        : QObject(Widget)
+        , context(std::move(Context))
+    {
+        setObjectName(kHelpContextName);
+    }
+
+    std::function<int()> context;
+};
+
+// F1, bound once for every window: the key goes first to the widget with the focus, whose window, tab or page
+// answers it. Where none has a context the key goes on as if unbound.
+class HelpKey final : public QObject
+{
+public:
+    explicit HelpKey(QObject* Parent)
+        : QObject(Parent)
+    {
+        setObjectName(kHelpKeyName);
+    }
+
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() != QEvent::KeyPress || !Watched->isWidgetType()) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->key() != Qt::Key_F1 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            return false;
+        }
+        if (key->isAutoRepeat()) {
+            return true; // held down: one page is enough
+        }
+        return ShowHelpOf(static_cast<QWidget*>(Watched));
+    }
+};
 
 // The page that opens the help: the main window's.
 constexpr int kContentsContext = 1000;
@@ -98,6 +143,29 @@ void ShowHelpContext(int Context)
                                    "Перевірте, чи встановлено програму для перегляду веб-сторінок.")
                         .arg(QDir::toNativeSeparators(page)));
     }
+}
+
+void SetHelpContext(QWidget* Widget, std::function<int()> Context)
+{
+    delete Widget->findChild<QObject*>(kHelpContextName, Qt::FindDirectChildrenOnly);
+    new HelpContextHolder(Widget, std::move(Context));
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && app->findChild<QObject*>(kHelpKeyName, Qt::FindDirectChildrenOnly) == nullptr) {
+        app->installEventFilter(new HelpKey(app));
+    }
+}
+
+bool ShowHelpOf(QWidget* Widget)
+{
+    for (QWidget* w = Widget; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        // Found by name: the holder has no meta-object of its own to be told apart by.
+        if (auto* holder = dynamic_cast<HelpContextHolder*>(
+                w->findChild<QObject*>(kHelpContextName, Qt::FindDirectChildrenOnly))) {
+            ShowHelpContext(holder->context());
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace qax

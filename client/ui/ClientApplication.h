@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <functional>
 
 namespace qax {
 
@@ -35,5 +36,13 @@ QString HelpPagePath(int Context);
 // Opens the page of the context with the desktop's default handler; a context without a page opens the main
 // window's page, the start of the help; without that nothing opens. A page that cannot be opened is said.
 void ShowHelpContext(int Context);
+
+// Gives a window, tab or page the help context Context answers, asked each time it is wanted. F1 pressed in the
+// widget, or in any widget of its window inside it without a context of its own, opens that context's page.
+void SetHelpContext(QWidget* Widget, std::function<int()> Context);
+
+// Opens the help context of Widget or of the nearest widget around it in its window that has one, as F1 there
+// does; false when none has.
+bool ShowHelpOf(QWidget* Widget);
 
 } // namespace qax

@@ -233,7 +233,8 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner)
     connect(ButtonMore, &QPushButton::clicked, this, [this] { SetDetailed(!Detailed()); });
     connect(ComboBoxPOPSecure, &QComboBox::activated, this, [this] { ComboBoxPOPSecureChange(); });
     connect(ComboBoxSMTPSecure, &QComboBox::activated, this, [this] { ComboBoxSMTPSecureChange(); });
-    connect(ButtonHelp, &QPushButton::clicked, this, [] { ShowHelpContext(1034); });
+    SetHelpContext(this, [] { return 1034; });
+    connect(ButtonHelp, &QPushButton::clicked, this, [this] { ShowHelpOf(this); });
     connect(ButtonCheck, &QPushButton::clicked, this, [this] { ButtonCheckClick(); });
     connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
     connect(ButtonCancel, &QPushButton::clicked, this, [this] { reject(); });

@@ -162,6 +162,7 @@ TqaxMainForm::TqaxMainForm(QWidget* Parent)
     setObjectName(QStringLiteral("qaxMainForm"));
     setWindowTitle(kCaption);
     resize(kLeastSize);
+    SetHelpContext(this, [this] { return FHelpContext; });
 
     Pages = new TPageStack(this);
     Pages->setObjectName(QStringLiteral("Pages"));

@@ -269,7 +269,8 @@ TProfileEditForm::TProfileEditForm(QWidget* Owner)
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     outer->addLayout(buttons);
-    connect(help, &QPushButton::clicked, this, [this] { ShowHelpContext(kTabHelp[PageControl->currentIndex()]); });
+    SetHelpContext(this, [this] { return kTabHelp[PageControl->currentIndex()]; });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelpOf(this); });
     connect(ok, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 

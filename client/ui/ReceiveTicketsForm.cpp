@@ -169,7 +169,8 @@ TFrameTickets::TFrameTickets(QWidget* Parent)
     ButtonHelp = new QPushButton(QStringLiteral("?"), this);
     ButtonHelp->setObjectName(QStringLiteral("ButtonHelp"));
     ButtonHelp->setToolTip(QStringLiteral("Допомога"));
-    connect(ButtonHelp, &QPushButton::clicked, this, [this] { ShowHelpContext(HelpContext()); });
+    SetHelpContext(this, [this] { return HelpContext(); });
+    connect(ButtonHelp, &QPushButton::clicked, this, [this] { ShowHelpOf(this); });
     LabelTicketsCount = newLabel(this, "LabelTicketsCount", QString());
     LabelTicketsCount->hide();
     ToolButtonReceive = new QToolButton(this);

@@ -278,6 +278,7 @@ TFrameReports::TFrameReports(QWidget* Owner)
     ButtonHelp->setObjectName(QStringLiteral("ButtonHelp"));
     ButtonHelp->setToolTip(QStringLiteral("Допомога"));
     ButtonHelp->setFixedWidth(32);
+    SetHelpContext(this, [this] { return FHelpContext; });
     connect(ButtonHelp, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
     buttons->addWidget(ButtonHelp);
     ButtonSaveAll = new QPushButton(ActionSaveAllReports->text(), bottom);
@@ -830,7 +831,7 @@ QString TFrameReports::GetStateText(const IDocumentPtr& Doc)
 
 void TFrameReports::ButtonHelpClick()
 {
-    ShowHelpContext(FHelpContext);
+    ShowHelpOf(this);
 }
 
 void TFrameReports::ActionCloseFormExecute()

@@ -2,6 +2,8 @@
 
 #include "Gui.h"
 
+#include "platform/qt/FileDialogs.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,10 +39,10 @@ void setFolderBrowser(FolderBrowser b)
 
 std::optional<QString> standardFolderBrowser(const FolderBrowseRequest& request)
 {
-    QFileDialog dialog(ownerWidget(request.owner), request.title, QDir::rootPath());
+    QFileDialog dialog(ownerWidget(request.owner), request.title);
     dialog.setObjectName(QStringLiteral("FolderBrowser"));
     dialog.setFileMode(QFileDialog::Directory);
-    QFileDialog::Options options = QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog;
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
     if (!request.allowNewFolder) {
         // Read-only: no folder can be made from the browser.
         options |= QFileDialog::ReadOnly;
@@ -48,10 +50,8 @@ std::optional<QString> standardFolderBrowser(const FolderBrowseRequest& request)
     dialog.setOptions(options);
     dialog.setWindowTitle(request.title);
     dialog.setLabelText(QFileDialog::LookIn, request.title);
-    if (!request.initialFolder.isEmpty()) {
-        dialog.setDirectory(request.initialFolder);
-        dialog.selectFile(request.initialFolder);
-    }
+    // Opened inside the initial folder, so that accepting at once gives that folder back as selecting it would.
+    platform::prepareFileDialog(dialog, request.initialFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

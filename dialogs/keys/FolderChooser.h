@@ -1,7 +1,9 @@
 #pragma once
 
-// The folder chooser: a folder browser opened on the drives' root with a title, optionally with a new-folder
-// button and an edit box. The browser itself sits behind a replaceable function so that tests can answer it.
+// The folder chooser: a folder browser with a title, optionally with a new-folder button and an edit box, opened
+// like the program's other file dialogs (platform/qt/FileDialogs.h): in Ukrainian, sized so nothing is cut, in the
+// initial folder when it exists, else in the folder last used, else at home. The browser itself sits behind a
+// replaceable function so that tests can answer it.
 
 #include <QString>
 
@@ -26,7 +28,7 @@ using FolderBrowser = std::function<std::optional<QString>(const FolderBrowseReq
 // Replaces the browser; a null function restores the standard one.
 void setFolderBrowser(FolderBrowser browser);
 
-// The standard browser, on QFileDialog.
+// The standard browser, on Qt's own file dialog.
 std::optional<QString> standardFolderBrowser(const FolderBrowseRequest& request);
 
 // True with folder set to the chosen path; false with folder empty.

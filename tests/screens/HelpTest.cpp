@@ -10,8 +10,10 @@
 
 #include <QAction>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,6 +21,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace qax::screens {
 namespace {
@@ -45,6 +48,16 @@ QList<int> contextsInTheSources()
     QList<int> sorted(contexts.begin(), contexts.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
+}
+
+// Lets queued work run until Done holds, for ten seconds at most.
+void WaitUntil(const std::function<bool()>& Done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!Done() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 }
 
 using HelpTest = ScreenTest;
@@ -132,13 +145,48 @@ TEST_F(HelpTest, TheWindowsHelpControlsOpenTheirPages)
     }
 }
 
-// Where nothing can open a page or an address (no opener on the system), the user is told, in an error box that
-// names what could not be opened; nothing else is tried.
+// F1 opens the help of the window, tab or page the focus is in, as its help control does; in a window without a
+// help context it opens nothing, not even the help of the window that owns it.
+TEST_F(HelpTest, F1OpensTheHelpOfWhereTheFocusIs)
+{
+    VerifyData();
+    TqaxMainForm main;
+    ASSERT_EQ(main.HelpContext(), 1030); // no profile yet
+    main.show();
+    ExpectOpensHelp([&] { PressF1(&main); }, 1030);
+    ExpectOpensHelp([&] { PressF1(main.ToolBar); }, 1030);
+    ExpectOpensHelp([&] { PressF1(main.LabelTextNoData); }, 1030);
+
+    {
+        TProfileEditForm form(&main);
+        form.EditEDRPO->setText(QStringLiteral("12345678")); // else leaving the first tab brings it back
+        ExpectOpensHelp([&] { PressF1(form.EditEDRPO); }, 1031);
+        const int tabs[] = {1031, 1036, 1032, 1033};
+        for (int i = 0; i < 4; ++i) {
+            form.PageControl->setCurrentIndex(i);
+            auto* inTab = form.PageControl->widget(i)->findChild<QLineEdit*>();
+            ASSERT_NE(inTab, nullptr) << i;
+            ExpectOpensHelp([&] { PressF1(inTab); }, tabs[i]);
+        }
+    }
+    {
+        TMailAccountEditForm form(&main);
+        ExpectOpensHelp([&] { PressF1(form.EditEmail); }, 1034);
+    }
+    {
+        TAboutForm about(&main);
+        const std::size_t before = shell->calls().size();
+        PressF1(&about);
+        EXPECT_EQ(shell->calls().size(), before);
+    }
+}
+
+// Where nothing can open a page or an address, the user is told, in an error box that names what could not be
+// opened; nothing else is tried. Nothing opens them when no opener is installed, nor when the opener starts and
+// finds no program to open them with (xdg-open with no browser exits 3).
 TEST_F(HelpTest, WhatCannotBeOpenedOutsideIsSaidByName)
 {
     VerifyData();
-    shell.reset();
-    shell = std::make_unique<platform::ShellRecorder>(false);
     TqaxMainForm main;
     TAboutForm about;
 
@@ -154,20 +202,47 @@ TEST_F(HelpTest, WhatCannotBeOpenedOutsideIsSaidByName)
         {"maker's site", [&] { about.LabeLinkSiteClick(); }, QStringLiteral("http")},
     };
 
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.named.isEmpty());
-        const std::size_t before = boxes->calls().size();
-        const std::size_t opens = shell->calls().size();
-        c.action();
-        EXPECT_EQ(shell->calls().size(), opens + 1);
-        ASSERT_EQ(boxes->calls().size(), before + 1);
-        const platform::MessageBoxRequest box = boxes->calls().back();
-        EXPECT_TRUE(QString::fromStdString(box.text).startsWith(QStringLiteral("Не вдалося відкрити"))) << box.text;
-        EXPECT_TRUE(QString::fromStdString(box.text).contains(c.named)) << box.text;
-        EXPECT_EQ(box.caption, kOperatorCaption.toStdString());
-        EXPECT_NE(box.flags & platform::MB_ICONERROR, 0u);
+    // The real runner with an xdg-open of the test's own first on PATH, which notes what it was given.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString openers = folder.path();
+    const QString asked = openers + QStringLiteral("/asked");
+    WriteFile(openers + QStringLiteral("/xdg-open"),
+              QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit 3\n").arg(asked).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(openers + QStringLiteral("/xdg-open"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldPath = qgetenv("PATH");
+    const std::shared_ptr<void> restorePath(nullptr, [oldPath](void*) { qputenv("PATH", oldPath); });
+    auto askedCount = [&asked] { return ReadFile(asked).count('\n'); };
+
+    for (const bool starts : {false, true}) {
+        SCOPED_TRACE(starts ? "the opener exits 3" : "no opener");
+        shell.reset();
+        if (starts) {
+            qputenv("PATH", openers.toUtf8() + ':' + oldPath);
+        } else {
+            shell = std::make_unique<platform::ShellRecorder>(false);
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_FALSE(c.named.isEmpty());
+            const std::size_t before = boxes->calls().size();
+            const std::size_t opens = starts ? askedCount() : shell->calls().size();
+            c.action();
+            if (starts) {
+                // The opener fails after the call has returned, and the box follows.
+                WaitUntil([&] { return boxes->count() > before; });
+            }
+            EXPECT_EQ(starts ? askedCount() : shell->calls().size(), opens + 1);
+            ASSERT_EQ(boxes->calls().size(), before + 1);
+            const platform::MessageBoxRequest box = boxes->calls().back();
+            EXPECT_TRUE(QString::fromStdString(box.text).startsWith(QStringLiteral("Не вдалося відкрити"))) << box.text;
+            EXPECT_TRUE(QString::fromStdString(box.text).contains(c.named)) << box.text;
+            EXPECT_EQ(box.caption, kOperatorCaption.toStdString());
+            EXPECT_NE(box.flags & platform::MB_ICONERROR, 0u);
+        }
     }
+    shell = std::make_unique<platform::ShellRecorder>();
 }
 
 } // namespace

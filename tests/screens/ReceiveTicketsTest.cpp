@@ -195,6 +195,7 @@ TEST_F(ReceiveTicketsTest, AddingFilesChecksEachAndListsTheIgnored)
     EXPECT_EQ(files(tickets()), QStringList{g + "-1.XML"});
     EXPECT_TRUE(files(tickets(kOtherCode)).isEmpty());
     ExpectOpensHelp([&] { frame.ButtonHelp->click(); }, 2040);
+    ExpectOpensHelp([&] { PressF1(frame.ListView); }, 2040);
     EXPECT_EQ(BoxTexts(),
               QStringList{QStringLiteral("Ці файли були проігноровані:\r\n\r\n")
                           + QStringLiteral("notes.XML (назва не відповідає стандарту)\r\n")

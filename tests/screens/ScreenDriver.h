@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -316,6 +317,13 @@ protected:
             texts << QString::fromStdString(r.text);
         }
         return texts;
+    }
+
+    // F1 pressed in a widget, as the window with the focus gets it.
+    static void PressF1(QWidget* Widget)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(Widget, &press);
     }
 
     // Runs Action and expects it to hand the existing help page of Context, and nothing else, to the shell.

@@ -107,6 +107,7 @@ TEST_F(SendPageTest, AddingChecksCodesNamesAndEmptyFilesAndADropStopsAtCancel)
     Open(AddProfile(stSignTwo, asSaveToFile, false, code9));
     EXPECT_EQ(page->HelpContext(), 2010);
     ExpectOpensHelp([&] { page->ButtonHelp->click(); }, 2010);
+    ExpectOpensHelp([&] { PressF1(page->ListView); }, 2010); // F1 in the page's list: the page's help
     EXPECT_FALSE(page->ActionProtect->isEnabled());
     const QString own1 = PutScratchFile(TaxReportName(code9, QStringLiteral("J0100108"), 1), "1");
     const QString other = PutScratchFile(TaxReportName(QStringLiteral("87654321"), QStringLiteral("J0100108"), 2), "2");

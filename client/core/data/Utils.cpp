@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace qax {
 
@@ -371,9 +372,9 @@ QString GetFileVersionText(const QString& Path)
     return QStringLiteral(QAX_PROGRAM_VERSION);
 }
 
-bool ShellOpen(const QString& Path)
+bool ShellOpen(const QString& Path, std::function<void()> OnLateFailure)
 {
-    return platform::shellOpen(Path.toStdString());
+    return platform::shellOpen(Path.toStdString(), std::move(OnLateFailure));
 }
 
 QString ReplaceLastNameChar(const QString& FileName, QChar Ch)

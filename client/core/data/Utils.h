@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace qax {
 
@@ -50,7 +51,9 @@ QString StringMd5(const QString& Text);
 QString GetFileVersionText(const QString& Path);
 
 // Hands Path to the desktop's default handler. False when there is none to start (the caller says so).
-bool ShellOpen(const QString& Path);
+// When the handler started but then finds nothing to open Path with, OnLateFailure is called on a
+// background thread (see platform::shellOpen).
+bool ShellOpen(const QString& Path, std::function<void()> OnLateFailure = {});
 
 // FileName with the last character of its name before the extension replaced by Ch.
 QString ReplaceLastNameChar(const QString& FileName, QChar Ch);
