@@ -145,22 +145,9 @@ MailConnection::Clock::time_point MailConnection::deadline() const
     return Clock::now() + std::chrono::seconds(m_timeoutSeconds);
 }
 
-bool MailConnection::keepsRate(Clock::duration waited)
+void MailConnection::SetRateFloor(qsizetype bytesPerSecond)
 {
-    if (m_rateWindow.count() <= 0) {
-        return true;
-    }
-    m_windowWaited += waited;
-    if (m_windowWaited < m_rateWindow) {
-        return true;
-    }
-    const qint64 needed = kMinRate * m_rateWindow.count() / 1000;
-    if (m_windowBytes < std::max<qint64>(needed, 1)) {
-        return false;
-    }
-    m_windowWaited = Clock::duration::zero();
-    m_windowBytes = 0;
-    return true;
+    m_rate.Restart(bytesPerSecond, m_rateWindow);
 }
 
 // Waits until the socket is ready for `events`, calling the hook every tick. False on abort, time-out (of
@@ -174,7 +161,7 @@ bool MailConnection::waitFor(short events, Clock::time_point until)
             return failSocket(platform::WSAECONNABORTED);
         }
         const auto now = Clock::now();
-        if (now >= until || !keepsRate(now - mark)) {
+        if (now >= until || !m_rate.Waited(now - mark)) {
             return failSocket(platform::WSAETIMEDOUT);
         }
         mark = now;
@@ -202,8 +189,7 @@ bool MailConnection::Connect(const QString& host, const QString& port, bool tlsF
     m_errorCode = 0;
     m_errorMessage.clear();
     m_host = host;
-    m_windowWaited = Clock::duration::zero();
-    m_windowBytes = 0;
+    SetRateFloor(kMinRate);
 
     const QByteArray hostBytes = host.toUtf8();
     const QByteArray portBytes = port.toUtf8();
@@ -433,15 +419,19 @@ bool MailConnection::fill()
             size_t got = 0;
             int result = 0;
             int error = 0;
+            // The rate counts the bytes taken off the socket, a record's part as it comes: a peer that keeps a
+            // steady pace in records of 16 KiB would otherwise look idle between them.
+            BIO* const socket = SSL_get_rbio(m_ssl);
+            const uint64_t before = BIO_number_read(socket);
             {
                 SigPipeBlock block;
                 ERR_clear_error();
                 result = SSL_read_ex(m_ssl, buffer, sizeof buffer, &got);
                 error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_ssl, result);
             }
+            transferred(static_cast<qsizetype>(BIO_number_read(socket) - before));
             if (result == 1) {
                 m_in.append(buffer, static_cast<qsizetype>(got));
-                transferred(static_cast<qsizetype>(got));
                 return true;
             }
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {

@@ -3,10 +3,13 @@
 // Every wait (connect, handshake, read, write) polls the non-blocking socket in short ticks and calls the
 // caller's event hook in between, so a window stays alive and a cancel button can call Abort() from the
 // hook; the pending call then returns failure at once. Besides the bound on each wait, the connection keeps a
-// minimum transfer rate over the time it spends waiting, so a server that dribbles bytes just often enough to
-// satisfy every single wait still cannot hold a session open for as long as it likes. The server's certificate chain and host name are
-// always verified (system store plus an optional extra CA file).
+// minimum transfer rate over the time it spends waiting (RateFloor), so a server that dribbles bytes just often
+// enough to satisfy every single wait still cannot hold a session open for as long as it likes; a protocol
+// client may hold a stretch of the session to a higher floor of its own. The server's certificate chain and
+// host name are always verified (system store plus an optional extra CA file).
 #pragma once
+
+#include "client/core/mail/RateFloor.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,7 +45,7 @@ public:
     MailConnection& operator=(const MailConnection&) = delete;
     ~MailConnection();
 
-    // The slowest transfer a session may keep up: fewer than kMinRate bytes a second over any kRateWindow
+    // The slowest transfer a session may keep up: fewer than kMinRate bytes a second over the last kRateWindow
     // spent waiting for the server ends it as a time-out.
     static constexpr qsizetype kMinRate = 16;
     static constexpr std::chrono::milliseconds kRateWindow{60000};
@@ -52,6 +55,9 @@ public:
 
     // Length of the waiting time over which the minimum rate is measured; zero or less turns the check off.
     void SetRateWindow(std::chrono::milliseconds window) { m_rateWindow = window; }
+
+    // From now on the transfer is measured afresh against bytesPerSecond (kMinRate after each Connect).
+    void SetRateFloor(qsizetype bytesPerSecond);
 
     // PEM file of further trusted CA certificates; empty: the system store only.
     void SetCaFile(const QString& path) { m_caFile = path; }
@@ -92,17 +98,12 @@ private:
     bool fill();
     void release();
 
-    // Counts bytes that moved and time spent waiting; false (a time-out) once a whole window went by slower
-    // than the minimum rate.
-    void transferred(qsizetype bytes) { m_windowBytes += bytes; }
-
-    bool keepsRate(Clock::duration waited);
+    void transferred(qsizetype bytes) { m_rate.Count(bytes); }
 
     EventHook m_hook;
     int m_timeoutSeconds = 30;
     std::chrono::milliseconds m_rateWindow = kRateWindow;
-    Clock::duration m_windowWaited{};
-    qsizetype m_windowBytes = 0;
+    RateFloor m_rate;
     QString m_caFile;
     int m_fd = -1;
     SSL_CTX* m_ctx = nullptr;

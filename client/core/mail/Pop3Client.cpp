@@ -57,6 +57,25 @@ bool messageNumber(const QByteArray& word, int& number)
     return true;
 }
 
+// Holds a multi-line answer to the answer floor from its first line on; the session's floor comes back after it.
+class AnswerFloor
+{
+public:
+    explicit AnswerFloor(MailConnection& connection)
+        : m_connection(connection)
+    {
+        m_connection.SetRateFloor(Pop3Client::kMinAnswerRate);
+    }
+
+    AnswerFloor(const AnswerFloor&) = delete;
+    AnswerFloor& operator=(const AnswerFloor&) = delete;
+
+    ~AnswerFloor() { m_connection.SetRateFloor(MailConnection::kMinRate); }
+
+private:
+    MailConnection& m_connection;
+};
+
 } // namespace
 
 Pop3Client::Pop3Client(MailConnection::EventHook hook)
@@ -322,6 +341,7 @@ bool Pop3Client::readMessage()
     qsizetype total = 0;
     qint64 measured = 0;
     const qint64 limit = AnswerLimit(m_announced);
+    const AnswerFloor floor(m_connection);
     for (;;) {
         QByteArray content;
         bool more = false;
@@ -373,6 +393,7 @@ bool Pop3Client::readListing(const QString& what, const std::function<void(const
 {
     qsizetype total = 0;
     qsizetype lines = 0;
+    const AnswerFloor floor(m_connection);
     for (;;) {
         QByteArray content;
         bool more = false;
