@@ -541,11 +541,13 @@ TEST(Pop3UnusableListings, TheReceiveGoesOnWithoutTheListing)
         {"--bad-list", "err", "List answer not used (500): -ERR not offered", 1},
         {"--bad-list", "lines", "List answer not used (8): The LIST listing has more than 100000 lines.", 2},
         {"--bad-list", "stall", "List answer not used (10060)", 2},
+        {"--bad-list", "slow", "List answer not used (10060)", 2},
         {"--bad-uidl", "err", "Uidl answer not used (500): -ERR not offered", 1},
         {"--bad-uidl", "bytes", "Uidl answer not used (8): The UIDL listing is larger than 16777216 bytes.", 2},
         {"--bad-uidl", "long-line", "Uidl answer not used (8): The server sent a line longer than 65536 bytes.", 2},
         {"--bad-uidl", "status", "Uidl answer not used (8): Malformed server reply", 2},
         {"--bad-uidl", "stall", "Uidl answer not used (10060)", 2},
+        {"--bad-uidl", "slow", "Uidl answer not used (10060)", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.kind);
@@ -553,8 +555,16 @@ TEST(Pop3UnusableListings, TheReceiveGoesOnWithoutTheListing)
         ASSERT_TRUE(mailbox.Start({QString::fromLatin1(c.option), QString::fromLatin1(c.kind)}));
         const auto receive = mailbox.Receiver();
         receive->SetTimeOut(20);
-        // A stalled listing ends once two seconds of waiting brought too little.
+        // A stalled or slow listing ends once two seconds of waiting brought too little.
         receive->SetRateWindow(std::chrono::milliseconds(2000));
+        // A receive that would run on is ended here, as a failure.
+        QElapsedTimer clock;
+        clock.start();
+        receive->SetEventHook([&clock, &receive] {
+            if (clock.elapsed() > 20000) {
+                receive->Terminate();
+            }
+        });
         bool asked = false;
         receive->SetOnKnownMessage([&](const QString&, int64_t) { return asked = true; });
         Seen seen;

@@ -7,11 +7,13 @@ id, unless --no-uidl makes the server refuse it as a server without ids does, --
 letter the same id, or --number-uidl makes it give "m" and the letter's number, as servers that reuse ids do.
 --bad-list KIND and --bad-uidl KIND spoil that answer: "err" refuses it, "lines" adds 100,001 short lines, "bytes" 300 lines of
 60,000 bytes, "long-line" one line of 70,000 bytes, "status" answers with a line that is no status, "stall"
-sends the first line and then nothing until the client goes.
+sends the first line and then nothing until the client goes, "slow" sends the listing and then short lines
+without end, 20 bytes a second.
 --drop-after-dele N ends the first session that gets that far without a word right after its N-th DELE was
 answered, before QUIT, as a lost connection would. --lose-quit-answer carries out the deletions at QUIT and
 ends the session without answering. --endless-body RATE makes RETR send the letter without its end and then
-body lines without end, RATE bytes a second, after --endless-burst N bytes of them at once. --dribble TEXT
+body lines without end, RATE bytes a second, after --endless-burst N bytes of them at once; --body-rate RATE
+makes RETR send the letter, end and all, RATE bytes a second. --dribble TEXT
 makes the server answer every connection with TEXT sent one byte a second, over and over, and nothing else.
 Runs until it receives SIGTERM.
 """
@@ -39,6 +41,7 @@ def parse_args():
     parser.add_argument("--lose-quit-answer", action="store_true")
     parser.add_argument("--endless-body", type=int, default=0)
     parser.add_argument("--endless-burst", type=int, default=0)
+    parser.add_argument("--body-rate", type=int, default=0)
     return parser.parse_args()
 
 
@@ -62,10 +65,22 @@ def as_sent(data):
     return b"".join(l + b"\r\n" for l in lines)
 
 
-def multiline(conn, data, end=True):
+def multiline(conn, data, end=True, rate=0):
     lines = as_sent(data).split(b"\r\n")[:-1]
     out = b"".join((b"." + l if l.startswith(b".") else l) + b"\r\n" for l in lines)
-    conn.sendall(out + (b".\r\n" if end else b""))
+    out += b".\r\n" if end else b""
+    if rate:
+        paced(conn, out, rate)
+    else:
+        conn.sendall(out)
+
+
+# Keeps to the rate on average however late the sleeps wake.
+def paced(conn, data, rate):
+    start = time.monotonic()
+    for at in range(0, len(data), 256):
+        time.sleep(max(0.0, start + at / rate - time.monotonic()))
+        conn.sendall(data[at:at + 256])
 
 
 def endless(conn, rate, burst):
@@ -90,6 +105,11 @@ def spoilt_listing(conn, kind, listing):
         while conn.recv(4096):
             pass
         return False
+    if kind == "slow":
+        conn.sendall(listing)
+        while True:
+            conn.sendall(b"1 x\r\n")
+            time.sleep(5 / 20)
     extra = {"lines": b"1 x\r\n" * 100001,
              "bytes": (b"1 " + b"y" * 60000 + b"\r\n") * 300,
              "long-line": b"1 " + b"z" * 70000 + b"\r\n"}[kind]
@@ -144,7 +164,7 @@ def session(conn, args, drop_after):
             if command == b"RETR" and args.endless_body:
                 multiline(conn, data, end=False)
                 endless(conn, args.endless_body, args.endless_burst)
-            multiline(conn, data)
+            multiline(conn, data, rate=args.body_rate if command == b"RETR" else 0)
         elif command == b"DELE":
             deleted.add(int(words[1]) - 1)
             conn.sendall(b"+OK deleted\r\n")

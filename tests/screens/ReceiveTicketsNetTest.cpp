@@ -9,6 +9,7 @@
 #include "client/core/data/ReceivedLetters.h"
 #include "client/core/data/Ticket.h"
 #include "client/core/mail/MailBaseImpl.h"
+#include "client/core/mail/MailReceiveImpl.h"
 #include "client/core/mail/Pop3Client.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/ReceiveTicketsForm.h"
@@ -708,9 +709,9 @@ TEST_F(ReceiveFromScriptedTest, AnIdListingPastItsBoundIsDoneWithout)
     EXPECT_TRUE(lettersLeft().isEmpty());
 }
 
-// A letter body without end, sent a little faster than the slowest rate a session may keep, is cut once it runs
-// past the size the server announced; the page says so and stores nothing of it. Most of what the cut allows
-// comes at once, so the cut comes after a few seconds at the slow rate.
+// A letter body without end is cut once it runs past the size the server announced; the page says so and stores
+// nothing of it. Most of what the cut allows comes at once, so the cut comes after a few seconds at the slow
+// rate, before a window of waiting below the answers' rate floor is over.
 TEST_F(ReceiveFromScriptedTest, AnEndlessLetterIsCutPastItsAnnouncedSize)
 {
     deliver(1);
@@ -731,7 +732,7 @@ TEST_F(ReceiveFromScriptedTest, AnEndlessLetterIsCutPastItsAnnouncedSize)
     QElapsedTimer clock;
     clock.start();
     receive();
-    // Far below the time the endless body could take; the slowest rate alone would never end it.
+    // The size ended it, not the rate floor.
     EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_EQ(BoxTexts(),
               QStringList{QStringLiteral("Помилка при отриманні пошти: \r\n\r\nПомилка POP3 протоколу (8): the "
@@ -739,6 +740,92 @@ TEST_F(ReceiveFromScriptedTest, AnEndlessLetterIsCutPastItsAnnouncedSize)
     EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
     EXPECT_EQ(lettersLeft().size(), 1);
 }
+
+struct SlowPeer
+{
+    const char* name;
+    QStringList options;
+    int padding;   // bytes the letter's receipt is longer
+    bool timedOut; // the letter ends as a time-out; else it is stored
+};
+
+// A peer slower than an honest slow link holds no receive, whatever it announces. The rate window is shortened
+// to two seconds (the floor stays); a receive still running after kBound is cancelled, so one that would run on
+// fails here instead of hanging.
+class ReceiveFromSlowPeerTest : public ReceiveFromScriptedTest, public ::testing::WithParamInterface<SlowPeer>
+{
+protected:
+    static constexpr std::chrono::milliseconds kWindow{2000};
+    static constexpr int kBound = 30000;
+
+    void SetUp() override
+    {
+        ReceiveFromScriptedTest::SetUp();
+        Core::Creators().NewMailReceive = [] {
+            IMailReceivePtr receive = factory::NewMailReceive();
+            std::dynamic_pointer_cast<TMaiReceive>(receive)->SetRateWindow(kWindow);
+            return receive;
+        };
+    }
+};
+
+// A letter body and an id listing without end at 20 bytes a second end once a window of waiting went by: the
+// letter as a time-out shown to the user, the listing as one the receive does without. A letter a quarter
+// faster than the floor comes whole though it takes several windows.
+TEST_P(ReceiveFromSlowPeerTest, AnAnswerBelowTheFloorEndsWithinAWindowOneAboveItComesWhole)
+{
+    const SlowPeer& peer = GetParam();
+    const QString stored = deliver(1, peer.padding);
+    start(peer.options);
+    TFrameTickets frame;
+    frame.SetProfileId(id);
+    frame.Timer->stop();
+    QTimer::singleShot(kBound, &frame, [&frame] {
+        if (const TNotifyEvent cancel = frame.GetSplash()->GetOnCancel()) {
+            cancel();
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    frame.ActionReceive->trigger();
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_FALSE(log().contains(QStringLiteral("отримання пошти перервано користувачем"))) << elapsed;
+    if (peer.timedOut) {
+        EXPECT_EQ(BoxTexts(),
+                  QStringList{QStringLiteral("Помилка при отриманні пошти: \r\n\r\nПомилка сокету (10060): "
+                                             "Connection timed out.")});
+        EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
+        EXPECT_EQ(lettersLeft().size(), 1);
+    } else {
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(files(TicketsFolder(kCode)), QStringList{stored});
+        EXPECT_TRUE(lettersLeft().isEmpty());
+    }
+    if (peer.padding > 0) {
+        // Windows of waiting, each held to the floor.
+        EXPECT_GE(elapsed, 2 * kWindow.count());
+    } else {
+        // A window of waiting, and a few seconds for the rest of the receive.
+        EXPECT_GE(elapsed, kWindow.count());
+        EXPECT_LT(elapsed, kWindow.count() + 4000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers,
+    ReceiveFromSlowPeerTest,
+    ::testing::Values(
+        SlowPeer{"EndlessBodyUnderItsTrueSize", {QStringLiteral("--endless-body"), QStringLiteral("20")}, 0, true},
+        SlowPeer{"EndlessBodyUnderTheLargestSize",
+                 {QStringLiteral("--list-size"),
+                  QStringLiteral("9223372036854775807"),
+                  QStringLiteral("--endless-body"),
+                  QStringLiteral("20")},
+                 0,
+                 true},
+        SlowPeer{"EndlessIdListing", {QStringLiteral("--bad-uidl"), QStringLiteral("slow")}, 0, false},
+        SlowPeer{"LetterAQuarterAboveTheFloor", {QStringLiteral("--body-rate"), QStringLiteral("1280")}, 6000, false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace qax::screens
