@@ -749,6 +749,11 @@ struct SlowPeer
     bool timedOut; // the letter ends as a time-out; else it is stored
 };
 
+void PrintTo(const SlowPeer& peer, std::ostream* out)
+{
+    *out << peer.name;
+}
+
 // A peer slower than an honest slow link holds no receive, whatever it announces. The rate window is shortened
 // to two seconds (the floor stays); a receive still running after kBound is cancelled, so one that would run on
 // fails here instead of hanging.
