@@ -68,7 +68,7 @@ public:
     static constexpr qsizetype kMaxListing = 16LL * 1024 * 1024;
     static constexpr qsizetype kMaxListingEntries = 100000;
     // The slowest honest link: a multi-line answer that, its first rate window (a minute) of waiting gone,
-    // brings less than this many bytes a second over the last window ends as a time-out.
+    // brings less than this many bytes a second over the last window (RateFloor) ends as a time-out.
     static constexpr qsizetype kMinAnswerRate = 1024;
 
     // Sizes announced by LIST are not always exact (some servers estimate them, count bare line ends, or add

@@ -2,8 +2,8 @@
 //
 // The window slides on in steps of a twelfth of it. Once a whole window of waiting has gone by, the end of
 // every step checks the window just ended: fewer bytes than the floor over the window, less the step's worth
-// that may still be on its way (a segment or a TLS record across the edge), fail it. Time the caller spends
-// on other things does not count, so a slow caller never makes a peer look slow.
+// that may still be on its way (a segment across the edge), fail it. Time the caller spends on other things
+// does not count, so a slow caller never makes a peer look slow.
 #pragma once
 
 #include <QtGlobal>
