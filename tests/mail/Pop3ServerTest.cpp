@@ -4,10 +4,12 @@
 #include "client/core/mail/MailErrors.h"
 #include "client/core/mail/MailReceiveImpl.h"
 #include "client/core/mail/MailSendImpl.h"
+#include "client/core/mail/Pop3Client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -639,6 +641,63 @@ TEST(MailSessionBound, AServerDribblingOneByteASecondEndsTheSessionAsATimeOut)
         EXPECT_GE(elapsed, window.count());
         EXPECT_LT(elapsed, window.count() + 3000);
     }
+}
+
+// Over TLS bytes come in records that are read only whole: a letter sent in one record of some 8 KB over a link
+// half again as fast as the answer floor takes several windows to come in, and still comes whole, since the
+// floor counts the bytes as they come off the socket.
+TEST(MailSessionBound, ALetterAboveTheFloorInOneLargeTlsRecordComesWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TestPki pki;
+    QString error;
+    ASSERT_TRUE(MakeTestPki(dir.path(), pki, error)) << error.toStdString();
+    const QString mailDir = dir.path() + QStringLiteral("/mail");
+    QDir().mkpath(mailDir);
+    QFile letter(mailDir + QStringLiteral("/1.eml"));
+    ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+    letter.write(letterBytes({"dpi@authority.test", "delete", "receipt1.xml", QByteArray(6000, 'r').toBase64()}));
+    letter.close();
+    const int port = FreePort();
+    ServerProcess server;
+    ASSERT_TRUE(startScripted(server,
+                              port,
+                              {QStringLiteral("--mail-dir"),
+                               mailDir,
+                               QStringLiteral("--tls-cert"),
+                               pki.ServerCert,
+                               QStringLiteral("--tls-key"),
+                               pki.ServerKey,
+                               QStringLiteral("--raw-rate"),
+                               QString::number(Pop3Client::kMinAnswerRate * 3 / 2)},
+                              dir.path()));
+
+    auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
+    ASSERT_TRUE(receive);
+    receive->SetHost(QStringLiteral("127.0.0.1"));
+    receive->SetPort(QString::number(port));
+    receive->SetSecure(SECURE_SSLTLS);
+    receive->SetCaFile(pki.CaCert);
+    receive->SetUserLogin(QStringLiteral("user"));
+    receive->SetPassword(kPassword);
+    const auto window = std::chrono::milliseconds(2000);
+    receive->SetRateWindow(window);
+    QElapsedTimer clock;
+    clock.start();
+    // A receive that would run on is ended here, as a failure.
+    receive->SetEventHook([&clock, &receive] {
+        if (clock.elapsed() > 30000) {
+            receive->Terminate();
+        }
+    });
+    Seen seen;
+    receive->SetOnMessage(recordingHandler(seen, QStringLiteral("delete")));
+    EXPECT_TRUE(receive->ReceiveMail(kMask));
+    EXPECT_EQ(receive->GetErrorCode(), 0) << receive->GetSessionLog().toStdString();
+    EXPECT_EQ(seen.attachments, QStringList{QStringLiteral("receipt1.xml:6000")});
+    EXPECT_GE(clock.elapsed(), 2 * window.count());
+    EXPECT_FALSE(QFileInfo::exists(letter.fileName()));
 }
 
 } // namespace

@@ -15,6 +15,8 @@ ends the session without answering. --endless-body RATE makes RETR send the lett
 body lines without end, RATE bytes a second, after --endless-burst N bytes of them at once; --body-rate RATE
 makes RETR send the letter, end and all, RATE bytes a second. --dribble TEXT
 makes the server answer every connection with TEXT sent one byte a second, over and over, and nothing else.
+--tls-cert FILE and --tls-key FILE make it speak TLS from the connect; --raw-rate RATE then sends what goes to
+the client, encrypted, RATE bytes a second, so a TLS record comes piece by piece as over a slow link.
 Runs until it receives SIGTERM.
 """
 
@@ -22,7 +24,9 @@ import argparse
 import os
 import signal
 import socket
+import ssl
 import sys
+import threading
 import time
 
 
@@ -42,6 +46,9 @@ def parse_args():
     parser.add_argument("--endless-body", type=int, default=0)
     parser.add_argument("--endless-burst", type=int, default=0)
     parser.add_argument("--body-rate", type=int, default=0)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--raw-rate", type=int, default=0)
     return parser.parse_args()
 
 
@@ -89,6 +96,37 @@ def endless(conn, rate, burst):
     while True:
         conn.sendall(line)
         time.sleep(len(line) / rate)
+
+
+# The session's end of a socket pair whose other end is relayed to the client, over TLS, and the thread that
+# relays to the client; what goes to the client keeps to --raw-rate without saving up while nothing is sent.
+def secured(conn, args):
+    inner, outer = socket.socketpair()
+
+    def pump(source, target, rate):
+        try:
+            due = 0.0
+            while data := source.recv(256 if rate else 65536):
+                if rate:
+                    now = time.monotonic()
+                    due = max(due, now)
+                    time.sleep(due - now)
+                    due += len(data) / rate
+                target.sendall(data)
+        except OSError:
+            pass
+        # Not close: the other direction's thread may still wait on the socket, and a close would not wake it.
+        try:
+            target.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    down = threading.Thread(target=pump, args=(outer, conn, args.raw_rate), daemon=True)
+    down.start()
+    threading.Thread(target=pump, args=(conn, outer, 0), daemon=True).start()
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.tls_cert, args.tls_key)
+    return context.wrap_socket(inner, server_side=True), down
 
 
 # A listing spoilt as --bad-list / --bad-uidl ask; false when the session cannot go on.
@@ -195,6 +233,13 @@ def main():
         try:
             if args.dribble is not None:
                 dribble(conn, args.dribble)
+            elif args.tls_cert:
+                channel, down = secured(conn, args)
+                with channel:
+                    if session(channel, args, drop_after):
+                        drop_after = 0
+                # What the session sent last is still on its way.
+                down.join(60)
             else:
                 if session(conn, args, drop_after):
                     drop_after = 0

@@ -150,6 +150,15 @@ void MailConnection::SetRateFloor(qsizetype bytesPerSecond)
     m_rate.Restart(bytesPerSecond, m_rateWindow);
 }
 
+// Under TLS the rate counts the bytes taken off the socket, a record's part as it comes: a peer that keeps a
+// steady pace in records of up to 16 KiB would otherwise look idle until each is whole.
+void MailConnection::countTlsBytes()
+{
+    const uint64_t read = BIO_number_read(SSL_get_rbio(m_ssl));
+    transferred(static_cast<qsizetype>(read - m_tlsBytesCounted));
+    m_tlsBytesCounted = read;
+}
+
 // Waits until the socket is ready for `events`, calling the hook every tick. False on abort, time-out (of
 // this wait, or of the session's minimum rate) or a broken socket, with the error recorded.
 bool MailConnection::waitFor(short events, Clock::time_point until)
@@ -285,6 +294,7 @@ bool MailConnection::handshake(const QString& host)
         }
     }
     m_ssl = SSL_new(m_ctx);
+    m_tlsBytesCounted = 0;
     if (m_ssl == nullptr || SSL_set_fd(m_ssl, m_fd) != 1) {
         return fail(mailerr::kTls, QStringLiteral("TLS: %1").arg(openSslErrorText()));
     }
@@ -306,6 +316,7 @@ bool MailConnection::handshake(const QString& host)
             result = SSL_connect(m_ssl);
             error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_ssl, result);
         }
+        countTlsBytes();
         if (result == 1) {
             return true;
         }
@@ -419,17 +430,13 @@ bool MailConnection::fill()
             size_t got = 0;
             int result = 0;
             int error = 0;
-            // The rate counts the bytes taken off the socket, a record's part as it comes: a peer that keeps a
-            // steady pace in records of 16 KiB would otherwise look idle between them.
-            BIO* const socket = SSL_get_rbio(m_ssl);
-            const uint64_t before = BIO_number_read(socket);
             {
                 SigPipeBlock block;
                 ERR_clear_error();
                 result = SSL_read_ex(m_ssl, buffer, sizeof buffer, &got);
                 error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_ssl, result);
             }
-            transferred(static_cast<qsizetype>(BIO_number_read(socket) - before));
+            countTlsBytes();
             if (result == 1) {
                 m_in.append(buffer, static_cast<qsizetype>(got));
                 return true;

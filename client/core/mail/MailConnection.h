@@ -100,6 +100,8 @@ private:
 
     void transferred(qsizetype bytes) { m_rate.Count(bytes); }
 
+    void countTlsBytes();
+
     EventHook m_hook;
     int m_timeoutSeconds = 30;
     std::chrono::milliseconds m_rateWindow = kRateWindow;
@@ -108,6 +110,7 @@ private:
     int m_fd = -1;
     SSL_CTX* m_ctx = nullptr;
     SSL* m_ssl = nullptr;
+    uint64_t m_tlsBytesCounted = 0;
     QString m_host;
     QByteArray m_in;
     bool m_aborted = false;
