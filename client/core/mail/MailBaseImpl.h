@@ -29,7 +29,8 @@ public:
     // PEM file of CA certificates trusted besides the system's; by default the setting "mail_ca_file".
     void SetCaFile(const QString& Path);
 
-    // The waiting time over which a session must keep up the minimum transfer rate (MailConnection).
+    // The waiting time over which a session must keep up the minimum transfer rates (MailConnection, and
+    // Pop3Client::kMinAnswerRate for POP3 answers); tests shorten it, the rates stay.
     void SetRateWindow(std::chrono::milliseconds Window) { FRateWindow = Window; }
 
     // Name of the setting that names an extra CA file for mail servers.
