@@ -212,10 +212,10 @@ using ISplashPtr = std::shared_ptr<ISplash>;
 // Event types through which core objects report to the screens.
 // The POP3 receiver's handler: the received message, and a flag the handler sets to delete it on the server.
 using TMessageReceiveEvent = std::function<void(const IMailMessagePtr& AMessage, bool& ADelete)>;
-// Asked with a letter's unique id on the server (UIDL) and the size the server gives it (LIST) before it is
-// downloaded: true when the caller already holds everything of that letter, so that it is deleted without being
-// downloaded again.
-using TMessageKnownEvent = std::function<bool(const QString& AUid, int64_t ASize)>;
+// Asked with a letter's unique id on the server (UIDL), the size the server gives it (LIST) and the SHA-256 of
+// its header block before it is downloaded: true when the caller already holds everything of that letter, so
+// that it is deleted without being downloaded again.
+using TMessageKnownEvent = std::function<bool(const QString& AUid, int64_t ASize, const QByteArray& ADigest)>;
 // The updater's download progress.
 using TProgressEvent = std::function<void(uint8_t Percent)>;
 // A plain notification (the busy panel's cancel button).
@@ -401,6 +401,9 @@ public:
     virtual QString GetMessageUid() = 0;
     // The size the server gives the letter the message handler is given; 0 when it gives none.
     virtual int64_t GetMessageSize() = 0;
+    // The SHA-256 of the header block of the letter the message handler is given, as the known-letter handler
+    // is asked with it.
+    virtual QByteArray GetMessageDigest() = 0;
     // The unique ids of the letters on the server when the last receive began; false when they are not known
     // (the server offers none, or the receive ended before they came).
     virtual bool GetServerUids(QStringList& Uids) = 0;

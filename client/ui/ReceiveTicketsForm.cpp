@@ -408,12 +408,14 @@ IMailReceivePtr TFrameTickets::GetMailReceive()
         // Its receipts are on disk: should its deletion not reach the server, the letter is known next time
         // even after they were filed out of the folder.
         if (Delete) {
-            RecordReceivedLetters(
-                [this] { FReceivedLetters->Add(FMailReceive->GetMessageUid(), FMailReceive->GetMessageSize()); });
+            RecordReceivedLetters([this] {
+                FReceivedLetters->Add(
+                    FMailReceive->GetMessageUid(), FMailReceive->GetMessageSize(), FMailReceive->GetMessageDigest());
+            });
         }
     });
-    FMailReceive->SetOnKnownMessage([this](const QString& Uid, int64_t Size) {
-        if (!FReceivedLetters->Contains(Uid, Size)) {
+    FMailReceive->SetOnKnownMessage([this](const QString& Uid, int64_t Size, const QByteArray& Digest) {
+        if (!FReceivedLetters->Contains(Uid, Size, Digest)) {
             return false;
         }
         log(QStringLiteral("лист вже прийнято раніше, видалено на сервері: ") + Uid);

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const qint64 announced = sizes.value(number, total);
         if (client.Top(number, 0, announced) && client.Retr(number, announced)) {
             (void)client.HeaderFrom();
+            (void)client.HeaderDigest();
             client.Dele(number);
         }
     }

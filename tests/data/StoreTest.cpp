@@ -349,7 +349,8 @@ TEST_F(Stores, TheRecordOfReceivedLettersDropsOnlyItsOwnOldLeftovers)
     EXPECT_NE(record, other);
     EXPECT_EQ(QFileInfo(record).absolutePath(), QFileInfo(root + QStringLiteral("data/received/x")).absolutePath());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(record).absolutePath()));
-    writeFile(record, "1.eml 320\n");
+    const QByteArray digest(32, '\x5a');
+    writeFile(record, "1.eml 320 " + digest.toHex() + "\n");
     const QStringList old = {record + QStringLiteral(".qaxtmp-0ld1t1"), record + QStringLiteral(".Ab12Cd")};
     const QStringList kept = {record,
                               record + QStringLiteral(".qaxtmp-N3w2t2"),
@@ -363,7 +364,7 @@ TEST_F(Stores, TheRecordOfReceivedLettersDropsOnlyItsOwnOldLeftovers)
         ASSERT_TRUE(test::Backdate(path, kStaleTemporaryFileSeconds + 60));
     }
     const TReceivedLetters letters(QStringLiteral("pop.example.test"), QStringLiteral("995"), QStringLiteral("org"));
-    EXPECT_TRUE(letters.Contains(QStringLiteral("1.eml"), 320));
+    EXPECT_TRUE(letters.Contains(QStringLiteral("1.eml"), 320, digest));
     for (const QString& path : old) {
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ protected:
         ::chmod((d + QStringLiteral("/mail")).toLocal8Bit().constData(), 0755);
 
         QByteArray users;
-        for (const char* user : {"stls", "tls", "abort", "retr", "empty", "wrong", "check", "bare", "uidl"}) {
+        for (const char* user : {"stls", "tls", "abort", "retr", "empty", "wrong", "check", "bare", "uidl", "digest"}) {
             users += QByteArray(user) + "@example.test:{PLAIN}" + kPassword.toUtf8() + "\n";
         }
         writeFile(d + QStringLiteral("/users"), users);
@@ -401,9 +402,11 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
     const auto receive = newReceiver("uidl", SECURE_STARTTLS);
     QMap<QString, QString> uidOf;
     QMap<QString, int64_t> sizeOf;
+    QMap<QString, QByteArray> digestOf;
     receive->SetOnMessage([&](const IMailMessagePtr& message, bool&) {
         uidOf.insert(message->GetSubject(), receive->GetMessageUid());
         sizeOf.insert(receive->GetMessageUid(), receive->GetMessageSize());
+        digestOf.insert(receive->GetMessageUid(), receive->GetMessageDigest());
     });
     ASSERT_TRUE(receive->ReceiveMail(kMask)) << receive->GetSessionLog().toStdString();
     QStringList onServer;
@@ -417,11 +420,13 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
 
     // The caller holds the first letter already: it goes without RETR and without reaching the handler.
     QStringList asked;
-    // Asked with the size the server gave the letter, as the handler was told it.
-    receive->SetOnKnownMessage([&](const QString& uid, int64_t size) {
+    // Asked with the size the server gave the letter and its header's digest, as the handler was told them.
+    receive->SetOnKnownMessage([&](const QString& uid, int64_t size, const QByteArray& digest) {
         asked << uid;
         EXPECT_GT(size, 0);
         EXPECT_EQ(size, sizeOf.value(uid));
+        EXPECT_EQ(digest.size(), 32);
+        EXPECT_EQ(digest, digestOf.value(uid));
         return uid == uidOf.value(QStringLiteral("delete"));
     });
     Seen seen;
@@ -438,6 +443,33 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
     ASSERT_TRUE(receive->GetServerUids(onServer));
     EXPECT_EQ(onServer.size(), 3);
     EXPECT_FALSE(onServer.contains(uidOf.value(QStringLiteral("delete"))));
+}
+
+// The header block read by TOP and by RETR gives one digest, whatever line ends the server keeps the letter
+// with (this one keeps bare LF); other letters give others.
+TEST_F(Pop3ServerTest, TopAndRetrGiveALetterOneHeaderDigest)
+{
+    fillMailbox("digest", kMailbox);
+    Pop3Client client([] {});
+    Pop3Client::Settings settings;
+    settings.Host = QStringLiteral("127.0.0.1");
+    settings.Port = QString::number(s_plainPort);
+    settings.Username = "digest@example.test";
+    settings.Password = kPassword.toUtf8();
+    settings.TimeoutSeconds = 20;
+    client.Configure(settings);
+    ASSERT_TRUE(client.Open()) << client.ErrorMessage().toStdString();
+    QSet<QByteArray> digests;
+    for (int n = 1; n <= kMailbox.size(); ++n) {
+        ASSERT_TRUE(client.Top(n, 0)) << client.ErrorMessage().toStdString();
+        const QByteArray top = client.HeaderDigest();
+        ASSERT_TRUE(client.Retr(n)) << client.ErrorMessage().toStdString();
+        EXPECT_EQ(client.HeaderDigest(), top);
+        EXPECT_EQ(top.size(), 32);
+        digests.insert(top);
+    }
+    EXPECT_EQ(digests.size(), kMailbox.size());
+    EXPECT_TRUE(client.Quit());
 }
 
 // The scripted POP3 server on Port with Options, its log in Folder.
@@ -474,7 +506,7 @@ TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
     receive->SetUserLogin(QStringLiteral("user"));
     receive->SetPassword(kPassword);
     bool asked = false;
-    receive->SetOnKnownMessage([&](const QString&, int64_t) { return asked = true; });
+    receive->SetOnKnownMessage([&](const QString&, int64_t, const QByteArray&) { return asked = true; });
     Seen seen;
     receive->SetOnMessage(recordingHandler(seen));
     EXPECT_TRUE(receive->ReceiveMail(kMask)) << receive->GetSessionLog().toStdString();
@@ -568,7 +600,7 @@ TEST(Pop3UnusableListings, TheReceiveGoesOnWithoutTheListing)
             }
         });
         bool asked = false;
-        receive->SetOnKnownMessage([&](const QString&, int64_t) { return asked = true; });
+        receive->SetOnKnownMessage([&](const QString&, int64_t, const QByteArray&) { return asked = true; });
         Seen seen;
         receive->SetOnMessage(recordingHandler(seen, QStringLiteral("delete")));
         EXPECT_TRUE(receive->ReceiveMail(kMask));

@@ -5,6 +5,7 @@ time. Deletions take effect at QUIT only (RFC 1939), by removing the files. LIST
 sent (CR LF line ends), or --list-size N for every letter. UIDL gives each letter its file name as its unique
 id, unless --no-uidl makes the server refuse it as a server without ids does, --same-uidl makes it give every
 letter the same id, or --number-uidl makes it give "m" and the letter's number, as servers that reuse ids do.
+--no-top refuses TOP, as a server without it does.
 --bad-list KIND and --bad-uidl KIND spoil that answer: "err" refuses it, "lines" adds 100,001 short lines, "bytes" 300 lines of
 60,000 bytes, "long-line" one line of 70,000 bytes, "status" answers with a line that is no status, "stall"
 sends the first line and then nothing until the client goes, "slow" sends the listing and then short lines
@@ -39,6 +40,7 @@ def parse_args():
     parser.add_argument("--no-uidl", action="store_true")
     parser.add_argument("--same-uidl", action="store_true")
     parser.add_argument("--number-uidl", action="store_true")
+    parser.add_argument("--no-top", action="store_true")
     parser.add_argument("--list-size", type=int)
     parser.add_argument("--bad-list")
     parser.add_argument("--bad-uidl")
@@ -189,6 +191,8 @@ def session(conn, args, drop_after):
                     return False
                 continue
             conn.sendall(b"+OK\r\n" + listing + b".\r\n")
+        elif command == b"TOP" and args.no_top:
+            conn.sendall(b"-ERR not offered\r\n")
         elif command in (b"TOP", b"RETR"):
             n = int(words[1]) - 1
             if n < 0 or n >= len(files) or n in deleted:

@@ -628,12 +628,14 @@ protected:
     // Letter Number with a receipt of its own, Padding bytes longer; gives the name the receipt is stored under.
     QString deliver(int number, int padding = 0)
     {
-        const QString name = DpiName(kCode, QStringLiteral("J149980%1").arg(number).toLatin1().constData(), "XML");
+        const QString name = DpiName(kCode, QStringLiteral("J1%1").arg(499800 + number).toLatin1().constData(), "XML");
         const QByteArray receipt =
             WrappedReceipt("<R" + QByteArray::number(number) + QByteArray(padding, 'p') + "/>", {"KVTNUM=1"});
         QFile file(mailDir + QStringLiteral("/%1.eml").arg(number));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}));
+        // As the sender's server would, every letter gets an id of its own.
+        file.write("Message-ID: <" + QByteArray::number(number) + "@authority.test>\r\n"
+                   + LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}));
         return name.left(name.size() - 4) + QStringLiteral("-0.XML");
     }
 
@@ -661,7 +663,7 @@ protected:
 
 // A server whose ids are the letters' numbers gives the ids of deleted letters to new ones. The parameter
 // tells whether it answers QUIT: when it does not, the client cannot know the deletions were carried out and
-// keeps the letters in its record, and only their sizes tell the new letters from them.
+// keeps the letters in its record, and only their sizes and header blocks tell the new letters from them.
 class ReceiveReusedIdsTest : public ReceiveFromScriptedTest, public ::testing::WithParamInterface<bool>
 {};
 
@@ -694,6 +696,39 @@ TEST_P(ReceiveReusedIdsTest, NewLettersUnderTheIdsOfDeletedOnesAreStored)
 
 INSTANTIATE_TEST_SUITE_P(Servers, ReceiveReusedIdsTest, ::testing::Bool(), [](const auto& param) {
     return std::string(param.param ? "QuitAnswerLost" : "QuitAnswered");
+});
+
+// The same with every new letter of the size of the letter recorded under its id, as receipts of one kind are:
+// the header block tells them apart, given by TOP or, where the server refuses TOP (the parameter), by the
+// letter itself.
+class ReceiveUnconfirmedTest : public ReceiveFromScriptedTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(ReceiveUnconfirmedTest, NewLettersOfTheRecordedSizeUnderRecordedIdsAreStored)
+{
+    QStringList options = {QStringLiteral("--number-uidl"), QStringLiteral("--lose-quit-answer")};
+    if (GetParam()) {
+        options << QStringLiteral("--no-top");
+    }
+    start(options);
+    QStringList stored;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        // Numbers of two digits keep every letter one size (below 100, within the form names take).
+        for (int i = 1; i <= 3; ++i) {
+            stored << deliver(10 + 3 * round + i);
+        }
+        stored.sort();
+        receive();
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+        EXPECT_TRUE(lettersLeft().isEmpty());
+    }
+    EXPECT_FALSE(log().contains(QStringLiteral("лист вже прийнято раніше"))) << log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReceiveUnconfirmedTest, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "TopRefused" : "TopOffered");
 });
 
 TEST_F(ReceiveFromScriptedTest, AnIdListingPastItsBoundIsDoneWithout)

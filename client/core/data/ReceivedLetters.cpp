@@ -26,6 +26,16 @@ bool isDecimal(const QByteArray& Word)
     return !Word.isEmpty() && std::all_of(Word.cbegin(), Word.cend(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+constexpr qsizetype kDigestBytes = 32;
+
+// A digest as written: lower-case hex of a SHA-256, nothing else, so that one digest has one spelling.
+bool isDigestText(const QByteArray& Word)
+{
+    return Word.size() == 2 * kDigestBytes && std::all_of(Word.cbegin(), Word.cend(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 // Temporary files of the record's writes that a killed writer left. Earlier writes marked theirs with six
 // random characters alone ("<record>.XXXXXX"); in the record's own folder such a name is the record's too.
 void removeLeftovers(const QString& FileName)
@@ -81,18 +91,16 @@ TReceivedLetters::TLetters TReceivedLetters::ParseRecord(const QByteArray& Bytes
 {
     TLetters letters;
     for (const QByteArray& line : Bytes.split('\n')) {
-        const qsizetype blank = line.indexOf(' ');
-        if (blank < 0) {
+        const QByteArrayList words = line.split(' ');
+        if (words.size() != 3 || !Pop3Client::IsUniqueId(words.at(0)) || !isDigestText(words.at(2))) {
             continue;
         }
-        const QByteArray id = line.left(blank);
-        const QByteArray size = line.mid(blank + 1);
         bool ok = false;
-        const qint64 value = isDecimal(size) ? size.toLongLong(&ok) : 0;
-        if (!ok || value <= 0 || !Pop3Client::IsUniqueId(id)) {
+        const qint64 size = isDecimal(words.at(1)) ? words.at(1).toLongLong(&ok) : 0;
+        if (!ok || size <= 0) {
             continue;
         }
-        letters.insert(QString::fromLatin1(id), value);
+        letters.insert(QString::fromLatin1(words.at(0)), TLetter{size, QByteArray::fromHex(words.at(2))});
     }
     return letters;
 }
@@ -103,22 +111,25 @@ QByteArray TReceivedLetters::RecordBytes(const TLetters& Letters)
     uids.sort();
     QByteArray bytes;
     for (const QString& uid : std::as_const(uids)) {
-        bytes += uid.toLatin1() + ' ' + QByteArray::number(Letters.value(uid)) + '\n';
+        const TLetter letter = Letters.value(uid);
+        bytes += uid.toLatin1() + ' ' + QByteArray::number(letter.Size) + ' ' + letter.Digest.toHex() + '\n';
     }
     return bytes;
 }
 
-bool TReceivedLetters::Contains(const QString& Uid, qint64 Size) const
+bool TReceivedLetters::Contains(const QString& Uid, qint64 Size, const QByteArray& Digest) const
 {
-    return Size > 0 && FLetters.value(Uid, 0) == Size;
+    const auto found = FLetters.constFind(Uid);
+    return Size > 0 && found != FLetters.constEnd() && *found == TLetter{Size, Digest};
 }
 
-void TReceivedLetters::Add(const QString& Uid, qint64 Size)
+void TReceivedLetters::Add(const QString& Uid, qint64 Size, const QByteArray& Digest)
 {
-    if (Size <= 0 || !Pop3Client::IsUniqueId(Uid.toUtf8()) || Contains(Uid, Size)) {
+    if (Size <= 0 || Digest.size() != kDigestBytes || !Pop3Client::IsUniqueId(Uid.toUtf8())
+        || Contains(Uid, Size, Digest)) {
         return;
     }
-    FLetters.insert(Uid, Size);
+    FLetters.insert(Uid, TLetter{Size, Digest});
     Save();
 }
 

@@ -1,11 +1,13 @@
 // The letters of one mailbox whose receipts were all stored but whose deletion the server has not confirmed,
-// by their unique ids on the server (UIDL) and their sizes (LIST). Deletions on a POP3 server take effect only
-// when the session ends well; a letter whose deletion was lost comes again, and its receipts may have been
-// filed out of the receipts folder meanwhile. The record tells such a letter from a new one. Some servers give
-// a deleted letter's id to a new letter, so a letter is known only by its id and its size together, and the
-// ids of letters whose deletion the server confirmed leave the record at once. It belongs to the mailbox, not
-// to a profile: a receive stores the receipts of every organisation of the database, so profiles sharing a
-// mailbox share what was taken from it.
+// by their unique ids on the server (UIDL), their sizes (LIST) and the digests of their header blocks.
+// Deletions on a POP3 server take effect only when the session ends well; a letter whose deletion was lost
+// comes again, and its receipts may have been filed out of the receipts folder meanwhile. The record tells such
+// a letter from a new one. Some servers give a deleted letter's id to a new letter, and receipts of one kind are
+// of one size, so a letter is known only by its id, its size and its header block together (the header block
+// carries the trace and Message-ID lines the sender's and the receiving servers put in, which differ from letter
+// to letter, and is to be had with TOP without the letter). The ids of letters whose deletion the server
+// confirmed leave the record at once. It belongs to the mailbox, not to a profile: a receive stores the
+// receipts of every organisation of the database, so profiles sharing a mailbox share what was taken from it.
 #pragma once
 
 #include <QByteArray>
@@ -21,8 +23,17 @@ public:
     // The largest record read back; one far larger than any mailbox's ids is not ours and is ignored.
     static constexpr qsizetype kMaxRecord = 16LL * 1024 * 1024;
 
-    // Size by unique id.
-    using TLetters = QHash<QString, qint64>;
+    struct TLetter
+    {
+        qint64 Size = 0;
+        // The header block's SHA-256 (Pop3Client::HeaderDigest).
+        QByteArray Digest;
+
+        bool operator==(const TLetter&) const = default;
+    };
+
+    // By unique id.
+    using TLetters = QHash<QString, TLetter>;
 
     // The record of the mailbox of User at Host:Port, read from the data folder. What a killed writer of it
     // left behind goes. Instances of the program share it: read it under the mailbox's lock (LockFileNameFor).
@@ -36,20 +47,21 @@ public:
 
     const QString& FileName() const { return FFileName; }
 
-    // True when the letter of this id and this size (above 0) is recorded.
-    bool Contains(const QString& Uid, qint64 Size) const;
+    // True when the letter of this id, this size (above 0) and this header digest is recorded.
+    bool Contains(const QString& Uid, qint64 Size, const QByteArray& Digest) const;
 
-    // Records a letter whose receipts are all on disk; written at once. A letter without an id or a size cannot
-    // be told again and is not recorded. Throws FileError when the record cannot be written.
-    void Add(const QString& Uid, qint64 Size);
+    // Records a letter whose receipts are all on disk; written at once. A letter without an id, a size or a
+    // header digest cannot be told again and is not recorded. Throws FileError when the record cannot be
+    // written.
+    void Add(const QString& Uid, qint64 Size, const QByteArray& Digest);
     // Forgets the letters whose deletion the server confirmed and, when the listing of the receive is known
     // (the ids on the server when it began), the letters it did not list. Written at once when anything went;
     // throws FileError when it cannot be.
     void Forget(const QStringList& Deleted, const QStringList* Listed);
 
-    // The record's file: one line "<id> <size>" per letter, in the order of the ids. A line of an id alone
-    // (written before sizes were recorded) and any line that is not a letter are passed over: such a letter
-    // is downloaded again as a new one.
+    // The record's file: one line "<id> <size> <digest>" per letter (the digest in lower-case hex), in the
+    // order of the ids. Lines of an older form ("<id>", "<id> <size>") and any line that is not a letter are
+    // passed over: such a letter is downloaded again as a new one.
     static TLetters ParseRecord(const QByteArray& Bytes);
     static QByteArray RecordBytes(const TLetters& Letters);
 

@@ -68,6 +68,11 @@ int64_t TMaiReceive::GetMessageSize()
     return FMessageSize;
 }
 
+QByteArray TMaiReceive::GetMessageDigest()
+{
+    return FMessageDigest;
+}
+
 QStringList TMaiReceive::GetDeletedUids()
 {
     return FDeletionsConfirmed ? FDeletedUids : QStringList();
@@ -203,7 +208,10 @@ void TMaiReceive::CreateClient()
     FPop3Client = std::make_unique<Pop3Client>([this] { PumpEvents(); });
     FPop3Client->OnDisplay = [this](const QString& line) { AddSessionLine(line); };
     FPop3Client->OnHeaderEnd = [this] { TakeHeaderFrom(); };
-    FPop3Client->OnMessageBegin = [this] { FMessageBuffer.clear(); };
+    FPop3Client->OnMessageBegin = [this] {
+        FMessageBuffer.clear();
+        FMessage.reset();
+    };
     FPop3Client->OnMessageLine = [this](const QByteArray& line) {
         FMessageBuffer.append(line);
         FMessageBuffer.append("\r\n");
@@ -291,6 +299,7 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
     FFromMask = FromMask;
     FMessageUid.clear();
     FMessageSize = 0;
+    FMessageDigest.clear();
     FDeletedUids.clear();
     FDeletionsConfirmed = false;
     CreateClient();
@@ -312,10 +321,21 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
             const qint64 size = FSizes.value(n, 0);
             // Without a size of its own a letter is still no larger than the mailbox.
             const qint64 announced = size > 0 ? size : FMailboxSize;
+            // The header block tells the sender and, to the caller, whether the letter is one it holds.
+            bool whole = false;
             AddSessionLine(QStringLiteral("Top command"));
             if (!FPop3Client->Top(n, 0, announced)) {
-                RecordFailedStep();
-                return;
+                // TOP is optional (RFC 1939): where the server refuses it, the letter itself is read instead.
+                if (FTerminatedByUser || FPop3Client->ErrorCode() != mailerr::kPop3Err || !FPop3Client->Connected()) {
+                    RecordFailedStep();
+                    return;
+                }
+                AddSessionLine(QStringLiteral("Retr command"));
+                if (!FPop3Client->Retr(n, announced)) {
+                    RecordFailedStep();
+                    return;
+                }
+                whole = true;
             }
             if (!MatchesMaskList(FHeaderFrom, FFromMask)) {
                 continue;
@@ -325,27 +345,33 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
                 return;
             }
             const QString uid = QString::fromLatin1(FUids.value(n));
-            // A server may give a deleted letter's id to a new one; with the size as well a known letter is
-            // told from it.
-            if (!uid.isEmpty() && size > 0 && FOnKnownMessage && FOnKnownMessage(uid, size)) {
+            const QByteArray digest = FPop3Client->HeaderDigest();
+            // A server may give a deleted letter's id to a new one, of the same size: with the header block as
+            // well a known letter is told from it.
+            if (!uid.isEmpty() && size > 0 && FOnKnownMessage && FOnKnownMessage(uid, size, digest)) {
                 // Everything of it is with the caller already: a visit cut short before QUIT left it here.
                 if (FTerminatedByUser || !Remove(n, uid)) {
                     return;
                 }
                 continue;
             }
-            AddSessionLine(QStringLiteral("Retr command"));
-            if (!FPop3Client->Retr(n, announced)) {
-                RecordFailedStep();
-                return;
+            if (!whole) {
+                AddSessionLine(QStringLiteral("Retr command"));
+                if (!FPop3Client->Retr(n, announced)) {
+                    RecordFailedStep();
+                    return;
+                }
             }
-            if (FOnMessage) {
+            // An empty answer holds no message to hand over.
+            if (FOnMessage && FMessage) {
                 bool flagged = false;
                 FMessageUid = uid;
                 FMessageSize = size;
+                FMessageDigest = digest;
                 FOnMessage(FMessage, flagged);
                 FMessageUid.clear();
                 FMessageSize = 0;
+                FMessageDigest.clear();
                 if (FTerminatedByUser) {
                     return;
                 }

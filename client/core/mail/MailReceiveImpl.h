@@ -26,6 +26,7 @@ public:
     void SetOnKnownMessage(const TMessageKnownEvent& Handler) override;
     QString GetMessageUid() override;
     int64_t GetMessageSize() override;
+    QByteArray GetMessageDigest() override;
     bool GetServerUids(QStringList& Uids) override;
     QStringList GetDeletedUids() override;
     void CheckConnection() override;
@@ -74,6 +75,7 @@ private:
     qint64 FMailboxSize = 0;
     QString FMessageUid;
     qint64 FMessageSize = 0;
+    QByteArray FMessageDigest;
     QStringList FDeletedUids;
     bool FDeletionsConfirmed = false;
 };

@@ -4,6 +4,7 @@
 #include "client/core/mail/MailErrors.h"
 #include "client/core/mail/SecureBytes.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 
@@ -75,6 +76,19 @@ public:
 private:
     MailConnection& m_connection;
 };
+
+// One line of a header block into its digest. The line ends are not the letter's own (the server may keep bare
+// LF or CR LF, and sends CR LF either way), nor are blanks at a line's end, which some stores and transports
+// drop: neither is hashed, so TOP and RETR of one letter give one digest however the server keeps it.
+void hashHeaderLine(QCryptographicHash& hash, const QByteArray& line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && (line.at(end - 1) == ' ' || line.at(end - 1) == '\t' || line.at(end - 1) == '\r')) {
+        --end;
+    }
+    hash.addData(QByteArrayView(line).first(end));
+    hash.addData(QByteArrayView("\n"));
+}
 
 } // namespace
 
@@ -332,6 +346,8 @@ bool Pop3Client::readAnswerLine(
 bool Pop3Client::readMessage()
 {
     m_headerFrom.clear();
+    m_headerDigest.clear();
+    QCryptographicHash header(QCryptographicHash::Sha256);
     if (OnMessageBegin) {
         OnMessageBegin();
     }
@@ -361,6 +377,7 @@ bool Pop3Client::readMessage()
             if (content.isEmpty()) {
                 inHeader = false;
                 inFrom = false;
+                m_headerDigest = header.result();
                 if (OnHeaderEnd) {
                     OnHeaderEnd();
                 }
@@ -375,10 +392,17 @@ bool Pop3Client::readMessage()
             } else {
                 inFrom = false;
             }
+            if (inHeader) {
+                hashHeaderLine(header, content);
+            }
         }
         if (OnMessageLine) {
             OnMessageLine(content);
         }
+    }
+    // A message of header lines alone (TOP of a server that leaves out the blank line) ends its header block.
+    if (inHeader) {
+        m_headerDigest = header.result();
     }
     setState(State::Ready);
     if (OnMessageEnd) {

@@ -121,6 +121,10 @@ public:
     // The From header of the message being received, folding removed, as it came.
     QByteArray HeaderFrom() const { return m_headerFrom; }
 
+    // The SHA-256 of the header block (up to the blank line) of the message last received by TOP or RETR,
+    // one for both however the server keeps line ends; empty when the answer ended before the header block did.
+    QByteArray HeaderDigest() const { return m_headerDigest; }
+
     uint16_t ErrorCode() const { return m_errorCode; }
 
     QString ErrorMessage() const { return m_errorMessage; }
@@ -169,6 +173,7 @@ private:
     QMap<int, QByteArray> m_uids;
     qint64 m_announced = 0;
     QByteArray m_headerFrom;
+    QByteArray m_headerDigest;
     uint16_t m_errorCode = 0;
     QString m_errorMessage;
 };
