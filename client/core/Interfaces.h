@@ -212,10 +212,22 @@ using ISplashPtr = std::shared_ptr<ISplash>;
 // Event types through which core objects report to the screens.
 // The POP3 receiver's handler: the received message, and a flag the handler sets to delete it on the server.
 using TMessageReceiveEvent = std::function<void(const IMailMessagePtr& AMessage, bool& ADelete)>;
+// What the caller knows of a letter before it is downloaded.
+enum class TKnownMessage
+{
+    New,
+    // The caller holds everything of it: it is deleted without being downloaded again.
+    Received,
+    // It ran past the size the server announced for it at an earlier receive: it is left on the server.
+    Overlong,
+};
 // Asked with a letter's unique id on the server (UIDL), the size the server gives it (LIST) and the SHA-256 of
-// its header block before it is downloaded: true when the caller already holds everything of that letter, so
-// that it is deleted without being downloaded again.
-using TMessageKnownEvent = std::function<bool(const QString& AUid, int64_t ASize, const QByteArray& ADigest)>;
+// its header block before it is downloaded.
+using TMessageKnownEvent = std::function<TKnownMessage(const QString& AUid, int64_t ASize, const QByteArray& ADigest)>;
+// Told of a letter from the matching sender that ran past the size the server announced for it and was left on
+// the server, with what the known-letter handler would be asked with (the id and the size may be missing, the
+// digest too when the header block itself ran past).
+using TMessageOverlongEvent = std::function<void(const QString& AUid, int64_t ASize, const QByteArray& ADigest)>;
 // The updater's download progress.
 using TProgressEvent = std::function<void(uint8_t Percent)>;
 // A plain notification (the busy panel's cancel button).
@@ -397,6 +409,8 @@ public:
     // Asked for every letter whose sender matches and that has a unique id and a size; never when the server
     // gives none.
     virtual void SetOnKnownMessage(const TMessageKnownEvent& Handler) = 0;
+    // Once per receive for each letter left so; the receive goes on with the others.
+    virtual void SetOnOverlongMessage(const TMessageOverlongEvent& Handler) = 0;
     // The unique id of the letter the message handler is given; empty when the server gives none.
     virtual QString GetMessageUid() = 0;
     // The size the server gives the letter the message handler is given; 0 when it gives none.

@@ -415,11 +415,22 @@ IMailReceivePtr TFrameTickets::GetMailReceive()
         }
     });
     FMailReceive->SetOnKnownMessage([this](const QString& Uid, int64_t Size, const QByteArray& Digest) {
+        if (FReceivedLetters->ContainsOverlong(Uid, Size, Digest)) {
+            ++FLettersOverlong;
+            log(QStringLiteral("лист залишено на сервері, як і раніше: довший, ніж оголосив сервер: ") + Uid);
+            return TKnownMessage::Overlong;
+        }
         if (!FReceivedLetters->Contains(Uid, Size, Digest)) {
-            return false;
+            return TKnownMessage::New;
         }
         log(QStringLiteral("лист вже прийнято раніше, видалено на сервері: ") + Uid);
-        return true;
+        return TKnownMessage::Received;
+    });
+    // Such a letter cannot be read whole: it is left as it is, and passed over at later receives.
+    FMailReceive->SetOnOverlongMessage([this](const QString& Uid, int64_t Size, const QByteArray& Digest) {
+        ++FLettersOverlong;
+        log(QStringLiteral("лист залишено на сервері, квитанції не збережено: довший, ніж оголосив сервер: ") + Uid);
+        RecordReceivedLetters([&] { FReceivedLetters->AddOverlong(Uid, Size, Digest); });
     });
     return FMailReceive;
 }
@@ -478,6 +489,7 @@ void TFrameTickets::ActionReceiveExecute()
     BlockInterface(QStringLiteral("Прийом квитанцій. Зачекайте..."));
     FReceiveCancelled = false;
     FLettersKept = 0;
+    FLettersOverlong = 0;
     // Until the server is asked, the client's error is an earlier receive's.
     bool asked = false;
 
@@ -496,6 +508,11 @@ void TFrameTickets::ActionReceiveExecute()
                                                   "Квитанції з цих листів не збережено.")
                                        .arg(TMailMessage::MaxParts)
                                        .arg(Self->FLettersKept));
+            }
+            if (Self->FLettersOverlong > 0) {
+                ShowWarningMessage(QStringLiteral("Залишено на сервері листів, довших, ніж оголосив сервер: %1.\r\n\r\n"
+                                                  "Квитанції з цих листів не збережено.")
+                                       .arg(Self->FLettersOverlong));
             }
             // A transfer the user cancelled ends as quietly as a cancelled wait: its failure is the cancel itself.
             if (Asked && !Self->FReceiveCancelled && !Receive->GetTerminatedByUser() && Receive->GetErrorCode() != 0) {

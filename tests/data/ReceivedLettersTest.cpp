@@ -23,9 +23,15 @@ TEST(ReceivedLettersRecord, Lines)
         QByteArray line;
         const char* uid;
         qint64 size;
+        bool overlong = false;
     } cases[] = {
         {"m1 1520 " + kHexA, "m1", 1520},
         {"00000001.5fa2b3c4 9000000000 " + kHexA, "00000001.5fa2b3c4", 9000000000LL},
+        {"m1 1520 " + kHexA + " overlong", "m1", 1520, true},
+        {"m1 1520 " + kHexA + " overlong x", nullptr, 0},
+        {"m1 1520 " + kHexA + " Overlong", nullptr, 0},
+        {"m1 1520 " + kHexA + "  overlong", nullptr, 0},
+        {"m1 1520 overlong", nullptr, 0},
         // Written before header blocks, or sizes, were recorded: not trusted to tell a letter.
         {"m1 1520", nullptr, 0},
         {"1.eml", nullptr, 0},
@@ -51,7 +57,7 @@ TEST(ReceivedLettersRecord, Lines)
             EXPECT_TRUE(letters.isEmpty());
             continue;
         }
-        EXPECT_EQ(letters, (TReceivedLetters::TLetters{{QString::fromLatin1(c.uid), {c.size, kDigestA}}}));
+        EXPECT_EQ(letters, (TReceivedLetters::TLetters{{QString::fromLatin1(c.uid), {c.size, kDigestA, c.overlong}}}));
     }
 }
 
@@ -91,8 +97,17 @@ TEST_F(ReceivedLetters, KnownByIdSizeAndHeaderAndForgottenOnceGone)
     EXPECT_FALSE(record.Contains(QStringLiteral("m1"), 500, kDigestB));
     EXPECT_EQ(readFile(file), "m1 500 " + kHexA + "\nm2 700 " + kHexA + "\n");
 
+    // A letter left on the server for running past its announced size is another thing than a received one.
+    record.AddOverlong(QStringLiteral("m3"), 900, kDigestB);
+    EXPECT_TRUE(record.ContainsOverlong(QStringLiteral("m3"), 900, kDigestB));
+    EXPECT_FALSE(record.Contains(QStringLiteral("m3"), 900, kDigestB));
+    EXPECT_FALSE(record.ContainsOverlong(QStringLiteral("m3"), 900, kDigestA));
+    EXPECT_FALSE(record.ContainsOverlong(QStringLiteral("m1"), 500, kDigestA));
+    EXPECT_EQ(readFile(file), "m1 500 " + kHexA + "\nm2 700 " + kHexA + "\nm3 900 " + kDigestB.toHex() + " overlong\n");
+    EXPECT_TRUE(TReceivedLetters(host, port, user).ContainsOverlong(QStringLiteral("m3"), 900, kDigestB));
+
     record.Forget({QStringLiteral("m1"), QStringLiteral("m9")}, nullptr);
-    EXPECT_EQ(readFile(file), "m2 700 " + kHexA + "\n");
+    EXPECT_EQ(readFile(file), "m2 700 " + kHexA + "\nm3 900 " + kDigestB.toHex() + " overlong\n");
     record.Add(QStringLiteral("m4"), 40, kDigestB);
     const QStringList listed = {QStringLiteral("m4"), QStringLiteral("m5")};
     record.Forget({}, &listed);

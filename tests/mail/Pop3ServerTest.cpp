@@ -427,7 +427,7 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
         EXPECT_EQ(size, sizeOf.value(uid));
         EXPECT_EQ(digest.size(), 32);
         EXPECT_EQ(digest, digestOf.value(uid));
-        return uid == uidOf.value(QStringLiteral("delete"));
+        return uid == uidOf.value(QStringLiteral("delete")) ? TKnownMessage::Received : TKnownMessage::New;
     });
     Seen seen;
     receive->SetOnMessage(recordingHandler(seen));
@@ -506,7 +506,10 @@ TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
     receive->SetUserLogin(QStringLiteral("user"));
     receive->SetPassword(kPassword);
     bool asked = false;
-    receive->SetOnKnownMessage([&](const QString&, int64_t, const QByteArray&) { return asked = true; });
+    receive->SetOnKnownMessage([&](const QString&, int64_t, const QByteArray&) {
+        asked = true;
+        return TKnownMessage::Received;
+    });
     Seen seen;
     receive->SetOnMessage(recordingHandler(seen));
     EXPECT_TRUE(receive->ReceiveMail(kMask)) << receive->GetSessionLog().toStdString();
@@ -600,7 +603,10 @@ TEST(Pop3UnusableListings, TheReceiveGoesOnWithoutTheListing)
             }
         });
         bool asked = false;
-        receive->SetOnKnownMessage([&](const QString&, int64_t, const QByteArray&) { return asked = true; });
+        receive->SetOnKnownMessage([&](const QString&, int64_t, const QByteArray&) {
+            asked = true;
+            return TKnownMessage::Received;
+        });
         Seen seen;
         receive->SetOnMessage(recordingHandler(seen, QStringLiteral("delete")));
         EXPECT_TRUE(receive->ReceiveMail(kMask));

@@ -2,10 +2,11 @@
 
 Serves the files of --mail-dir (one letter each, in name order) to any user and password, one session at a
 time. Deletions take effect at QUIT only (RFC 1939), by removing the files. LIST gives each letter's size as
-sent (CR LF line ends), or --list-size N for every letter. UIDL gives each letter its file name as its unique
-id, unless --no-uidl makes the server refuse it as a server without ids does, --same-uidl makes it give every
-letter the same id, or --number-uidl makes it give "m" and the letter's number, as servers that reuse ids do.
---no-top refuses TOP, as a server without it does.
+sent (CR LF line ends), or --list-size N for every letter; --list-size-of NAME:SIZE gives the letter of
+that file name that size. UIDL gives each letter its file name as its unique id, unless --no-uidl makes the
+server refuse it as a server without ids does, --same-uidl makes it give every letter the same id, or
+--number-uidl makes it give "m" and the letter's number, as servers that reuse ids do. --no-top refuses TOP,
+as a server without it does.
 --bad-list KIND and --bad-uidl KIND spoil that answer: "err" refuses it, "lines" adds 100,001 short lines, "bytes" 300 lines of
 60,000 bytes, "long-line" one line of 70,000 bytes, "status" answers with a line that is no status, "stall"
 sends the first line and then nothing until the client goes, "slow" sends the listing and then short lines
@@ -42,6 +43,7 @@ def parse_args():
     parser.add_argument("--number-uidl", action="store_true")
     parser.add_argument("--no-top", action="store_true")
     parser.add_argument("--list-size", type=int)
+    parser.add_argument("--list-size-of", action="append", default=[])
     parser.add_argument("--bad-list")
     parser.add_argument("--bad-uidl")
     parser.add_argument("--lose-quit-answer", action="store_true")
@@ -173,7 +175,9 @@ def session(conn, args, drop_after):
             size = sum(os.path.getsize(f) for f in live)
             conn.sendall(b"+OK %d %d\r\n" % (len(files), size))
         elif command == b"LIST":
-            listing = b"".join(b"%d %d\r\n" % (i + 1, args.list_size or len(as_sent(open(f, "rb").read())))
+            sizes = {name: int(size) for name, size in (item.split(":") for item in args.list_size_of)}
+            listing = b"".join(b"%d %d\r\n" % (i + 1, sizes.get(os.path.basename(f)) or args.list_size
+                                                 or len(as_sent(open(f, "rb").read())))
                                for i, f in enumerate(files) if i not in deleted)
             if args.bad_list:
                 if not spoilt_listing(conn, args.bad_list, listing):

@@ -33,6 +33,8 @@ namespace {
 
 const QString kPassword = QStringLiteral("Pop-Secret3");
 const QString kCode = QStringLiteral("12345678");
+const QString kToldOverlong = QStringLiteral("Залишено на сервері листів, довших, ніж оголосив сервер: %1.\r\n\r\n"
+                                             "Квитанції з цих листів не збережено.");
 
 class ReceiveTicketsNetTest : public ScreenTest
 {
@@ -744,9 +746,9 @@ TEST_F(ReceiveFromScriptedTest, AnIdListingPastItsBoundIsDoneWithout)
     EXPECT_TRUE(lettersLeft().isEmpty());
 }
 
-// A letter body without end is cut once it runs past the size the server announced; the page says so and stores
-// nothing of it. Most of what the cut allows comes at once, so the cut comes after a few seconds at the slow
-// rate, before a window of waiting below the answers' rate floor is over.
+// A letter body without end is cut once it runs past the size the server announced, and left on the server; the
+// page says so and stores nothing of it. Most of what the cut allows comes at once, so the cut comes after a few
+// seconds at the slow rate, before a window of waiting below the answers' rate floor is over.
 TEST_F(ReceiveFromScriptedTest, AnEndlessLetterIsCutPastItsAnnouncedSize)
 {
     deliver(1);
@@ -769,9 +771,7 @@ TEST_F(ReceiveFromScriptedTest, AnEndlessLetterIsCutPastItsAnnouncedSize)
     receive();
     // The size ended it, not the rate floor.
     EXPECT_LT(clock.elapsed(), 60000);
-    EXPECT_EQ(BoxTexts(),
-              QStringList{QStringLiteral("Помилка при отриманні пошти: \r\n\r\nПомилка POP3 протоколу (8): the "
-                                         "message runs past the 200 bytes the server announced.")});
+    EXPECT_EQ(BoxTexts(), QStringList{kToldOverlong.arg(1)});
     EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
     EXPECT_EQ(lettersLeft().size(), 1);
 }
@@ -866,6 +866,41 @@ INSTANTIATE_TEST_SUITE_P(
         SlowPeer{"EndlessIdListing", {QStringLiteral("--bad-uidl"), QStringLiteral("slow")}, 0, false},
         SlowPeer{"LetterAQuarterAboveTheFloor", {QStringLiteral("--body-rate"), QStringLiteral("1280")}, 6000, false}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A letter longer than the size the server announced for it stays on the server, and the receive goes on: the
+// letters before and after it are stored and deleted, and the user is told of it at every receive. Where the
+// server gives ids (the parameter), later receives pass it over without reading it; without ids it is cut again.
+class ReceiveOverlongTest : public ReceiveFromScriptedTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(ReceiveOverlongTest, ALetterLongerThanAnnouncedStaysAndHoldsUpNoOther)
+{
+    QStringList stored = {deliver(1), deliver(3)};
+    stored.sort();
+    deliver(2, 40100);
+    ASSERT_GT(QFileInfo(mailDir + QStringLiteral("/2.eml")).size(), 54000);
+    QStringList options = {QStringLiteral("--list-size-of"), QStringLiteral("2.eml:100")};
+    if (!GetParam()) {
+        options << QStringLiteral("--no-uidl");
+    }
+    start(options);
+    const QString cut = QStringLiteral("лист залишено на сервері, квитанції не збережено: довший, ніж оголосив сервер");
+    const QString passed = QStringLiteral("лист залишено на сервері, як і раніше: довший, ніж оголосив сервер: 2.eml");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        boxes->clear();
+        receive();
+        EXPECT_EQ(BoxTexts(), QStringList{kToldOverlong.arg(1)});
+        EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+        EXPECT_EQ(lettersLeft(), QStringList{QStringLiteral("2.eml")});
+        EXPECT_EQ(log().count(cut), GetParam() ? 1 : round);
+        EXPECT_EQ(log().count(passed), GetParam() ? round - 1 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReceiveOverlongTest, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "WithUidl" : "WithoutUidl");
+});
 
 } // namespace
 } // namespace qax::screens

@@ -27,6 +27,7 @@ bool isDecimal(const QByteArray& Word)
 }
 
 constexpr qsizetype kDigestBytes = 32;
+const QByteArray kOverlongWord = QByteArrayLiteral("overlong");
 
 // A digest as written: lower-case hex of a SHA-256, nothing else, so that one digest has one spelling.
 bool isDigestText(const QByteArray& Word)
@@ -92,7 +93,8 @@ TReceivedLetters::TLetters TReceivedLetters::ParseRecord(const QByteArray& Bytes
     TLetters letters;
     for (const QByteArray& line : Bytes.split('\n')) {
         const QByteArrayList words = line.split(' ');
-        if (words.size() != 3 || !Pop3Client::IsUniqueId(words.at(0)) || !isDigestText(words.at(2))) {
+        const bool overlong = words.size() == 4 && words.at(3) == kOverlongWord;
+        if ((words.size() != 3 && !overlong) || !Pop3Client::IsUniqueId(words.at(0)) || !isDigestText(words.at(2))) {
             continue;
         }
         bool ok = false;
@@ -100,7 +102,7 @@ TReceivedLetters::TLetters TReceivedLetters::ParseRecord(const QByteArray& Bytes
         if (!ok || size <= 0) {
             continue;
         }
-        letters.insert(QString::fromLatin1(words.at(0)), TLetter{size, QByteArray::fromHex(words.at(2))});
+        letters.insert(QString::fromLatin1(words.at(0)), TLetter{size, QByteArray::fromHex(words.at(2)), overlong});
     }
     return letters;
 }
@@ -112,25 +114,49 @@ QByteArray TReceivedLetters::RecordBytes(const TLetters& Letters)
     QByteArray bytes;
     for (const QString& uid : std::as_const(uids)) {
         const TLetter letter = Letters.value(uid);
-        bytes += uid.toLatin1() + ' ' + QByteArray::number(letter.Size) + ' ' + letter.Digest.toHex() + '\n';
+        bytes += uid.toLatin1() + ' ' + QByteArray::number(letter.Size) + ' ' + letter.Digest.toHex();
+        if (letter.Overlong) {
+            bytes += ' ' + kOverlongWord;
+        }
+        bytes += '\n';
     }
     return bytes;
 }
 
-bool TReceivedLetters::Contains(const QString& Uid, qint64 Size, const QByteArray& Digest) const
+bool TReceivedLetters::Holds(const QString& Uid, const TLetter& Letter) const
 {
     const auto found = FLetters.constFind(Uid);
-    return Size > 0 && found != FLetters.constEnd() && *found == TLetter{Size, Digest};
+    return Letter.Size > 0 && found != FLetters.constEnd() && *found == Letter;
+}
+
+bool TReceivedLetters::Contains(const QString& Uid, qint64 Size, const QByteArray& Digest) const
+{
+    return Holds(Uid, TLetter{Size, Digest, false});
+}
+
+bool TReceivedLetters::ContainsOverlong(const QString& Uid, qint64 Size, const QByteArray& Digest) const
+{
+    return Holds(Uid, TLetter{Size, Digest, true});
+}
+
+void TReceivedLetters::Put(const QString& Uid, const TLetter& Letter)
+{
+    if (Letter.Size <= 0 || Letter.Digest.size() != kDigestBytes || !Pop3Client::IsUniqueId(Uid.toUtf8())
+        || Holds(Uid, Letter)) {
+        return;
+    }
+    FLetters.insert(Uid, Letter);
+    Save();
 }
 
 void TReceivedLetters::Add(const QString& Uid, qint64 Size, const QByteArray& Digest)
 {
-    if (Size <= 0 || Digest.size() != kDigestBytes || !Pop3Client::IsUniqueId(Uid.toUtf8())
-        || Contains(Uid, Size, Digest)) {
-        return;
-    }
-    FLetters.insert(Uid, TLetter{Size, Digest});
-    Save();
+    Put(Uid, TLetter{Size, Digest, false});
+}
+
+void TReceivedLetters::AddOverlong(const QString& Uid, qint64 Size, const QByteArray& Digest)
+{
+    Put(Uid, TLetter{Size, Digest, true});
 }
 
 void TReceivedLetters::Forget(const QStringList& Deleted, const QStringList* Listed)

@@ -58,6 +58,11 @@ void TMaiReceive::SetOnKnownMessage(const TMessageKnownEvent& Handler)
     FOnKnownMessage = Handler;
 }
 
+void TMaiReceive::SetOnOverlongMessage(const TMessageOverlongEvent& Handler)
+{
+    FOnOverlongMessage = Handler;
+}
+
 QString TMaiReceive::GetMessageUid()
 {
     return FMessageUid;
@@ -195,6 +200,118 @@ bool TMaiReceive::Remove(int Number, const QString& Uid)
     return true;
 }
 
+// TOP gives a letter's sender and header block; only a letter from the sender asked for, that the caller does
+// not hold already, is downloaded.
+TMaiReceive::TStep TMaiReceive::TakeLetter(int Number, bool& Matched)
+{
+    if (FPassedOver.contains(Number)) {
+        return TStep::Next;
+    }
+    const qint64 size = FSizes.value(Number, 0);
+    // Without a size of its own a letter is still no larger than the mailbox.
+    const qint64 announced = size > 0 ? size : FMailboxSize;
+    const QString uid = QString::fromLatin1(FUids.value(Number));
+    bool whole = false;
+    AddSessionLine(QStringLiteral("Top command"));
+    if (!FPop3Client->Top(Number, 0, announced)) {
+        if (FPop3Client->PastBound()) {
+            return PassOver(Number, uid, size, QByteArray(), Matched);
+        }
+        // TOP is optional (RFC 1939): where the server refuses it, the letter itself is read instead.
+        if (FTerminatedByUser || FPop3Client->ErrorCode() != mailerr::kPop3Err || !FPop3Client->Connected()) {
+            RecordFailedStep();
+            return TStep::Stop;
+        }
+        AddSessionLine(QStringLiteral("Retr command"));
+        if (!FPop3Client->Retr(Number, announced)) {
+            if (FPop3Client->PastBound()) {
+                return PassOver(Number, uid, size, FPop3Client->HeaderDigest(), Matched);
+            }
+            RecordFailedStep();
+            return TStep::Stop;
+        }
+        whole = true;
+    }
+    if (!MatchesMaskList(FHeaderFrom, FFromMask)) {
+        return TStep::Next;
+    }
+    Matched = true;
+    if (FTerminatedByUser) {
+        return TStep::Stop;
+    }
+    const QByteArray digest = FPop3Client->HeaderDigest();
+    // A session given up after this letter was dealt with: it is dealt with the same way, not handed over twice.
+    if (const auto seen = FSeen.constFind(Number);
+        seen != FSeen.constEnd() && !digest.isEmpty() && seen->Size == size && seen->Digest == digest) {
+        return !seen->Deleted || Remove(Number, uid) ? TStep::Next : TStep::Stop;
+    }
+    // A server may give a deleted letter's id to a new one, of the same size: with the header block as well a
+    // known letter is told from it.
+    const TKnownMessage known =
+        !uid.isEmpty() && size > 0 && FOnKnownMessage ? FOnKnownMessage(uid, size, digest) : TKnownMessage::New;
+    if (FTerminatedByUser) {
+        return TStep::Stop;
+    }
+    if (known == TKnownMessage::Received) {
+        // Everything of it is with the caller already: a visit cut short before QUIT left it here.
+        if (!Remove(Number, uid)) {
+            return TStep::Stop;
+        }
+        FSeen.insert(Number, TSeenLetter{size, digest, true});
+        return TStep::Next;
+    }
+    // Read whole where TOP was refused, it is long no more.
+    if (known == TKnownMessage::Overlong && !whole) {
+        AddSessionLine(QStringLiteral("Message %1 passed over: longer than announced.").arg(Number));
+        return TStep::Next;
+    }
+    if (!whole) {
+        AddSessionLine(QStringLiteral("Retr command"));
+        if (!FPop3Client->Retr(Number, announced)) {
+            if (FPop3Client->PastBound()) {
+                return PassOver(Number, uid, size, digest, Matched);
+            }
+            RecordFailedStep();
+            return TStep::Stop;
+        }
+    }
+    // An empty answer holds no message to hand over.
+    if (!FOnMessage || !FMessage) {
+        return TStep::Next;
+    }
+    bool flagged = false;
+    FMessageUid = uid;
+    FMessageSize = size;
+    FMessageDigest = digest;
+    FOnMessage(FMessage, flagged);
+    FMessageUid.clear();
+    FMessageSize = 0;
+    FMessageDigest.clear();
+    FSeen.insert(Number, TSeenLetter{size, digest, flagged});
+    if (FTerminatedByUser || (flagged && !Remove(Number, uid))) {
+        return TStep::Stop;
+    }
+    return TStep::Next;
+}
+
+// A letter cut for running past its bound stays on the server, and is not asked for again in this receive. The
+// cut answer left the session unusable: the receive goes on in a new one.
+TMaiReceive::TStep
+TMaiReceive::PassOver(int Number, const QString& Uid, qint64 Size, const QByteArray& Digest, bool& Matched)
+{
+    FPassedOver.insert(Number);
+    AddSessionLine(QStringLiteral("Message %1 left on the server: %2").arg(Number).arg(FPop3Client->ErrorMessage()));
+    // The sender is known when the cut came after the From header.
+    TakeHeaderFrom();
+    if (MatchesMaskList(FHeaderFrom, FFromMask)) {
+        Matched = true;
+        if (FOnOverlongMessage) {
+            FOnOverlongMessage(Uid, Size, Digest);
+        }
+    }
+    return FTerminatedByUser ? TStep::Stop : TStep::Reopen;
+}
+
 void TMaiReceive::TakeHeaderFrom()
 {
     if (FPop3Client) {
@@ -302,6 +419,8 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
     FMessageDigest.clear();
     FDeletedUids.clear();
     FDeletionsConfirmed = false;
+    FSeen.clear();
+    FPassedOver.clear();
     CreateClient();
     ResetSession();
     FTerminatedByUser = false;
@@ -310,75 +429,27 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
     }
 
     [&] {
-        int count = 0;
-        if (!OpenMailbox(count) || count == 0) {
-            return;
-        }
-        for (int n = 1; n <= count; ++n) {
-            if (FTerminatedByUser) {
+        for (;;) {
+            int count = 0;
+            if (!OpenMailbox(count) || count == 0) {
                 return;
             }
-            const qint64 size = FSizes.value(n, 0);
-            // Without a size of its own a letter is still no larger than the mailbox.
-            const qint64 announced = size > 0 ? size : FMailboxSize;
-            // The header block tells the sender and, to the caller, whether the letter is one it holds.
-            bool whole = false;
-            AddSessionLine(QStringLiteral("Top command"));
-            if (!FPop3Client->Top(n, 0, announced)) {
-                // TOP is optional (RFC 1939): where the server refuses it, the letter itself is read instead.
-                if (FTerminatedByUser || FPop3Client->ErrorCode() != mailerr::kPop3Err || !FPop3Client->Connected()) {
-                    RecordFailedStep();
-                    return;
-                }
-                AddSessionLine(QStringLiteral("Retr command"));
-                if (!FPop3Client->Retr(n, announced)) {
-                    RecordFailedStep();
-                    return;
-                }
-                whole = true;
-            }
-            if (!MatchesMaskList(FHeaderFrom, FFromMask)) {
-                continue;
-            }
-            result = true;
-            if (FTerminatedByUser) {
-                return;
-            }
-            const QString uid = QString::fromLatin1(FUids.value(n));
-            const QByteArray digest = FPop3Client->HeaderDigest();
-            // A server may give a deleted letter's id to a new one, of the same size: with the header block as
-            // well a known letter is told from it.
-            if (!uid.isEmpty() && size > 0 && FOnKnownMessage && FOnKnownMessage(uid, size, digest)) {
-                // Everything of it is with the caller already: a visit cut short before QUIT left it here.
-                if (FTerminatedByUser || !Remove(n, uid)) {
-                    return;
-                }
-                continue;
-            }
-            if (!whole) {
-                AddSessionLine(QStringLiteral("Retr command"));
-                if (!FPop3Client->Retr(n, announced)) {
-                    RecordFailedStep();
-                    return;
-                }
-            }
-            // An empty answer holds no message to hand over.
-            if (FOnMessage && FMessage) {
-                bool flagged = false;
-                FMessageUid = uid;
-                FMessageSize = size;
-                FMessageDigest = digest;
-                FOnMessage(FMessage, flagged);
-                FMessageUid.clear();
-                FMessageSize = 0;
-                FMessageDigest.clear();
+            TStep step = TStep::Next;
+            for (int n = 1; n <= count && step == TStep::Next; ++n) {
                 if (FTerminatedByUser) {
                     return;
                 }
-                if (flagged && !Remove(n, uid)) {
-                    return;
-                }
+                step = TakeLetter(n, result);
             }
+            if (step == TStep::Stop) {
+                return;
+            }
+            if (step == TStep::Next) {
+                break;
+            }
+            // The server undoes the deletions of a session that ends without QUIT; the new session deletes those
+            // letters again, as letters the receive has seen.
+            FDeletedUids.clear();
         }
         AddSessionLine(QStringLiteral("Message from %1 not found.").arg(FFromMask));
     }();

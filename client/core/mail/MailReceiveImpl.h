@@ -1,14 +1,17 @@
 // Collects letters from a POP3 mailbox: only those whose sender matches a mask are downloaded, handed to
 // the caller's handler and, when it asks, deleted on the server. The letters' sizes (LIST) and unique ids
 // (UIDL) help where the server gives them; a receive goes on without either when the server's answer cannot be
-// used, in a new session when the failed answer left the old one unusable.
+// used, in a new session when the failed answer left the old one unusable. A letter that cannot be read whole
+// (longer than the server announced) is left on the server, and the receive goes on in a new session.
 #pragma once
 
 #include "client/core/mail/MailBaseImpl.h"
 #include "client/core/mail/Pop3Client.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
+#include <QSet>
 
 #include <memory>
 
@@ -24,6 +27,7 @@ public:
     void SetOnMessage(const TMessageReceiveEvent& Handler) override;
     TMessageReceiveEvent GetOnMessage() override;
     void SetOnKnownMessage(const TMessageKnownEvent& Handler) override;
+    void SetOnOverlongMessage(const TMessageOverlongEvent& Handler) override;
     QString GetMessageUid() override;
     int64_t GetMessageSize() override;
     QByteArray GetMessageDigest() override;
@@ -56,7 +60,27 @@ private:
         Stopped,
     };
 
+    // What became of one letter.
+    enum class TStep
+    {
+        Next,
+        // The receive ends here.
+        Stop,
+        // The letter was cut, and the session with it: a new one goes on.
+        Reopen,
+    };
+
+    // What the receive did with a letter in a session it gave up, for the sessions after it.
+    struct TSeenLetter
+    {
+        qint64 Size = 0;
+        QByteArray Digest;
+        bool Deleted = false;
+    };
+
     bool OpenMailbox(int& Count);
+    TStep TakeLetter(int Number, bool& Matched);
+    TStep PassOver(int Number, const QString& Uid, qint64 Size, const QByteArray& Digest, bool& Matched);
     TListing ListingOutcome(bool Taken, const QString& What);
     TListing TakeSizes(int Count);
     TListing TakeUids(int Count);
@@ -69,6 +93,7 @@ private:
     IMailMessagePtr FMessage;
     TMessageReceiveEvent FOnMessage;
     TMessageKnownEvent FOnKnownMessage;
+    TMessageOverlongEvent FOnOverlongMessage;
     QMap<int, QByteArray> FUids;
     bool FUidsKnown = false;
     QMap<int, qint64> FSizes;
@@ -78,6 +103,9 @@ private:
     QByteArray FMessageDigest;
     QStringList FDeletedUids;
     bool FDeletionsConfirmed = false;
+    // By number, within one receive: the letters handed over or deleted, and those cut.
+    QHash<int, TSeenLetter> FSeen;
+    QSet<int> FPassedOver;
 };
 
 } // namespace qax

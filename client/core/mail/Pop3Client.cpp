@@ -230,6 +230,7 @@ bool Pop3Client::abandonAnswer()
 
 bool Pop3Client::command(State next, const QByteArray& text, const QString& shown)
 {
+    m_pastBound = false;
     if (OnDisplay) {
         OnDisplay(QStringLiteral("> ") + (shown.isNull() ? shownCommand(text) : shown));
     }
@@ -334,6 +335,7 @@ bool Pop3Client::readAnswerLine(
     more = UnstuffLine(line, content);
     total += content.size() + 2;
     if (total > maxTotal) {
+        m_pastBound = true;
         failWith(mailerr::kProtocol, QStringLiteral("The %1 is larger than %2 bytes.").arg(what).arg(maxTotal));
         return abandonAnswer();
     }
@@ -369,6 +371,7 @@ bool Pop3Client::readMessage()
         }
         measured += content.size() + 1;
         if (measured > limit) {
+            m_pastBound = true;
             failWith(mailerr::kProtocol,
                      QStringLiteral("The message runs past the %1 bytes the server announced.").arg(m_announced));
             return abandonAnswer();

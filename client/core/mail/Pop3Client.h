@@ -107,7 +107,7 @@ public:
     // (it would not tell them apart). Fails as List does.
     bool Uidl(QMap<int, QByteArray>& ids);
     // TOP and RETR of a letter whose size the server announced (0: none): an answer that runs past
-    // AnswerLimit(announced) is cut and ends the session with a protocol error.
+    // AnswerLimit(announced) is cut and ends the session with a protocol error (PastBound).
     bool Top(int number, int lines, qint64 announced = 0);
     bool Retr(int number, qint64 announced = 0);
     bool Dele(int number);
@@ -126,6 +126,10 @@ public:
     QByteArray HeaderDigest() const { return m_headerDigest; }
 
     uint16_t ErrorCode() const { return m_errorCode; }
+
+    // The last command's multi-line answer ran past its bound (for TOP and RETR, AnswerLimit of the size
+    // announced) and was cut: the letter cannot be read whole.
+    bool PastBound() const { return m_pastBound; }
 
     QString ErrorMessage() const { return m_errorMessage; }
 
@@ -176,6 +180,7 @@ private:
     QByteArray m_headerDigest;
     uint16_t m_errorCode = 0;
     QString m_errorMessage;
+    bool m_pastBound = false;
 };
 
 } // namespace qax
