@@ -2,6 +2,8 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace qax {
 
 QByteArray ToNarrow(const QString& Text)
@@ -40,6 +42,11 @@ QString TrimText(const QString& Text)
         --end;
     }
     return Text.mid(begin, end - begin);
+}
+
+bool IsDecimal(const QByteArray& Word)
+{
+    return !Word.isEmpty() && std::all_of(Word.cbegin(), Word.cend(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace qax

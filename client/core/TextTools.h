@@ -1,5 +1,5 @@
 // Text helpers of the client: the narrow (windows-1251) bytes that stored files, containers and servers
-// carry, and trimming.
+// carry, trimming, and numbers as servers and records write them.
 #pragma once
 
 #include <QByteArray>
@@ -20,5 +20,8 @@ QString FromUtf8OrNarrow(const QByteArray& Bytes);
 
 // Trims blanks and control characters (everything up to U+0020) at both ends.
 QString TrimText(const QString& Text);
+
+// ASCII digits only: no sign, no blank, not empty.
+bool IsDecimal(const QByteArray& Word);
 
 } // namespace qax

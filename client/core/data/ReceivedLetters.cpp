@@ -3,6 +3,7 @@
 #include "client/core/Error.h"
 #include "client/core/Folders.h"
 #include "client/core/PrivateFiles.h"
+#include "client/core/TextTools.h"
 #include "client/core/mail/Pop3Client.h"
 
 #include "qax/FileIo.h"
@@ -20,11 +21,6 @@
 namespace qax {
 
 namespace {
-
-bool isDecimal(const QByteArray& Word)
-{
-    return !Word.isEmpty() && std::all_of(Word.cbegin(), Word.cend(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 constexpr qsizetype kDigestBytes = 32;
 const QByteArray kOverlongWord = QByteArrayLiteral("overlong");
@@ -98,7 +94,7 @@ TReceivedLetters::TLetters TReceivedLetters::ParseRecord(const QByteArray& Bytes
             continue;
         }
         bool ok = false;
-        const qint64 size = isDecimal(words.at(1)) ? words.at(1).toLongLong(&ok) : 0;
+        const qint64 size = IsDecimal(words.at(1)) ? words.at(1).toLongLong(&ok) : 0;
         if (!ok || size <= 0) {
             continue;
         }

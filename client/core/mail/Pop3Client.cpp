@@ -32,25 +32,11 @@ bool startsWithNoCase(const QByteArray& line, const char* prefix)
     return line.size() >= length && qstrnicmp(line.constData(), prefix, length) == 0;
 }
 
-// Digits only: no sign, no blank, not empty.
-bool isDecimal(const QByteArray& word)
-{
-    if (word.isEmpty()) {
-        return false;
-    }
-    for (const char c : word) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A message number of a listing: 1 or more.
 bool messageNumber(const QByteArray& word, int& number)
 {
     bool ok = false;
-    const int parsed = isDecimal(word) ? word.toInt(&ok) : 0;
+    const int parsed = IsDecimal(word) ? word.toInt(&ok) : 0;
     if (!ok || parsed < 1) {
         return false;
     }
@@ -177,7 +163,7 @@ bool Pop3Client::ParseListLine(const QByteArray& line, int& number, qint64& size
     size = 0;
     const QByteArrayList words = line.trimmed().split(' ');
     int parsedNumber = 0;
-    if (words.size() < 2 || !messageNumber(words.at(0), parsedNumber) || !isDecimal(words.at(1))) {
+    if (words.size() < 2 || !messageNumber(words.at(0), parsedNumber) || !IsDecimal(words.at(1))) {
         return false;
     }
     bool ok = false;
