@@ -218,15 +218,16 @@ enum class TKnownMessage
     New,
     // The caller holds everything of it: it is deleted without being downloaded again.
     Received,
-    // It ran past the size the server announced for it at an earlier receive: it is left on the server.
+    // It could not be read whole at an earlier receive (it ran past the size the server announced for it, or a
+    // line of it past the longest line read): it is left on the server.
     Overlong,
 };
 // Asked with a letter's unique id on the server (UIDL), the size the server gives it (LIST) and the SHA-256 of
 // its header block before it is downloaded.
 using TMessageKnownEvent = std::function<TKnownMessage(const QString& AUid, int64_t ASize, const QByteArray& ADigest)>;
-// Told of a letter from the matching sender that ran past the size the server announced for it and was left on
-// the server, with what the known-letter handler would be asked with (the id and the size may be missing, the
-// digest too when the header block itself ran past).
+// Told of a letter from the matching sender that could not be read whole (as TKnownMessage::Overlong) and was
+// left on the server, with what the known-letter handler would be asked with (the id and the size may be
+// missing, the digest too when the header block itself could not be read).
 using TMessageOverlongEvent = std::function<void(const QString& AUid, int64_t ASize, const QByteArray& ADigest)>;
 // The updater's download progress.
 using TProgressEvent = std::function<void(uint8_t Percent)>;

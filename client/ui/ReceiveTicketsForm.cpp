@@ -417,7 +417,7 @@ IMailReceivePtr TFrameTickets::GetMailReceive()
     FMailReceive->SetOnKnownMessage([this](const QString& Uid, int64_t Size, const QByteArray& Digest) {
         if (FReceivedLetters->ContainsOverlong(Uid, Size, Digest)) {
             ++FLettersOverlong;
-            log(QStringLiteral("лист залишено на сервері, як і раніше: довший, ніж оголосив сервер: ") + Uid);
+            log(QStringLiteral("лист залишено на сервері, як і раніше: не вдалося прочитати повністю: ") + Uid);
             return TKnownMessage::Overlong;
         }
         if (!FReceivedLetters->Contains(Uid, Size, Digest)) {
@@ -429,7 +429,7 @@ IMailReceivePtr TFrameTickets::GetMailReceive()
     // Such a letter cannot be read whole: it is left as it is, and passed over at later receives.
     FMailReceive->SetOnOverlongMessage([this](const QString& Uid, int64_t Size, const QByteArray& Digest) {
         ++FLettersOverlong;
-        log(QStringLiteral("лист залишено на сервері, квитанції не збережено: довший, ніж оголосив сервер: ") + Uid);
+        log(QStringLiteral("лист залишено на сервері, квитанції не збережено: не вдалося прочитати повністю: ") + Uid);
         RecordReceivedLetters([&] { FReceivedLetters->AddOverlong(Uid, Size, Digest); });
     });
     return FMailReceive;
@@ -510,9 +510,10 @@ void TFrameTickets::ActionReceiveExecute()
                                        .arg(Self->FLettersKept));
             }
             if (Self->FLettersOverlong > 0) {
-                ShowWarningMessage(QStringLiteral("Залишено на сервері листів, довших, ніж оголосив сервер: %1.\r\n\r\n"
-                                                  "Квитанції з цих листів не збережено.")
-                                       .arg(Self->FLettersOverlong));
+                ShowWarningMessage(
+                    QStringLiteral("Залишено на сервері листів, яких не вдалося прочитати повністю: %1.\r\n\r\n"
+                                   "Квитанції з цих листів не збережено.")
+                        .arg(Self->FLettersOverlong));
             }
             // A transfer the user cancelled ends as quietly as a cancelled wait: its failure is the cancel itself.
             if (Asked && !Self->FReceiveCancelled && !Receive->GetTerminatedByUser() && Receive->GetErrorCode() != 0) {

@@ -168,7 +168,7 @@ private:
     bool FReceiveCancelled = false;
     // Letters of the present receive left on the server because they have more parts than are read.
     int FLettersKept = 0;
-    // Letters of the present receive left on the server because they run past the size the server announced.
+    // Letters of the present receive left on the server because they cannot be read whole.
     int FLettersOverlong = 0;
     bool FInterfaceBlocked = false;
     QString FExistingProfilesCodeMask;

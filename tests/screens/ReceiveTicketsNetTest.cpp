@@ -33,8 +33,9 @@ namespace {
 
 const QString kPassword = QStringLiteral("Pop-Secret3");
 const QString kCode = QStringLiteral("12345678");
-const QString kToldOverlong = QStringLiteral("Залишено на сервері листів, довших, ніж оголосив сервер: %1.\r\n\r\n"
-                                             "Квитанції з цих листів не збережено.");
+const QString kToldOverlong =
+    QStringLiteral("Залишено на сервері листів, яких не вдалося прочитати повністю: %1.\r\n\r\n"
+                   "Квитанції з цих листів не збережено.");
 
 class ReceiveTicketsNetTest : public ScreenTest
 {
@@ -867,25 +868,49 @@ INSTANTIATE_TEST_SUITE_P(
         SlowPeer{"LetterAQuarterAboveTheFloor", {QStringLiteral("--body-rate"), QStringLiteral("1280")}, 6000, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// A letter longer than the size the server announced for it stays on the server, and the receive goes on: the
-// letters before and after it are stored and deleted, and the user is told of it at every receive. Where the
-// server gives ids (the parameter), later receives pass it over without reading it; without ids it is cut again.
-class ReceiveOverlongTest : public ReceiveFromScriptedTest, public ::testing::WithParamInterface<bool>
+struct OverlongLetter
+{
+    const char* name;
+    int padding; // bytes the letter's receipt is longer
+    QStringList options;
+};
+
+void PrintTo(const OverlongLetter& letter, std::ostream* out)
+{
+    *out << letter.name;
+}
+
+// A letter that cannot be read whole stays on the server, and the receive goes on: the letters before and after
+// it are stored and deleted, and the user is told of it at every receive. Such a letter (the first parameter) is
+// longer than the size the server announced for it, or has a line longer than is read under its true size.
+// Where the server gives ids (the second), later receives pass it over without reading it; without ids it is cut
+// again.
+class ReceiveOverlongTest : public ReceiveFromScriptedTest,
+                            public ::testing::WithParamInterface<std::tuple<OverlongLetter, bool>>
 {};
 
-TEST_P(ReceiveOverlongTest, ALetterLongerThanAnnouncedStaysAndHoldsUpNoOther)
+TEST_P(ReceiveOverlongTest, ALetterThatCannotBeReadWholeStaysAndHoldsUpNoOther)
 {
+    const auto& [letter, uidl] = GetParam();
     QStringList stored = {deliver(1), deliver(3)};
     stored.sort();
-    deliver(2, 40100);
-    ASSERT_GT(QFileInfo(mailDir + QStringLiteral("/2.eml")).size(), 54000);
-    QStringList options = {QStringLiteral("--list-size-of"), QStringLiteral("2.eml:100")};
-    if (!GetParam()) {
+    deliver(2, letter.padding);
+    const QByteArray bytes = ReadFile(mailDir + QStringLiteral("/2.eml"));
+    qsizetype longest = 0;
+    for (const QByteArray& line : bytes.split('\n')) {
+        longest = std::max(longest, line.size());
+    }
+    ASSERT_TRUE(letter.options.isEmpty() ? longest > Pop3Client::kMaxMessageLine
+                                         : bytes.size() > Pop3Client::AnswerLimit(100));
+    QStringList options = letter.options;
+    if (!uidl) {
         options << QStringLiteral("--no-uidl");
     }
     start(options);
-    const QString cut = QStringLiteral("лист залишено на сервері, квитанції не збережено: довший, ніж оголосив сервер");
-    const QString passed = QStringLiteral("лист залишено на сервері, як і раніше: довший, ніж оголосив сервер: 2.eml");
+    const QString cut =
+        QStringLiteral("лист залишено на сервері, квитанції не збережено: не вдалося прочитати повністю");
+    const QString passed =
+        QStringLiteral("лист залишено на сервері, як і раніше: не вдалося прочитати повністю: 2.eml");
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         boxes->clear();
@@ -893,14 +918,24 @@ TEST_P(ReceiveOverlongTest, ALetterLongerThanAnnouncedStaysAndHoldsUpNoOther)
         EXPECT_EQ(BoxTexts(), QStringList{kToldOverlong.arg(1)});
         EXPECT_EQ(files(TicketsFolder(kCode)), stored);
         EXPECT_EQ(lettersLeft(), QStringList{QStringLiteral("2.eml")});
-        EXPECT_EQ(log().count(cut), GetParam() ? 1 : round);
-        EXPECT_EQ(log().count(passed), GetParam() ? round - 1 : 0);
+        EXPECT_EQ(log().count(cut), uidl ? 1 : round);
+        EXPECT_EQ(log().count(passed), uidl ? round - 1 : 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ReceiveOverlongTest, ::testing::Bool(), [](const auto& param) {
-    return std::string(param.param ? "WithUidl" : "WithoutUidl");
-});
+// The receipt goes into the letter as one line of base64, a third longer than the receipt.
+INSTANTIATE_TEST_SUITE_P(
+    Letters,
+    ReceiveOverlongTest,
+    ::testing::Combine(
+        ::testing::Values(OverlongLetter{"LongerThanAnnounced",
+                                         40100,
+                                         {QStringLiteral("--list-size-of"), QStringLiteral("2.eml:100")}},
+                          OverlongLetter{"LineLongerThanIsRead", Pop3Client::kMaxMessageLine * 3 / 4 + 1024, {}}),
+        ::testing::Bool()),
+    [](const auto& param) {
+        return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) ? "WithUidl" : "WithoutUidl");
+    });
 
 } // namespace
 } // namespace qax::screens

@@ -6,8 +6,9 @@
 // of one size, so a letter is known only by its id, its size and its header block together (the header block
 // carries the trace and Message-ID lines the sender's and the receiving servers put in, which differ from letter
 // to letter, and is to be had with TOP without the letter). The ids of letters whose deletion the server
-// confirmed leave the record at once. A letter that ran past the size the server announced for it is recorded
-// as well, so that it is left on the server untouched rather than read again. It belongs to the mailbox, not
+// confirmed leave the record at once. A letter that could not be read whole (longer than the server announced,
+// or with a line longer than is read) is recorded as well, so that it is left on the server untouched rather
+// than read again. It belongs to the mailbox, not
 // to a profile: a receive stores the receipts of every organisation of the database, so profiles sharing a
 // mailbox share what was taken from it.
 #pragma once
@@ -30,7 +31,7 @@ public:
         qint64 Size = 0;
         // The header block's SHA-256 (Pop3Client::HeaderDigest).
         QByteArray Digest;
-        // Left on the server: longer than announced.
+        // Left on the server: it could not be read whole.
         bool Overlong = false;
 
         bool operator==(const TLetter&) const = default;
@@ -52,7 +53,7 @@ public:
     const QString& FileName() const { return FFileName; }
 
     // True when the letter of this id, this size (above 0) and this header digest is recorded as received,
-    // or as longer than announced.
+    // or as one that could not be read whole.
     bool Contains(const QString& Uid, qint64 Size, const QByteArray& Digest) const;
     bool ContainsOverlong(const QString& Uid, qint64 Size, const QByteArray& Digest) const;
 
@@ -60,7 +61,7 @@ public:
     // header digest cannot be told again and is not recorded. Throws FileError when the record cannot be
     // written.
     void Add(const QString& Uid, qint64 Size, const QByteArray& Digest);
-    // Records a letter left on the server because it ran past the size the server announced for it; as Add.
+    // Records a letter left on the server because it could not be read whole; as Add.
     void AddOverlong(const QString& Uid, qint64 Size, const QByteArray& Digest);
     // Forgets the letters whose deletion the server confirmed and, when the listing of the receive is known
     // (the ids on the server when it began), the letters it did not list. Written at once when anything went;
@@ -68,7 +69,7 @@ public:
     void Forget(const QStringList& Deleted, const QStringList* Listed);
 
     // The record's file: one line "<id> <size> <digest>" per letter (the digest in lower-case hex), followed by
-    // " overlong" for a letter longer than announced, in the order of the ids. Lines of an older form ("<id>",
+    // " overlong" for a letter that could not be read whole, in the order of the ids. Lines of an older form ("<id>",
     // "<id> <size>") and any line that is not a letter are passed over: such a letter is downloaded again as a
     // new one.
     static TLetters ParseRecord(const QByteArray& Bytes);

@@ -483,9 +483,11 @@ bool MailConnection::fill()
 bool MailConnection::ReadLine(QByteArray& line, qsizetype maxLine)
 {
     const auto tooLong = [this, maxLine]() {
+        m_lineTooLong = true;
         return fail(mailerr::kProtocol, QStringLiteral("The server sent a line longer than %1 bytes.").arg(maxLine));
     };
     line.clear();
+    m_lineTooLong = false;
     if (m_fd < 0 || m_aborted) {
         return failSocket(m_aborted ? platform::WSAECONNABORTED : platform::WSAENOTCONN);
     }

@@ -67,7 +67,7 @@ public:
     bool WriteAll(const QByteArray& data);
     // One command line: CR LF is added, and the copy that carried it (credentials too) is wiped.
     bool WriteLine(const QByteArray& text);
-    // One line without its CR LF; a line longer than maxLine bytes fails as a protocol error.
+    // One line without its CR LF; a line longer than maxLine bytes fails as a protocol error (LineTooLong).
     bool ReadLine(QByteArray& line, qsizetype maxLine = kMaxLine);
 
     // Closes the connection at once; allowed from inside the event hook. Nothing more is sent.
@@ -85,6 +85,9 @@ public:
     uint16_t ErrorCode() const { return m_errorCode; }
 
     QString ErrorMessage() const { return m_errorMessage; }
+
+    // The last ReadLine failed because the line ran past its bound.
+    bool LineTooLong() const { return m_lineTooLong; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -115,6 +118,7 @@ private:
     QByteArray m_in;
     bool m_aborted = false;
     bool m_eof = false;
+    bool m_lineTooLong = false;
     uint16_t m_errorCode = 0;
     QString m_errorMessage;
 };

@@ -260,9 +260,9 @@ TMaiReceive::TStep TMaiReceive::TakeLetter(int Number, bool& Matched)
         FSeen.insert(Number, TSeenLetter{size, digest, true});
         return TStep::Next;
     }
-    // Read whole where TOP was refused, it is long no more.
+    // Read whole where TOP was refused, it is in the way no more.
     if (known == TKnownMessage::Overlong && !whole) {
-        AddSessionLine(QStringLiteral("Message %1 passed over: longer than announced.").arg(Number));
+        AddSessionLine(QStringLiteral("Message %1 passed over: it could not be read whole before.").arg(Number));
         return TStep::Next;
     }
     if (!whole) {

@@ -308,13 +308,14 @@ bool Pop3Client::onStatus(bool ok, const QByteArray& line)
 }
 
 // One line of a multi-line answer, dot-unstuffed, counted into `total`; `more` is false at the terminating
-// ".". An answer past maxTotal bytes ends the session rather than filling the memory, as does any failure
-// half-way through.
+// ".". An answer past maxTotal bytes, or with a line past maxLine, ends the session rather than filling the
+// memory, as does any failure half-way through.
 bool Pop3Client::readAnswerLine(
     qsizetype maxLine, qsizetype maxTotal, const QString& what, qsizetype& total, QByteArray& content, bool& more)
 {
     QByteArray line;
     if (!m_connection.ReadLine(line, maxLine)) {
+        m_pastBound = m_connection.LineTooLong();
         failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
         return abandonAnswer();
     }

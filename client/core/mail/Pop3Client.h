@@ -107,7 +107,8 @@ public:
     // (it would not tell them apart). Fails as List does.
     bool Uidl(QMap<int, QByteArray>& ids);
     // TOP and RETR of a letter whose size the server announced (0: none): an answer that runs past
-    // AnswerLimit(announced) is cut and ends the session with a protocol error (PastBound).
+    // AnswerLimit(announced), or has a line longer than kMaxMessageLine, is cut and ends the session with a
+    // protocol error (PastBound).
     bool Top(int number, int lines, qint64 announced = 0);
     bool Retr(int number, qint64 announced = 0);
     bool Dele(int number);
@@ -127,8 +128,8 @@ public:
 
     uint16_t ErrorCode() const { return m_errorCode; }
 
-    // The last command's multi-line answer ran past its bound (for TOP and RETR, AnswerLimit of the size
-    // announced) and was cut: the letter cannot be read whole.
+    // The last command's multi-line answer ran past one of its bounds (its size, for TOP and RETR AnswerLimit of
+    // the size announced, or its longest line) and was cut: for TOP and RETR, the letter cannot be read whole.
     bool PastBound() const { return m_pastBound; }
 
     QString ErrorMessage() const { return m_errorMessage; }
