@@ -96,6 +96,35 @@ protected:
         return profile.Id;
     }
 
+    struct ReceiptsMailbox
+    {
+        int32_t Profile = 0;
+        // The names the receipts are stored under, sorted.
+        QStringList Stored;
+    };
+
+    // The profiles of addProfiles on User's mailbox, and 60 letters of the authority in it, each with a receipt
+    // of kCode that the crypto manager finds stamped by the authority.
+    ReceiptsMailbox receiptsMailbox(const QString& user)
+    {
+        ReceiptsMailbox mailbox;
+        mailbox.Profile = addProfiles(user);
+        auto markers = std::make_shared<MarkerCryptoManager>();
+        markers->Key.Stamp = true;
+        markers->Key.ClientEDRPOUCode = kCode;
+        Core::Creators().NewCryptoManager = [markers] { return markers; };
+        constexpr int kLetters = 60;
+        for (int i = 1; i <= kLetters; ++i) {
+            const QString name = DpiName(kCode, QStringLiteral("J14%1").arg(10000 + i).toLatin1().constData(), "XML");
+            mailbox.Stored << name.left(name.size() - 4) + QStringLiteral("-0.XML");
+            const QByteArray receipt =
+                WrappedReceipt("<R" + QByteArray::number(i) + "/>", {QStringLiteral("KVTNUM=1")});
+            s_mail->Deliver(user, LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}), i);
+        }
+        mailbox.Stored.sort();
+        return mailbox;
+    }
+
     static QStringList files(const QString& folder)
     {
         QStringList names = QDir(folder).entryList(QDir::Files);
@@ -242,20 +271,7 @@ TEST_F(ReceiveTicketsNetTest, LettersWithMorePartsThanAreReadStayAndTheUserIsTol
 TEST_F(ReceiveTicketsNetTest, TwoInstancesReceivingFromOneMailboxAtOnceStoreAndFileEachReceiptOnce)
 {
     const QString user = QStringLiteral("shared@example.test");
-    const int32_t id = addProfiles(user);
-    auto markers = std::make_shared<MarkerCryptoManager>();
-    markers->Key.Stamp = true;
-    markers->Key.ClientEDRPOUCode = kCode;
-    Core::Creators().NewCryptoManager = [markers] { return markers; };
-    constexpr int kLetters = 60;
-    QStringList stored;
-    for (int i = 1; i <= kLetters; ++i) {
-        const QString name = DpiName(kCode, QStringLiteral("J14%1").arg(10000 + i).toLatin1().constData(), "XML");
-        stored << name.left(name.size() - 4) + QStringLiteral("-0.XML");
-        const QByteArray receipt = WrappedReceipt("<R" + QByteArray::number(i) + "/>", {QStringLiteral("KVTNUM=1")});
-        s_mail->Deliver(user, LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}), i);
-    }
-    stored.sort();
+    const auto [id, stored] = receiptsMailbox(user);
     const QString folder = TicketsFolder(kCode);
     const QStringList others = {stored.first() + QStringLiteral(".backup"),
                                 stored.first() + QStringLiteral(".qaxtmp-Wr1teR")};
@@ -340,20 +356,7 @@ TEST_P(ReceiveLockTest, ThreeInstancesAtOnceStoreEachReceiptOnce)
 {
     const LockCase& c = GetParam();
     const QString user = QString::fromLatin1(c.user);
-    const int32_t id = addProfiles(user);
-    auto markers = std::make_shared<MarkerCryptoManager>();
-    markers->Key.Stamp = true;
-    markers->Key.ClientEDRPOUCode = kCode;
-    Core::Creators().NewCryptoManager = [markers] { return markers; };
-    constexpr int kLetters = 60;
-    QStringList stored;
-    for (int i = 1; i <= kLetters; ++i) {
-        const QString name = DpiName(kCode, QStringLiteral("J14%1").arg(10000 + i).toLatin1().constData(), "XML");
-        stored << name.left(name.size() - 4) + QStringLiteral("-0.XML");
-        const QByteArray receipt = WrappedReceipt("<R" + QByteArray::number(i) + "/>", {QStringLiteral("KVTNUM=1")});
-        s_mail->Deliver(user, LetterWith("dpi@authority.test", {{name.toLatin1(), receipt}}), i);
-    }
-    stored.sort();
+    const auto [id, stored] = receiptsMailbox(user);
 
     const QString port = QString::number(s_mail->Port());
     const QString lockFile = TReceivedLetters::LockFileNameFor(QStringLiteral("127.0.0.1"), port, user);
