@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -192,6 +193,19 @@ bool TKeyFormBase::event(QEvent* e)
     return QDialog::event(e);
 }
 
+// F1 answers as the help button does where the dialog has one; elsewhere the key goes on.
+void TKeyFormBase::keyPressEvent(QKeyEvent* e)
+{
+    if (hasHelp_ && e->key() == Qt::Key_F1 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!e->isAutoRepeat()) {
+            showHelp();
+        }
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
 void TKeyFormBase::FormActivate()
 {
     if (activated_) {
@@ -245,6 +259,12 @@ bool TKeyFormBase::passwordAccepted(const QString& password, const QString& ques
 void TKeyFormBase::showHelp()
 {
     ShowHelpPage(QStringLiteral("PasswordRequirments"));
+}
+
+void TKeyFormBase::bindHelp(THelpButtonFrame* frame)
+{
+    hasHelp_ = true;
+    connect(frame->Button, &QPushButton::clicked, this, [this] { showHelp(); });
 }
 
 // ---- read and destroy ----
@@ -319,7 +339,7 @@ TWriteKeyForm::TWriteKeyForm()
     PreFormatCheckBox->hide();
     PreFormatLabel->hide();
     HelpButtonFrame = helpButton(this, 368);
-    connect(HelpButtonFrame->Button, &QPushButton::clicked, this, [this] { showHelp(); });
+    bindHelp(HelpButtonFrame);
     growToChildren(this, 15);
     fitButtons();
 }
@@ -438,7 +458,7 @@ TChangeKeyPasswordForm::TChangeKeyPasswordForm()
         keepAfter(edit, NewPasswordRLabel, 2);
     }
     HelpButtonFrame = helpButton(this, 399);
-    connect(HelpButtonFrame->Button, &QPushButton::clicked, this, [this] { showHelp(); });
+    bindHelp(HelpButtonFrame);
     growToChildren(this, 15);
     fitButtons();
 }

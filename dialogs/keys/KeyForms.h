@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +39,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     // The dialog's own work after the frame's handlers.
     virtual void afterFrameChange() = 0;
     // The frame's checks of ExecuteButtonClick: a device node and a password; false after a refusal.
@@ -45,6 +47,8 @@ protected:
     // The policy question for a password that protects the key by itself; true when it may be used.
     bool passwordAccepted(const QString& password, const QString& question);
     void showHelp();
+    // The help button under the frame: it and F1 show the password rules.
+    void bindHelp(THelpButtonFrame* frame);
     // The execute and cancel buttons at the bottom right, each as wide as its text needs.
     void fitButtons();
     // Keeps the frame under the top text and what stands under the frame under it, and grows the dialog around them:
@@ -55,6 +59,7 @@ protected:
 
 private:
     bool activated_ = false;
+    bool hasHelp_ = false;
     // The frame's bottom edge as the controls under it were last placed for.
     int frameBottom_ = 0;
 };

@@ -11,8 +11,10 @@
 
 #include "platform/Text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +23,8 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 
 using namespace tarvel;
 using keytest::BoxAnswerer;
@@ -414,19 +418,31 @@ TEST_F(KeyDialogs, EditsTakeSixtyThreeCharactersOfTheCodePage)
     }
 }
 
-TEST_F(KeyDialogs, HelpButtonsShowThePasswordRules)
+// The help button, and F1 wherever the focus is in the dialog, show the password rules.
+TEST_F(KeyDialogs, HelpButtonsAndF1ShowThePasswordRules)
 {
     TWriteKeyForm write;
     TChangeKeyPasswordForm change;
-    for (THelpButtonFrame* help : {write.HelpButtonFrame, change.HelpButtonFrame}) {
-        bool shown = false;
-        onModal<THelpPageForm>([&](THelpPageForm* page) {
-            shown = true;
-            EXPECT_EQ(page->TopMemo->text(), QStringLiteral("Вимоги до надійного пароля"));
-            page->CloseButton->click();
-        });
-        help->Button->click();
-        EXPECT_TRUE(shown);
+    const std::pair<TKeyFormBase*, THelpButtonFrame*> dialogs[] = {{&write, write.HelpButtonFrame},
+                                                                   {&change, change.HelpButtonFrame}};
+    for (const auto& [dialog, help] : dialogs) {
+        const std::function<void()> asks[] = {
+            [help = help] { help->Button->click(); },
+            [dialog = dialog] {
+                QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+                QApplication::sendEvent(dialog->KeyMediaFrame->PasswordEdit, &f1);
+            },
+        };
+        for (const auto& ask : asks) {
+            bool shown = false;
+            onModal<THelpPageForm>([&](THelpPageForm* page) {
+                shown = true;
+                EXPECT_EQ(page->TopMemo->text(), QStringLiteral("Вимоги до надійного пароля"));
+                page->CloseButton->click();
+            });
+            ask();
+            EXPECT_TRUE(shown) << dialog->objectName().toStdString();
+        }
     }
 }
 
