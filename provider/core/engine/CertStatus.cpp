@@ -138,17 +138,9 @@ private:
     FnxCRL* crl_ = nullptr;
 };
 
-// What the chain walk reads of a certificate.
-struct CertificateFacts
-{
-    char issuer[SFNX_NAME_TEXT_SIZE] = {};
-    char subject[SFNX_NAME_TEXT_SIZE] = {};
-    Serial serial{};
-    KeyId authorityKeyId{};
-    KeyId subjectKeyId{};
-};
+} // namespace
 
-bool readFacts(FnxCertificate* cert, CertificateFacts& out)
+bool ReadCertificateFacts(FnxCertificate* cert, CertificateFacts& out)
 {
     SFennixObject* f = formats();
     return f->ops->GetCertificateIssuerAndSerial(f, cert, out.issuer, out.serial.data(), out.authorityKeyId.data()) == 1
@@ -173,13 +165,14 @@ bool readFacts(FnxCertificate* cert, CertificateFacts& out)
                   == 1;
 }
 
-// A key-agreement partner belongs to the holder of the certificate it is linked to: the same subject, issued by
-// the same authority key.
-bool sameHolder(const CertificateFacts& a, const CertificateFacts& b)
+bool IsSameHolder(const CertificateFacts& certificate, const CertificateFacts& partner)
 {
-    return std::strcmp(a.issuer, b.issuer) == 0 && std::strcmp(a.subject, b.subject) == 0
-           && a.authorityKeyId == b.authorityKeyId;
+    return std::strcmp(certificate.issuer, partner.issuer) == 0
+           && std::strcmp(certificate.subject, partner.subject) == 0
+           && certificate.authorityKeyId == partner.authorityKeyId;
 }
+
+namespace {
 
 int compareTimes(const SYSTEMTIME& a, const SYSTEMTIME& b)
 {
@@ -351,7 +344,7 @@ int32_t checkStep(FnxCertificate* cert, const SYSTEMTIME* checkTime, bool endEnt
     const SYSTEMTIME t = checkTime != nullptr ? *checkTime : CurrentUtcTime();
 
     CertificateFacts facts;
-    if (!readFacts(cert, facts)) {
+    if (!ReadCertificateFacts(cert, facts)) {
         return kBadCertificate;
     }
     bool expired = false;
@@ -366,7 +359,7 @@ int32_t checkStep(FnxCertificate* cert, const SYSTEMTIME* checkTime, bool endEnt
     FnxCertificate* partner = cert->ops->GetKeyAgreementCertificate(cert);
     CertificateFacts partnerFacts;
     if (partner != nullptr) {
-        if (!readFacts(partner, partnerFacts) || !sameHolder(partnerFacts, facts)) {
+        if (!ReadCertificateFacts(partner, partnerFacts) || !IsSameHolder(facts, partnerFacts)) {
             return kBadCertificate;
         }
         bool partnerExpired = false;
@@ -429,13 +422,6 @@ int32_t checkStep(FnxCertificate* cert, const SYSTEMTIME* checkTime, bool endEnt
 }
 
 } // namespace
-
-bool IsSameHolder(FnxCertificate* certificate, FnxCertificate* partner)
-{
-    CertificateFacts a;
-    CertificateFacts b;
-    return readFacts(certificate, a) && readFacts(partner, b) && sameHolder(a, b);
-}
 
 SYSTEMTIME CurrentUtcTime()
 {
@@ -760,7 +746,7 @@ int32_t CheckStoreChains(FSCertificatesObject* store, FSCertificatesObject* issu
             return kStoreFailure;
         }
         CertificateFacts facts;
-        if (!readFacts(cert.get(), facts)) {
+        if (!ReadCertificateFacts(cert.get(), facts)) {
             return kBadCertificate;
         }
         StoreHandle issuerNode = 0;
@@ -919,7 +905,7 @@ bool reachesStore(FnxCertificate* certificate, FSCertificatesObject* loaded)
     *current.out() = certificate;
     for (int depth = 0; depth < kMaxChainDepth; ++depth) {
         CertificateFacts facts;
-        if (!readFacts(current.get(), facts) || std::strcmp(facts.issuer, facts.subject) == 0) {
+        if (!ReadCertificateFacts(current.get(), facts) || std::strcmp(facts.issuer, facts.subject) == 0) {
             return false;
         }
         StoreHandle node = 0;

@@ -13,6 +13,7 @@
 #include "nostrel/FSCertificates.h"
 #include "nostrel/SFennix.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,9 +33,22 @@ int32_t ResolveCertificate(const char* issuer,
 // 97 directory failure, 51 not found, 50 undecodable.
 int32_t FetchCertificateFromLDAP(const char* issuer, const uint8_t* serial, FnxCertificate** out);
 
+// What the chain walk reads of a certificate.
+struct CertificateFacts
+{
+    char issuer[SFNX_NAME_TEXT_SIZE] = {};
+    char subject[SFNX_NAME_TEXT_SIZE] = {};
+    std::array<uint8_t, 20> serial{};
+    std::array<uint8_t, 32> authorityKeyId{};
+    std::array<uint8_t, 32> subjectKeyId{};
+};
+
+// False when the certificate is unreadable.
+bool ReadCertificateFacts(FnxCertificate* certificate, CertificateFacts& out);
+
 // Whether partner belongs to the holder of certificate, as the chain walk demands of a key-agreement partner:
-// the same subject and the same issuer (name and authority key identifier). False when either is unreadable.
-bool IsSameHolder(FnxCertificate* certificate, FnxCertificate* partner);
+// the same subject and the same issuer (name and authority key identifier).
+bool IsSameHolder(const CertificateFacts& certificate, const CertificateFacts& partner);
 
 int32_t CheckChain(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity);
 int32_t CheckChainStep(FnxCertificate* certificate, const SYSTEMTIME* checkTime, bool endEntity);

@@ -98,33 +98,14 @@ int32_t findByCode(CodeFinder find,
 // a holder: a person's or a stamp's certificate may carry the same code, and must not be handed out in its place.
 int32_t findPartner(FnxCertificate* signing, FnxCertificate** out, const SYSTEMTIME* checkTime)
 {
-    SFennixObject* f = formats();
-    std::array<char, SFNX_NAME_TEXT_SIZE> subject{};
-    if (f->ops->GetCertificateSubjectInfo(f,
-                                          signing,
-                                          subject.data(),
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr)
-        != 1) {
+    CertificateFacts holder;
+    if (!ReadCertificateFacts(signing, holder)) {
         return kBadData;
     }
     const SYSTEMTIME at = checkTime != nullptr ? *checkTime : CurrentUtcTime();
     FSCertificatesObject* store = certificates();
     StoreHandle node = 0;
-    if (store->ops->FindBySubjectOrKeyIdEx(store, subject.data(), nullptr, kKeyDstu, kUsageAgreement, &node, &at)
+    if (store->ops->FindBySubjectOrKeyIdEx(store, holder.subject, nullptr, kKeyDstu, kUsageAgreement, &node, &at)
         != FSTORE_OK) {
         return kNotFound;
     }
@@ -132,7 +113,8 @@ int32_t findPartner(FnxCertificate* signing, FnxCertificate** out, const SYSTEMT
     if (store->ops->GetCertificate(store, node, &partner) != FSTORE_OK) {
         return kStoreFailure;
     }
-    if (!IsSameHolder(signing, partner)) {
+    CertificateFacts partnerFacts;
+    if (!ReadCertificateFacts(partner, partnerFacts) || !IsSameHolder(holder, partnerFacts)) {
         release(partner);
         return kNotFound;
     }
