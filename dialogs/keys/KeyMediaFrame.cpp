@@ -13,12 +13,14 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -90,6 +92,9 @@ void setBold(QLabel* l)
 
 // Draws a device row that does not fit shortened so that the rows of one type still differ: key folders under one
 // path share their beginning, so their ends must stay in view. Type rows are given the room they need instead.
+// How a row is shortened depends on every row beside it, so the rows of one folder are shortened together, once for
+// a width and font, and kept until the model's rows or texts change: a repaint costs the same for each row however
+// many keys the folder holds.
 class MediumDelegate : public QStyledItemDelegate
 {
 public:
@@ -103,18 +108,63 @@ protected:
         if (!parent.isValid() || !option->rect.isValid()) {
             return;
         }
-        QStringList others;
-        for (int row = 0; row < index.model()->rowCount(parent); ++row) {
-            if (row != index.row()) {
-                others << index.sibling(row, index.column()).data(Qt::DisplayRole).toString();
-            }
-        }
         const QWidget* view = option->widget;
         const QStyle* style = view != nullptr ? view->style() : QApplication::style();
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         const int room = style->subElementRect(QStyle::SE_ItemViewItemText, option, view).width() - 2 * margin;
-        option->text = elideApart(option->text, others, option->fontMetrics, room);
+        option->text = shownRows(index, *option, room).value(index.row(), option->text);
     }
+
+private:
+    // The shown texts of the rows of one column of one folder, as they were shortened for room in font.
+    struct Shown
+    {
+        int room = 0;
+        QFont font;
+        qreal dpi = 0;
+        QStringList texts;
+    };
+
+    const QStringList& shownRows(const QModelIndex& index, const QStyleOptionViewItem& option, int room) const
+    {
+        watch(index.model());
+        Shown& shown = shown_[{index.parent(), index.column()}];
+        const int rows = index.model()->rowCount(index.parent());
+        if (shown.texts.size() != rows || shown.room != room || shown.font != option.font
+            || shown.dpi != option.fontMetrics.fontDpi()) {
+            QStringList texts;
+            texts.reserve(rows);
+            for (int row = 0; row < rows; ++row) {
+                texts << displayText(index.sibling(row, index.column()).data(Qt::DisplayRole), option.locale);
+            }
+            shown = {room, option.font, option.fontMetrics.fontDpi(), elideApart(texts, option.fontMetrics, room)};
+        }
+        return shown.texts;
+    }
+
+    // Any change of the model's rows or texts drops what was shortened: the indexes of the folders stay valid only
+    // until then, and a row of one folder changes how each of the others is shortened.
+    void watch(const QAbstractItemModel* model) const
+    {
+        if (model == model_) {
+            return;
+        }
+        if (model_ != nullptr) {
+            disconnect(model_, nullptr, this, nullptr);
+        }
+        model_ = model;
+        shown_.clear();
+        const auto forget = [this] { shown_.clear(); };
+        connect(model, &QAbstractItemModel::rowsInserted, this, forget);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
+        connect(model, &QAbstractItemModel::rowsMoved, this, forget);
+        connect(model, &QAbstractItemModel::dataChanged, this, forget);
+        connect(model, &QAbstractItemModel::modelReset, this, forget);
+        connect(model, &QAbstractItemModel::layoutChanged, this, forget);
+    }
+
+    mutable QPointer<const QAbstractItemModel> model_;
+    mutable QHash<std::pair<QModelIndex, int>, Shown> shown_;
 };
 
 void disableAndEmpty(QLineEdit* edit)

@@ -98,6 +98,19 @@ qsizetype commonEnd(const QString& a, const QString& b)
     return n;
 }
 
+// Orders texts as they read from their last character back: texts that end alike stand together.
+bool endsBefore(const QString& a, const QString& b)
+{
+    for (qsizetype n = 0; n < a.size() && n < b.size(); ++n) {
+        const QChar x = a[a.size() - 1 - n];
+        const QChar y = b[b.size() - 1 - n];
+        if (x != y) {
+            return x < y;
+        }
+    }
+    return a.size() < b.size();
+}
+
 // Characters after the ellipsis of a shortened text.
 qsizetype tailAfterEllipsis(const QString& shortened)
 {
@@ -126,27 +139,38 @@ qsizetype commonStart(const QStringList& rows)
     return n;
 }
 
-// Characters at the end of text that tell it from every one of others.
-qsizetype endApart(const QString& text, const QStringList& others)
+// For each of texts (all different), the characters at its end that tell it from every other one: one more than the
+// longest end it shares with any, as far as the text reaches; none when it has nothing to be told from. Ordered by
+// their ends, the text that shares the longest end with one stands next to it, so only neighbours are compared.
+QHash<QString, qsizetype> endsApart(QStringList texts)
 {
-    qsizetype keep = 0;
-    for (const QString& other : others) {
-        if (other != text) {
-            keep = std::max(keep, std::min(commonEnd(text, other) + 1, text.size()));
+    std::sort(texts.begin(), texts.end(), endsBefore);
+    QHash<QString, qsizetype> keep;
+    keep.reserve(texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        qsizetype shared = -1;
+        if (i > 0) {
+            shared = commonEnd(texts[i], texts[i - 1]);
         }
+        if (i + 1 < texts.size()) {
+            shared = std::max(shared, commonEnd(texts[i], texts[i + 1]));
+        }
+        keep.insert(texts[i], shared < 0 ? 0 : std::min(shared + 1, texts[i].size()));
     }
     return keep;
 }
 
 // Where rows too long for width and sharing their beginning are all cut, dropping the same leading characters from
 // each, so that what follows the ellipsis lines up and reads the same up to where they part; -1 when the parts after
-// their shared beginning that keep each apart from all (every row beside them) do not fit even so. A cut at a folder
-// separator is taken when there is one in reach.
-qsizetype sharedCut(const QStringList& rows, const QStringList& all, const QFontMetrics& metrics, int width)
+// their shared beginning that keep each apart from all (every row beside them, as endsApart gives) do not fit even
+// so. A cut at a folder separator is taken when there is one in reach: the rows are the entries of one folder, so
+// their separators up to there stand at the same places.
+qsizetype
+sharedCut(const QStringList& rows, const QHash<QString, qsizetype>& keep, const QFontMetrics& metrics, int width)
 {
     qsizetype last = commonStart(rows);
     for (const QString& row : rows) {
-        last = std::min(last, row.size() - std::max<qsizetype>(1, endApart(row, all)));
+        last = std::min(last, row.size() - std::max<qsizetype>(1, keep.value(row)));
     }
     const int room = width - metrics.horizontalAdvance(QChar(0x2026));
     const auto fits = [&](qsizetype cut) {
@@ -172,30 +196,10 @@ qsizetype sharedCut(const QStringList& rows, const QStringList& all, const QFont
     return separator >= 0 && separator <= last ? separator : low;
 }
 
-} // namespace
-
-QString elideApart(const QString& text, const QStringList& others, const QFontMetrics& metrics, int width)
+// A row shortened on its own: the shown end must reach back to the last of its keep characters, those in which it
+// differs from each of the others.
+QString elideKeeping(const QString& text, qsizetype keep, const QFontMetrics& metrics, int width)
 {
-    if (metrics.horizontalAdvance(text) <= width) {
-        return text;
-    }
-    // Shortened folders in one folder are cut where this one is, so their shared beginning reads alike, when
-    // dropping some of it is enough.
-    const QString folder = parentFolder(text);
-    QStringList shortened = {text};
-    for (const QString& other : others) {
-        if (!folder.isEmpty() && other != text && parentFolder(other) == folder
-            && metrics.horizontalAdvance(other) > width) {
-            shortened << other;
-        }
-    }
-    if (shortened.size() > 1) {
-        if (const qsizetype cut = sharedCut(shortened, QStringList(others) << text, metrics, width); cut >= 0) {
-            return QChar(0x2026) + text.mid(cut);
-        }
-    }
-    // The shown end must reach back to the last character in which text differs from each of the others.
-    const qsizetype keep = endApart(text, others);
     const QString middle = metrics.elidedText(text, Qt::ElideMiddle, width);
     if (tailAfterEllipsis(middle) >= keep) {
         return middle;
@@ -208,6 +212,42 @@ QString elideApart(const QString& text, const QStringList& others, const QFontMe
     const QString from = text.mid(text.size() - keep);
     return QChar(0x2026)
            + metrics.elidedText(from, Qt::ElideRight, std::max(0, width - metrics.horizontalAdvance(QChar(0x2026))));
+}
+
+} // namespace
+
+QStringList elideApart(const QStringList& rows, const QFontMetrics& metrics, int width)
+{
+    QStringList texts = rows;
+    texts.removeDuplicates();
+    const QHash<QString, qsizetype> keep = endsApart(texts);
+    // Shortened folders in one folder are cut at one place, so their shared beginning reads alike, when dropping some
+    // of it is enough.
+    QHash<QString, QStringList> shortenedIn;
+    for (const QString& text : std::as_const(texts)) {
+        const QString folder = parentFolder(text);
+        if (!folder.isEmpty() && metrics.horizontalAdvance(text) > width) {
+            shortenedIn[folder] << text;
+        }
+    }
+    QHash<QString, qsizetype> cutIn;
+    for (auto at = shortenedIn.cbegin(); at != shortenedIn.cend(); ++at) {
+        if (at.value().size() > 1) {
+            cutIn.insert(at.key(), sharedCut(at.value(), keep, metrics, width));
+        }
+    }
+    QStringList shown;
+    shown.reserve(rows.size());
+    for (const QString& text : rows) {
+        if (metrics.horizontalAdvance(text) <= width) {
+            shown << text;
+        } else if (const qsizetype cut = cutIn.value(parentFolder(text), -1); cut >= 0) {
+            shown << QChar(0x2026) + text.mid(cut);
+        } else {
+            shown << elideKeeping(text, keep.value(text), metrics, width);
+        }
+    }
+    return shown;
 }
 
 } // namespace tarvel

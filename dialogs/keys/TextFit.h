@@ -36,10 +36,11 @@ void flowDown(QWidget* container, int gap);
 // bottom; the window keeps its designed size when that is enough.
 void growToChildren(QWidget* window, int margin);
 
-// The text as a row of width pixels shows it: whole when it fits, else shortened in the middle with an ellipsis, and
-// from the left when that is what keeps it apart from every one of others (texts of the rows beside it, which end
-// alike: folders under one path). Folders in one folder that are all shortened lose the same leading characters, so
-// the part of their shared path left in view reads the same in each.
-QString elideApart(const QString& text, const QStringList& others, const QFontMetrics& metrics, int width);
+// The texts rows of width pixels show: each whole when it fits, else shortened in the middle with an ellipsis, and
+// from the left when that is what keeps it apart from every other row (rows beside each other end alike: folders under
+// one path). Folders in one folder that are all shortened lose the same leading characters, so the part of their
+// shared path left in view reads the same in each. One call takes all the rows beside each other (one folder of a
+// tree): its cost grows with their number as sorting them does.
+QStringList elideApart(const QStringList& rows, const QFontMetrics& metrics, int width);
 
 } // namespace tarvel

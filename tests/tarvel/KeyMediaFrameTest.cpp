@@ -206,14 +206,12 @@ TEST(KeyMediaFrameRows, ShortenedRowsKeepWhatTellsThemApart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QStringList shown;
-        for (const QString& row : c.rows) {
-            QStringList others = c.rows;
-            others.removeOne(row);
-            shown << elideApart(row, others, metrics, width);
-            EXPECT_LE(metrics.horizontalAdvance(shown.back()), width) << shown.back().toStdString();
-            if (metrics.horizontalAdvance(row) <= width) {
-                EXPECT_EQ(shown.back(), row);
+        const QStringList shown = elideApart(c.rows, metrics, width);
+        ASSERT_EQ(shown.size(), c.rows.size());
+        for (qsizetype i = 0; i < c.rows.size(); ++i) {
+            EXPECT_LE(metrics.horizontalAdvance(shown[i]), width) << shown[i].toStdString();
+            if (metrics.horizontalAdvance(c.rows[i]) <= width) {
+                EXPECT_EQ(shown[i], c.rows[i]);
             }
         }
         EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size())
@@ -226,6 +224,74 @@ TEST(KeyMediaFrameRows, ShortenedRowsKeepWhatTellsThemApart)
                 << shown.join(QLatin1Char('\n')).toStdString();
         }
     }
+}
+
+// A key folder under one long path, as the file-system medium names it.
+QString keyFolderPath(const QString& name)
+{
+    return QStringLiteral("/home/operator/Документи/Звітність підприємства/data/keys/1234/") + name;
+}
+
+QTreeWidgetItem* keyFolderRow(const QString& name)
+{
+    return new QTreeWidgetItem(QStringList(keyFolderPath(name)));
+}
+
+// The rows of one folder are shortened together and kept for the next painting: after each change of the rows or of
+// the column's width, every row shows what a tree drawing the same rows for the first time shows.
+TEST(KeyMediaFrameRows, ShortenedRowsFollowTheFolderAndTheWidth)
+{
+    struct Step
+    {
+        const char* what;
+        void (*change)(QTreeWidget* tree);
+    };
+
+    const Step steps[] = {
+        {"first painting",
+         [](QTreeWidget* tree) {
+             auto* files = new QTreeWidgetItem(QStringList(QStringLiteral("Файлова система (каталоги системи)")));
+             tree->addTopLevelItem(files);
+             for (const char* name : {"Директор", "Печатка", "Бухгалтер"}) {
+                 files->addChild(keyFolderRow(QString::fromUtf8(name)));
+             }
+             files->setExpanded(true);
+         }},
+        {"a longer row added",
+         [](QTreeWidget* tree) {
+             tree->topLevelItem(0)->addChild(keyFolderRow(QStringLiteral("Головний бухгалтер філії у Львові")));
+         }},
+        {"that row removed", [](QTreeWidget* tree) { delete tree->topLevelItem(0)->takeChild(3); }},
+        {"a row renamed",
+         [](QTreeWidget* tree) {
+             tree->topLevelItem(0)->child(1)->setText(0, keyFolderPath(QStringLiteral("Печатка філії")));
+         }},
+        {"a row replaced by another",
+         [](QTreeWidget* tree) {
+             delete tree->topLevelItem(0)->takeChild(0);
+             tree->topLevelItem(0)->addChild(keyFolderRow(QStringLiteral("Касир")));
+         }},
+        {"rows reordered", [](QTreeWidget* tree) { tree->topLevelItem(0)->sortChildren(0, Qt::AscendingOrder); }},
+        {"column narrower", [](QTreeWidget* tree) { tree->resize(tree->width() - 40, tree->height()); }},
+        {"column wide enough for every row", [](QTreeWidget* tree) { tree->resize(2000, tree->height()); }},
+    };
+    TKeyMediaFrame painted;
+    painted.show();
+    QStringList before;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].what);
+        steps[i].change(painted.TreeView);
+        const QStringList shown = widget_fit::shownRowTexts(painted.TreeView, painted.TreeView->model()->index(0, 0));
+        TKeyMediaFrame fresh;
+        fresh.show();
+        for (std::size_t j = 0; j <= i; ++j) {
+            steps[j].change(fresh.TreeView);
+        }
+        EXPECT_EQ(shown, widget_fit::shownRowTexts(fresh.TreeView, fresh.TreeView->model()->index(0, 0)));
+        EXPECT_NE(shown, before);
+        before = shown;
+    }
+    EXPECT_EQ(before.last(), painted.TreeView->topLevelItem(0)->child(2)->text(0));
 }
 
 TEST_F(KeyMediaFrameTest, InitialSelection)
