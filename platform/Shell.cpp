@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -16,6 +16,8 @@ namespace {
 
 std::mutex gRunnerMutex;
 ShellRunner gRunner;
+ShellClock gClock;
+std::atomic<std::size_t> gWatched{0};
 
 // The started program's id, or -1 when it cannot start.
 pid_t spawn(const std::vector<std::string>& argv)
@@ -59,31 +61,47 @@ bool spawnDetached(const std::vector<std::string>& argv)
     return true;
 }
 
-// xdg-open starts in any case and only then finds whether anything can open the target: with no handler it exits
-// with a non-zero status. It is not awaited, as it stays in the foreground while it runs a browser that was not
-// running yet; its end is watched in the background instead. A failure within a few seconds is reported late; one
-// still running by then has handed the target to a program that keeps it, which counts as opened.
-constexpr std::chrono::seconds kOpenerPatience{5};
+std::chrono::steady_clock::time_point openerNow()
+{
+    ShellClock clock;
+    {
+        std::lock_guard lock(gRunnerMutex);
+        clock = gClock;
+    }
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
 
+// xdg-open starts in any case and only then finds whether anything can open the target: with no handler it exits
+// with a non-zero status, after seconds on a busy machine. It is not awaited, as it stays in the foreground while it
+// runs a browser that was not running yet; its end is watched in the background instead. A failure within the
+// patience is reported late; one still running by then has handed the target to a program that keeps it, which
+// counts as opened.
 bool spawnOpener(const std::vector<std::string>& argv, std::function<void()> onLateFailure)
 {
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = openerNow();
     const pid_t pid = spawn(argv);
     if (pid < 0) {
         return false;
     }
-    reap(pid, [started, onLateFailure = std::move(onLateFailure)](int status) {
+    ++gWatched;
+    auto judge = [started, onLateFailure = std::move(onLateFailure)](int status) {
         // A status that cannot be had tells nothing against the opener.
         const bool failed = status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        if (!failed || !onLateFailure || std::chrono::steady_clock::now() - started > kOpenerPatience) {
-            return;
+        if (failed && onLateFailure && openerNow() - started <= kOpenerPatience) {
+            try {
+                onLateFailure();
+            } catch (...) {
+                // Nothing on this thread could handle it.
+            }
         }
-        try {
-            onLateFailure();
-        } catch (...) {
-            // Nothing on this thread could handle it.
-        }
-    });
+        --gWatched;
+    };
+    try {
+        reap(pid, std::move(judge));
+    } catch (...) {
+        --gWatched;
+        throw;
+    }
     return true;
 }
 
@@ -151,6 +169,19 @@ ShellRunner setShellRunner(ShellRunner runner)
     ShellRunner previous = std::move(gRunner);
     gRunner = std::move(runner);
     return previous;
+}
+
+ShellClock setShellClock(ShellClock clock)
+{
+    std::lock_guard lock(gRunnerMutex);
+    ShellClock previous = std::move(gClock);
+    gClock = std::move(clock);
+    return previous;
+}
+
+std::size_t openersWatched()
+{
+    return gWatched.load();
 }
 
 ShellRecorder::ShellRecorder(bool result)

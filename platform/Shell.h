@@ -6,6 +6,8 @@
 
 #include "platform/Export.h"
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,13 +20,17 @@ namespace platform {
 // program has started; the exit status is collected in the background. False when it cannot start.
 using ShellRunner = std::function<bool(const std::vector<std::string>& argv)>;
 
+// How long after its start a failure of the opener is still said: long enough for a busy machine's opener to find
+// that nothing can open the target, short enough for the user to connect the message with the click.
+inline constexpr std::chrono::seconds kOpenerPatience{30};
+
 // Opens `target` (a path, or an URL with a scheme). A relative path is made absolute against the
 // current directory so it can never be read as an option. False when the target is empty or the
 // opener could not be started; the call returns as soon as it has started. The opener finds only then
 // whether anything can open the target: when it ends with a failure (a non-zero status or a signal)
-// within 5 s, onLateFailure is called, on a background thread; it is released once the opener has
-// ended. One still running by then counts as having opened the target. An installed runner answers
-// for the start alone.
+// within kOpenerPatience, onLateFailure is called, on a background thread; it is released once the opener
+// has ended. One still running by then has started a program that keeps the target, which counts as
+// opened. An installed runner answers for the start alone.
 PLATFORM_API bool shellOpen(std::string_view target, std::function<void()> onLateFailure = {});
 
 // Starts a program with arguments (no shell), not awaited; goes through the runner as well.
@@ -32,6 +38,15 @@ PLATFORM_API bool startDetached(const std::vector<std::string>& argv);
 
 // Installs a runner (an empty one restores the real one) and returns the one it replaces.
 PLATFORM_API ShellRunner setShellRunner(ShellRunner runner);
+
+// Test seam: replaces the clock that times an opener's end against its start (an empty one restores the steady
+// clock) and returns the one it replaces.
+using ShellClock = std::function<std::chrono::steady_clock::time_point()>;
+PLATFORM_API ShellClock setShellClock(ShellClock clock);
+
+// Openers started by shellOpen whose end has not been seen yet; a test waits for none before it judges what was
+// said of them.
+PLATFORM_API std::size_t openersWatched();
 
 // Test helper: records every command instead of running it, for its lifetime; answers `result`.
 class PLATFORM_API ShellRecorder

@@ -2,11 +2,12 @@
 
 namespace platform {
 
+// The program's version, as its shipped configuration states it (the build takes it from there).
 PLATFORM_API const char* version();
 
 const char* version()
 {
-    return "0.1.0";
+    return QAX_VERSION;
 }
 
 } // namespace platform

@@ -29,7 +29,8 @@ bool BrowseForFolder(QString& Path, const QString& Caption, QWidget* Owner = nul
 
 // Hands Target (a file, a folder or an address) to the desktop's default handler; when nothing could take it,
 // Failure is shown in an error box. True when it was handed over. The handler may start and only then find that
-// nothing can open Target: Failure is then shown as well, a few moments after the call has returned true.
+// nothing can open Target: Failure is then shown as well, when the handler says so within platform::kOpenerPatience
+// (half a minute) of the call.
 bool OpenOutside(const QString& Target, const QString& Failure, QWidget* Owner = nullptr);
 // The failure texts of OpenOutside for a folder and for a web address.
 QString FolderFailure(const QString& Folder);

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
@@ -318,7 +319,16 @@ QString TProfileEditForm::DefaultCatalog(int Agency)
     }
     QString param = Core::Configuration()->GetParam(QString::fromLatin1(kCatalogParams[Agency - 1]), QString());
     param.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::homePath() + param;
+    // The parameter is a folder without its drive; the reports sent are documents the user keeps, so what stands
+    // in for the drive is the user's documents folder (by the desktop's user folders, else ~/Documents).
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) {
+        documents = QDir::homePath();
+    }
+    if (documents.endsWith(QLatin1Char('/')) && param.startsWith(QLatin1Char('/'))) {
+        documents.chop(1);
+    }
+    return documents + param;
 }
 
 void TProfileEditForm::SetProfileId(int32_t Value)

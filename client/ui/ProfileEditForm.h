@@ -46,7 +46,8 @@ public:
     void ActionAccountEditExecute();
     void ActionAccountDelExecute();
     void ActionAccountSetDefaultExecute();
-    // The default catalog of an authority (1 pension, 2 tax, 3 statistics).
+    // The default catalog of an authority (1 pension, 2 tax, 3 statistics): its configuration parameter below the
+    // user's documents folder.
     static QString DefaultCatalog(int Agency);
 
     const TProfile& Profile() const { return FProfile; }

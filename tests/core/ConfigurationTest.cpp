@@ -4,6 +4,7 @@
 #include "client/core/Core.h"
 #include "client/core/Folders.h"
 #include "client/core/IniFile.h"
+#include "client/core/data/Utils.h"
 #include "tests/core/TempRoot.h"
 
 #include <QDir>
@@ -13,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+namespace platform {
+const char* version();
+}
 
 using namespace qax;
 
@@ -120,6 +125,10 @@ TEST_F(ConfigurationTest, ShippedParamsHoldEveryParameterTheClientReads)
     bool ok = false;
     EXPECT_GE(config->GetParam("software_revision", "").toInt(&ok), 42);
     EXPECT_TRUE(ok);
+    // One version: the one the windows and reports state is the program file's.
+    const QString version = config->GetParam("software_version", "");
+    EXPECT_EQ(GetFileVersionText(QStringLiteral("qaxClient")), version);
+    EXPECT_EQ(QString::fromLatin1(platform::version()), version);
 }
 
 TEST_F(ConfigurationTest, SettingsWrittenAtOnceAndReadAnew)

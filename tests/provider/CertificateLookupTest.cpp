@@ -1,6 +1,6 @@
 // The client and gateway searches through libNostrel.so over a store made by the test-PKI builder: the
 // key-agreement certificate handed out belongs to the holder of the signing certificate found, whatever else
-// the store holds under the same code.
+// the store holds under the same code or the same subject.
 
 #include "../support/TestPkiBuilder.h"
 #include "ProviderFolder.h"
@@ -40,12 +40,22 @@ test_pki::Bytes takeBlock(decltype(&NstFreeData) freeData, void* data, int32_t l
 TEST(CertificateLookupTest, TheKeyAgreementCertificateHandedOutIsTheSigningHoldersOwn)
 {
     constexpr const char* kCode = "39292197";
-    // Every other holder carries the gateway's code; the stamp's and the person's certificates start later.
+    // Every other holder carries the gateway's code: the person's certificates start before the gateway's, the
+    // stamp's at the same time, the clerk's after them.
     test_pki::Description d;
-    d.subjects = {{"gateway", "Шлюз Тест", test_pki::Kind::Gateway, kCode},
-                  {"person", "Коваль Олена", test_pki::Kind::Agreement, kCode, "", 1},
-                  {"stamp", "Печатка Тест", test_pki::Kind::Stamp, kCode, "", 2}};
+    d.subjects = {{"gateway", "Шлюз Тест", test_pki::Kind::Gateway, kCode, "", 1},
+                  {"person", "Коваль Олена", test_pki::Kind::Agreement, kCode, "", 0},
+                  {"stamp", "Печатка Тест", test_pki::Kind::Stamp, kCode, "", 1},
+                  {"clerk", "Мельник Петро", test_pki::Kind::Agreement, kCode, "", 2}};
     const test_pki::Pki pki = test_pki::build(d);
+    // The gateway's subject once more, with certificates that start after its own: from an authority of another
+    // name, and from its own authority's name under another key (an authority that was re-keyed).
+    test_pki::Description elsewhere = d;
+    elsewhere.subjects = {{"gateway", "Шлюз Тест", test_pki::Kind::Gateway, kCode, "", 3}};
+    test_pki::Description rekeyed = elsewhere;
+    elsewhere.caName = "Інший ЦСК";
+    const test_pki::Pki otherIssuer = test_pki::build(elsewhere);
+    const test_pki::Pki rekeyedIssuer = test_pki::build(rekeyed);
 
     qaxtest::ScopedRegistry registry;
     qaxtest::ProviderFolder folder{qaxtest::ProviderFolder::all()};
@@ -67,13 +77,20 @@ TEST(CertificateLookupTest, TheKeyAgreementCertificateHandedOutIsTheSigningHolde
     const struct
     {
         const char* name;
-        const char* other; // whose key-agreement certificate lies beside the gateway's, named to sort first
-        bool ownAgreement; // the gateway's own key-agreement certificate is in the store
+        std::vector<std::string> others;  // whose key-agreement certificates lie beside the gateway's, named to sort
+                                          // first
+        bool ownAgreement;                // the gateway's own key-agreement certificate is in the store
+        const test_pki::Pki* sameSubject; // whose newer key-agreement certificate of the gateway's subject is in the
+                                          // store, with its authority's certificate and revocation list
+        bool found;
     } cases[] = {
-        {"a person's", "person", true},
-        {"a stamp's", "stamp", true},
-        {"both", nullptr, true},
-        {"only another holder's", "person", false},
+        {"a person's, issued earlier", {"person"}, true, nullptr, true},
+        {"a stamp's, issued at the same time", {"stamp"}, true, nullptr, true},
+        {"a clerk's, issued later", {"clerk"}, true, nullptr, true},
+        {"all of them", {"person", "stamp", "clerk"}, true, nullptr, true},
+        {"only another holder's", {"person", "stamp", "clerk"}, false, nullptr, false},
+        {"the gateway's subject from another authority", {}, true, &otherIssuer, false},
+        {"the gateway's subject from its re-keyed authority", {}, true, &rekeyedIssuer, false},
     };
 
     for (const auto& c : cases) {
@@ -86,11 +103,13 @@ TEST(CertificateLookupTest, TheKeyAgreementCertificateHandedOutIsTheSigningHolde
         if (c.ownAgreement) {
             writeFile(store / "gateway-agreement.cer", pki.subject("gateway").agreementCertificate);
         }
-        for (const char* other : {"person", "stamp"}) {
-            if (c.other == nullptr || std::string(c.other) == other) {
-                writeFile(store / ("a-" + std::string(other) + "-agreement.cer"),
-                          pki.subject(other).agreementCertificate);
-            }
+        for (const std::string& other : c.others) {
+            writeFile(store / ("a-" + other + "-agreement.cer"), pki.subject(other).agreementCertificate);
+        }
+        if (c.sameSubject != nullptr) {
+            writeFile(store / "ca-2.cer", c.sameSubject->caCertificate);
+            writeFile(store / "ca-2.crl", c.sameSubject->crl);
+            writeFile(store / "a-gateway-agreement.cer", c.sameSubject->subject("gateway").agreementCertificate);
         }
         int32_t code = -1;
         char text[NST_ERROR_TEXT_SIZE] = {};
@@ -101,28 +120,32 @@ TEST(CertificateLookupTest, TheKeyAgreementCertificateHandedOutIsTheSigningHolde
             void* data = nullptr;
             int32_t length = 0;
             const int32_t found = findClient(kCode, nullptr, gatewayOnly, &data, &length, &code, text);
-            if (c.ownAgreement) {
+            if (c.found) {
                 ASSERT_EQ(found, 1) << code << " " << platform::cp1251ToUtf8(text);
                 EXPECT_EQ(takeBlock(freeData, data, length), pki.subject("gateway").agreementCertificate);
             } else {
+                if (found == 1) {
+                    freeData(data, length);
+                }
                 EXPECT_EQ(found, 0);
                 EXPECT_EQ(code, 51);
                 EXPECT_EQ(platform::cp1251ToUtf8(text),
                           "Виникла помилка при пошуку сертифіката клієнта. Опис помилки: Сертифікат не знайдено");
-                EXPECT_EQ(data, nullptr);
             }
         }
 
         void* data = nullptr;
         int32_t length = 0;
         const int32_t found = findGateway(kCode, -1, &data, &length, &code, text);
-        if (c.ownAgreement) {
+        if (c.found) {
             ASSERT_EQ(found, 1);
             EXPECT_EQ(takeBlock(freeData, data, length), pki.subject("gateway").agreementCertificate);
         } else {
+            if (found == 1) {
+                freeData(data, length);
+            }
             EXPECT_EQ(found, 0);
             EXPECT_EQ(code, 0);
-            EXPECT_EQ(data, nullptr);
         }
     }
     finalize();

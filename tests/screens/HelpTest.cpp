@@ -21,7 +21,10 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 namespace qax::screens {
 namespace {
@@ -242,6 +245,73 @@ TEST_F(HelpTest, WhatCannotBeOpenedOutsideIsSaidByName)
             EXPECT_NE(box.flags & platform::MB_ICONERROR, 0u);
         }
     }
+    shell = std::make_unique<platform::ShellRecorder>();
+}
+
+// On a busy machine the opener may take seconds to find that nothing can open a page: its failure is still said,
+// naming the page. An opener that hands the page to a browser (it exits 0) or runs the browser it started (it
+// stays until the browser ends, whatever the browser's status) has opened it. The openers' ends are timed on a
+// clock of the test's own.
+TEST_F(HelpTest, AnOpenerThatFailsSecondsLaterIsSaidABrowserIsNot)
+{
+    VerifyData();
+    TqaxMainForm main;
+    const QString failing = HelpPagePath(1034);
+    ASSERT_FALSE(failing.isEmpty());
+
+    // The real runner with an xdg-open of the test's own first on PATH: it fails on the page 1034 once the file
+    // "go-late" exists, runs a browser for the page 1000 until the file "go-browser" exists, and hands anything
+    // else to a running browser.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString openers = folder.path();
+    const QString awaitGo = QStringLiteral("n=0; while [ ! -e '%1/go-%2' ] && [ $n -lt 400 ]; do sleep 0.05; "
+                                           "n=$((n+1)); done");
+    WriteFile(openers + QStringLiteral("/xdg-open"),
+              QStringLiteral("#!/bin/sh\ncase \"$1\" in\n*/1034.html) %1; exit 3 ;;\n*/1000.html) (%2; exit 1); exit 3 "
+                             ";;\n*) exit 0 ;;\nesac\n")
+                  .arg(awaitGo.arg(openers, QStringLiteral("late")), awaitGo.arg(openers, QStringLiteral("browser")))
+                  .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(openers + QStringLiteral("/xdg-open"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldPath = qgetenv("PATH");
+    const std::shared_ptr<void> restorePath(nullptr, [oldPath](void*) { qputenv("PATH", oldPath); });
+    qputenv("PATH", openers.toUtf8() + ':' + oldPath);
+    auto elapsed = std::make_shared<std::atomic<int>>(0);
+    const auto start = std::chrono::steady_clock::now();
+
+    struct ClockKept
+    {
+        platform::ShellClock previous;
+
+        ~ClockKept() { platform::setShellClock(std::move(previous)); }
+    } clockKept{platform::setShellClock([elapsed, start] { return start + std::chrono::seconds(elapsed->load()); })};
+
+    auto go = [&](const char* name, std::chrono::seconds after) {
+        elapsed->store(static_cast<int>(after.count()));
+        WriteFile(openers + QStringLiteral("/go-") + QLatin1String(name), {});
+    };
+
+    shell.reset();
+    WaitUntil([] { return platform::openersWatched() == 0; });
+    const std::size_t before = boxes->calls().size();
+    ShowHelpContext(1034);
+    main.ActionDocumentation->trigger();
+    main.ActionSearchSertificate->trigger();
+    EXPECT_EQ(boxes->calls().size(), before);
+
+    go("late", std::chrono::seconds(8));
+    WaitUntil([&] { return boxes->calls().size() > before; });
+    ASSERT_EQ(boxes->calls().size(), before + 1);
+    const QString text = QString::fromStdString(boxes->calls().back().text);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Не вдалося відкрити сторінку довідки"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(failing))) << text.toStdString();
+
+    go("browser", platform::kOpenerPatience + std::chrono::seconds(1));
+    WaitUntil([] { return platform::openersWatched() == 0; });
+    EXPECT_EQ(platform::openersWatched(), 0u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes->calls().size(), before + 1);
     shell = std::make_unique<platform::ShellRecorder>();
 }
 

@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <memory>
+
 namespace qax::screens {
 namespace {
 
@@ -230,6 +232,46 @@ TEST_F(ProfileEditTest, DefaultCatalogGainsTheCodeOnTheKeysTab)
     EXPECT_EQ(form.EditCatalogOut[0]->text(), TProfileEditForm::DefaultCatalog(1) + QStringLiteral("АБ123456"));
     EXPECT_EQ(form.EditCatalogOut[1]->text(), QStringLiteral("/own/folder"));
     EXPECT_TRUE(TProfileEditForm::DefaultCatalog(1).startsWith(QDir::homePath()));
+}
+
+// The shipped defaults lie below the user's documents folder, under whatever name the desktop's user folders give it.
+TEST_F(ProfileEditTest, ShippedCatalogsLieInTheDocumentsFolder)
+{
+    QFile::remove(GetConfigDir() + QStringLiteral("params.xml"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QAX_SOURCE_DIR "/config/params.xml"),
+                            GetConfigDir() + QStringLiteral("params.xml")));
+    Core::ReleaseSingletons();
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const std::shared_ptr<void> restoreConfig(nullptr, [oldConfig](void*) {
+        if (oldConfig.isNull()) {
+            qunsetenv("XDG_CONFIG_HOME");
+        } else {
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        }
+    });
+    const QString config = root + QStringLiteral("xdg-config");
+    QDir().mkpath(config);
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+
+    const struct
+    {
+        const char* userDirs; // user-dirs.dirs; none when null
+        QString documents;
+    } cases[] = {
+        {nullptr, QDir::homePath() + QStringLiteral("/Documents")},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Документи\"\n", QDir::homePath() + QStringLiteral("/Документи")},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.documents.toStdString());
+        QFile::remove(config + QStringLiteral("/user-dirs.dirs"));
+        if (c.userDirs != nullptr) {
+            WriteFile(config + QStringLiteral("/user-dirs.dirs"), c.userDirs);
+        }
+        EXPECT_EQ(TProfileEditForm::DefaultCatalog(1), c.documents + QStringLiteral("/qax/out/quvra/"));
+        EXPECT_EQ(TProfileEditForm::DefaultCatalog(2), c.documents + QStringLiteral("/qax/out/dpi/"));
+        EXPECT_EQ(TProfileEditForm::DefaultCatalog(3), c.documents + QStringLiteral("/qax/out/dks/"));
+    }
 }
 
 TEST_F(ProfileEditTest, CatalogsThatCannotBeFolderPathsAreRefused)
