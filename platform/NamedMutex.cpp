@@ -3,11 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace platform {
 namespace {
+
+// How long the presence file's exclusive holder is given to let go: an isInUse probe holds it only between two
+// calls.
+constexpr int kPresenceAttempts = 20;
+constexpr std::chrono::milliseconds kPresenceRetry(2);
 
 // Every byte outside [A-Za-z0-9._-] becomes %XX, so distinct names give distinct files and no name can
 // reach outside the folder.
@@ -30,28 +37,36 @@ std::string escapeName(std::string_view name)
     return out;
 }
 
-// $XDG_RUNTIME_DIR when it is an absolute folder, else /tmp/qax-<uid> (created 0700; refused when it is
-// not a real folder owned by this user with no access for others).
+// A folder only this user may enter: a real folder (not a link), owned by this user, with no access for others.
+// Anyone who could write there could hold the mutexes' files in our place.
+bool isPrivateFolder(const std::string& folder)
+{
+    struct stat st
+    {};
+
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+           && (st.st_mode & 077) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is an absolute private folder, else /tmp/qax-<uid> (created 0700; refused when it is
+// not private).
 std::filesystem::path mutexFolder()
 {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-        struct stat st
-        {};
-
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
-            return runtime;
+        // Without its trailing slashes: with them, lstat would follow a link.
+        std::string folder = runtime;
+        while (folder.size() > 1 && folder.back() == '/') {
+            folder.pop_back();
+        }
+        if (isPrivateFolder(folder)) {
+            return folder;
         }
     }
     const char* tmp = std::getenv("TMPDIR");
     const std::filesystem::path base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
     const std::filesystem::path folder = base / ("qax-" + std::to_string(::getuid()));
     ::mkdir(folder.c_str(), 0700);
-
-    struct stat st
-    {};
-
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 077) != 0) {
+    if (!isPrivateFolder(folder.string())) {
         return {};
     }
     return folder;
@@ -75,11 +90,18 @@ NamedMutex::NamedMutex(std::string_view name)
         error_ = "no private folder for the mutex lock files";
         return;
     }
-    presence_.emplace(path.string() + ".presence");
-    if (!presence_->lock(FileLock::Mode::Shared)) {
-        error_ = presence_->isValid() ? "cannot lock " + path.string() + ".presence" : presence_->error();
-        presence_.reset();
-        return;
+    // Never waited for: the presence file's exclusive holders are isInUse's probes, which let go at once, or a
+    // process of this user that keeps it locked, for which nobody may wait.
+    const std::string presence = path.string() + ".presence";
+    presence_.emplace(presence);
+    for (int attempt = 1; !presence_->tryLock(FileLock::Mode::Shared); ++attempt) {
+        if (!presence_->isValid() || attempt == kPresenceAttempts) {
+            error_ =
+                presence_->isValid() ? "cannot lock " + presence + ": held by another process" : presence_->error();
+            presence_.reset();
+            return;
+        }
+        std::this_thread::sleep_for(kPresenceRetry);
     }
     lock_.emplace(path);
     if (!lock_->isValid()) {
@@ -105,7 +127,7 @@ bool NamedMutex::tryLockFor(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!tryLock()) {
-        if (!lock_ || std::chrono::steady_clock::now() >= deadline) {
+        if (!isValid() || std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -127,8 +149,9 @@ bool NamedMutex::isInUse(std::string_view name)
         return false;
     }
     FileLock presence(path.string() + ".presence", FileLock::Open::ExistingOnly);
-    // Every open NamedMutex holds a shared lock on the presence file: an exclusive one fails while any is open.
-    return presence.isValid() && !presence.tryLock();
+    // Every open NamedMutex holds a shared lock on the presence file: an exclusive one is held off while any is
+    // open. A lock the system failed to take tells nothing.
+    return !presence.tryLock() && presence.isValid();
 }
 
 } // namespace platform

@@ -2,7 +2,11 @@
 
 // A named mutex shared between processes of the same user: a FileLock on a file named after the mutex
 // in $XDG_RUNTIME_DIR, else in a private per-user folder under the temporary folder (/tmp/qax-<uid>,
-// mode 0700, refused when owned by someone else). Any name is allowed; it is escaped into one file name.
+// made with mode 0700). Either is used only when it is a real folder (not a link) that this user owns and
+// nobody else may enter. Any name is allowed; it is escaped into one file name.
+//
+// The mutex is this user's on this machine, and found only by processes that see the same runtime folder:
+// processes that must meet whatever their environment lock something beside the data they share instead.
 //
 // Holding a NamedMutex object marks the name as in use (isInUse() sees it from other processes), as an
 // open Win32 mutex handle does; lock()/unlock() give exclusive ownership. Locks are per object: two
@@ -22,20 +26,22 @@ namespace platform {
 class PLATFORM_API NamedMutex
 {
 public:
-    // Opens (creating when needed) the mutex. Check isValid().
+    // Opens (creating when needed) the mutex and marks the name in use; never waits for another process. Check
+    // isValid().
     explicit NamedMutex(std::string_view name);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
-    bool isValid() const { return lock_.has_value(); }
+    // False when the mutex could not be opened, or the system failed to lock it.
+    bool isValid() const { return lock_ && lock_->isValid(); }
 
-    // Why opening failed; empty otherwise.
-    const std::string& error() const { return error_; }
+    // Why opening or locking failed; empty otherwise.
+    const std::string& error() const { return lock_ && !lock_->isValid() ? lock_->error() : error_; }
 
     // Blocks until owned. False only when the mutex is not valid.
     bool lock();
-    // Owns it when free; never blocks.
+    // Owns it when free; never blocks. False when another owns it, or the mutex failed (see isValid()).
     bool tryLock();
     // Waits at most `timeout` (polling); false on timeout.
     bool tryLockFor(std::chrono::milliseconds timeout);

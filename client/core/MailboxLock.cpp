@@ -3,46 +3,48 @@
 #include "client/core/PrivateFiles.h"
 #include "client/core/data/ReceivedLetters.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
 
 namespace qax {
 
-QString TMailboxLock::MutexName(const QString& FileName)
-{
-    // The folder is resolved, not the file: a link put in the lock file's place must not move the mutex.
-    const QFileInfo file(FileName);
-    const std::filesystem::path folder(QFile::encodeName(file.absolutePath()).toStdString());
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
-    if (error) {
-        resolved = folder;
-    }
-    const QByteArray path = QByteArray::fromStdString(resolved.string()) + '/' + QFile::encodeName(file.fileName());
-    // Hashed: a path may be longer than a file name may be.
-    return QStringLiteral("qax-mailbox-")
-           + QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(32));
-}
+using platform::FileLock;
 
 TMailboxLock::TMailboxLock(const QString& Host, const QString& Port, const QString& User)
+    : FFileName(TReceivedLetters::LockFileNameFor(Host, Port, User))
 {
-    const QString fileName = TReceivedLetters::LockFileNameFor(Host, Port, User);
-    FFolder = QFileInfo(fileName).absolutePath();
-    // Where the folder cannot be made, opening the file says why.
+    FFolder = QFileInfo(FFileName).absolutePath();
+    // Where the folder cannot be made, opening it says why.
     ForcePrivateFolders(FFolder);
-    FFile.emplace(QFile::encodeName(fileName).toStdString());
-    if (!FFile->isValid()) {
-        FError = QString::fromLocal8Bit(FFile->error());
-        FFile.reset();
+    FFolderLock.emplace(QFile::encodeName(FFolder).toStdString(), FileLock::Open::Folder);
+    if (!FFolderLock->isValid()) {
+        Failed(FFolderLock->error());
+        FFolderLock.reset();
     }
-    FMutex.emplace(MutexName(fileName).toStdString());
-    if (!FMutex->isValid()) {
-        FError += (FError.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromLocal8Bit(FMutex->error());
-        FMutex.reset();
+    OpenFile(FileLock::Open::ExistingOnly);
+}
+
+void TMailboxLock::OpenFile(FileLock::Open Open)
+{
+    FFile.emplace(QFile::encodeName(FFileName).toStdString(), Open);
+    if (FFile->isValid()) {
+        return;
+    }
+    // Only a lock file that is not there yet may be made later.
+    if (Open == FileLock::Open::CreateWhenMissing || FFile->errorNumber() != ENOENT) {
+        Failed(FFile->error());
+        FFileUsable = false;
+    }
+    FFile.reset();
+}
+
+void TMailboxLock::Failed(const std::string& Error)
+{
+    const QString line = QString::fromLocal8Bit(Error);
+    if (!FError.split(QLatin1Char('\n')).contains(line)) {
+        FError += (FError.isEmpty() ? QString() : QStringLiteral("\n")) + line;
     }
 }
 
@@ -51,17 +53,42 @@ bool TMailboxLock::TryLock()
     if (FLocked || !IsValid()) {
         return FLocked;
     }
-    if (FMutex && !FMutex->tryLock()) {
-        return false;
+    // The lock is the file at its path: one removed or replaced since it was opened locks nobody out.
+    if (FFile && !FFile->isCurrent()) {
+        FFile.reset();
     }
-    if (FFile && !FFile->tryLock()) {
-        if (FMutex) {
-            FMutex->unlock();
+    if (!FFile && FFileUsable) {
+        OpenFile(FileLock::Open::ExistingOnly);
+    }
+    // Beside a lock file that is there, the folder is shared with the receives from other mailboxes; without one
+    // it is held exclusively, in the file's place or to make it.
+    if (FFolderLock && !FFolderLock->tryLock(FFile ? FileLock::Mode::Shared : FileLock::Mode::Exclusive)) {
+        if (FFolderLock->isValid()) {
+            return false;
         }
-        return false;
+        Failed(FFolderLock->error());
+        FFolderLock.reset();
     }
-    FLocked = true;
-    return true;
+    if (!FFile && FFileUsable) {
+        OpenFile(FileLock::Open::CreateWhenMissing);
+    }
+    if (FFile) {
+        if (!FFile->tryLock() || !FFile->isCurrent()) {
+            const bool failed = !FFile->isValid();
+            if (failed) {
+                // The folder then stands in for the file.
+                Failed(FFile->error());
+                FFileUsable = false;
+            }
+            FFile.reset();
+            if (FFolderLock) {
+                FFolderLock->unlock();
+            }
+            return failed && TryLock();
+        }
+    }
+    FLocked = FFile || (FFolderLock && FFolderLock->isLocked());
+    return FLocked;
 }
 
 void TMailboxLock::Unlock()
@@ -69,8 +96,8 @@ void TMailboxLock::Unlock()
     if (FFile) {
         FFile->unlock();
     }
-    if (FMutex) {
-        FMutex->unlock();
+    if (FFolderLock) {
+        FFolderLock->unlock();
     }
     FLocked = false;
 }

@@ -57,6 +57,15 @@ void log(const QString& Line)
     Log(Line, kReceiveLog);
 }
 
+// No lock keeps other instances from the mailbox: nothing is received.
+void ShowMailboxLockFailure(const QString& Folder)
+{
+    ShowErrorMessage(QStringLiteral("Помилка при отриманні пошти: \r\n\r\nНе вдалося заблокувати поштову скриньку від "
+                                    "одночасного прийому іншою копією програми. Перевірте права доступу до папки "
+                                    "%1 та вільне місце на диску.")
+                         .arg(QDir::toNativeSeparators(Folder)));
+}
+
 QLabel* newLabel(QWidget* Parent, const char* Name, const QString& Text)
 {
     auto* label = new QLabel(Text, Parent);
@@ -449,7 +458,8 @@ bool TFrameTickets::WaitForMailbox(TMailboxLock& Lock)
 {
     bool told = false;
     while (!Lock.TryLock()) {
-        if (FReceiveCancelled) {
+        // A lock that failed is held by nobody: there is nothing to wait for.
+        if (FReceiveCancelled || !Lock.IsValid()) {
             return false;
         }
         if (!told) {
@@ -475,15 +485,12 @@ void TFrameTickets::ActionReceiveExecute()
     // Another instance of the program receiving from the same mailbox would store the same letters again: one
     // receive per mailbox at a time, the others wait. Without the lock nothing is received.
     TMailboxLock lock(receive->GetHost(), receive->GetPort(), receive->GetUserLogin());
-    if (!lock.Error().isEmpty()) {
-        log(QStringLiteral("помилка блокування поштової скриньки: ") + lock.Error());
+    const QString lockError = lock.Error();
+    if (!lockError.isEmpty()) {
+        log(QStringLiteral("помилка блокування поштової скриньки: ") + lockError);
     }
     if (!lock.IsValid()) {
-        ShowErrorMessage(
-            QStringLiteral("Помилка при отриманні пошти: \r\n\r\nНе вдалося заблокувати поштову скриньку від "
-                           "одночасного прийому іншою копією програми. Перевірте права доступу до папки "
-                           "%1 та вільне місце на диску.")
-                .arg(QDir::toNativeSeparators(lock.Folder())));
+        ShowMailboxLockFailure(lock.Folder());
         return;
     }
     BlockInterface(QStringLiteral("Прийом квитанцій. Зачекайте..."));
@@ -498,11 +505,15 @@ void TFrameTickets::ActionReceiveExecute()
         TFrameTickets* Self;
         IMailReceivePtr Receive;
         const bool& Asked;
+        const TMailboxLock& Lock;
 
         ~Finish()
         {
             Self->GetSplash()->SetCancelVisible(false);
             Self->UnblockInterface();
+            if (!Lock.IsValid()) {
+                ShowMailboxLockFailure(Lock.Folder());
+            }
             if (Self->FLettersKept > 0) {
                 ShowWarningMessage(QStringLiteral("Залишено на сервері листів, у яких понад %1 частин: %2.\r\n\r\n"
                                                   "Квитанції з цих листів не збережено.")
@@ -524,13 +535,20 @@ void TFrameTickets::ActionReceiveExecute()
                 ShowErrorMessage(QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(reason));
             }
         }
-    } finish{this, receive, asked};
+    } finish{this, receive, asked, lock};
 
     GetSplash()->SetCancelVisible(true);
     // The record of received letters and the receipts folders are read under the lock, so a receive that waited
     // sees what the one before it stored.
-    if (!WaitForMailbox(lock)) {
-        log(QStringLiteral("отримання пошти перервано користувачем"));
+    const bool locked = WaitForMailbox(lock);
+    // What failed only while the lock was taken.
+    if (lock.Error() != lockError) {
+        log(QStringLiteral("помилка блокування поштової скриньки: ") + lock.Error());
+    }
+    if (!locked) {
+        if (lock.IsValid()) {
+            log(QStringLiteral("отримання пошти перервано користувачем"));
+        }
         return;
     }
     FReceivedLetters =

@@ -144,7 +144,7 @@ private:
     // the same bytes is not written again.
     TStored StoreReceipt(const QString& FileName, const IStreamPtr& Stream, bool SkipPresent);
     // Takes Lock, waiting for another instance's receive from the mailbox to end; false when the user
-    // cancelled the wait.
+    // cancelled the wait, or at once when the lock failed (Lock is then not valid).
     bool WaitForMailbox(TMailboxLock& Lock);
     // Runs a change of the received letters' record; a failure to write it is logged.
     static void RecordReceivedLetters(const std::function<void()>& Change);

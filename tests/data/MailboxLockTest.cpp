@@ -54,23 +54,33 @@ TEST_F(MailboxLock, OneMailboxHasOneNameHoweverItIsSpelled)
     }
 }
 
-// Two instances, each with its own spelling of the mailbox, whatever stands in the lock file's place: while one
-// holds the lock the other cannot take it, and takes it once it is given back.
+// Two instances, each with its own spelling of the mailbox, whatever stands in the lock file's or its folder's
+// place, before the first comes or while it holds the lock: while one holds the lock the other cannot take it, and
+// takes it once it is given back.
 TEST_F(MailboxLock, HeldWhereverItsFileIsOrIsNot)
 {
     const QString host = QStringLiteral("pop.example.test");
     const QString file = TReceivedLetters::LockFileNameFor(host, QStringLiteral("110"), QStringLiteral("org"));
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QString received = QFileInfo(file).absolutePath();
+    QDir().mkpath(received);
     const QString elsewhere = root + QStringLiteral("elsewhere.lock");
+    const QString moved = root + QStringLiteral("received-elsewhere");
+
+    // As an earlier receive leaves it.
+    const auto made = [&] {
+        TMailboxLock earlier(host, QStringLiteral("110"), QStringLiteral("org"));
+        ASSERT_TRUE(earlier.TryLock());
+    };
 
     const struct
     {
         const char* name;
         std::function<void()> before; // what is in the file's place when the first instance comes
         std::function<void()> after;  // what happens to it while the first instance holds the lock
-        bool fileUsable;
+        bool clean;                   // nothing fails
     } cases[] = {
-        {"plain file", [] {}, [] {}, true},
+        {"plain file", made, [] {}, true},
+        {"missing", [] {}, [] {}, true},
         {"folder", [&] { QDir().mkpath(file); }, [] {}, false},
         {"link", [&] { QFile::link(elsewhere, file); }, [] {}, false},
         {"file the user may only read",
@@ -80,14 +90,24 @@ TEST_F(MailboxLock, HeldWhereverItsFileIsOrIsNot)
          },
          [] {},
          true},
-        {"file removed while held", [] {}, [&] { QFile::remove(file); }, true},
+        {"file removed while held", made, [&] { QFile::remove(file); }, true},
         {"file made a folder while held",
-         [] {},
+         made,
          [&] {
              QFile::remove(file);
              QDir().mkpath(file);
          },
          true},
+        {"folder in its place removed while held", [&] { QDir().mkpath(file); }, [&] { QDir().rmdir(file); }, false},
+        // The folder cannot be locked through a link: the lock file alone serves.
+        {"folder of the lock file a link",
+         [&] {
+             made();
+             QDir().rename(received, moved);
+             QFile::link(moved, received);
+         },
+         [] {},
+         false},
     };
 
     for (const auto& c : cases) {
@@ -96,7 +116,7 @@ TEST_F(MailboxLock, HeldWhereverItsFileIsOrIsNot)
         {
             TMailboxLock first(host, QStringLiteral("110"), QStringLiteral("org"));
             ASSERT_TRUE(first.IsValid());
-            EXPECT_EQ(first.Error().isEmpty(), c.fileUsable) << first.Error().toStdString();
+            EXPECT_EQ(first.Error().isEmpty(), c.clean) << first.Error().toStdString();
             ASSERT_TRUE(first.TryLock());
             c.after();
             TMailboxLock second(host.toUpper(), QStringLiteral("0110"), QStringLiteral("ORG"));
@@ -110,6 +130,39 @@ TEST_F(MailboxLock, HeldWhereverItsFileIsOrIsNot)
         }
         QDir(file).removeRecursively();
         QFile::remove(file);
+        if (QFileInfo(received).isSymLink()) {
+            QFile::remove(received);
+            QDir().rename(moved, received);
+        }
+    }
+}
+
+// Receives from different mailboxes of one client root go on side by side; one that cannot have its mailbox's lock
+// file holds the whole folder, and the others wait for it.
+TEST_F(MailboxLock, OtherMailboxesWaitOnlyForAReceiveWithoutItsLockFile)
+{
+    const QString host = QStringLiteral("pop.example.test");
+    const QString file = TReceivedLetters::LockFileNameFor(host, QStringLiteral("110"), QStringLiteral("org"));
+    // Earlier receives made both lock files (the first receive of a mailbox makes it holding the whole folder).
+    for (const QString& user : {QStringLiteral("org"), QStringLiteral("other")}) {
+        TMailboxLock earlier(host, QStringLiteral("110"), user);
+        ASSERT_TRUE(earlier.TryLock());
+    }
+    for (const bool usable : {true, false}) {
+        SCOPED_TRACE(usable ? "lock file usable" : "a folder in the lock file's place");
+        if (!usable) {
+            ASSERT_TRUE(QFile::remove(file));
+            ASSERT_TRUE(QDir().mkpath(file));
+        }
+        TMailboxLock first(host, QStringLiteral("110"), QStringLiteral("org"));
+        ASSERT_TRUE(first.TryLock());
+        TMailboxLock other(host, QStringLiteral("110"), QStringLiteral("other"));
+        EXPECT_EQ(other.TryLock(), usable);
+        EXPECT_TRUE(other.IsValid());
+        other.Unlock();
+        first.Unlock();
+        EXPECT_TRUE(other.TryLock());
+        EXPECT_EQ(first.TryLock(), usable);
     }
 }
 

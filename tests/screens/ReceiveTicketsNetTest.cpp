@@ -1,7 +1,7 @@
 // "Прийняти квитанції" of the receive page against a real dovecot with STARTTLS on loopback: which letters
 // are taken and removed, what is stored where, a letter stored in part staying on the server, names that try
-// to leave the receipts folder, cancelling, two instances of the program receiving at once, and the failures
-// shown to the user.
+// to leave the receipts folder, cancelling, instances of the program receiving at once, locks the system fails
+// to take, and the failures shown to the user.
 #include "client/core/PrivateFiles.h"
 #include "client/core/data/DataVerify.h"
 #include "client/core/data/EmailAccount.h"
@@ -53,7 +53,11 @@ protected:
                                    QStringLiteral("link@example.test"),
                                    QStringLiteral("readonly@example.test"),
                                    QStringLiteral("readable@example.test"),
-                                   QStringLiteral("spelled@example.test")};
+                                   QStringLiteral("spelled@example.test"),
+                                   QStringLiteral("nolockfile@example.test"),
+                                   QStringLiteral("nolocks@example.test"),
+                                   QStringLiteral("nfs@example.test"),
+                                   QStringLiteral("nfsreadonly@example.test")};
         ASSERT_TRUE(s_mail->Start(users, kPassword, error)) << error.toStdString();
     }
 
@@ -133,6 +137,59 @@ protected:
     }
 
     QString log() const { return QString::fromUtf8(ReadFile(GetDebugDir() + QStringLiteral("receive_tickets.log"))); }
+
+    // Another instance of the program on the test's client root: its profile and its environment.
+    struct Instance
+    {
+        int32_t Profile = 0;
+        QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    };
+
+    // What an instance's receive ended with: exit code 0, or 1 with the texts of its message boxes.
+    struct Outcome
+    {
+        int Code = -1;
+        QString Boxes;
+    };
+
+    // Runs each instance's receive page in a program of its own, without root's power over file modes; all press
+    // "Прийняти квитанції" at once, once every page is open. Waits for all to end.
+    std::vector<Outcome> receiveAtOnce(const std::vector<Instance>& Instances)
+    {
+        const QString start = root + QStringLiteral("start");
+        QFile::remove(start);
+        std::vector<std::unique_ptr<QProcess>> processes;
+        std::vector<Outcome> outcomes(Instances.size());
+        for (std::size_t i = 0; i < Instances.size(); ++i) {
+            const QString open = root + QStringLiteral("open-%1").arg(i);
+            QFile::remove(open);
+            auto& process = processes.emplace_back(std::make_unique<QProcess>());
+            process->setProcessEnvironment(Instances[i].Environment);
+            process->setChildProcessModifier([] { test::DropAccessOverride(); });
+            process->start(QStringLiteral(QAX_RECEIVE_PAGE_WINDOW),
+                           {root, QString::number(Instances[i].Profile), open, start});
+            EXPECT_TRUE(process->waitForStarted(30000));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        for (std::size_t i = 0; i < Instances.size(); ++i) {
+            const QString open = root + QStringLiteral("open-%1").arg(i);
+            while (!QFileInfo::exists(open) && processes[i]->state() != QProcess::NotRunning
+                   && clock.elapsed() < 60000) {
+                QThread::msleep(5);
+            }
+            EXPECT_TRUE(QFileInfo::exists(open)) << processes[i]->readAllStandardError().toStdString();
+        }
+        WriteFile(start, QByteArray());
+        for (std::size_t i = 0; i < Instances.size(); ++i) {
+            QProcess& process = *processes[i];
+            // A receive that waited for nobody would never end.
+            EXPECT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(120000));
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
+            outcomes[i] = {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
+        }
+        return outcomes;
+    }
 
     static DovecotMailbox* s_mail;
 };
@@ -328,7 +385,7 @@ TEST_F(ReceiveTicketsNetTest, TwoInstancesReceivingFromOneMailboxAtOnceStoreAndF
 
 // Three instances of the program receive from one mailbox into one client root, all starting at once, where
 // the mailbox's lock file cannot be had as it should, or where the profiles spell the mailbox differently: each
-// receipt is stored once and none is lost. The instances run without root's power over file modes.
+// receipt is stored once and none is lost, whatever runtime folder each was started with.
 struct LockCase
 {
     const char* name;
@@ -400,30 +457,23 @@ TEST_P(ReceiveLockTest, ThreeInstancesAtOnceStoreEachReceiptOnce)
     }
     }
 
-    // Every instance opens its page, then all press "Прийняти квитанції" at once.
-    const QString start = root + QStringLiteral("start");
-    std::vector<std::unique_ptr<QProcess>> instances;
+    // Every instance opens its page, then all press "Прийняти квитанції" at once. They were started from different
+    // sessions: each has a runtime folder of its own, or none.
+    std::vector<Instance> instances(profiles.size());
     for (int i = 0; i < profiles.size(); ++i) {
-        auto& instance = instances.emplace_back(std::make_unique<QProcess>());
-        instance->setChildProcessModifier([] { test::DropAccessOverride(); });
-        instance->start(QStringLiteral(QAX_RECEIVE_PAGE_WINDOW),
-                        {root, QString::number(profiles[i]), root + QStringLiteral("open-%1").arg(i), start});
-        ASSERT_TRUE(instance->waitForStarted(30000));
-    }
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < profiles.size(); ++i) {
-        while (!QFileInfo::exists(root + QStringLiteral("open-%1").arg(i)) && clock.elapsed() < 60000) {
-            QThread::msleep(5);
+        instances[i].Profile = profiles[i];
+        const QString runtime = root + QStringLiteral("run-%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (i == 0) {
+            instances[i].Environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            instances[i].Environment.insert(QStringLiteral("TMPDIR"), runtime);
+        } else {
+            instances[i].Environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         }
-        ASSERT_TRUE(QFileInfo::exists(root + QStringLiteral("open-%1").arg(i)))
-            << instances[i]->readAllStandardError().toStdString();
     }
-    WriteFile(start, QByteArray());
-    for (auto& instance : instances) {
-        ASSERT_TRUE(instance->state() == QProcess::NotRunning || instance->waitForFinished(120000));
-        EXPECT_EQ(instance->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(instance->exitCode(), 0) << instance->readAllStandardOutput().toStdString();
+    for (const Outcome& outcome : receiveAtOnce(instances)) {
+        EXPECT_EQ(outcome.Code, 0) << outcome.Boxes.toStdString();
     }
     QFile::setPermissions(received, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // The receives met: they waited for one another.
@@ -447,6 +497,89 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"ReceivedFolderIsReadOnly", "readonly@example.test", LockCase::ReceivedFolderIsReadOnly},
                       LockCase{"LockFileIsReadOnly", "readable@example.test", LockCase::LockFileIsReadOnly},
                       LockCase{"SpelledTwoWays", "spelled@example.test", LockCase::SpelledTwoWays}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// flock failing where the lock file lives, as a network file system makes it fail (tests/platform/fixture/
+// FlockFailure.cpp, loaded into the instance): a lock that fails is no lock held by another. The receive ends by
+// itself: with the receipts stored where the other lock carries it, else with the page's message and the server
+// not asked.
+struct FlockFailureCase
+{
+    const char* name;
+    const char* user;
+    const char* fail;   // QAX_FLOCK_FAIL
+    bool onlyTheFile;   // flock fails for the lock file alone, not for its folder
+    bool readOnlyFile;  // the lock file may only be read
+    const char* reason; // what the log says failed; empty: nothing
+};
+
+void PrintTo(const FlockFailureCase& Case, std::ostream* Out)
+{
+    *Out << Case.name;
+}
+
+class ReceiveFlockFailureTest : public ReceiveTicketsNetTest, public ::testing::WithParamInterface<FlockFailureCase>
+{};
+
+TEST_P(ReceiveFlockFailureTest, TheReceiveEndsByItself)
+{
+    const FlockFailureCase& c = GetParam();
+    const QString user = QString::fromLatin1(c.user);
+    const auto [id, stored] = receiptsMailbox(user);
+    const QString lockFile =
+        TReceivedLetters::LockFileNameFor(QStringLiteral("127.0.0.1"), QString::number(s_mail->Port()), user);
+    const QString received = QFileInfo(lockFile).absolutePath();
+    // As an earlier receive left it.
+    ASSERT_TRUE(QDir().mkpath(received));
+    WriteFile(lockFile, QByteArray());
+    if (c.readOnlyFile) {
+        ASSERT_TRUE(QFile::setPermissions(lockFile, QFile::ReadOwner));
+    }
+
+    Instance instance;
+    instance.Profile = id;
+    instance.Environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QAX_FLOCK_FAILURE_LIBRARY));
+    instance.Environment.insert(QStringLiteral("QAX_FLOCK_FAIL"), QString::fromLatin1(c.fail));
+    instance.Environment.insert(QStringLiteral("QAX_FLOCK_FAIL_AT"),
+                                QFileInfo(c.onlyTheFile ? lockFile : received).canonicalFilePath());
+    const std::vector<Outcome> outcome = receiveAtOnce({instance});
+    ASSERT_EQ(outcome.size(), 1U);
+
+    const bool told = *c.reason != '\0';
+    const bool carried = !told || c.onlyTheFile;
+    EXPECT_EQ(outcome[0].Code, carried ? 0 : 1) << outcome[0].Boxes.toStdString();
+    if (carried) {
+        EXPECT_EQ(s_mail->Count(user), 0);
+        EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    } else {
+        EXPECT_EQ(outcome[0].Boxes,
+                  QStringLiteral("Помилка при отриманні пошти: \r\n\r\nНе вдалося заблокувати поштову скриньку від "
+                                 "одночасного прийому іншою копією програми. Перевірте права доступу до папки %1 та "
+                                 "вільне місце на диску.")
+                      .arg(received));
+        EXPECT_EQ(s_mail->Count(user), stored.size());
+        EXPECT_FALSE(log().contains(QStringLiteral("помилка POP-компоненту: "))) << log().toStdString();
+    }
+    EXPECT_FALSE(log().contains(QStringLiteral("з цієї поштової скриньки квитанції приймає інша копія програми")));
+    EXPECT_EQ(log().contains(QStringLiteral("помилка блокування поштової скриньки: ")), told);
+    if (told) {
+        EXPECT_TRUE(log().contains(QStringLiteral("cannot lock %1: %2").arg(lockFile, QString::fromLatin1(c.reason))))
+            << log().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures,
+    ReceiveFlockFailureTest,
+    ::testing::Values(
+        // The folder carries the receive.
+        FlockFailureCase{"NoLockServiceForTheFile", "nolockfile@example.test", "37", true, false, "No locks available"},
+        FlockFailureCase{"NoLockService", "nolocks@example.test", "37", false, false, "No locks available"},
+        // Opened for writing, the lock file takes NFS's exclusive lock, and the folder its shared one.
+        FlockFailureCase{"NfsWritableLockFile", "nfs@example.test", "read-only", false, false, ""},
+        // Neither the read-only lock file nor the folder can be locked exclusively there.
+        FlockFailureCase{
+            "NfsReadOnlyLockFile", "nfsreadonly@example.test", "read-only", false, true, "Bad file descriptor"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A POP3 server of our own that serves the letters of a folder and can drop the line before QUIT.

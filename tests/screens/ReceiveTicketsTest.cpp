@@ -17,6 +17,8 @@
 #include "tests/screens/ReceiptFixtures.h"
 #include "tests/screens/ScreenDriver.h"
 
+#include "platform/FileLock.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -343,72 +345,71 @@ TEST_F(ReceiveTicketsTest, AFolderReadOnceGoesByWhatTheDiskHoldsNow)
     EXPECT_EQ(folder.FindSame(mine, "receipt"), QString());
 }
 
-// While another instance of the program receives from the mailbox, a receive waits and does not go to the
-// server; the busy panel's cancel ends the wait as it ends a transfer, with no error box (not even the one
-// of an earlier receive).
+// While another instance of the program receives from the mailbox (holding its lock file, or the whole folder of
+// the lock files where it cannot have its own), a receive waits and does not go to the server; the busy panel's
+// cancel ends the wait as it ends a transfer, with no error box (not even the one of an earlier receive). The other
+// instance's locks are opens of their own, which exclude the page's as another process's would.
 TEST_F(ReceiveTicketsTest, AReceiveWaitsForTheMailboxAndCancelEndsTheWait)
 {
     const TEmailAccount account = unreachableMailbox(QStringLiteral("wait@example.test"));
-    TFrameTickets frame;
-    frame.SetProfileId(alpha.Id);
-    frame.ActionReceive->trigger();
-    ASSERT_EQ(BoxTexts().size(), 1);
-    boxes->clear();
-
-    TMailboxLock other(account.POPHost, account.POPPort, account.POPUser);
-    ASSERT_TRUE(other.TryLock());
     const QString waiting =
         QStringLiteral("з цієї поштової скриньки квитанції приймає інша копія програми, очікування");
-    QTimer press;
-    press.setInterval(20);
-    QObject::connect(&press, &QTimer::timeout, &frame, [&] {
-        if (log().contains(waiting)) {
-            press.stop();
-            EXPECT_TRUE(frame.InterfaceBlocked());
-            frame.GetSplash()->GetOnCancel()();
-        }
-    });
-    press.start();
-    frame.ActionReceive->trigger();
-    EXPECT_FALSE(press.isActive());
-    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(log().count(QStringLiteral("помилка POP-компоненту: ")), 1);
-    EXPECT_TRUE(log().contains(QStringLiteral("отримання пошти перервано користувачем")));
-    EXPECT_FALSE(frame.InterfaceBlocked());
-    EXPECT_FALSE(frame.GetSplash()->GetCancelVisible());
+    for (const bool wholeFolder : {false, true}) {
+        SCOPED_TRACE(wholeFolder ? "the folder held" : "the mailbox held");
+        TFrameTickets frame;
+        frame.SetProfileId(alpha.Id);
+        frame.ActionReceive->trigger();
+        ASSERT_EQ(BoxTexts().size(), 1);
+        boxes->clear();
+        QFile::remove(GetDebugDir() + QStringLiteral("receive_tickets.log"));
+
+        TMailboxLock mailbox(account.POPHost, account.POPPort, account.POPUser);
+        platform::FileLock folder(QFile::encodeName(mailbox.Folder()).toStdString(), platform::FileLock::Open::Folder);
+        ASSERT_TRUE(wholeFolder ? folder.tryLock() : mailbox.TryLock());
+        QTimer press;
+        press.setInterval(20);
+        QObject::connect(&press, &QTimer::timeout, &frame, [&] {
+            if (log().contains(waiting)) {
+                press.stop();
+                EXPECT_TRUE(frame.InterfaceBlocked());
+                frame.GetSplash()->GetOnCancel()();
+            }
+        });
+        press.start();
+        frame.ActionReceive->trigger();
+        EXPECT_FALSE(press.isActive());
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(log().contains(QStringLiteral("помилка POP-компоненту: ")));
+        EXPECT_FALSE(log().contains(QStringLiteral("помилка блокування поштової скриньки: ")));
+        EXPECT_TRUE(log().contains(QStringLiteral("отримання пошти перервано користувачем")));
+        EXPECT_FALSE(frame.InterfaceBlocked());
+        EXPECT_FALSE(frame.GetSplash()->GetCancelVisible());
+    }
 }
 
-// Where the mailbox cannot be locked at all (neither beside its record nor in the user's runtime folder), the
-// receive does not go to the server: another instance could be taking the same letters. The user is told.
+// Where the mailbox cannot be locked at all (neither its lock file nor the folder it is in), the receive does not
+// go to the server: another instance could be taking the same letters. The user is told.
 TEST_F(ReceiveTicketsTest, WithoutTheMailboxLockTheServerIsNotAsked)
 {
     const TEmailAccount account = unreachableMailbox(QStringLiteral("nolock@example.test"));
     const QString lockFile = TReceivedLetters::LockFileNameFor(account.POPHost, account.POPPort, account.POPUser);
-    ASSERT_TRUE(QDir().mkpath(lockFile));
-    // No runtime folder, and no private folder can be made in the temporary one.
-    WriteFile(root + QStringLiteral("plain"), "x");
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray temp = qgetenv("TMPDIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", (root + QStringLiteral("plain/tmp")).toLocal8Bit());
+    // A folder in the lock file's place, and the folder reached through a link (which is not locked).
+    const QString received = QFileInfo(lockFile).absolutePath();
+    const QString elsewhere = root + QStringLiteral("received-elsewhere/");
+    ASSERT_TRUE(QDir().mkpath(elsewhere + QFileInfo(lockFile).fileName()));
+    QDir(received).removeRecursively();
+    ASSERT_TRUE(QFile::link(elsewhere, received));
     {
         TFrameTickets frame;
         frame.SetProfileId(alpha.Id);
         frame.ActionReceive->trigger();
         EXPECT_FALSE(frame.InterfaceBlocked());
     }
-    for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"TMPDIR", temp}}) {
-        if (value.isNull()) {
-            qunsetenv(name);
-        } else {
-            qputenv(name, value);
-        }
-    }
     EXPECT_EQ(BoxTexts(),
               QStringList{QStringLiteral("Помилка при отриманні пошти: \r\n\r\nНе вдалося заблокувати поштову скриньку "
                                          "від одночасного прийому іншою копією програми. Перевірте права доступу до "
                                          "папки %1 та вільне місце на диску.")
-                              .arg(QFileInfo(lockFile).absolutePath())});
+                              .arg(received)});
     EXPECT_TRUE(log().contains(QStringLiteral("помилка блокування поштової скриньки: "))) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("помилка POP-компоненту: "))) << log().toStdString();
 }
