@@ -152,7 +152,8 @@ template <class StartFn, class StopFn> int StartListening(StartFn Start, StopFn 
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < until) {
-            if (ListensOn(Pid, port)) {
+            // A listener this process holds too would be one the server was born with, not its own.
+            if (ListensOn(Pid, port) && !ListensOn(::getpid(), port)) {
                 return port;
             }
             int status = 0;
