@@ -187,28 +187,25 @@ TEST_F(SendEndToEndTest, AThreeSignatureProfileSignsSendsAndFinishesAndTheAuthor
             QStringLiteral("gateway-dks.cer"));
 
     // The mail server and the profile's account on it.
-    const int port = FreePort();
     m_server = std::make_unique<ServerProcess>();
-    ASSERT_TRUE(m_server->Start({QStringLiteral("/usr/bin/python3"),
-                                 QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
-                                 QStringLiteral("--port"),
-                                 QString::number(port),
-                                 QStringLiteral("--mode"),
-                                 QStringLiteral("starttls"),
-                                 QStringLiteral("--cert"),
-                                 tls.ServerCert,
-                                 QStringLiteral("--key"),
-                                 tls.ServerKey,
-                                 QStringLiteral("--user"),
-                                 kUser,
-                                 QStringLiteral("--password"),
-                                 kMailPassword,
-                                 QStringLiteral("--expect-dir"),
-                                 expect,
-                                 QStringLiteral("--out-dir"),
-                                 out},
-                                scratch + QStringLiteral("smtp.log")));
-    ASSERT_TRUE(m_server->WaitForPort(port)) << ReadText(scratch + QStringLiteral("smtp.log")).toStdString();
+    const int port = m_server->StartScripted({QStringLiteral("/usr/bin/python3"),
+                                              QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
+                                              QStringLiteral("--mode"),
+                                              QStringLiteral("starttls"),
+                                              QStringLiteral("--cert"),
+                                              tls.ServerCert,
+                                              QStringLiteral("--key"),
+                                              tls.ServerKey,
+                                              QStringLiteral("--user"),
+                                              kUser,
+                                              QStringLiteral("--password"),
+                                              kMailPassword,
+                                              QStringLiteral("--expect-dir"),
+                                              expect,
+                                              QStringLiteral("--out-dir"),
+                                              out},
+                                             scratch + QStringLiteral("smtp.log"));
+    ASSERT_GT(port, 0) << ReadText(scratch + QStringLiteral("smtp.log")).toStdString();
     TEmailAccount account;
     ASSERT_TRUE(GetProfileAccount(id, account));
     account.SMTPHost = QStringLiteral("localhost");

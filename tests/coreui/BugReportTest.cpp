@@ -152,11 +152,8 @@ protected:
         ASSERT_TRUE(MakeTestPki(s_dir->path(), s_pki, error)) << error.toStdString();
         QDir(s_dir->path()).mkpath(QStringLiteral("expect"));
         QDir(s_dir->path()).mkpath(QStringLiteral("out"));
-        s_port = FreePort();
         const QStringList argv = {QStringLiteral("/usr/bin/python3"),
                                   QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
-                                  QStringLiteral("--port"),
-                                  QString::number(s_port),
                                   QStringLiteral("--mode"),
                                   QStringLiteral("tls"),
                                   QStringLiteral("--cert"),
@@ -173,8 +170,8 @@ protected:
                                   s_dir->path() + QStringLiteral("/out")};
         s_server = new ServerProcess();
         const QString log = s_dir->path() + QStringLiteral("/smtp.log");
-        ASSERT_TRUE(s_server->Start(argv, log));
-        ASSERT_TRUE(s_server->WaitForPort(s_port)) << ReadText(log).toStdString();
+        s_port = s_server->StartScripted(argv, log);
+        ASSERT_GT(s_port, 0) << ReadText(log).toStdString();
     }
 
     static void TearDownTestSuite()

@@ -1,10 +1,11 @@
 // The LDAP client against a real slapd on loopback: the suite writes its configuration and directory
-// (certificates of the national PKI under userCertificate and cACertificate), starts it on a free port and
+// (certificates of the national PKI under userCertificate and cACertificate), starts it on a port of its own and
 // stops it by process id.
 #include "ext/Dornick.h"
 
 #include "outside/fennix/Library.h"
 #include "provider/core/media/LibraryLoaders.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/Slapd.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,9 @@ TEST_F(DornickTest, ConnectResults)
     EXPECT_EQ(ldap_->ops->Connect(ldap_, "127.0.0.1", port_, "cn=admin,dc=example,dc=test", kAdminPassword),
               DORNICK_OK);
     EXPECT_EQ(ldap_->ops->Connect(ldap_, "127.0.0.1", port_, "cn=admin,dc=example,dc=test", "wrong"), DORNICK_FAILURE);
-    EXPECT_EQ(ldap_->ops->Connect(ldap_, "127.0.0.1", qaxtest::Slapd::freePort(), "", ""), DORNICK_NO_CONNECTION);
+    const qaxtest::LoopbackPort closed(qaxtest::LoopbackPort::Refusing);
+    ASSERT_TRUE(closed.Valid());
+    EXPECT_EQ(ldap_->ops->Connect(ldap_, "127.0.0.1", closed.Port(), "", ""), DORNICK_NO_CONNECTION);
     EXPECT_EQ(ldap_->ops->Connect(ldap_, "127.0.0.1/evil?", port_, "", ""), DORNICK_NO_CONNECTION);
 }
 

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -90,47 +92,12 @@ bool MakeTestPki(const QString& dir, TestPki& pki, QString& error)
     return true;
 }
 
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    int port = -1;
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-bool PortOpen(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return open;
-}
-
 ServerProcess::~ServerProcess()
 {
     Stop();
 }
 
-bool ServerProcess::Start(const QStringList& argv, const QString& logFile)
+bool ServerProcess::Start(const QStringList& argv, const QString& logFile, std::vector<LoopbackPort> listeners)
 {
     std::vector<QByteArray> storage;
     for (const QString& arg : argv) {
@@ -143,6 +110,34 @@ bool ServerProcess::Start(const QStringList& argv, const QString& logFile)
     args.push_back(nullptr);
     const QByteArray log = logFile.toLocal8Bit();
 
+    // The environment, with the listeners named for the program; the process id, known only in the child, is
+    // written into the room left for it there, as nothing may be allocated between fork and exec.
+    const int count = static_cast<int>(listeners.size());
+    std::vector<QByteArray> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const QByteArray text(*entry);
+        if (!text.startsWith("LISTEN_FDS=") && !text.startsWith("LISTEN_PID=") && !text.startsWith("LISTEN_FDNAMES=")) {
+            environment.push_back(text);
+        }
+    }
+    if (count > 0) {
+        environment.push_back("LISTEN_FDS=" + QByteArray::number(count));
+        environment.push_back("LISTEN_PID=" + QByteArray(20, '\0'));
+    }
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    char* pidRoom = count > 0 ? environment.back().data() + std::strlen("LISTEN_PID=") : nullptr;
+    std::vector<int> fds;
+    for (const LoopbackPort& listener : listeners) {
+        if (!listener.Valid()) {
+            return false;
+        }
+        fds.push_back(listener.Fd());
+    }
+
     const pid_t pid = ::fork();
     if (pid < 0) {
         return false;
@@ -154,18 +149,86 @@ bool ServerProcess::Start(const QStringList& argv, const QString& logFile)
             ::dup2(fd, STDERR_FILENO);
             ::close(fd);
         }
-        ::execvp(args[0], args.data());
+        // Above the places they go to first, so that placing one cannot close another.
+        for (int& listener : fds) {
+            listener = ::fcntl(listener, F_DUPFD_CLOEXEC, 3 + count);
+        }
+        for (int i = 0; i < count; ++i) {
+            if (fds[static_cast<std::size_t>(i)] < 0 || ::dup2(fds[static_cast<std::size_t>(i)], 3 + i) < 0) {
+                ::_exit(126);
+            }
+        }
+        if (pidRoom != nullptr) {
+            char digits[20];
+            int n = 0;
+            for (pid_t self = ::getpid(); self > 0; self /= 10) {
+                digits[n++] = static_cast<char>('0' + self % 10);
+            }
+            while (n > 0) {
+                *pidRoom++ = digits[--n];
+            }
+        }
+        ::execvpe(args[0], args.data(), envp.data());
         ::_exit(127);
     }
     m_pid = pid;
+    // The sockets are the server's now: when it ends, their ports refuse connections.
+    listeners.clear();
     return true;
 }
 
-bool ServerProcess::WaitForPort(int port, int timeoutMs)
+int ServerProcess::StartScripted(const QStringList& argv, const QString& logFile, int timeoutMs)
+{
+    const QString portFile = logFile + QStringLiteral(".port");
+    QFile::remove(portFile);
+    if (!Start(argv + QStringList{QStringLiteral("--port-file"), portFile}, logFile)) {
+        return 0;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        // The server writes the file whole and then renames it into place.
+        const int port = ReadText(portFile).trimmed().toInt();
+        if (port > 0) {
+            return port;
+        }
+        int status = 0;
+        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+bool ServerProcess::WaitForGreeting(int port, const QByteArray& greeting, int timeoutMs)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
-        if (PortOpen(port)) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return false;
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        QByteArray line;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            // A connection waits in the socket's queue until the server takes it, however long it starts.
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+            timeval patience{};
+            patience.tv_sec = static_cast<time_t>(std::max<int64_t>(left.count(), 1000) / 1000000);
+            patience.tv_usec = static_cast<suseconds_t>(std::max<int64_t>(left.count(), 1000) % 1000000);
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            char c = 0;
+            while (line.size() < 512 && !line.endsWith('\n') && ::recv(fd, &c, 1, 0) == 1) {
+                line.append(c);
+            }
+        }
+        ::close(fd);
+        if (line.startsWith(greeting)) {
             return true;
         }
         int status = 0;

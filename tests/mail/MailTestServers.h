@@ -1,12 +1,16 @@
-// Real mail servers on loopback for the network tests: a test CA made at test time, free ports, and
-// server processes started and stopped by process id.
+// Real mail servers on loopback for the network tests: a test CA made at test time, and server processes
+// started and stopped by process id, each on a loopback port of its own.
 #pragma once
+
+#include "tests/support/LoopbackPort.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <sys/types.h>
+
+#include <vector>
 
 namespace qax::mailtest {
 
@@ -27,8 +31,7 @@ struct TestPki
 // Creates the files in `dir`; false (with the reason in `error`) when openssl fails.
 bool MakeTestPki(const QString& dir, TestPki& pki, QString& error);
 
-// A loopback TCP port nothing listens on at the moment of the call.
-int FreePort();
+using qaxtest::LoopbackPort;
 
 // One child process, killed by its id when the object goes.
 class ServerProcess
@@ -39,10 +42,16 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
     ~ServerProcess();
 
-    // Starts the program with its output going to `logFile`.
-    bool Start(const QStringList& argv, const QString& logFile);
-    // Waits until the port accepts connections (or the process has died).
-    bool WaitForPort(int port, int timeoutMs = 15000);
+    // Starts the program with its output going to `logFile`. The listening sockets, if any, become the
+    // program's alone, as fds 3 onwards with LISTEN_FDS and LISTEN_PID set (systemd's socket activation, which
+    // dovecot takes its listeners from): it serves on ports no one else can have had.
+    bool Start(const QStringList& argv, const QString& logFile, std::vector<LoopbackPort> listeners = {});
+    // Starts one of our scripted servers, which binds a port of the system's choosing and writes it, once it
+    // listens, to the file given by --port-file. Gives that port, or 0 when the server died or named none.
+    int StartScripted(const QStringList& argv, const QString& logFile, int timeoutMs = 15000);
+    // Waits until a connection to the port is greeted with a line starting with `greeting` (or the process
+    // has died).
+    bool WaitForGreeting(int port, const QByteArray& greeting, int timeoutMs = 15000);
     void Stop();
 
     pid_t Pid() const { return m_pid; }
@@ -50,9 +59,6 @@ public:
 private:
     pid_t m_pid = -1;
 };
-
-// Whether a connection to 127.0.0.1:port succeeds now.
-bool PortOpen(int port);
 
 QString ReadText(const QString& path);
 

@@ -75,9 +75,13 @@ protected:
         }
         writeFile(d + QStringLiteral("/users"), users);
 
-        s_plainPort = FreePort();
-        s_tlsPort = FreePort();
-        ASSERT_NE(s_plainPort, s_tlsPort);
+        // The listening sockets are made here and handed to the server, which serves on them.
+        std::vector<LoopbackPort> listeners;
+        listeners.emplace_back(LoopbackPort::Listening);
+        listeners.emplace_back(LoopbackPort::Listening);
+        ASSERT_TRUE(listeners[0].Valid() && listeners[1].Valid());
+        s_plainPort = listeners[0].Port();
+        s_tlsPort = listeners[1].Port();
         const QByteArray conf = QStringLiteral("protocols = pop3\n"
                                                "listen = 127.0.0.1\n"
                                                "base_dir = %1/run\n"
@@ -112,8 +116,9 @@ protected:
                                      QStringLiteral("-F"),
                                      QStringLiteral("-c"),
                                      d + QStringLiteral("/dovecot.conf")},
-                                    d + QStringLiteral("/dovecot.out")));
-        ASSERT_TRUE(s_server->WaitForPort(s_plainPort) && s_server->WaitForPort(s_tlsPort))
+                                    d + QStringLiteral("/dovecot.out"),
+                                    std::move(listeners)));
+        ASSERT_TRUE(s_server->WaitForGreeting(s_plainPort, "+OK "))
             << ReadText(d + QStringLiteral("/dovecot.out")).toStdString()
             << ReadText(d + QStringLiteral("/dovecot.log")).toStdString();
     }
@@ -472,14 +477,12 @@ TEST_F(Pop3ServerTest, TopAndRetrGiveALetterOneHeaderDigest)
     EXPECT_TRUE(client.Quit());
 }
 
-// The scripted POP3 server on Port with Options, its log in Folder.
-bool startScripted(ServerProcess& Server, int Port, const QStringList& Options, const QString& Folder)
+// The scripted POP3 server with Options, its log in Folder; gives its port, 0 when it did not start.
+int startScripted(ServerProcess& Server, const QStringList& Options, const QString& Folder)
 {
     const QStringList argv = {QStringLiteral("/usr/bin/python3"),
-                              QStringLiteral(QAX_SOURCE_DIR "/tests/mail/pop3_script.py"),
-                              QStringLiteral("--port"),
-                              QString::number(Port)};
-    return Server.Start(argv + Options, Folder + QStringLiteral("/server.log")) && Server.WaitForPort(Port);
+                              QStringLiteral(QAX_SOURCE_DIR "/tests/mail/pop3_script.py")};
+    return Server.StartScripted(argv + Options, Folder + QStringLiteral("/server.log"));
 }
 
 // A server giving two letters one id tells neither apart: both are downloaded and handed over as without ids.
@@ -494,10 +497,10 @@ TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
         ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
         letter.write(letterBytes(kMailbox.at(i)));
     }
-    const int port = FreePort();
     ServerProcess server;
-    ASSERT_TRUE(startScripted(
-        server, port, {QStringLiteral("--mail-dir"), mailDir, QStringLiteral("--same-uidl")}, dir.path()));
+    const int port =
+        startScripted(server, {QStringLiteral("--mail-dir"), mailDir, QStringLiteral("--same-uidl")}, dir.path());
+    ASSERT_GT(port, 0);
     auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
     ASSERT_TRUE(receive);
     receive->SetHost(QStringLiteral("127.0.0.1"));
@@ -536,9 +539,8 @@ public:
                 return false;
             }
         }
-        m_port = FreePort();
-        return startScripted(
-            m_server, m_port, QStringList{QStringLiteral("--mail-dir"), MailDir()} + Options, m_dir.path());
+        m_port = startScripted(m_server, QStringList{QStringLiteral("--mail-dir"), MailDir()} + Options, m_dir.path());
+        return m_port > 0;
     }
 
     QString MailDir() const { return m_dir.path() + QStringLiteral("/mail"); }
@@ -639,10 +641,10 @@ TEST(MailSessionBound, AServerDribblingOneByteASecondEndsTheSessionAsATimeOut)
         SCOPED_TRACE(c.protocol);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        const int port = FreePort();
         ServerProcess server;
-        ASSERT_TRUE(
-            startScripted(server, port, {QStringLiteral("--dribble"), QString::fromLatin1(c.greeting)}, dir.path()));
+        const int port =
+            startScripted(server, {QStringLiteral("--dribble"), QString::fromLatin1(c.greeting)}, dir.path());
+        ASSERT_GT(port, 0);
 
         const auto window = std::chrono::milliseconds(2000);
         QElapsedTimer clock;
@@ -697,19 +699,18 @@ TEST(MailSessionBound, ALetterAboveTheFloorInOneLargeTlsRecordComesWhole)
     ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
     letter.write(letterBytes({"dpi@authority.test", "delete", "receipt1.xml", QByteArray(6000, 'r').toBase64()}));
     letter.close();
-    const int port = FreePort();
     ServerProcess server;
-    ASSERT_TRUE(startScripted(server,
-                              port,
-                              {QStringLiteral("--mail-dir"),
-                               mailDir,
-                               QStringLiteral("--tls-cert"),
-                               pki.ServerCert,
-                               QStringLiteral("--tls-key"),
-                               pki.ServerKey,
-                               QStringLiteral("--raw-rate"),
-                               QString::number(Pop3Client::kMinAnswerRate * 3 / 2)},
-                              dir.path()));
+    const int port = startScripted(server,
+                                   {QStringLiteral("--mail-dir"),
+                                    mailDir,
+                                    QStringLiteral("--tls-cert"),
+                                    pki.ServerCert,
+                                    QStringLiteral("--tls-key"),
+                                    pki.ServerKey,
+                                    QStringLiteral("--raw-rate"),
+                                    QString::number(Pop3Client::kMinAnswerRate * 3 / 2)},
+                                   dir.path());
+    ASSERT_GT(port, 0);
 
     auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
     ASSERT_TRUE(receive);

@@ -111,12 +111,8 @@ protected:
 
     void startServer(const char* mode, bool wrongName = false)
     {
-        m_port = FreePort();
-        ASSERT_GT(m_port, 0);
         const QStringList argv = {QStringLiteral("/usr/bin/python3"),
                                   QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
-                                  QStringLiteral("--port"),
-                                  QString::number(m_port),
                                   QStringLiteral("--mode"),
                                   QString::fromLatin1(mode),
                                   QStringLiteral("--cert"),
@@ -134,8 +130,8 @@ protected:
                                   QStringLiteral("--out-dir"),
                                   m_dir.path() + QStringLiteral("/out")};
         const QString log = m_dir.path() + QStringLiteral("/server.log");
-        ASSERT_TRUE(m_server.Start(argv, log));
-        ASSERT_TRUE(m_server.WaitForPort(m_port)) << ReadText(log).toStdString();
+        m_port = m_server.StartScripted(argv, log);
+        ASSERT_GT(m_port, 0) << ReadText(log).toStdString();
     }
 
     std::shared_ptr<TMailSend> newSender(TSecureOptions secure, const QString& password = kPassword)
@@ -292,7 +288,9 @@ TEST_F(SmtpServerTest, RefusedRecipientGivesItsCode)
 
 TEST_F(SmtpServerTest, ClosedPortGivesTheSocketError)
 {
-    m_port = FreePort();
+    const LoopbackPort closed(LoopbackPort::Refusing);
+    ASSERT_TRUE(closed.Valid());
+    m_port = closed.Port();
     const auto send = newSender(SECURE_NONE);
     sendLetter(*send);
     EXPECT_EQ(send->GetErrorCode(), 10061);

@@ -1,4 +1,5 @@
-"""A scripted POP3 server for the tests that need a server to misbehave: plain TCP on 127.0.0.1.
+"""A scripted POP3 server for the tests that need a server to misbehave: plain TCP on 127.0.0.1, at a port of
+the system's choosing, written to --port-file once the server listens.
 
 Serves the files of --mail-dir (one letter each, in name order) to any user and password, one session at a
 time. Deletions take effect at QUIT only (RFC 1939), by removing the files. LIST gives each letter's size as
@@ -34,7 +35,7 @@ import time
 
 def parse_args():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port-file", required=True)
     parser.add_argument("--mail-dir")
     parser.add_argument("--drop-after-dele", type=int, default=0)
     parser.add_argument("--dribble")
@@ -228,13 +229,20 @@ def session(conn, args, drop_after):
     return False
 
 
+def tell_port(path, port):
+    """Writes the port whole before the test can see the file."""
+    with open(path + ".tmp", "w", encoding="ascii") as f:
+        f.write("%d\n" % port)
+    os.replace(path + ".tmp", path)
+
+
 def main():
     args = parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", args.port))
+    server.bind(("127.0.0.1", 0))
     server.listen(4)
+    tell_port(args.port_file, server.getsockname()[1])
     drop_after = args.drop_after_dele
     while True:
         conn, _ = server.accept()

@@ -1,4 +1,5 @@
-"""SMTP server for the mail tests: aiosmtpd on 127.0.0.1, in one of three TLS modes.
+"""SMTP server for the mail tests: aiosmtpd on 127.0.0.1, in one of three TLS modes, at a port of the system's
+choosing, written to --port-file once the server answers.
 
 The letter numbered --refuse-letter (counted from 1, refused ones included) is refused with 554.
 Every accepted letter is checked here, on the server side: each attachment is compared byte for byte
@@ -14,6 +15,7 @@ import hashlib
 import json
 import os
 import signal
+import socket
 import ssl
 import sys
 import threading
@@ -24,7 +26,7 @@ from aiosmtpd.smtp import AuthResult
 
 def parse_args():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port-file", required=True)
     parser.add_argument("--mode", choices=["plain", "starttls", "tls"], required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
@@ -89,6 +91,24 @@ class Handler:
         return "250 Message accepted for delivery"
 
 
+class OwnSocketController(Controller):
+    """Serves on a socket bound before the server starts, so the port is the one the system gave it."""
+
+    def __init__(self, handler, sock, **kwargs):
+        self.sock = sock
+        super().__init__(handler, hostname="127.0.0.1", port=sock.getsockname()[1], **kwargs)
+
+    def _create_server(self):
+        return self.loop.create_server(self._factory_invoker, sock=self.sock, ssl=self.ssl_context)
+
+
+def tell_port(path, port):
+    """Writes the port whole before the test can see the file."""
+    with open(path + ".tmp", "w", encoding="ascii") as f:
+        f.write("%d\n" % port)
+    os.replace(path + ".tmp", path)
+
+
 def main():
     args = parse_args()
 
@@ -99,16 +119,19 @@ def main():
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.cert, args.key)
-    options = dict(hostname="127.0.0.1", port=args.port, authenticator=authenticator)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(16)
+    options = dict(sock=sock, authenticator=authenticator)
     if args.mode == "plain":
-        controller = Controller(Handler(args), auth_require_tls=False, **options)
+        controller = OwnSocketController(Handler(args), auth_require_tls=False, **options)
     elif args.mode == "starttls":
-        controller = Controller(Handler(args), tls_context=context, require_starttls=True,
-                                auth_require_tls=True, **options)
+        controller = OwnSocketController(Handler(args), tls_context=context, require_starttls=True,
+                                         auth_require_tls=True, **options)
     else:
-        controller = Controller(Handler(args), ssl_context=context, auth_require_tls=False, **options)
+        controller = OwnSocketController(Handler(args), ssl_context=context, auth_require_tls=False, **options)
     controller.start()
-    print("READY", flush=True)
+    tell_port(args.port_file, sock.getsockname()[1])
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())

@@ -8,6 +8,7 @@
 #include "TarvelDouble.h"
 #include "provider/core/engine/Dialogs.h"
 #include "provider/core/settings/RegistryFunctions.h"
+#include "tests/support/LoopbackPort.h"
 
 #include "platform/Text.h"
 
@@ -167,14 +168,17 @@ TEST_F(ConnectorsTest, ExchangesPostTheContentTypeOfTheirKind)
 TEST_F(ConnectorsTest, AnAddressListFallsBackToTheNextAddress)
 {
     const std::string port = std::to_string(server_.port());
-    const std::string addresses = "http://127.0.0.1:1/tsp; 127.0.0.1";
+    const qaxtest::LoopbackPort closed(qaxtest::LoopbackPort::Refusing);
+    ASSERT_TRUE(closed.Valid());
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closed.Port()) + "/";
+    const std::string addresses = refused + "tsp; 127.0.0.1";
     const uint8_t body[] = {'T'};
     const DataBlob request{1, const_cast<uint8_t*>(body)};
     DataBlob answer{0, nullptr};
     ASSERT_EQ(HttpExchange(2, addresses.c_str(), port.c_str(), &request, &answer), 0);
     EXPECT_EQ(text(answer), "application/timestamp-query|T");
     FreeConnectorBlob(&answer);
-    EXPECT_EQ(HttpExchange(2, "http://127.0.0.1:1/", port.c_str(), &request, &answer), 5);
+    EXPECT_EQ(HttpExchange(2, refused.c_str(), port.c_str(), &request, &answer), 5);
 }
 
 TEST_F(ConnectorsTest, OfflineModeSendsNothing)

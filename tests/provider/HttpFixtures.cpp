@@ -1,8 +1,7 @@
 #include "HttpFixtures.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "tests/support/LoopbackPort.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,39 +12,6 @@
 #include <fstream>
 
 namespace qaxtest {
-
-namespace {
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
 
 HttpServer::HttpServer()
 {
@@ -100,32 +66,33 @@ Squid::Squid(const std::string& user, const std::string& password)
         return;
     }
     ::chmod(passwd.c_str(), 0644);
-    const int port = freePort();
+    // squid cannot take a listening socket from us: it opens its own, and is ours once its process holds it.
     const std::string conf = (dir_ / "squid.conf").string();
-    std::ofstream(conf) << "http_port 127.0.0.1:" << port << "\n"
-                        << "pid_filename " << (dir_ / "squid.pid").string() << "\n"
-                        << "cache_log " << (dir_ / "cache.log").string() << "\n"
-                        << "access_log none\ncache deny all\n"
-                        << "coredump_dir " << dir_.string() << "\n"
-                        << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << passwd << "\n"
-                        << "auth_param basic realm qax\n"
-                        << "acl authed proxy_auth REQUIRED\n"
-                        << "http_access allow authed\nhttp_access deny all\n"
-                        << "shutdown_lifetime 0 seconds\n"
-                        << "visible_hostname localhost\n";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::execl("/usr/sbin/squid", "squid", "-N", "-f", conf.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (accepts(port)) {
-            port_ = port;
-            return;
+    const auto start = [this, &conf, &passwd](int port) {
+        std::ofstream(conf) << "http_port 127.0.0.1:" << port << "\n"
+                            << "pid_filename " << (dir_ / "squid.pid").string() << "\n"
+                            << "cache_log " << (dir_ / "cache.log").string() << "\n"
+                            << "access_log none\ncache deny all\n"
+                            << "coredump_dir " << dir_.string() << "\n"
+                            << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << passwd << "\n"
+                            << "auth_param basic realm qax\n"
+                            << "acl authed proxy_auth REQUIRED\n"
+                            << "http_access allow authed\nhttp_access deny all\n"
+                            << "shutdown_lifetime 0 seconds\n"
+                            << "visible_hostname localhost\n";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/usr/sbin/squid", "squid", "-N", "-f", conf.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        ::usleep(50000);
-    }
+        return pid;
+    };
+    const auto stop = [](pid_t pid) {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    };
+    port_ = StartListening(start, stop, pid_);
 }
 
 Squid::~Squid()

@@ -1,7 +1,8 @@
 #pragma once
 
 // Servers on loopback for the connection tests: an HTTP server inside the test process (cpp-httplib) and
-// Debian's squid with basic authentication, each on a free port, started and stopped by the fixture.
+// Debian's squid with basic authentication, each on a loopback port of its own, started and stopped by the
+// fixture.
 
 #include <httplib.h>
 

@@ -1,4 +1,4 @@
-// A dovecot POP3 server on a free loopback port with STARTTLS, for the receiving screens: its own
+// A dovecot POP3 server on a loopback port of its own with STARTTLS, for the receiving screens: its own
 // configuration, users and Maildir homes in a temporary folder, letters delivered straight into a Maildir
 // (owned by the mail user the server reads them as), and the count of letters a mailbox still holds.
 #pragma once
@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace qax::screens {
 
@@ -49,7 +51,14 @@ public:
             users += (user + QStringLiteral(":{PLAIN}") + Password + QLatin1Char('\n')).toUtf8();
         }
         write(d + QStringLiteral("/users"), users);
-        m_port = mailtest::FreePort();
+        // The listening socket is made here and handed to the server, which serves on it.
+        std::vector<mailtest::LoopbackPort> listeners;
+        listeners.emplace_back(mailtest::LoopbackPort::Listening);
+        if (!listeners[0].Valid()) {
+            Error = QStringLiteral("no loopback port");
+            return false;
+        }
+        m_port = listeners[0].Port();
         const QByteArray conf =
             QStringLiteral("protocols = pop3\nlisten = 127.0.0.1\nbase_dir = %1/run\n"
                            "state_dir = %1/state\nlog_path = %1/dovecot.log\nssl = yes\n"
@@ -70,8 +79,9 @@ public:
         m_server = std::make_unique<mailtest::ServerProcess>();
         if (!m_server->Start(
                 {QStringLiteral("dovecot"), QStringLiteral("-F"), QStringLiteral("-c"), d + "/dovecot.conf"},
-                d + QStringLiteral("/dovecot.out"))
-            || !m_server->WaitForPort(m_port)) {
+                d + QStringLiteral("/dovecot.out"),
+                std::move(listeners))
+            || !m_server->WaitForGreeting(m_port, "+OK ")) {
             Error = mailtest::ReadText(d + QStringLiteral("/dovecot.log"));
             return false;
         }

@@ -40,7 +40,11 @@ protected:
         }
         ::chmod((d + QStringLiteral("/mail")).toLocal8Bit().constData(), 0777);
         WriteFile(d + QStringLiteral("/users"), (kUser + QStringLiteral(":{PLAIN}") + kPassword + "\n").toUtf8());
-        s_popPort = FreePort();
+        // The listening socket is made here and handed to the server, which serves on it.
+        std::vector<LoopbackPort> listeners;
+        listeners.emplace_back(LoopbackPort::Listening);
+        ASSERT_TRUE(listeners[0].Valid());
+        s_popPort = listeners[0].Port();
         const QByteArray conf =
             QStringLiteral("protocols = pop3\nlisten = 127.0.0.1\nbase_dir = %1/run\n"
                            "state_dir = %1/state\nlog_path = %1/dovecot.log\nssl = no\n"
@@ -62,31 +66,30 @@ protected:
                                   QStringLiteral("-F"),
                                   QStringLiteral("-c"),
                                   d + QStringLiteral("/dovecot.conf")},
-                                 d + QStringLiteral("/dovecot.out")));
-        ASSERT_TRUE(s_pop->WaitForPort(s_popPort)) << ReadText(d + QStringLiteral("/dovecot.log")).toStdString();
+                                 d + QStringLiteral("/dovecot.out"),
+                                 std::move(listeners)));
+        ASSERT_TRUE(s_pop->WaitForGreeting(s_popPort, "+OK "))
+            << ReadText(d + QStringLiteral("/dovecot.log")).toStdString();
 
-        s_smtpPort = FreePort();
         s_smtp = new ServerProcess();
-        ASSERT_TRUE(s_smtp->Start({QStringLiteral("/usr/bin/python3"),
-                                   QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
-                                   QStringLiteral("--port"),
-                                   QString::number(s_smtpPort),
-                                   QStringLiteral("--mode"),
-                                   QStringLiteral("plain"),
-                                   QStringLiteral("--cert"),
-                                   s_pki.ServerCert,
-                                   QStringLiteral("--key"),
-                                   s_pki.ServerKey,
-                                   QStringLiteral("--user"),
-                                   kUser,
-                                   QStringLiteral("--password"),
-                                   kPassword,
-                                   QStringLiteral("--expect-dir"),
-                                   d + QStringLiteral("/expect"),
-                                   QStringLiteral("--out-dir"),
-                                   d + QStringLiteral("/out")},
-                                  d + QStringLiteral("/smtp.log")));
-        ASSERT_TRUE(s_smtp->WaitForPort(s_smtpPort)) << ReadText(d + QStringLiteral("/smtp.log")).toStdString();
+        s_smtpPort = s_smtp->StartScripted({QStringLiteral("/usr/bin/python3"),
+                                            QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
+                                            QStringLiteral("--mode"),
+                                            QStringLiteral("plain"),
+                                            QStringLiteral("--cert"),
+                                            s_pki.ServerCert,
+                                            QStringLiteral("--key"),
+                                            s_pki.ServerKey,
+                                            QStringLiteral("--user"),
+                                            kUser,
+                                            QStringLiteral("--password"),
+                                            kPassword,
+                                            QStringLiteral("--expect-dir"),
+                                            d + QStringLiteral("/expect"),
+                                            QStringLiteral("--out-dir"),
+                                            d + QStringLiteral("/out")},
+                                           d + QStringLiteral("/smtp.log"));
+        ASSERT_GT(s_smtpPort, 0) << ReadText(d + QStringLiteral("/smtp.log")).toStdString();
     }
 
     static void TearDownTestSuite()

@@ -27,21 +27,18 @@ protected:
         QDir().mkpath(s_serve);
         QString error;
         ASSERT_TRUE(MakeTestPki(s_dir->path(), s_pki, error)) << error.toStdString();
-        s_port = FreePort();
         s_server = new ServerProcess();
         const QString log = s_dir->path() + QStringLiteral("/https.log");
-        ASSERT_TRUE(s_server->Start({QStringLiteral("/usr/bin/python3"),
-                                     QStringLiteral(QAX_SOURCE_DIR "/tests/updater/http_server.py"),
-                                     QStringLiteral("--port"),
-                                     QString::number(s_port),
-                                     QStringLiteral("--dir"),
-                                     s_serve,
-                                     QStringLiteral("--cert"),
-                                     s_pki.ServerCert,
-                                     QStringLiteral("--key"),
-                                     s_pki.ServerKey},
-                                    log));
-        ASSERT_TRUE(s_server->WaitForPort(s_port));
+        s_port = s_server->StartScripted({QStringLiteral("/usr/bin/python3"),
+                                          QStringLiteral(QAX_SOURCE_DIR "/tests/updater/http_server.py"),
+                                          QStringLiteral("--dir"),
+                                          s_serve,
+                                          QStringLiteral("--cert"),
+                                          s_pki.ServerCert,
+                                          QStringLiteral("--key"),
+                                          s_pki.ServerKey},
+                                         log);
+        ASSERT_GT(s_port, 0) << ReadText(log).toStdString();
     }
 
     static void TearDownTestSuite()

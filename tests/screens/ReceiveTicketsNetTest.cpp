@@ -588,14 +588,12 @@ class ScriptedPop3
 public:
     bool Start(const QString& MailDir, const QStringList& Options)
     {
-        m_port = mailtest::FreePort();
         QStringList argv = {QStringLiteral("/usr/bin/python3"),
                             QStringLiteral(QAX_SOURCE_DIR "/tests/mail/pop3_script.py"),
-                            QStringLiteral("--port"),
-                            QString::number(m_port),
                             QStringLiteral("--mail-dir"),
                             MailDir};
-        return m_server.Start(argv + Options, MailDir + QStringLiteral(".log")) && m_server.WaitForPort(m_port);
+        m_port = m_server.StartScripted(argv + Options, MailDir + QStringLiteral(".log"));
+        return m_port > 0;
     }
 
     int Port() const { return m_port; }

@@ -67,30 +67,27 @@ protected:
     // aiosmtpd with STARTTLS and AUTH; RefuseLetter: the letter of that number is refused with 554.
     void StartServer(int RefuseLetter = 0)
     {
-        port = FreePort();
         m_server = std::make_unique<ServerProcess>();
-        ASSERT_TRUE(m_server->Start({QStringLiteral("/usr/bin/python3"),
-                                     QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
-                                     QStringLiteral("--port"),
-                                     QString::number(port),
-                                     QStringLiteral("--mode"),
-                                     QStringLiteral("starttls"),
-                                     QStringLiteral("--cert"),
-                                     s_pki.ServerCert,
-                                     QStringLiteral("--key"),
-                                     s_pki.ServerKey,
-                                     QStringLiteral("--user"),
-                                     kUser,
-                                     QStringLiteral("--password"),
-                                     kPassword,
-                                     QStringLiteral("--refuse-letter"),
-                                     QString::number(RefuseLetter),
-                                     QStringLiteral("--expect-dir"),
-                                     expect,
-                                     QStringLiteral("--out-dir"),
-                                     out},
-                                    scratch + QStringLiteral("smtp.log")));
-        ASSERT_TRUE(m_server->WaitForPort(port)) << ReadText(scratch + QStringLiteral("smtp.log")).toStdString();
+        port = m_server->StartScripted({QStringLiteral("/usr/bin/python3"),
+                                        QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
+                                        QStringLiteral("--mode"),
+                                        QStringLiteral("starttls"),
+                                        QStringLiteral("--cert"),
+                                        s_pki.ServerCert,
+                                        QStringLiteral("--key"),
+                                        s_pki.ServerKey,
+                                        QStringLiteral("--user"),
+                                        kUser,
+                                        QStringLiteral("--password"),
+                                        kPassword,
+                                        QStringLiteral("--refuse-letter"),
+                                        QString::number(RefuseLetter),
+                                        QStringLiteral("--expect-dir"),
+                                        expect,
+                                        QStringLiteral("--out-dir"),
+                                        out},
+                                       scratch + QStringLiteral("smtp.log"));
+        ASSERT_GT(port, 0) << ReadText(scratch + QStringLiteral("smtp.log")).toStdString();
     }
 
     int32_t AddMailProfile(TAfterSignAction After)

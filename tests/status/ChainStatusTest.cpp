@@ -22,6 +22,7 @@
 #include "tests/provider/TarvelDouble.h"
 #include "tests/support/CaServer.h"
 #include "tests/support/FacadeTestSupport.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/OcspResponder.h"
 #include "tests/support/Slapd.h"
 
@@ -801,7 +802,9 @@ TEST_F(ChainStatusTest, TheDirectoryOfSlapdHandsOutACertificateStoredAfterItsChe
     // A wrong password and a closed port: the directory failure.
     useDirectory("wrong", slapd.port());
     EXPECT_EQ(FetchCertificateFromLDAP(issuer, serial, &found), 97);
-    useDirectory(qaxtest::Slapd::kPassword, qaxtest::Slapd::freePort());
+    const qaxtest::LoopbackPort closed(qaxtest::LoopbackPort::Refusing);
+    ASSERT_TRUE(closed.Valid());
+    useDirectory(qaxtest::Slapd::kPassword, closed.Port());
     EXPECT_EQ(FetchCertificateFromLDAP(issuer, serial, &found), 97);
     EXPECT_EQ(found, nullptr);
     engine().ldap = nullptr;

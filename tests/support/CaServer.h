@@ -1,6 +1,6 @@
 #pragma once
 
-// The certification authority's HTTP server for one test, on a free loopback port inside the test process:
+// The certification authority's HTTP server for one test, on a loopback port of its own inside the test process:
 // files scripted per path (everything else is 404), and a count of the requests that reached it.
 
 #include <httplib.h>

@@ -1,15 +1,12 @@
 #include "Slapd.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "LoopbackPort.h"
+
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace qaxtest {
 
@@ -33,18 +30,6 @@ std::string base64(const std::vector<uint8_t>& data)
     return out;
 }
 
-bool portOpen(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return open;
-}
-
 int run(const std::vector<std::string>& argv)
 {
     const pid_t pid = ::fork();
@@ -63,22 +48,6 @@ int run(const std::vector<std::string>& argv)
 }
 
 } // namespace
-
-int Slapd::freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
 
 Slapd::Slapd(const std::vector<Entry>& entries)
 {
@@ -118,23 +87,30 @@ Slapd::Slapd(const std::vector<Entry>& entries)
     if (run({"/usr/sbin/slapadd", "-q", "-f", conf.string(), "-l", ldif.string()}) != 0) {
         return;
     }
-    const int port = freePort();
-    if (port <= 0) {
-        return;
-    }
-    const std::string url = "ldap://127.0.0.1:" + std::to_string(port) + "/";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::execl(
-            "/usr/sbin/slapd", "slapd", "-h", url.c_str(), "-f", conf.c_str(), "-d", "0", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    for (int i = 0; i < 200 && !portOpen(port); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    if (portOpen(port)) {
-        port_ = port;
-    }
+    // slapd cannot take a listening socket from us: it opens its own, and is ours once its process holds it.
+    const auto start = [&conf](int port) {
+        const std::string url = "ldap://127.0.0.1:" + std::to_string(port) + "/";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/usr/sbin/slapd",
+                    "slapd",
+                    "-h",
+                    url.c_str(),
+                    "-f",
+                    conf.c_str(),
+                    "-d",
+                    "0",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    const auto stop = [](pid_t pid) {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    };
+    port_ = StartListening(start, stop, pid_);
 }
 
 Slapd::~Slapd()

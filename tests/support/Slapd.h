@@ -1,6 +1,6 @@
 #pragma once
 
-// slapd on a free loopback port with its own configuration and directory in a temporary folder: entries
+// slapd on a loopback port of its own with its own configuration and directory in a temporary folder: entries
 // carrying certificates under userCertificate;binary or cACertificate;binary, an administrator who may bind
 // with a password, started by the constructor and stopped by process id.
 
@@ -32,9 +32,6 @@ public:
     bool running() const { return pid_ > 0 && port_ > 0; }
 
     int port() const { return port_; }
-
-    // A loopback port nobody listens on at the time of the call.
-    static int freePort();
 
 private:
     std::filesystem::path dir_;

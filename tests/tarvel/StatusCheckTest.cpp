@@ -13,6 +13,7 @@
 #include "tests/provider/HttpFixtures.h"
 #include "tests/support/CaServer.h"
 #include "tests/support/FacadeTestSupport.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/OcspResponder.h"
 #include "tests/support/Slapd.h"
 #include "tests/support/WidgetFit.h"
@@ -962,10 +963,13 @@ TEST_F(DirectoryCheck, FailuresNameTheirCauseAndOcspComesNext)
         const char* outcome;
     };
 
+    // A port that refuses connections, and no one else's while the cases run.
+    const qaxtest::LoopbackPort closed(qaxtest::LoopbackPort::Refusing);
+    ASSERT_TRUE(closed.Valid());
     const Case cases[] = {
         {"not found", [this] { sought = user; }, "Вказаного сертифікату нема у LDAP-каталозі"},
         {"closed port",
-         [this] { std::snprintf(settings.ldap.Port, sizeof settings.ldap.Port, "%d", qaxtest::Slapd::freePort()); },
+         [this, &closed] { std::snprintf(settings.ldap.Port, sizeof settings.ldap.Port, "%d", closed.Port()); },
          "LDAP-cервер відключений"},
         {"no port", [this] { std::strcpy(settings.ldap.Port, "ldap"); }, "LDAP-cервер відключений"},
         {"wrong password",

@@ -84,19 +84,16 @@ protected:
 
     static int startServer(ServerProcess& server, bool tls)
     {
-        const int port = FreePort();
         QStringList argv = {QStringLiteral("/usr/bin/python3"),
                             QStringLiteral(QAX_SOURCE_DIR "/tests/updater/http_server.py"),
-                            QStringLiteral("--port"),
-                            QString::number(port),
                             QStringLiteral("--dir"),
                             s_serve};
         if (tls) {
             argv << QStringLiteral("--cert") << s_pki.ServerCert << QStringLiteral("--key") << s_pki.ServerKey;
         }
         const QString log = s_dir->path() + (tls ? QStringLiteral("/https.log") : QStringLiteral("/http.log"));
-        EXPECT_TRUE(server.Start(argv, log));
-        EXPECT_TRUE(server.WaitForPort(port)) << ReadText(log).toStdString();
+        const int port = server.StartScripted(argv, log);
+        EXPECT_GT(port, 0) << ReadText(log).toStdString();
         return port;
     }
 
@@ -406,6 +403,8 @@ TEST_F(UpdaterTest, TransportFailuresRaiseTheClientError)
 {
     const QString description = publishDescription(42, url(true, QStringLiteral("setup.sh")), "00");
     const QString toPlain = url(true, QStringLiteral("redirect?to=") + url(false, description));
+    const LoopbackPort closed(LoopbackPort::Refusing);
+    ASSERT_TRUE(closed.Valid());
 
     const struct
     {
@@ -415,7 +414,7 @@ TEST_F(UpdaterTest, TransportFailuresRaiseTheClientError)
     } cases[] = {
         {"untrusted server", url(true, description), QString()},
         {"redirect from HTTPS to HTTP", toPlain, s_pki.CaCert},
-        {"nothing listening", QStringLiteral("http://127.0.0.1:%1/x").arg(FreePort()), s_pki.CaCert},
+        {"nothing listening", QStringLiteral("http://127.0.0.1:%1/x").arg(closed.Port()), s_pki.CaCert},
     };
 
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
-"""HTTP or HTTPS server for the updater tests on 127.0.0.1 (Python's http.server, HTTP/1.1).
+"""HTTP or HTTPS server for the updater tests on 127.0.0.1 (Python's http.server, HTTP/1.1), at a port of the
+system's choosing, written to --port-file once the server listens.
 
 Serves the files of --dir with a length header, and besides:
   /chunked/<name>   the file in chunked transfer coding (no length header)
@@ -26,7 +27,7 @@ import urllib.parse
 
 def parse_args():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port-file", required=True)
     parser.add_argument("--dir", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
@@ -125,15 +126,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         return True
 
 
+def tell_port(path, port):
+    """Writes the port whole before the test can see the file."""
+    with open(path + ".tmp", "w", encoding="ascii") as f:
+        f.write("%d\n" % port)
+    os.replace(path + ".tmp", path)
+
+
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", ARGS.port), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     if ARGS.cert:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(ARGS.cert, ARGS.key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
     signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
-    print("READY", flush=True)
+    tell_port(ARGS.port_file, server.server_address[1])
     server.serve_forever()
     sys.exit(0)
 
