@@ -17,6 +17,8 @@ ends the session without answering. --endless-body RATE makes RETR send the lett
 body lines without end, RATE bytes a second, after --endless-burst N bytes of them at once; --body-rate RATE
 makes RETR send the letter, end and all, RATE bytes a second. --dribble TEXT
 makes the server answer every connection with TEXT sent one byte a second, over and over, and nothing else.
+--late-answers SECONDS makes it answer LIST, UIDL, TOP and RETR only after SECONDS of silence each, as a peer
+that trickles its answers, each in time for the client's read time-out.
 --tls-cert FILE and --tls-key FILE make it speak TLS from the connect; --raw-rate RATE then sends what goes to
 the client, encrypted, RATE bytes a second, so a TLS record comes piece by piece as over a slow link.
 Runs until it receives SIGTERM.
@@ -50,6 +52,7 @@ def parse_args():
     parser.add_argument("--endless-body", type=int, default=0)
     parser.add_argument("--endless-burst", type=int, default=0)
     parser.add_argument("--body-rate", type=int, default=0)
+    parser.add_argument("--late-answers", type=float, default=0)
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--raw-rate", type=int, default=0)
@@ -168,6 +171,8 @@ def session(conn, args, drop_after):
     for raw in reader:
         words = raw.strip().split(b" ")
         command = words[0].upper()
+        if command in (b"LIST", b"UIDL", b"TOP", b"RETR"):
+            time.sleep(args.late_answers)
         if command in (b"USER", b"PASS", b"NOOP", b"RSET"):
             conn.sendall(b"+OK\r\n")
         elif command == b"STAT":
