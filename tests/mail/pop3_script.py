@@ -106,18 +106,24 @@ def endless(conn, rate, burst):
 
 
 # The session's end of a socket pair whose other end is relayed to the client, over TLS, and the thread that
-# relays to the client; what goes to the client keeps to --raw-rate without saving up while nothing is sent.
+# relays to the client; what goes to the client keeps to --raw-rate without saving up while nothing is sent. A
+# late wake-up is made good from what waits to go, so the rate holds on average however loaded the machine.
 def secured(conn, args):
     inner, outer = socket.socketpair()
 
     def pump(source, target, rate):
         try:
-            due = 0.0
-            while data := source.recv(256 if rate else 65536):
+            due = time.monotonic()
+            while True:
+                asked = time.monotonic()
+                data = source.recv(256 if rate else 65536)
+                if not data:
+                    break
                 if rate:
                     now = time.monotonic()
-                    due = max(due, now)
-                    time.sleep(due - now)
+                    if now - asked > 0.05:
+                        due = max(due, now)
+                    time.sleep(max(0.0, due - now))
                     due += len(data) / rate
                 target.sendall(data)
         except OSError:
