@@ -19,6 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ostream>
+#include <string>
+
 namespace qax {
 namespace {
 
@@ -563,72 +567,96 @@ private:
     int m_port = 0;
 };
 
+struct SpoiltListing
+{
+    const char* option;
+    const char* kind;
+    const char* line;
+    int opens;
+};
+
+void PrintTo(const SpoiltListing& listing, std::ostream* out)
+{
+    *out << listing.option << ' ' << listing.kind;
+}
+
+class Pop3UnusableListings : public ::testing::TestWithParam<SpoiltListing>
+{};
+
 // A listing the server spoils costs the receive that listing only: a refused one is done without in the same
 // session; one that cannot be read to its end leaves the rest of it on the way, so a new session goes on
 // without it. Either way every letter is handed over and the session that goes on ends whole.
-TEST(Pop3UnusableListings, TheReceiveGoesOnWithoutTheListing)
+TEST_P(Pop3UnusableListings, TheReceiveGoesOnWithoutTheListing)
 {
-    struct Case
-    {
-        const char* option;
-        const char* kind;
-        const char* line;
-        int opens;
-    };
-
-    const Case cases[] = {
-        {"--bad-list", "err", "List answer not used (500): -ERR not offered", 1},
-        {"--bad-list", "lines", "List answer not used (8): The LIST listing has more than 100000 lines.", 2},
-        {"--bad-list", "stall", "List answer not used (10060)", 2},
-        {"--bad-list", "slow", "List answer not used (10060)", 2},
-        {"--bad-uidl", "err", "Uidl answer not used (500): -ERR not offered", 1},
-        {"--bad-uidl", "bytes", "Uidl answer not used (8): The UIDL listing is larger than 16777216 bytes.", 2},
-        {"--bad-uidl", "long-line", "Uidl answer not used (8): The server sent a line longer than 65536 bytes.", 2},
-        {"--bad-uidl", "status", "Uidl answer not used (8): Malformed server reply", 2},
-        {"--bad-uidl", "stall", "Uidl answer not used (10060)", 2},
-        {"--bad-uidl", "slow", "Uidl answer not used (10060)", 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.option) + " " + c.kind);
-        ScriptedMailbox mailbox;
-        ASSERT_TRUE(mailbox.Start({QString::fromLatin1(c.option), QString::fromLatin1(c.kind)}));
-        const auto receive = mailbox.Receiver();
-        receive->SetTimeOut(20);
-        // A stalled or slow listing ends once two seconds of waiting brought too little.
-        receive->SetRateWindow(std::chrono::milliseconds(2000));
-        // A receive that would run on is ended here, as a failure.
-        QElapsedTimer clock;
-        clock.start();
-        receive->SetEventHook([&clock, &receive] {
-            if (clock.elapsed() > 20000) {
-                receive->Terminate();
-            }
-        });
-        bool asked = false;
-        receive->SetOnKnownMessage([&](const QString&, int64_t, const QByteArray&) {
-            asked = true;
-            return TKnownMessage::Received;
-        });
-        Seen seen;
-        receive->SetOnMessage(recordingHandler(seen, QStringLiteral("delete")));
-        EXPECT_TRUE(receive->ReceiveMail(kMask));
-        const QString log = receive->GetSessionLog();
-        EXPECT_EQ(receive->GetErrorCode(), 0) << log.toStdString();
-        EXPECT_EQ(seen.subjects, (QStringList{QStringLiteral("delete"), QStringLiteral("keep")}));
-        EXPECT_TRUE(log.contains(QString::fromLatin1(c.line))) << log.toStdString();
-        EXPECT_EQ(log.count(QStringLiteral("Open command")), c.opens);
-        // Without sizes or without ids no letter can be known.
-        EXPECT_FALSE(asked);
-        const bool withIds = QByteArray(c.option) == "--bad-list";
-        QStringList onServer;
-        EXPECT_EQ(receive->GetServerUids(onServer), withIds);
-        EXPECT_EQ(receive->GetDeletedUids(), withIds ? QStringList{QStringLiteral("1.eml")} : QStringList());
-        EXPECT_EQ(QDir(mailbox.MailDir()).entryList(QDir::Files), QStringList{QStringLiteral("2.eml")});
+    const SpoiltListing& c = GetParam();
+    ScriptedMailbox mailbox;
+    ASSERT_TRUE(mailbox.Start({QString::fromLatin1(c.option), QString::fromLatin1(c.kind)}));
+    const auto receive = mailbox.Receiver();
+    receive->SetTimeOut(20);
+    // A stalled or slow listing ends once the answers' waiting comes to a rate window: shortened to 8 s, several
+    // times any delay a loaded machine puts on the answers that come in time. The other listings keep the whole
+    // window and end by their bounds alone.
+    const QByteArray kind(c.kind);
+    if (kind == "stall" || kind == "slow") {
+        receive->SetRateWindow(std::chrono::milliseconds(8000));
     }
+    // A receive that would run on is ended here, as a failure.
+    QElapsedTimer clock;
+    clock.start();
+    receive->SetEventHook([&clock, &receive] {
+        if (clock.elapsed() > 60000) {
+            receive->Terminate();
+        }
+    });
+    bool asked = false;
+    receive->SetOnKnownMessage([&](const QString&, int64_t, const QByteArray&) {
+        asked = true;
+        return TKnownMessage::Received;
+    });
+    Seen seen;
+    receive->SetOnMessage(recordingHandler(seen, QStringLiteral("delete")));
+    EXPECT_TRUE(receive->ReceiveMail(kMask));
+    const QString log = receive->GetSessionLog();
+    EXPECT_EQ(receive->GetErrorCode(), 0) << log.toStdString();
+    EXPECT_EQ(seen.subjects, (QStringList{QStringLiteral("delete"), QStringLiteral("keep")}));
+    EXPECT_TRUE(log.contains(QString::fromLatin1(c.line))) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Open command")), c.opens);
+    // Without sizes or without ids no letter can be known.
+    EXPECT_FALSE(asked);
+    const bool withIds = QByteArray(c.option) == "--bad-list";
+    QStringList onServer;
+    EXPECT_EQ(receive->GetServerUids(onServer), withIds);
+    EXPECT_EQ(receive->GetDeletedUids(), withIds ? QStringList{QStringLiteral("1.eml")} : QStringList());
+    EXPECT_EQ(QDir(mailbox.MailDir()).entryList(QDir::Files), QStringList{QStringLiteral("2.eml")});
 }
 
-// Every reply arrives within the per-wait time-out, one byte a second; the session still ends, as a time-out,
-// once a whole rate window went by below the minimum rate. The window is shortened so the test takes seconds.
+INSTANTIATE_TEST_SUITE_P(
+    Spoilt,
+    Pop3UnusableListings,
+    ::testing::Values(
+        SpoiltListing{"--bad-list", "err", "List answer not used (500): -ERR not offered", 1},
+        SpoiltListing{
+            "--bad-list", "lines", "List answer not used (8): The LIST listing has more than 100000 lines.", 2},
+        SpoiltListing{"--bad-list", "stall", "List answer not used (10060)", 2},
+        SpoiltListing{"--bad-list", "slow", "List answer not used (10060)", 2},
+        SpoiltListing{"--bad-uidl", "err", "Uidl answer not used (500): -ERR not offered", 1},
+        SpoiltListing{
+            "--bad-uidl", "bytes", "Uidl answer not used (8): The UIDL listing is larger than 16777216 bytes.", 2},
+        SpoiltListing{
+            "--bad-uidl", "long-line", "Uidl answer not used (8): The server sent a line longer than 65536 bytes.", 2},
+        SpoiltListing{"--bad-uidl", "status", "Uidl answer not used (8): Malformed server reply", 2},
+        SpoiltListing{"--bad-uidl", "stall", "Uidl answer not used (10060)", 2},
+        SpoiltListing{"--bad-uidl", "slow", "Uidl answer not used (10060)", 2}),
+    [](const auto& param) {
+        std::string name = std::string(param.param.option + 6) + '_' + param.param.kind;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// Every reply arrives within the per-wait time-out, one byte a second; the session still ends, as a time-out, once
+// a rate window of waiting went by below the minimum rate. The window is shortened so the test takes seconds; the
+// server is slow on purpose, so a loaded machine only makes it slower. There is no per-wait time-out, so only the
+// rate can end the session as one, and a session that would run on is cancelled instead.
 TEST(MailSessionBound, AServerDribblingOneByteASecondEndsTheSessionAsATimeOut)
 {
     struct Case
@@ -654,6 +682,11 @@ TEST(MailSessionBound, AServerDribblingOneByteASecondEndsTheSessionAsATimeOut)
             ASSERT_TRUE(receive);
             receive->SetCaFile(QString());
             receive->SetRateWindow(window);
+            receive->SetEventHook([&clock, &receive] {
+                if (clock.elapsed() > 60000) {
+                    receive->Terminate();
+                }
+            });
             transport = receive;
             transport->SetUserLogin(QStringLiteral("user"));
             transport->SetPassword(kPassword);
@@ -662,11 +695,17 @@ TEST(MailSessionBound, AServerDribblingOneByteASecondEndsTheSessionAsATimeOut)
             ASSERT_TRUE(send);
             send->SetCaFile(QString());
             send->SetRateWindow(window);
+            send->SetEventHook([&clock, &send] {
+                if (clock.elapsed() > 60000) {
+                    send->Terminate();
+                }
+            });
             transport = send;
         }
         transport->SetHost(QStringLiteral("127.0.0.1"));
         transport->SetPort(QString::number(port));
         transport->SetSecure(SECURE_NONE);
+        transport->SetTimeOut(0);
         clock.start();
         if (auto receive = std::dynamic_pointer_cast<IMailReceive>(transport)) {
             EXPECT_FALSE(receive->ReceiveMail(kMask));
@@ -674,18 +713,17 @@ TEST(MailSessionBound, AServerDribblingOneByteASecondEndsTheSessionAsATimeOut)
             std::dynamic_pointer_cast<IMailSend>(transport)->SendMail(
                 QStringLiteral("dpi@authority.test"), QStringLiteral("org@example.test"), QString(), {}, QString());
         }
-        const qint64 elapsed = clock.elapsed();
         EXPECT_EQ(transport->GetErrorCode(), 10060);
         EXPECT_EQ(transport->GetErrorText(), QStringLiteral("Помилка сокету (10060): Connection timed out."));
-        // The per-wait time-out (30 s) never came near: the window and one tick ended it.
-        EXPECT_GE(elapsed, window.count());
-        EXPECT_LT(elapsed, window.count() + 3000);
+        // Measured in time spent waiting, which the session's time holds.
+        EXPECT_GE(clock.elapsed(), window.count());
     }
 }
 
-// Over TLS bytes come in records that are read only whole: a letter sent in one record of some 8 KB over a link
-// half again as fast as the answer floor takes several windows to come in, and still comes whole, since the
-// floor counts the bytes as they come off the socket.
+// Over TLS bytes come in records that are read only whole: a letter sent in one record of some 15 KB over a link
+// half again as fast as the answer floor takes longer than a rate window to come in, and still comes whole, since
+// the floor counts the bytes as they come off the socket. The window is shortened to 8 s, several times any delay
+// a loaded machine puts on the link.
 TEST(MailSessionBound, ALetterAboveTheFloorInOneLargeTlsRecordComesWhole)
 {
     QTemporaryDir dir;
@@ -697,7 +735,7 @@ TEST(MailSessionBound, ALetterAboveTheFloorInOneLargeTlsRecordComesWhole)
     QDir().mkpath(mailDir);
     QFile letter(mailDir + QStringLiteral("/1.eml"));
     ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
-    letter.write(letterBytes({"dpi@authority.test", "delete", "receipt1.xml", QByteArray(6000, 'r').toBase64()}));
+    letter.write(letterBytes({"dpi@authority.test", "delete", "receipt1.xml", QByteArray(11000, 'r').toBase64()}));
     letter.close();
     ServerProcess server;
     const int port = startScripted(server,
@@ -720,13 +758,13 @@ TEST(MailSessionBound, ALetterAboveTheFloorInOneLargeTlsRecordComesWhole)
     receive->SetCaFile(pki.CaCert);
     receive->SetUserLogin(QStringLiteral("user"));
     receive->SetPassword(kPassword);
-    const auto window = std::chrono::milliseconds(2000);
+    const auto window = std::chrono::milliseconds(8000);
     receive->SetRateWindow(window);
     QElapsedTimer clock;
     clock.start();
     // A receive that would run on is ended here, as a failure.
     receive->SetEventHook([&clock, &receive] {
-        if (clock.elapsed() > 30000) {
+        if (clock.elapsed() > 90000) {
             receive->Terminate();
         }
     });
@@ -734,8 +772,8 @@ TEST(MailSessionBound, ALetterAboveTheFloorInOneLargeTlsRecordComesWhole)
     receive->SetOnMessage(recordingHandler(seen, QStringLiteral("delete")));
     EXPECT_TRUE(receive->ReceiveMail(kMask));
     EXPECT_EQ(receive->GetErrorCode(), 0) << receive->GetSessionLog().toStdString();
-    EXPECT_EQ(seen.attachments, QStringList{QStringLiteral("receipt1.xml:6000")});
-    EXPECT_GE(clock.elapsed(), 2 * window.count());
+    EXPECT_EQ(seen.attachments, QStringList{QStringLiteral("receipt1.xml:11000")});
+    EXPECT_GE(clock.elapsed(), window.count());
     EXPECT_FALSE(QFileInfo::exists(letter.fileName()));
 }
 

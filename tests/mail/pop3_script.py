@@ -18,6 +18,8 @@ ends the session without answering. --endless-body RATE makes RETR send the lett
 body lines without end, RATE bytes a second, after --endless-burst N bytes of them at once; --body-rate RATE
 makes RETR send the letter, end and all, RATE bytes a second. --dribble TEXT
 makes the server answer every connection with TEXT sent one byte a second, over and over, and nothing else.
+--late-answers SECONDS makes it answer LIST, UIDL, TOP and RETR only after SECONDS of silence each, as a peer
+that trickles its answers, each in time for the client's read time-out.
 --tls-cert FILE and --tls-key FILE make it speak TLS from the connect; --raw-rate RATE then sends what goes to
 the client, encrypted, RATE bytes a second, so a TLS record comes piece by piece as over a slow link.
 Runs until it receives SIGTERM.
@@ -51,6 +53,7 @@ def parse_args():
     parser.add_argument("--endless-body", type=int, default=0)
     parser.add_argument("--endless-burst", type=int, default=0)
     parser.add_argument("--body-rate", type=int, default=0)
+    parser.add_argument("--late-answers", type=float, default=0)
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--raw-rate", type=int, default=0)
@@ -104,18 +107,24 @@ def endless(conn, rate, burst):
 
 
 # The session's end of a socket pair whose other end is relayed to the client, over TLS, and the thread that
-# relays to the client; what goes to the client keeps to --raw-rate without saving up while nothing is sent.
+# relays to the client; what goes to the client keeps to --raw-rate without saving up while nothing is sent. A
+# late wake-up is made good from what waits to go, so the rate holds on average however loaded the machine.
 def secured(conn, args):
     inner, outer = socket.socketpair()
 
     def pump(source, target, rate):
         try:
-            due = 0.0
-            while data := source.recv(256 if rate else 65536):
+            due = time.monotonic()
+            while True:
+                asked = time.monotonic()
+                data = source.recv(256 if rate else 65536)
+                if not data:
+                    break
                 if rate:
                     now = time.monotonic()
-                    due = max(due, now)
-                    time.sleep(due - now)
+                    if now - asked > 0.05:
+                        due = max(due, now)
+                    time.sleep(max(0.0, due - now))
                     due += len(data) / rate
                 target.sendall(data)
         except OSError:
@@ -169,6 +178,8 @@ def session(conn, args, drop_after):
     for raw in reader:
         words = raw.strip().split(b" ")
         command = words[0].upper()
+        if command in (b"LIST", b"UIDL", b"TOP", b"RETR"):
+            time.sleep(args.late_answers)
         if command in (b"USER", b"PASS", b"NOOP", b"RSET"):
             conn.sendall(b"+OK\r\n")
         elif command == b"STAT":

@@ -29,8 +29,9 @@ public:
     // PEM file of CA certificates trusted besides the system's; by default the setting "mail_ca_file".
     void SetCaFile(const QString& Path);
 
-    // The waiting time over which a session must keep up the minimum transfer rates (MailConnection, and
-    // Pop3Client::kMinAnswerRate for POP3 answers); tests shorten it, the rates stay.
+    // The waiting after which a session is held to the minimum transfer rates (MailConnection, and
+    // Pop3Client::kMinAnswerRate for POP3 answers), the grace and round trips they allow scaled with it; tests
+    // shorten it, the rates stay.
     void SetRateWindow(std::chrono::milliseconds Window) { FRateWindow = Window; }
 
     // Name of the setting that names an extra CA file for mail servers.

@@ -145,11 +145,6 @@ MailConnection::Clock::time_point MailConnection::deadline() const
     return Clock::now() + std::chrono::seconds(m_timeoutSeconds);
 }
 
-void MailConnection::SetRateFloor(qsizetype bytesPerSecond)
-{
-    m_rate.Restart(bytesPerSecond, m_rateWindow);
-}
-
 // Under TLS the rate counts the bytes taken off the socket, a record's part as it comes: a peer that keeps a
 // steady pace in records of up to 16 KiB would otherwise look idle until each is whole.
 void MailConnection::countTlsBytes()
@@ -160,7 +155,7 @@ void MailConnection::countTlsBytes()
 }
 
 // Waits until the socket is ready for `events`, calling the hook every tick. False on abort, time-out (of
-// this wait, or of the session's minimum rate) or a broken socket, with the error recorded.
+// this wait, or of the session's minimum rates) or a broken socket, with the error recorded.
 bool MailConnection::waitFor(short events, Clock::time_point until)
 {
     auto mark = Clock::now();
@@ -198,7 +193,7 @@ bool MailConnection::Connect(const QString& host, const QString& port, bool tlsF
     m_errorCode = 0;
     m_errorMessage.clear();
     m_host = host;
-    SetRateFloor(kMinRate);
+    m_rate.Start(kMinRate, m_answerFloor, m_rateWindow);
 
     const QByteArray hostBytes = host.toUtf8();
     const QByteArray portBytes = port.toUtf8();

@@ -3,13 +3,13 @@
 // Every wait (connect, handshake, read, write) polls the non-blocking socket in short ticks and calls the
 // caller's event hook in between, so a window stays alive and a cancel button can call Abort() from the
 // hook; the pending call then returns failure at once. Besides the bound on each wait, the connection keeps a
-// minimum transfer rate over the time it spends waiting (RateFloor), so a server that dribbles bytes just often
+// minimum transfer rate over the time it spends waiting (SessionRate), so a server that dribbles bytes just often
 // enough to satisfy every single wait still cannot hold a session open for as long as it likes; a protocol
-// client may hold a stretch of the session to a higher floor of its own. The server's certificate chain and
-// host name are always verified (system store plus an optional extra CA file).
+// client may mark its answers, which are then held together to a higher floor of its own. The server's
+// certificate chain and host name are always verified (system store plus an optional extra CA file).
 #pragma once
 
-#include "client/core/mail/RateFloor.h"
+#include "client/core/mail/SessionRate.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,19 +45,27 @@ public:
     MailConnection& operator=(const MailConnection&) = delete;
     ~MailConnection();
 
-    // The slowest transfer a session may keep up: fewer than kMinRate bytes a second over the last kRateWindow
-    // spent waiting for the server ends it as a time-out.
+    // The slowest transfer a session may keep up: once kRateWindow of waiting for the server has gone by, a
+    // session that brought fewer than kMinRate bytes a second of all its waiting, less a grace of half a window
+    // (30 s), ends as a time-out. Bytes and waiting add up from the connect on; no command starts them over.
     static constexpr qsizetype kMinRate = 16;
     static constexpr std::chrono::milliseconds kRateWindow{60000};
 
     // Seconds one wait may last; 0 waits without limit (Abort still works).
     void SetTimeout(int seconds) { m_timeoutSeconds = seconds; }
 
-    // Length of the waiting time over which the minimum rate is measured; zero or less turns the check off.
+    // The waiting after which the minimum rates are judged, twice the grace they allow; zero or less turns the
+    // check off. Takes effect at the next Connect.
     void SetRateWindow(std::chrono::milliseconds window) { m_rateWindow = window; }
 
-    // From now on the transfer is measured afresh against bytesPerSecond (kMinRate after each Connect).
-    void SetRateFloor(qsizetype bytesPerSecond);
+    // The floor the answers marked by BeginAnswer and EndAnswer are held to, all of a session's together; zero (the
+    // default): no floor beyond kMinRate. Takes effect at the next Connect.
+    void SetAnswerFloor(qsizetype bytesPerSecond) { m_answerFloor = bytesPerSecond; }
+
+    // What is sent, received and waited for from here to EndAnswer is one answer (SessionRate).
+    void BeginAnswer() { m_rate.BeginAnswer(); }
+
+    void EndAnswer() { m_rate.EndAnswer(); }
 
     // PEM file of further trusted CA certificates; empty: the system store only.
     void SetCaFile(const QString& path) { m_caFile = path; }
@@ -108,7 +116,8 @@ private:
     EventHook m_hook;
     int m_timeoutSeconds = 30;
     std::chrono::milliseconds m_rateWindow = kRateWindow;
-    RateFloor m_rate;
+    qsizetype m_answerFloor = 0;
+    SessionRate m_rate;
     QString m_caFile;
     int m_fd = -1;
     SSL_CTX* m_ctx = nullptr;

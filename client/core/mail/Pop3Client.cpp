@@ -44,20 +44,24 @@ bool messageNumber(const QByteArray& word, int& number)
     return true;
 }
 
-// Holds a multi-line answer to the answer floor from its first line on; the session's floor comes back after it.
+// Holds an answer to the answers' floor, from its command, the wait for the status line included, to its end; its
+// waiting and bytes add up with those of the session's earlier answers. The listings and every command a letter
+// costs (TOP, RETR, DELE) are so held, as a peer could otherwise draw a session out by a read time-out a letter;
+// the few others of a session (the login, STAT, QUIT), which an honest server may take its time over, are held
+// to the session's floor alone.
 class AnswerFloor
 {
 public:
     explicit AnswerFloor(MailConnection& connection)
         : m_connection(connection)
     {
-        m_connection.SetRateFloor(Pop3Client::kMinAnswerRate);
+        m_connection.BeginAnswer();
     }
 
     AnswerFloor(const AnswerFloor&) = delete;
     AnswerFloor& operator=(const AnswerFloor&) = delete;
 
-    ~AnswerFloor() { m_connection.SetRateFloor(MailConnection::kMinRate); }
+    ~AnswerFloor() { m_connection.EndAnswer(); }
 
 private:
     MailConnection& m_connection;
@@ -346,7 +350,6 @@ bool Pop3Client::readMessage()
     qsizetype total = 0;
     qint64 measured = 0;
     const qint64 limit = AnswerLimit(m_announced);
-    const AnswerFloor floor(m_connection);
     for (;;) {
         QByteArray content;
         bool more = false;
@@ -407,7 +410,6 @@ bool Pop3Client::readListing(const QString& what, const std::function<void(const
 {
     qsizetype total = 0;
     qsizetype lines = 0;
-    const AnswerFloor floor(m_connection);
     for (;;) {
         QByteArray content;
         bool more = false;
@@ -483,6 +485,7 @@ bool Pop3Client::Open()
     setState(State::Closed);
     m_connection.SetTimeout(m_settings.TimeoutSeconds);
     m_connection.SetRateWindow(m_settings.RateWindow);
+    m_connection.SetAnswerFloor(kMinAnswerRate);
     m_connection.SetCaFile(m_settings.CaFile);
     if (!m_connection.Connect(m_settings.Host, m_settings.Port, m_settings.Tls == TlsMode::Implicit)) {
         return failWith(m_connection.ErrorCode(), m_connection.ErrorMessage());
@@ -515,6 +518,7 @@ bool Pop3Client::takeListing(State state, const QByteArray& verb, QMap<int, T>& 
     out.clear();
     m_errorCode = 0;
     m_errorMessage.clear();
+    const AnswerFloor floor(m_connection);
     if (!command(state, verb)) {
         return m_errorCode == mailerr::kPop3Err ? false : abandonAnswer();
     }
@@ -538,6 +542,7 @@ bool Pop3Client::Top(int number, int lines, qint64 announced)
     m_errorCode = 0;
     m_errorMessage.clear();
     m_announced = announced;
+    const AnswerFloor floor(m_connection);
     return command(State::Top, "TOP " + QByteArray::number(number) + ' ' + QByteArray::number(lines));
 }
 
@@ -546,6 +551,7 @@ bool Pop3Client::Retr(int number, qint64 announced)
     m_errorCode = 0;
     m_errorMessage.clear();
     m_announced = announced;
+    const AnswerFloor floor(m_connection);
     return command(State::Retr, "RETR " + QByteArray::number(number));
 }
 
@@ -553,6 +559,7 @@ bool Pop3Client::Dele(int number)
 {
     m_errorCode = 0;
     m_errorMessage.clear();
+    const AnswerFloor floor(m_connection);
     return command(State::Dele, "DELE " + QByteArray::number(number));
 }
 

@@ -67,8 +67,12 @@ public:
     // far more memory than its bytes.
     static constexpr qsizetype kMaxListing = 16LL * 1024 * 1024;
     static constexpr qsizetype kMaxListingEntries = 100000;
-    // The slowest honest link: a multi-line answer that, its first rate window (a minute) of waiting gone,
-    // brings less than this many bytes a second over the last window (RateFloor) ends as a time-out.
+    // The slowest honest link. The answers to LIST, UIDL, TOP, RETR and DELE, each from its command to its end,
+    // are held to it together over the session (SessionRate): once their waiting adds up to a rate window (a
+    // minute), they must have brought this many bytes a second of it, less a grace of half a window (30 s) and
+    // the first second of each answer, or the session ends as a time-out. A link that averages the floor in
+    // bursts up to 30 s apart is never cut; a peer far below it is cut after a minute of waiting, however it
+    // spreads its bytes over its answers.
     static constexpr qsizetype kMinAnswerRate = 1024;
 
     // Sizes announced by LIST are not always exact (some servers estimate them, count bare line ends, or add

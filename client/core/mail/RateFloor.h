@@ -1,14 +1,17 @@
 // The slowest a transfer may go, measured against the time spent waiting for it.
 //
-// The window slides on in steps of a twelfth of it. Once a whole window of waiting has gone by, the end of
-// every step checks the window just ended: fewer bytes than the floor over the window, less the step's worth
-// that may still be on its way (a segment across the edge), fail it. Time the caller spends on other things
-// does not count, so a slow caller never makes a peer look slow.
+// Bytes and waiting add up from Restart on and never start over. Once a window of waiting has gone by, the
+// transfer fails whenever it has brought fewer bytes than the floor over all that waiting less a grace of half
+// the window (30 s of the 60 s window, the read time-out). A link that keeps the floor on average is never cut
+// however it bunches its bytes, in bursts up to the grace apart: after waiting t it has had at least t / T - 1 of
+// its bursts of B every T, so B (t / T - 1) >= floor (t - T) >= floor (t - grace) bytes. A peer far below the
+// floor is cut as the window ends, one just below it a few windows later; none holds the transfer longer than
+// sending what it sent at the floor would take, plus the grace. Time the caller spends on other things does not
+// count, so a slow caller never makes a peer look slow.
 #pragma once
 
 #include <QtGlobal>
 
-#include <array>
 #include <chrono>
 
 namespace qax {
@@ -18,23 +21,21 @@ class RateFloor
 public:
     using Duration = std::chrono::steady_clock::duration;
 
-    static constexpr int kSteps = 12;
-
-    // Measures afresh against bytesPerSecond over `window`; a window of zero or less measures nothing.
+    // Measures afresh against bytesPerSecond, judged from `window` of waiting on; a window of zero or less, or a
+    // rate of zero, measures nothing.
     void Restart(qint64 bytesPerSecond, std::chrono::milliseconds window);
 
-    void Count(qint64 bytes) { m_bytes[m_current] += bytes; }
+    void Count(qint64 bytes) { m_bytes += bytes; }
 
-    // Adds time spent waiting; false once a window ended below the floor.
+    // Adds time spent waiting; false once the bytes fell below the floor.
     bool Waited(Duration waited);
 
 private:
-    std::array<qint64, kSteps> m_bytes{};
-    int m_current = 0;
-    int m_stepsDone = 0;
-    Duration m_step{};
-    Duration m_stepWaited{};
-    qint64 m_needed = 0;
+    qint64 m_rate = 0;
+    Duration m_window{};
+    Duration m_grace{};
+    Duration m_waited{};
+    qint64 m_bytes = 0;
 };
 
 } // namespace qax
