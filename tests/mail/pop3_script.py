@@ -19,6 +19,8 @@ makes RETR send the letter, end and all, RATE bytes a second. --dribble TEXT
 makes the server answer every connection with TEXT sent one byte a second, over and over, and nothing else.
 --tls-cert FILE and --tls-key FILE make it speak TLS from the connect; --raw-rate RATE then sends what goes to
 the client, encrypted, RATE bytes a second, so a TLS record comes piece by piece as over a slow link.
+--mark-read writes "Status: RO", "X-Status", "X-Keywords" and "X-UID" lines into a letter's header block once
+RETR sent it, as servers that keep mail in mbox files do.
 Runs until it receives SIGTERM.
 """
 
@@ -44,6 +46,7 @@ def parse_args():
     parser.add_argument("--no-top", action="store_true")
     parser.add_argument("--list-size", type=int)
     parser.add_argument("--list-size-of", action="append", default=[])
+    parser.add_argument("--mark-read", action="store_true")
     parser.add_argument("--bad-list")
     parser.add_argument("--bad-uidl")
     parser.add_argument("--lose-quit-answer", action="store_true")
@@ -133,6 +136,17 @@ def secured(conn, args):
     return context.wrap_socket(inner, server_side=True), down
 
 
+def mark_read(f, number):
+    with open(f, "rb") as letter:
+        data = letter.read()
+    end = b"\r\n" if b"\r\n" in data else b"\n"
+    head, blank, body = data.partition(end + end)
+    marks = [b"Status: RO", b"X-Status: ", b"X-Keywords: ", b"X-UID: %d" % number]
+    if b"\nStatus: RO" not in head:
+        with open(f, "wb") as letter:
+            letter.write(head + b"".join(end + m for m in marks) + blank + body)
+
+
 # A listing spoilt as --bad-list / --bad-uidl ask; false when the session cannot go on.
 def spoilt_listing(conn, kind, listing):
     if kind == "err":
@@ -211,6 +225,8 @@ def session(conn, args, drop_after):
                 multiline(conn, data, end=False)
                 endless(conn, args.endless_body, args.endless_burst)
             multiline(conn, data, rate=args.body_rate if command == b"RETR" else 0)
+            if command == b"RETR" and args.mark_read:
+                mark_read(files[n], n + 1)
         elif command == b"DELE":
             deleted.add(int(words[1]) - 1)
             conn.sendall(b"+OK deleted\r\n")

@@ -21,6 +21,7 @@
 #include "tests/screens/ScreenDriver.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -662,6 +663,20 @@ protected:
 
     QStringList lettersLeft() const { return QDir(mailDir).entryList(QDir::Files); }
 
+    QString recordFile() const
+    {
+        return TReceivedLetters::FileNameFor(
+            QStringLiteral("127.0.0.1"), QString::number(server.Port()), QStringLiteral("scripted@example.test"));
+    }
+
+    // The lines of the scripted mailbox's record of received letters.
+    QByteArrayList recordLines() const
+    {
+        QByteArrayList lines = ReadFile(recordFile()).split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+
     QString mailDir;
     ScriptedPop3 server;
     int32_t id = 0;
@@ -939,6 +954,92 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) {
         return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) ? "WithUidl" : "WithoutUidl");
     });
+
+// A server that keeps mail in mbox files marks a letter read: with the deletion of the first receive lost and
+// its receipts filed out of the folder, the next receive still knows the marked letters (by TOP or, where the
+// server refuses it, by the letter itself) and deletes them without storing their receipts again.
+class ReceiveMarkedReadTest : public ReceiveFromScriptedTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(ReceiveMarkedReadTest, ALetterTheServerMarkedReadIsStillKnown)
+{
+    auto markers = std::make_shared<MarkerCryptoManager>();
+    markers->Key.Stamp = true;
+    markers->Key.ClientEDRPOUCode = kCode;
+    Core::Creators().NewCryptoManager = [markers] { return markers; };
+    QStringList stored;
+    for (int i = 1; i <= 3; ++i) {
+        stored << deliver(i);
+    }
+    QStringList options = {QStringLiteral("--mark-read"), QStringLiteral("--drop-after-dele"), QStringLiteral("2")};
+    if (GetParam()) {
+        options << QStringLiteral("--no-top");
+    }
+    start(options);
+    {
+        TFrameTickets frame;
+        frame.SetProfileId(id);
+        frame.Timer->stop();
+        frame.ActionReceive->trigger();
+        // The line dropped after the second deletion: the server deleted nothing.
+        EXPECT_EQ(BoxTexts().size(), 1);
+        EXPECT_EQ(files(TicketsFolder(kCode)), stored.mid(0, 2));
+        EXPECT_EQ(lettersLeft().size(), 3);
+        boxes->clear();
+        // Opened and filed ("Завершити"), the receipts leave the folder.
+        frame.ButtonOK->click();
+        frame.ButtonOK->click();
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
+    for (const char* name : {"/1.eml", "/2.eml"}) {
+        EXPECT_TRUE(ReadFile(mailDir + QLatin1String(name)).contains("\r\nStatus: RO\r\nX-Status: ")) << name;
+    }
+
+    receive();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored.mid(2));
+    EXPECT_TRUE(lettersLeft().isEmpty());
+    const QString known = QStringLiteral("лист вже прийнято раніше, видалено на сервері: %1.eml");
+    EXPECT_EQ(log().count(known.arg(1)), 1);
+    EXPECT_EQ(log().count(known.arg(2)), 1);
+    EXPECT_TRUE(recordLines().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReceiveMarkedReadTest, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "TopRefused" : "TopOffered");
+});
+
+// A record written before the fields that mark a letter read were left out of the header digest holds the
+// digest of every line of the header block: a letter that carried such fields already is known by it.
+TEST_F(ReceiveFromScriptedTest, ALetterRecordedUnderItsFullHeaderDigestIsStillKnown)
+{
+    deliver(1);
+    const QString stored = deliver(2);
+    const QString name = mailDir + QStringLiteral("/1.eml");
+    QByteArray letter = ReadFile(name);
+    ASSERT_GT(letter.indexOf("\r\n\r\n"), 0);
+    letter.insert(letter.indexOf("\r\n\r\n"), "\r\nStatus: O\r\nX-UID: 7");
+    WriteFile(name, letter);
+    // The digest as it was taken: every line of the header block, its line end and trailing blanks dropped, with
+    // a bare LF after each.
+    QCryptographicHash full(QCryptographicHash::Sha256);
+    for (QByteArray line : letter.left(letter.indexOf("\r\n\r\n")).split('\n')) {
+        while (line.endsWith('\r') || line.endsWith(' ') || line.endsWith('\t')) {
+            line.chop(1);
+        }
+        full.addData(line + '\n');
+    }
+    start({});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(recordFile()).absolutePath()));
+    WriteFile(recordFile(), "1.eml " + QByteArray::number(letter.size()) + ' ' + full.result().toHex() + '\n');
+
+    receive();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(files(TicketsFolder(kCode)), QStringList{stored});
+    EXPECT_TRUE(lettersLeft().isEmpty());
+    EXPECT_EQ(log().count(QStringLiteral("лист вже прийнято раніше, видалено на сервері: 1.eml")), 1);
+}
 
 } // namespace
 } // namespace qax::screens

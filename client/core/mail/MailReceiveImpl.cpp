@@ -240,15 +240,18 @@ TMaiReceive::TStep TMaiReceive::TakeLetter(int Number, bool& Matched)
         return TStep::Stop;
     }
     const QByteArray digest = FPop3Client->HeaderDigest();
-    // A session given up after this letter was dealt with: it is dealt with the same way, not handed over twice.
-    if (const auto seen = FSeen.constFind(Number);
-        seen != FSeen.constEnd() && !digest.isEmpty() && seen->Size == size && seen->Digest == digest) {
+    const TLetterOnServer letter{uid, size, digest, FPop3Client->FullHeaderDigest(), FPop3Client->MarkedSize()};
+    // A session given up after this letter was dealt with: it is dealt with the same way, not handed over twice,
+    // though the server marked it read meanwhile.
+    if (const auto seen = FSeen.constFind(Number); seen != FSeen.constEnd() && !digest.isEmpty()
+                                                   && seen->Digest == digest && seen->Size <= size
+                                                   && seen->Size >= size - letter.MarkedSize) {
         return !seen->Deleted || Remove(Number, uid) ? TStep::Next : TStep::Stop;
     }
     // A server may give a deleted letter's id to a new one, of the same size: with the header block as well a
     // known letter is told from it.
     const TKnownMessage known =
-        !uid.isEmpty() && size > 0 && FOnKnownMessage ? FOnKnownMessage(uid, size, digest) : TKnownMessage::New;
+        !uid.isEmpty() && size > 0 && FOnKnownMessage ? FOnKnownMessage(letter) : TKnownMessage::New;
     if (FTerminatedByUser) {
         return TStep::Stop;
     }
