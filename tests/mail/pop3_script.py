@@ -2,11 +2,11 @@
 
 Serves the files of --mail-dir (one letter each, in name order) to any user and password, one session at a
 time. Deletions take effect at QUIT only (RFC 1939), by removing the files. LIST gives each letter's size as
-sent (CR LF line ends), or --list-size N for every letter; --list-size-of NAME:SIZE gives the letter of
-that file name that size. UIDL gives each letter its file name as its unique id, unless --no-uidl makes the
-server refuse it as a server without ids does, --same-uidl makes it give every letter the same id, or
---number-uidl makes it give "m" and the letter's number, as servers that reuse ids do. --no-top refuses TOP,
-as a server without it does.
+sent (CR LF line ends), or --list-size N for every letter; --list-size-of NAME:SIZE gives the letters of
+that file name (a shell pattern) that size. UIDL gives each letter its file name as its unique id, unless
+--no-uidl makes the server refuse it as a server without ids does, --same-uidl makes it give every letter the
+same id, or --number-uidl makes it give "m" and the letter's number, as servers that reuse ids do. --no-top
+refuses TOP, as a server without it does.
 --bad-list KIND and --bad-uidl KIND spoil that answer: "err" refuses it, "lines" adds 100,001 short lines, "bytes" 300 lines of
 60,000 bytes, "long-line" one line of 70,000 bytes, "status" answers with a line that is no status, "stall"
 sends the first line and then nothing until the client goes, "slow" sends the listing and then short lines
@@ -19,13 +19,16 @@ makes RETR send the letter, end and all, RATE bytes a second. --dribble TEXT
 makes the server answer every connection with TEXT sent one byte a second, over and over, and nothing else.
 --tls-cert FILE and --tls-key FILE make it speak TLS from the connect; --raw-rate RATE then sends what goes to
 the client, encrypted, RATE bytes a second, so a TLS record comes piece by piece as over a slow link.
---mark-read writes "Status: RO", "X-Status", "X-Keywords" and "X-UID" lines into a letter's header block once
-RETR sent it, as servers that keep mail in mbox files do.
+--add-each-login FILE copies FILE into --mail-dir as "added-N.eml" at every login, as a server that receives
+one more letter in every session. --mark-read writes "Status: RO", "X-Status", "X-Keywords" and "X-UID" lines
+into a letter's header block once RETR sent it, as servers that keep mail in mbox files do.
 Runs until it receives SIGTERM.
 """
 
 import argparse
+import fnmatch
 import os
+import shutil
 import signal
 import socket
 import ssl
@@ -46,6 +49,7 @@ def parse_args():
     parser.add_argument("--no-top", action="store_true")
     parser.add_argument("--list-size", type=int)
     parser.add_argument("--list-size-of", action="append", default=[])
+    parser.add_argument("--add-each-login")
     parser.add_argument("--mark-read", action="store_true")
     parser.add_argument("--bad-list")
     parser.add_argument("--bad-uidl")
@@ -136,6 +140,15 @@ def secured(conn, args):
     return context.wrap_socket(inner, server_side=True), down
 
 
+# The value a NAME:VALUE option list gives the letter of file f, by the first pattern its name matches.
+def given_for(items, f):
+    for item in items:
+        pattern, value = item.rsplit(":", 1)
+        if fnmatch.fnmatch(os.path.basename(f), pattern):
+            return value
+    return None
+
+
 def mark_read(f, number):
     with open(f, "rb") as letter:
         data = letter.read()
@@ -173,7 +186,7 @@ def spoilt_listing(conn, kind, listing):
     return True
 
 
-def session(conn, args, drop_after):
+def session(conn, args, drop_after, logins):
     files = letters(args.mail_dir)
     deleted = set()
     deles = 0
@@ -182,6 +195,10 @@ def session(conn, args, drop_after):
     for raw in reader:
         words = raw.strip().split(b" ")
         command = words[0].upper()
+        if command == b"PASS" and args.add_each_login:
+            logins[0] += 1
+            shutil.copyfile(args.add_each_login, os.path.join(args.mail_dir, "added-%03d.eml" % logins[0]))
+            files = letters(args.mail_dir)
         if command in (b"USER", b"PASS", b"NOOP", b"RSET"):
             conn.sendall(b"+OK\r\n")
         elif command == b"STAT":
@@ -189,8 +206,7 @@ def session(conn, args, drop_after):
             size = sum(os.path.getsize(f) for f in live)
             conn.sendall(b"+OK %d %d\r\n" % (len(files), size))
         elif command == b"LIST":
-            sizes = {name: int(size) for name, size in (item.split(":") for item in args.list_size_of)}
-            listing = b"".join(b"%d %d\r\n" % (i + 1, sizes.get(os.path.basename(f)) or args.list_size
+            listing = b"".join(b"%d %d\r\n" % (i + 1, int(given_for(args.list_size_of, f) or 0) or args.list_size
                                                  or len(as_sent(open(f, "rb").read())))
                                for i, f in enumerate(files) if i not in deleted)
             if args.bad_list:
@@ -252,6 +268,7 @@ def main():
     server.bind(("127.0.0.1", args.port))
     server.listen(4)
     drop_after = args.drop_after_dele
+    logins = [0]
     while True:
         conn, _ = server.accept()
         try:
@@ -260,12 +277,12 @@ def main():
             elif args.tls_cert:
                 channel, down = secured(conn, args)
                 with channel:
-                    if session(channel, args, drop_after):
+                    if session(channel, args, drop_after, logins):
                         drop_after = 0
                 # What the session sent last is still on its way.
                 down.join(60)
             else:
-                if session(conn, args, drop_after):
+                if session(conn, args, drop_after, logins):
                     drop_after = 0
         except (OSError, ValueError, IndexError):
             pass

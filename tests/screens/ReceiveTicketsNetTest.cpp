@@ -663,6 +663,21 @@ protected:
 
     QStringList lettersLeft() const { return QDir(mailDir).entryList(QDir::Files); }
 
+    // As receive, with the busy panel's cancel pressed after Bound ms: a receive that would run on ends there.
+    void receiveWithin(int bound)
+    {
+        TFrameTickets frame;
+        frame.SetProfileId(id);
+        frame.Timer->stop();
+        QTimer::singleShot(bound, &frame, [&frame] {
+            if (const TNotifyEvent cancel = frame.GetSplash()->GetOnCancel()) {
+                cancel();
+            }
+        });
+        frame.ActionReceive->trigger();
+        EXPECT_FALSE(log().contains(QStringLiteral("отримання пошти перервано користувачем")));
+    }
+
     QString recordFile() const
     {
         return TReceivedLetters::FileNameFor(
@@ -954,6 +969,85 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) {
         return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) ? "WithUidl" : "WithoutUidl");
     });
+
+// A server that lists one more letter in every session, each too long to be read whole, holds no receive: a
+// receive deals with the letters its first session counted and opens a few sessions at most, the other letters
+// are stored and deleted, and the record holds the letters left on the server rather than a line a session.
+TEST_F(ReceiveFromScriptedTest, AServerAddingALetterInEverySessionHoldsNoReceive)
+{
+    QStringList stored;
+    for (int i = 1; i <= 3; ++i) {
+        stored << deliver(i);
+    }
+    stored.sort();
+    deliver(9, 40100);
+    const QString added = root + QStringLiteral("added.eml");
+    ASSERT_TRUE(QFile::rename(mailDir + QStringLiteral("/9.eml"), added));
+    start({QStringLiteral("--add-each-login"), added, QStringLiteral("--list-size-of"), QStringLiteral("added-*:100")});
+    qsizetype sessions = 0;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        boxes->clear();
+        receiveWithin(60000);
+        // A letter added by every session, and nothing else.
+        const QStringList left = lettersLeft();
+        EXPECT_EQ(left.filter(QStringLiteral("added-")), left);
+        EXPECT_GE(left.size() - sessions, 1);
+        EXPECT_LE(left.size() - sessions, TMaiReceive::kMaxSessions);
+        sessions = left.size();
+        EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+        ASSERT_EQ(BoxTexts().size(), 1);
+        EXPECT_TRUE(BoxTexts().first().startsWith(kToldOverlong.section(QLatin1Char('%'), 0, 0)));
+        EXPECT_LE(recordLines().size(), left.size());
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+// Letters that cannot be read whole cost a session each, a few a receive: the letters after them wait for the
+// next receive, and a letter stored before them is deleted in a last session of its own. The server adds a
+// stranger's letter at every login, which counts the sessions.
+TEST_F(ReceiveFromScriptedTest, LettersThatCannotBeReadWholeCostAFewSessionsAReceive)
+{
+    QStringList stored = {deliver(1)};
+    QStringList overlong;
+    for (int i = 2; i <= 7; ++i) {
+        deliver(i, 40100);
+        overlong << QStringLiteral("%1.eml").arg(i);
+    }
+    const QString last = deliver(8);
+    const QString stranger = root + QStringLiteral("stranger.eml");
+    QFile letter(stranger);
+    ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+    letter.write(LetterWith("stranger@else.test", {{"note.txt", "note"}}));
+    letter.close();
+    start({QStringLiteral("--list-size-of"),
+           QStringLiteral("[2-7].eml:100"),
+           QStringLiteral("--add-each-login"),
+           stranger});
+    const auto sessions = [this] { return lettersLeft().filter(QStringLiteral("added-")).size(); };
+
+    receiveWithin(60000);
+    EXPECT_LE(sessions(), TMaiReceive::kMaxSessions);
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    EXPECT_FALSE(lettersLeft().contains(QStringLiteral("1.eml")));
+    EXPECT_TRUE(lettersLeft().contains(QStringLiteral("8.eml")));
+    // Later receives pass over the letters cut before, and reach the last one.
+    for (int round = 2; round <= 4 && lettersLeft().contains(QStringLiteral("8.eml")); ++round) {
+        SCOPED_TRACE(round);
+        const qsizetype before = sessions();
+        receiveWithin(60000);
+        EXPECT_LE(sessions() - before, TMaiReceive::kMaxSessions);
+    }
+    stored << last;
+    stored.sort();
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    QStringList left = lettersLeft();
+    left.removeIf([](const QString& name) { return name.startsWith(QLatin1String("added-")); });
+    EXPECT_EQ(left, overlong);
+    EXPECT_EQ(recordLines().size(), overlong.size());
+}
 
 // A server that keeps mail in mbox files marks a letter read: with the deletion of the first receive lost and
 // its receipts filed out of the folder, the next receive still knows the marked letters (by TOP or, where the
