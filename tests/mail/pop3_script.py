@@ -3,10 +3,11 @@
 Serves the files of --mail-dir (one letter each, in name order) to any user and password, one session at a
 time. Deletions take effect at QUIT only (RFC 1939), by removing the files. LIST gives each letter's size as
 sent (CR LF line ends), or --list-size N for every letter; --list-size-of NAME:SIZE gives the letters of
-that file name (a shell pattern) that size. UIDL gives each letter its file name as its unique id, unless
---no-uidl makes the server refuse it as a server without ids does, --same-uidl makes it give every letter the
-same id, or --number-uidl makes it give "m" and the letter's number, as servers that reuse ids do. --no-top
-refuses TOP, as a server without it does.
+that file name (a shell pattern) that size, or none when SIZE is "-". --pad-of NAME:BYTES makes the letters of
+that name BYTES longer, in body lines at their end, as STAT, LIST and RETR give them. UIDL gives each letter
+its file name as its unique id, unless --no-uidl makes the server refuse it as a server without ids does,
+--same-uidl makes it give every letter the same id, or --number-uidl makes it give "m" and the letter's
+number, as servers that reuse ids do. --no-top refuses TOP, as a server without it does.
 --bad-list KIND and --bad-uidl KIND spoil that answer: "err" refuses it, "lines" adds 100,001 short lines, "bytes" 300 lines of
 60,000 bytes, "long-line" one line of 70,000 bytes, "status" answers with a line that is no status, "stall"
 sends the first line and then nothing until the client goes, "slow" sends the listing and then short lines
@@ -49,6 +50,7 @@ def parse_args():
     parser.add_argument("--no-top", action="store_true")
     parser.add_argument("--list-size", type=int)
     parser.add_argument("--list-size-of", action="append", default=[])
+    parser.add_argument("--pad-of", action="append", default=[])
     parser.add_argument("--add-each-login")
     parser.add_argument("--mark-read", action="store_true")
     parser.add_argument("--bad-list")
@@ -149,6 +151,20 @@ def given_for(items, f):
     return None
 
 
+def padding(args, f):
+    return int(given_for(args.pad_of, f) or 0)
+
+
+# Lines of 1000 bytes as sent, their line ends with them.
+def send_padding(conn, size):
+    line = b"p" * 998 + b"\r\n"
+    block = line * 1024
+    while size >= len(block):
+        conn.sendall(block)
+        size -= len(block)
+    conn.sendall(line * (size // len(line)))
+
+
 def mark_read(f, number):
     with open(f, "rb") as letter:
         data = letter.read()
@@ -203,12 +219,16 @@ def session(conn, args, drop_after, logins):
             conn.sendall(b"+OK\r\n")
         elif command == b"STAT":
             live = [f for i, f in enumerate(files) if i not in deleted]
-            size = sum(os.path.getsize(f) for f in live)
+            size = sum(os.path.getsize(f) + padding(args, f) for f in live)
             conn.sendall(b"+OK %d %d\r\n" % (len(files), size))
         elif command == b"LIST":
-            listing = b"".join(b"%d %d\r\n" % (i + 1, int(given_for(args.list_size_of, f) or 0) or args.list_size
-                                                 or len(as_sent(open(f, "rb").read())))
-                               for i, f in enumerate(files) if i not in deleted)
+            def size_line(i, f):
+                given = given_for(args.list_size_of, f)
+                if given == "-":
+                    return b""
+                size = int(given or 0) or args.list_size or len(as_sent(open(f, "rb").read())) + padding(args, f)
+                return b"%d %d\r\n" % (i + 1, size)
+            listing = b"".join(size_line(i, f) for i, f in enumerate(files) if i not in deleted)
             if args.bad_list:
                 if not spoilt_listing(conn, args.bad_list, listing):
                     return False
@@ -240,7 +260,12 @@ def session(conn, args, drop_after, logins):
             if command == b"RETR" and args.endless_body:
                 multiline(conn, data, end=False)
                 endless(conn, args.endless_body, args.endless_burst)
-            multiline(conn, data, rate=args.body_rate if command == b"RETR" else 0)
+            if command == b"RETR" and padding(args, files[n]):
+                multiline(conn, data, end=False)
+                send_padding(conn, padding(args, files[n]))
+                conn.sendall(b".\r\n")
+            else:
+                multiline(conn, data, rate=args.body_rate if command == b"RETR" else 0)
             if command == b"RETR" and args.mark_read:
                 mark_read(files[n], n + 1)
         elif command == b"DELE":

@@ -1135,5 +1135,35 @@ TEST_F(ReceiveFromScriptedTest, ALetterRecordedUnderItsFullHeaderDigestIsStillKn
     EXPECT_EQ(log().count(QStringLiteral("лист вже прийнято раніше, видалено на сервері: 1.eml")), 1);
 }
 
+// A letter of 40 MiB, a thousand times a receipt letter, under a size no letter has or none: it is read up to
+// Pop3Client::kMaxMessage at most, left on the server as one that cannot be read whole, and the letters before
+// and after it are stored.
+class ReceiveUnsizedTest : public ReceiveFromScriptedTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(ReceiveUnsizedTest, ALetterPastTheCapIsLeftAndTheOthersStored)
+{
+    constexpr qint64 kLength = 40LL * 1024 * 1024;
+    ASSERT_GT(kLength, Pop3Client::kMaxMessage);
+    QStringList stored = {deliver(1), deliver(3)};
+    stored.sort();
+    deliver(2);
+    start({QStringLiteral("--pad-of"),
+           QStringLiteral("2.eml:%1").arg(kLength),
+           QStringLiteral("--list-size-of"),
+           GetParam() ? QStringLiteral("2.eml:9223372036854775807") : QStringLiteral("2.eml:-")});
+    receiveWithin(60000);
+    EXPECT_EQ(BoxTexts(), QStringList{kToldOverlong.arg(1)});
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    EXPECT_EQ(lettersLeft(), QStringList{QStringLiteral("2.eml")});
+    EXPECT_EQ(
+        log().count(QStringLiteral("лист залишено на сервері, квитанції не збережено: не вдалося прочитати повністю")),
+        1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReceiveUnsizedTest, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "Huge" : "Missing");
+});
+
 } // namespace
 } // namespace qax::screens

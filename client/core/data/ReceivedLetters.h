@@ -8,9 +8,9 @@
 // to letter, and is to be had with TOP without the letter; the fields a server adds to mark a letter read are
 // left out of its digest, and the size may have grown by them since). The ids of letters whose deletion the
 // server confirmed leave the record at once. A letter that could not be read whole (longer than the server
-// announced, or with a line longer than is read) is recorded as well, so that it is left on the server untouched
-// rather than read again. It belongs to the mailbox, not to a profile: a receive stores the receipts of every
-// organisation of the database, so profiles sharing a mailbox share what was taken from it.
+// announced or than is read at most, or with a line longer than is read) is recorded as well, so that it is left
+// on the server untouched rather than read again. It belongs to the mailbox, not to a profile: a receive stores
+// the receipts of every organisation of the database, so profiles sharing a mailbox share what was taken from it.
 #pragma once
 
 #include "client/core/Interfaces.h"

@@ -2,9 +2,9 @@
 // the caller's handler and, when it asks, deleted on the server. The letters' sizes (LIST) and unique ids
 // (UIDL) help where the server gives them; a receive goes on without either when the server's answer cannot be
 // used, in a new session when the failed answer left the old one unusable. A letter that cannot be read whole
-// (longer than the server announced, or with a line longer than is read) is left on the server, and the receive
-// goes on in a new session. A receive opens kMaxSessions sessions at most and deals only with the letters its
-// first session counted: what it leaves waits for the next receive.
+// (longer than the server announced, or than Pop3Client::kMaxMessage, or with a line longer than is read) is
+// left on the server, and the receive goes on in a new session. A receive opens kMaxSessions sessions at most
+// and deals only with the letters its first session counted: what it leaves waits for the next receive.
 #pragma once
 
 #include "client/core/mail/MailBaseImpl.h"

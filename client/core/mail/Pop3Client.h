@@ -60,8 +60,11 @@ public:
     static constexpr qsizetype kMaxStatusLine = 64 * 1024;
     static constexpr qsizetype kMaxMessageLine = MailConnection::kMaxLine;
 
-    // A message larger than this is refused rather than held in memory.
-    static constexpr qsizetype kMaxMessage = 512LL * 1024 * 1024;
+    // The most of a letter read, as sent, whatever size the server announces for it or when it announces none: a
+    // receipt letter is tens of KB, so this leaves a margin of a thousand times, and a letter that does not end,
+    // or one under a size no receipt letter has, holds no more than this in memory. A letter past it is cut
+    // (PastBound), as one that cannot be read whole.
+    static constexpr qsizetype kMaxMessage = 32LL * 1024 * 1024;
     // A LIST or UIDL listing larger than this (some 200,000 letters of the longest ids), or of more lines than
     // kMaxListingEntries, is refused the same way. The entry bound keeps a listing of short lines from costing
     // far more memory than its bytes.
