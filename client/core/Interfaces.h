@@ -222,9 +222,23 @@ enum class TKnownMessage
     // line of it past the longest line read): it is left on the server.
     Overlong,
 };
-// Asked with a letter's unique id on the server (UIDL), the size the server gives it (LIST) and the SHA-256 of
-// its header block before it is downloaded.
-using TMessageKnownEvent = std::function<TKnownMessage(const QString& AUid, int64_t ASize, const QByteArray& ADigest)>;
+
+// A letter on the POP3 server as it is told from others before it is downloaded: its unique id (UIDL), the size
+// the server gives it (LIST) and the SHA-256 of its header block. Servers that keep mail in mbox files add
+// fields to a letter once it was read ("Status: RO"): Digest leaves them out, FullDigest takes every line (as
+// records written before hold it), and MarkedSize is what they add to Size, so that the size recorded before
+// they came lies between Size - MarkedSize and Size.
+struct TLetterOnServer
+{
+    QString Uid;
+    int64_t Size = 0;
+    QByteArray Digest;
+    QByteArray FullDigest;
+    int64_t MarkedSize = 0;
+};
+
+// Asked with a letter on the server before it is downloaded.
+using TMessageKnownEvent = std::function<TKnownMessage(const TLetterOnServer& ALetter)>;
 // Told of a letter from the matching sender that could not be read whole (as TKnownMessage::Overlong) and was
 // left on the server, with what the known-letter handler would be asked with (the id and the size may be
 // missing, the digest too when the header block itself could not be read).

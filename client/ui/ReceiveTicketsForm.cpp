@@ -423,16 +423,16 @@ IMailReceivePtr TFrameTickets::GetMailReceive()
             });
         }
     });
-    FMailReceive->SetOnKnownMessage([this](const QString& Uid, int64_t Size, const QByteArray& Digest) {
-        if (FReceivedLetters->ContainsOverlong(Uid, Size, Digest)) {
+    FMailReceive->SetOnKnownMessage([this](const TLetterOnServer& Letter) {
+        if (FReceivedLetters->ContainsOverlong(Letter)) {
             ++FLettersOverlong;
-            log(QStringLiteral("лист залишено на сервері, як і раніше: не вдалося прочитати повністю: ") + Uid);
+            log(QStringLiteral("лист залишено на сервері, як і раніше: не вдалося прочитати повністю: ") + Letter.Uid);
             return TKnownMessage::Overlong;
         }
-        if (!FReceivedLetters->Contains(Uid, Size, Digest)) {
+        if (!FReceivedLetters->Contains(Letter)) {
             return TKnownMessage::New;
         }
-        log(QStringLiteral("лист вже прийнято раніше, видалено на сервері: ") + Uid);
+        log(QStringLiteral("лист вже прийнято раніше, видалено на сервері: ") + Letter.Uid);
         return TKnownMessage::Received;
     });
     // Such a letter cannot be read whole: it is left as it is, and passed over at later receives.

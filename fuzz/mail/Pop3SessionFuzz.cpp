@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (client.Top(number, 0, announced) && client.Retr(number, announced)) {
             (void)client.HeaderFrom();
             (void)client.HeaderDigest();
+            (void)client.FullHeaderDigest();
+            (void)client.MarkedSize();
             client.Dele(number);
         }
     }

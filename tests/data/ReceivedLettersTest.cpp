@@ -115,5 +115,47 @@ TEST_F(ReceivedLetters, KnownByIdSizeAndHeaderAndForgottenOnceGone)
     EXPECT_TRUE(TReceivedLetters(host, port, user).Contains(QStringLiteral("m4"), 40, kDigestB));
 }
 
+// A letter the server marked read since it was recorded is still known: its digest leaves the marks out, and its
+// size may have grown by them (by their bytes with CR LF ends, or fewer where the server counts bare LF). A
+// record written before the marks were left out holds the digest of every line: a letter is known by that too.
+TEST_F(ReceivedLetters, KnownThoughTheServerMarkedItRead)
+{
+    const QString host = QStringLiteral("pop.example.test");
+    const QString port = QStringLiteral("110");
+    const QString user = QStringLiteral("org@example.test");
+    const QString file = TReceivedLetters(host, port, user).FileName();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    // m1 as this program records it; m2 as the earlier one did, marks and all.
+    writeFile(file, "m1 700 " + kHexA + "\nm2 900 " + kHexA + "\nm3 500 " + kHexA + " overlong\n");
+    const TReceivedLetters record(host, port, user);
+
+    const struct
+    {
+        const char* name;
+        TLetterOnServer letter;
+        bool known;
+    } cases[] = {
+        {"unmarked", {QStringLiteral("m1"), 700, kDigestA, kDigestA, 0}, true},
+        {"marked since", {QStringLiteral("m1"), 748, kDigestA, kDigestB, 48}, true},
+        {"marked since, counted with LF", {QStringLiteral("m1"), 744, kDigestA, kDigestB, 48}, true},
+        {"grown past its marks", {QStringLiteral("m1"), 749, kDigestA, kDigestB, 48}, false},
+        {"shrunk", {QStringLiteral("m1"), 699, kDigestA, kDigestA, 0}, false},
+        {"another header block", {QStringLiteral("m1"), 748, kDigestB, kDigestB, 48}, false},
+        {"no header block", {QStringLiteral("m1"), 700, QByteArray(), QByteArray(), 0}, false},
+        {"no size", {QStringLiteral("m1"), 0, kDigestA, kDigestA, 0}, false},
+        {"recorded whole, as it was", {QStringLiteral("m2"), 900, kDigestB, kDigestA, 48}, true},
+        {"recorded whole, marked again since", {QStringLiteral("m2"), 920, kDigestB, kDigestB, 68}, false},
+        {"another id", {QStringLiteral("m9"), 700, kDigestA, kDigestA, 0}, false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(record.Contains(c.letter), c.known);
+        EXPECT_FALSE(record.ContainsOverlong(c.letter));
+    }
+    EXPECT_TRUE(record.ContainsOverlong(TLetterOnServer{QStringLiteral("m3"), 520, kDigestA, kDigestB, 20}));
+    EXPECT_FALSE(record.Contains(TLetterOnServer{QStringLiteral("m3"), 520, kDigestA, kDigestB, 20}));
+}
+
 } // namespace
 } // namespace qax

@@ -231,6 +231,47 @@ TEST(Pop3Parsers, AnswerLimits)
     EXPECT_EQ(Pop3Client::AnswerLimit(std::numeric_limits<qint64>::max()), Pop3Client::kMaxMessage);
 }
 
+// The fields a server writes into a letter once it was read, by name alone, whatever their case and value; the
+// sender's fields, and names that only begin or end like them, are the letter's own.
+TEST(Pop3Parsers, ServerMarks)
+{
+    const struct
+    {
+        const char* line;
+        bool mark;
+    } cases[] = {
+        {"Status: RO", true},
+        {"status:O", true},
+        {"Status : R", true},
+        {"Status\t: R", true},
+        {"X-Status: AF", true},
+        {"X-Status: ", true},
+        {"X-Keywords: $Label1 NonJunk", true},
+        {"X-UID: 7", true},
+        {"X-IMAP: 1250000000 0000000002", true},
+        {"X-IMAPbase: 1250000000 0000000002 $Label1", true},
+        {"x-imapbase: 1 2", true},
+        {"Content-Length: 1520", true},
+        {"X-UIDL: 4a2b8c1d0e", true},
+        {"Subject: Status: RO", false},
+        {"Received: from mx (X-UID: 7)", false},
+        {"X-Statuses: R", false},
+        {"Statu: R", false},
+        {"X-Status-Report: R", false},
+        {"Content-Type: text/plain", false},
+        {"Message-ID: <1@authority.test>", false},
+        {"Status RO", false},
+        {": RO", false},
+        {" Status: RO", false},
+        {"", false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Pop3Client::IsServerMark(c.line), c.mark);
+    }
+}
+
 TEST(Pop3Parsers, MessageLines)
 {
     QByteArray content;

@@ -430,13 +430,16 @@ TEST_F(Pop3ServerTest, ALetterTheCallerKnowsByItsIdIsDeletedWithoutBeingDownload
     // The caller holds the first letter already: it goes without RETR and without reaching the handler.
     QStringList asked;
     // Asked with the size the server gave the letter and its header's digest, as the handler was told them.
-    receive->SetOnKnownMessage([&](const QString& uid, int64_t size, const QByteArray& digest) {
-        asked << uid;
-        EXPECT_GT(size, 0);
-        EXPECT_EQ(size, sizeOf.value(uid));
-        EXPECT_EQ(digest.size(), 32);
-        EXPECT_EQ(digest, digestOf.value(uid));
-        return uid == uidOf.value(QStringLiteral("delete")) ? TKnownMessage::Received : TKnownMessage::New;
+    receive->SetOnKnownMessage([&](const TLetterOnServer& letter) {
+        asked << letter.Uid;
+        EXPECT_GT(letter.Size, 0);
+        EXPECT_EQ(letter.Size, sizeOf.value(letter.Uid));
+        EXPECT_EQ(letter.Digest.size(), 32);
+        EXPECT_EQ(letter.Digest, digestOf.value(letter.Uid));
+        // Nothing marks these letters: the digest is the full one.
+        EXPECT_EQ(letter.FullDigest, letter.Digest);
+        EXPECT_EQ(letter.MarkedSize, 0);
+        return letter.Uid == uidOf.value(QStringLiteral("delete")) ? TKnownMessage::Received : TKnownMessage::New;
     });
     Seen seen;
     receive->SetOnMessage(recordingHandler(seen));
@@ -513,7 +516,7 @@ TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
     receive->SetUserLogin(QStringLiteral("user"));
     receive->SetPassword(kPassword);
     bool asked = false;
-    receive->SetOnKnownMessage([&](const QString&, int64_t, const QByteArray&) {
+    receive->SetOnKnownMessage([&](const TLetterOnServer&) {
         asked = true;
         return TKnownMessage::Received;
     });
@@ -525,6 +528,55 @@ TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
     QStringList onServer;
     EXPECT_TRUE(receive->GetServerUids(onServer));
     EXPECT_TRUE(onServer.isEmpty());
+}
+
+// A server that keeps mail in mbox files writes Status, X-Status, X-Keywords and X-UID lines into a letter once it
+// was read: the letter keeps its header digest, its full digest (the digest of every line, as records written
+// before hold it) changes, and what the lines add to its size is told.
+TEST(Pop3HeaderDigest, FieldsThatMarkALetterReadLeaveItsDigest)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString mailDir = dir.path() + QStringLiteral("/mail");
+    QDir().mkpath(mailDir);
+    QFile file(mailDir + QStringLiteral("/1.eml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(letterBytes(kMailbox.at(1)));
+    file.close();
+    const int port = FreePort();
+    ServerProcess server;
+    ASSERT_TRUE(startScripted(
+        server, port, {QStringLiteral("--mail-dir"), mailDir, QStringLiteral("--mark-read")}, dir.path()));
+    Pop3Client client([] {});
+    Pop3Client::Settings settings;
+    settings.Host = QStringLiteral("127.0.0.1");
+    settings.Port = QString::number(port);
+    settings.Username = "user";
+    settings.Password = kPassword.toUtf8();
+    client.Configure(settings);
+    ASSERT_TRUE(client.Open()) << client.ErrorMessage().toStdString();
+    QMap<int, qint64> before;
+    ASSERT_TRUE(client.List(before));
+    ASSERT_TRUE(client.Top(1, 0));
+    const QByteArray digest = client.HeaderDigest();
+    EXPECT_EQ(digest.size(), 32);
+    EXPECT_EQ(client.FullHeaderDigest(), digest);
+    EXPECT_EQ(client.MarkedSize(), 0);
+    // Read, and marked so.
+    ASSERT_TRUE(client.Retr(1));
+    ASSERT_TRUE(ReadText(mailDir + QStringLiteral("/1.eml")).contains(QStringLiteral("\nStatus: RO\n")));
+    QMap<int, qint64> after;
+    ASSERT_TRUE(client.List(after));
+    for (const bool top : {true, false}) {
+        SCOPED_TRACE(top ? "TOP" : "RETR");
+        ASSERT_TRUE(top ? client.Top(1, 0) : client.Retr(1));
+        EXPECT_EQ(client.HeaderDigest(), digest);
+        EXPECT_EQ(client.FullHeaderDigest().size(), 32);
+        EXPECT_NE(client.FullHeaderDigest(), digest);
+        EXPECT_EQ(client.MarkedSize(), after.value(1) - before.value(1));
+    }
+    EXPECT_GT(after.value(1), before.value(1));
+    EXPECT_TRUE(client.Quit());
 }
 
 // The letters kMailbox[1] and kMailbox[2] as 1.eml and 2.eml, served by the scripted server with Options.
@@ -609,7 +661,7 @@ TEST_P(Pop3UnusableListings, TheReceiveGoesOnWithoutTheListing)
         }
     });
     bool asked = false;
-    receive->SetOnKnownMessage([&](const QString&, int64_t, const QByteArray&) {
+    receive->SetOnKnownMessage([&](const TLetterOnServer&) {
         asked = true;
         return TKnownMessage::Received;
     });

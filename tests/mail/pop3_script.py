@@ -3,11 +3,12 @@ the system's choosing, written to --port-file once the server listens.
 
 Serves the files of --mail-dir (one letter each, in name order) to any user and password, one session at a
 time. Deletions take effect at QUIT only (RFC 1939), by removing the files. LIST gives each letter's size as
-sent (CR LF line ends), or --list-size N for every letter; --list-size-of NAME:SIZE gives the letter of
-that file name that size. UIDL gives each letter its file name as its unique id, unless --no-uidl makes the
-server refuse it as a server without ids does, --same-uidl makes it give every letter the same id, or
---number-uidl makes it give "m" and the letter's number, as servers that reuse ids do. --no-top refuses TOP,
-as a server without it does.
+sent (CR LF line ends), or --list-size N for every letter; --list-size-of NAME:SIZE gives the letters of
+that file name (a shell pattern) that size, or none when SIZE is "-". --pad-of NAME:BYTES makes the letters of
+that name BYTES longer, in body lines at their end, as STAT, LIST and RETR give them. UIDL gives each letter
+its file name as its unique id, unless --no-uidl makes the server refuse it as a server without ids does,
+--same-uidl makes it give every letter the same id, or --number-uidl makes it give "m" and the letter's
+number, as servers that reuse ids do. --no-top refuses TOP, as a server without it does.
 --bad-list KIND and --bad-uidl KIND spoil that answer: "err" refuses it, "lines" adds 100,001 short lines, "bytes" 300 lines of
 60,000 bytes, "long-line" one line of 70,000 bytes, "status" answers with a line that is no status, "stall"
 sends the first line and then nothing until the client goes, "slow" sends the listing and then short lines
@@ -22,11 +23,16 @@ makes the server answer every connection with TEXT sent one byte a second, over 
 that trickles its answers, each in time for the client's read time-out.
 --tls-cert FILE and --tls-key FILE make it speak TLS from the connect; --raw-rate RATE then sends what goes to
 the client, encrypted, RATE bytes a second, so a TLS record comes piece by piece as over a slow link.
+--add-each-login FILE copies FILE into --mail-dir as "added-N.eml" at every login, as a server that receives
+one more letter in every session. --mark-read writes "Status: RO", "X-Status", "X-Keywords" and "X-UID" lines
+into a letter's header block once RETR sent it, as servers that keep mail in mbox files do.
 Runs until it receives SIGTERM.
 """
 
 import argparse
+import fnmatch
 import os
+import shutil
 import signal
 import socket
 import ssl
@@ -47,6 +53,9 @@ def parse_args():
     parser.add_argument("--no-top", action="store_true")
     parser.add_argument("--list-size", type=int)
     parser.add_argument("--list-size-of", action="append", default=[])
+    parser.add_argument("--pad-of", action="append", default=[])
+    parser.add_argument("--add-each-login")
+    parser.add_argument("--mark-read", action="store_true")
     parser.add_argument("--bad-list")
     parser.add_argument("--bad-uidl")
     parser.add_argument("--lose-quit-answer", action="store_true")
@@ -143,6 +152,40 @@ def secured(conn, args):
     return context.wrap_socket(inner, server_side=True), down
 
 
+# The value a NAME:VALUE option list gives the letter of file f, by the first pattern its name matches.
+def given_for(items, f):
+    for item in items:
+        pattern, value = item.rsplit(":", 1)
+        if fnmatch.fnmatch(os.path.basename(f), pattern):
+            return value
+    return None
+
+
+def padding(args, f):
+    return int(given_for(args.pad_of, f) or 0)
+
+
+# Lines of 1000 bytes as sent, their line ends with them.
+def send_padding(conn, size):
+    line = b"p" * 998 + b"\r\n"
+    block = line * 1024
+    while size >= len(block):
+        conn.sendall(block)
+        size -= len(block)
+    conn.sendall(line * (size // len(line)))
+
+
+def mark_read(f, number):
+    with open(f, "rb") as letter:
+        data = letter.read()
+    end = b"\r\n" if b"\r\n" in data else b"\n"
+    head, blank, body = data.partition(end + end)
+    marks = [b"Status: RO", b"X-Status: ", b"X-Keywords: ", b"X-UID: %d" % number]
+    if b"\nStatus: RO" not in head:
+        with open(f, "wb") as letter:
+            letter.write(head + b"".join(end + m for m in marks) + blank + body)
+
+
 # A listing spoilt as --bad-list / --bad-uidl ask; false when the session cannot go on.
 def spoilt_listing(conn, kind, listing):
     if kind == "err":
@@ -169,7 +212,7 @@ def spoilt_listing(conn, kind, listing):
     return True
 
 
-def session(conn, args, drop_after):
+def session(conn, args, drop_after, logins):
     files = letters(args.mail_dir)
     deleted = set()
     deles = 0
@@ -178,19 +221,26 @@ def session(conn, args, drop_after):
     for raw in reader:
         words = raw.strip().split(b" ")
         command = words[0].upper()
+        if command == b"PASS" and args.add_each_login:
+            logins[0] += 1
+            shutil.copyfile(args.add_each_login, os.path.join(args.mail_dir, "added-%03d.eml" % logins[0]))
+            files = letters(args.mail_dir)
         if command in (b"LIST", b"UIDL", b"TOP", b"RETR"):
             time.sleep(args.late_answers)
         if command in (b"USER", b"PASS", b"NOOP", b"RSET"):
             conn.sendall(b"+OK\r\n")
         elif command == b"STAT":
             live = [f for i, f in enumerate(files) if i not in deleted]
-            size = sum(os.path.getsize(f) for f in live)
+            size = sum(os.path.getsize(f) + padding(args, f) for f in live)
             conn.sendall(b"+OK %d %d\r\n" % (len(files), size))
         elif command == b"LIST":
-            sizes = {name: int(size) for name, size in (item.split(":") for item in args.list_size_of)}
-            listing = b"".join(b"%d %d\r\n" % (i + 1, sizes.get(os.path.basename(f)) or args.list_size
-                                                 or len(as_sent(open(f, "rb").read())))
-                               for i, f in enumerate(files) if i not in deleted)
+            def size_line(i, f):
+                given = given_for(args.list_size_of, f)
+                if given == "-":
+                    return b""
+                size = int(given or 0) or args.list_size or len(as_sent(open(f, "rb").read())) + padding(args, f)
+                return b"%d %d\r\n" % (i + 1, size)
+            listing = b"".join(size_line(i, f) for i, f in enumerate(files) if i not in deleted)
             if args.bad_list:
                 if not spoilt_listing(conn, args.bad_list, listing):
                     return False
@@ -222,7 +272,14 @@ def session(conn, args, drop_after):
             if command == b"RETR" and args.endless_body:
                 multiline(conn, data, end=False)
                 endless(conn, args.endless_body, args.endless_burst)
-            multiline(conn, data, rate=args.body_rate if command == b"RETR" else 0)
+            if command == b"RETR" and padding(args, files[n]):
+                multiline(conn, data, end=False)
+                send_padding(conn, padding(args, files[n]))
+                conn.sendall(b".\r\n")
+            else:
+                multiline(conn, data, rate=args.body_rate if command == b"RETR" else 0)
+            if command == b"RETR" and args.mark_read:
+                mark_read(files[n], n + 1)
         elif command == b"DELE":
             deleted.add(int(words[1]) - 1)
             conn.sendall(b"+OK deleted\r\n")
@@ -255,6 +312,7 @@ def main():
     server.listen(4)
     tell_port(args.port_file, server.getsockname()[1])
     drop_after = args.drop_after_dele
+    logins = [0]
     while True:
         conn, _ = server.accept()
         try:
@@ -263,12 +321,12 @@ def main():
             elif args.tls_cert:
                 channel, down = secured(conn, args)
                 with channel:
-                    if session(channel, args, drop_after):
+                    if session(channel, args, drop_after, logins):
                         drop_after = 0
                 # What the session sent last is still on its way.
                 down.join(60)
             else:
-                if session(conn, args, drop_after):
+                if session(conn, args, drop_after, logins):
                     drop_after = 0
         except (OSError, ValueError, IndexError):
             pass

@@ -21,6 +21,7 @@
 #include "tests/screens/ScreenDriver.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -794,6 +795,35 @@ protected:
 
     QStringList lettersLeft() const { return QDir(mailDir).entryList(QDir::Files); }
 
+    // As receive, with the busy panel's cancel pressed after Bound ms: a receive that would run on ends there.
+    void receiveWithin(int bound)
+    {
+        TFrameTickets frame;
+        frame.SetProfileId(id);
+        frame.Timer->stop();
+        QTimer::singleShot(bound, &frame, [&frame] {
+            if (const TNotifyEvent cancel = frame.GetSplash()->GetOnCancel()) {
+                cancel();
+            }
+        });
+        frame.ActionReceive->trigger();
+        EXPECT_FALSE(log().contains(QStringLiteral("отримання пошти перервано користувачем")));
+    }
+
+    QString recordFile() const
+    {
+        return TReceivedLetters::FileNameFor(
+            QStringLiteral("127.0.0.1"), QString::number(server.Port()), QStringLiteral("scripted@example.test"));
+    }
+
+    // The lines of the scripted mailbox's record of received letters.
+    QByteArrayList recordLines() const
+    {
+        QByteArrayList lines = ReadFile(recordFile()).split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+
     QString mailDir;
     ScriptedPop3 server;
     int32_t id = 0;
@@ -1076,6 +1106,201 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) {
         return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) ? "WithUidl" : "WithoutUidl");
     });
+
+// A server that lists one more letter in every session, each too long to be read whole, holds no receive: a
+// receive deals with the letters its first session counted and opens a few sessions at most, the other letters
+// are stored and deleted, and the record holds the letters left on the server rather than a line a session.
+TEST_F(ReceiveFromScriptedTest, AServerAddingALetterInEverySessionHoldsNoReceive)
+{
+    QStringList stored;
+    for (int i = 1; i <= 3; ++i) {
+        stored << deliver(i);
+    }
+    stored.sort();
+    deliver(9, 40100);
+    const QString added = root + QStringLiteral("added.eml");
+    ASSERT_TRUE(QFile::rename(mailDir + QStringLiteral("/9.eml"), added));
+    start({QStringLiteral("--add-each-login"), added, QStringLiteral("--list-size-of"), QStringLiteral("added-*:100")});
+    qsizetype sessions = 0;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        boxes->clear();
+        receiveWithin(60000);
+        // A letter added by every session, and nothing else.
+        const QStringList left = lettersLeft();
+        EXPECT_EQ(left.filter(QStringLiteral("added-")), left);
+        EXPECT_GE(left.size() - sessions, 1);
+        EXPECT_LE(left.size() - sessions, TMaiReceive::kMaxSessions);
+        sessions = left.size();
+        EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+        ASSERT_EQ(BoxTexts().size(), 1);
+        EXPECT_TRUE(BoxTexts().first().startsWith(kToldOverlong.section(QLatin1Char('%'), 0, 0)));
+        EXPECT_LE(recordLines().size(), left.size());
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+// Letters that cannot be read whole cost a session each, a few a receive: the letters after them wait for the
+// next receive, and a letter stored before them is deleted in a last session of its own. The server adds a
+// stranger's letter at every login, which counts the sessions.
+TEST_F(ReceiveFromScriptedTest, LettersThatCannotBeReadWholeCostAFewSessionsAReceive)
+{
+    QStringList stored = {deliver(1)};
+    QStringList overlong;
+    for (int i = 2; i <= 7; ++i) {
+        deliver(i, 40100);
+        overlong << QStringLiteral("%1.eml").arg(i);
+    }
+    const QString last = deliver(8);
+    const QString stranger = root + QStringLiteral("stranger.eml");
+    QFile letter(stranger);
+    ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+    letter.write(LetterWith("stranger@else.test", {{"note.txt", "note"}}));
+    letter.close();
+    start({QStringLiteral("--list-size-of"),
+           QStringLiteral("[2-7].eml:100"),
+           QStringLiteral("--add-each-login"),
+           stranger});
+    const auto sessions = [this] { return lettersLeft().filter(QStringLiteral("added-")).size(); };
+
+    receiveWithin(60000);
+    EXPECT_LE(sessions(), TMaiReceive::kMaxSessions);
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    EXPECT_FALSE(lettersLeft().contains(QStringLiteral("1.eml")));
+    EXPECT_TRUE(lettersLeft().contains(QStringLiteral("8.eml")));
+    // Later receives pass over the letters cut before, and reach the last one.
+    for (int round = 2; round <= 4 && lettersLeft().contains(QStringLiteral("8.eml")); ++round) {
+        SCOPED_TRACE(round);
+        const qsizetype before = sessions();
+        receiveWithin(60000);
+        EXPECT_LE(sessions() - before, TMaiReceive::kMaxSessions);
+    }
+    stored << last;
+    stored.sort();
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    QStringList left = lettersLeft();
+    left.removeIf([](const QString& name) { return name.startsWith(QLatin1String("added-")); });
+    EXPECT_EQ(left, overlong);
+    EXPECT_EQ(recordLines().size(), overlong.size());
+}
+
+// A server that keeps mail in mbox files marks a letter read: with the deletion of the first receive lost and
+// its receipts filed out of the folder, the next receive still knows the marked letters (by TOP or, where the
+// server refuses it, by the letter itself) and deletes them without storing their receipts again.
+class ReceiveMarkedReadTest : public ReceiveFromScriptedTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(ReceiveMarkedReadTest, ALetterTheServerMarkedReadIsStillKnown)
+{
+    auto markers = std::make_shared<MarkerCryptoManager>();
+    markers->Key.Stamp = true;
+    markers->Key.ClientEDRPOUCode = kCode;
+    Core::Creators().NewCryptoManager = [markers] { return markers; };
+    QStringList stored;
+    for (int i = 1; i <= 3; ++i) {
+        stored << deliver(i);
+    }
+    QStringList options = {QStringLiteral("--mark-read"), QStringLiteral("--drop-after-dele"), QStringLiteral("2")};
+    if (GetParam()) {
+        options << QStringLiteral("--no-top");
+    }
+    start(options);
+    {
+        TFrameTickets frame;
+        frame.SetProfileId(id);
+        frame.Timer->stop();
+        frame.ActionReceive->trigger();
+        // The line dropped after the second deletion: the server deleted nothing.
+        EXPECT_EQ(BoxTexts().size(), 1);
+        EXPECT_EQ(files(TicketsFolder(kCode)), stored.mid(0, 2));
+        EXPECT_EQ(lettersLeft().size(), 3);
+        boxes->clear();
+        // Opened and filed ("Завершити"), the receipts leave the folder.
+        frame.ButtonOK->click();
+        frame.ButtonOK->click();
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_TRUE(files(TicketsFolder(kCode)).isEmpty());
+    for (const char* name : {"/1.eml", "/2.eml"}) {
+        EXPECT_TRUE(ReadFile(mailDir + QLatin1String(name)).contains("\r\nStatus: RO\r\nX-Status: ")) << name;
+    }
+
+    receive();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored.mid(2));
+    EXPECT_TRUE(lettersLeft().isEmpty());
+    const QString known = QStringLiteral("лист вже прийнято раніше, видалено на сервері: %1.eml");
+    EXPECT_EQ(log().count(known.arg(1)), 1);
+    EXPECT_EQ(log().count(known.arg(2)), 1);
+    EXPECT_TRUE(recordLines().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReceiveMarkedReadTest, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "TopRefused" : "TopOffered");
+});
+
+// A record written before the fields that mark a letter read were left out of the header digest holds the
+// digest of every line of the header block: a letter that carried such fields already is known by it.
+TEST_F(ReceiveFromScriptedTest, ALetterRecordedUnderItsFullHeaderDigestIsStillKnown)
+{
+    deliver(1);
+    const QString stored = deliver(2);
+    const QString name = mailDir + QStringLiteral("/1.eml");
+    QByteArray letter = ReadFile(name);
+    ASSERT_GT(letter.indexOf("\r\n\r\n"), 0);
+    letter.insert(letter.indexOf("\r\n\r\n"), "\r\nStatus: O\r\nX-UID: 7");
+    WriteFile(name, letter);
+    // The digest as it was taken: every line of the header block, its line end and trailing blanks dropped, with
+    // a bare LF after each.
+    QCryptographicHash full(QCryptographicHash::Sha256);
+    for (QByteArray line : letter.left(letter.indexOf("\r\n\r\n")).split('\n')) {
+        while (line.endsWith('\r') || line.endsWith(' ') || line.endsWith('\t')) {
+            line.chop(1);
+        }
+        full.addData(line + '\n');
+    }
+    start({});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(recordFile()).absolutePath()));
+    WriteFile(recordFile(), "1.eml " + QByteArray::number(letter.size()) + ' ' + full.result().toHex() + '\n');
+
+    receive();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(files(TicketsFolder(kCode)), QStringList{stored});
+    EXPECT_TRUE(lettersLeft().isEmpty());
+    EXPECT_EQ(log().count(QStringLiteral("лист вже прийнято раніше, видалено на сервері: 1.eml")), 1);
+}
+
+// A letter of 40 MiB, a thousand times a receipt letter, under a size no letter has or none: it is read up to
+// Pop3Client::kMaxMessage at most, left on the server as one that cannot be read whole, and the letters before
+// and after it are stored.
+class ReceiveUnsizedTest : public ReceiveFromScriptedTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(ReceiveUnsizedTest, ALetterPastTheCapIsLeftAndTheOthersStored)
+{
+    constexpr qint64 kLength = 40LL * 1024 * 1024;
+    ASSERT_GT(kLength, Pop3Client::kMaxMessage);
+    QStringList stored = {deliver(1), deliver(3)};
+    stored.sort();
+    deliver(2);
+    start({QStringLiteral("--pad-of"),
+           QStringLiteral("2.eml:%1").arg(kLength),
+           QStringLiteral("--list-size-of"),
+           GetParam() ? QStringLiteral("2.eml:9223372036854775807") : QStringLiteral("2.eml:-")});
+    receiveWithin(60000);
+    EXPECT_EQ(BoxTexts(), QStringList{kToldOverlong.arg(1)});
+    EXPECT_EQ(files(TicketsFolder(kCode)), stored);
+    EXPECT_EQ(lettersLeft(), QStringList{QStringLiteral("2.eml")});
+    EXPECT_EQ(
+        log().count(QStringLiteral("лист залишено на сервері, квитанції не збережено: не вдалося прочитати повністю")),
+        1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReceiveUnsizedTest, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "Huge" : "Missing");
+});
 
 } // namespace
 } // namespace qax::screens

@@ -135,6 +135,27 @@ bool TReceivedLetters::ContainsOverlong(const QString& Uid, qint64 Size, const Q
     return Holds(Uid, TLetter{Size, Digest, true});
 }
 
+bool TReceivedLetters::Holds(const TLetterOnServer& Letter, bool Overlong) const
+{
+    const auto found = FLetters.constFind(Letter.Uid);
+    if (Letter.Size <= 0 || found == FLetters.constEnd() || found->Overlong != Overlong) {
+        return false;
+    }
+    const qint64 marked = std::clamp<qint64>(Letter.MarkedSize, 0, Letter.Size);
+    return found->Size <= Letter.Size && found->Size >= Letter.Size - marked
+           && (found->Digest == Letter.Digest || found->Digest == Letter.FullDigest);
+}
+
+bool TReceivedLetters::Contains(const TLetterOnServer& Letter) const
+{
+    return Holds(Letter, false);
+}
+
+bool TReceivedLetters::ContainsOverlong(const TLetterOnServer& Letter) const
+{
+    return Holds(Letter, true);
+}
+
 void TReceivedLetters::Put(const QString& Uid, const TLetter& Letter)
 {
     if (Letter.Size <= 0 || Letter.Digest.size() != kDigestBytes || !Pop3Client::IsUniqueId(Uid.toUtf8())

@@ -5,13 +5,15 @@
 // a letter from a new one. Some servers give a deleted letter's id to a new letter, and receipts of one kind are
 // of one size, so a letter is known only by its id, its size and its header block together (the header block
 // carries the trace and Message-ID lines the sender's and the receiving servers put in, which differ from letter
-// to letter, and is to be had with TOP without the letter). The ids of letters whose deletion the server
-// confirmed leave the record at once. A letter that could not be read whole (longer than the server announced,
-// or with a line longer than is read) is recorded as well, so that it is left on the server untouched rather
-// than read again. It belongs to the mailbox, not
-// to a profile: a receive stores the receipts of every organisation of the database, so profiles sharing a
-// mailbox share what was taken from it.
+// to letter, and is to be had with TOP without the letter; the fields a server adds to mark a letter read are
+// left out of its digest, and the size may have grown by them since). The ids of letters whose deletion the
+// server confirmed leave the record at once. A letter that could not be read whole (longer than the server
+// announced or than is read at most, or with a line longer than is read) is recorded as well, so that it is left
+// on the server untouched rather than read again. It belongs to the mailbox, not to a profile: a receive stores
+// the receipts of every organisation of the database, so profiles sharing a mailbox share what was taken from it.
 #pragma once
+
+#include "client/core/Interfaces.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -56,6 +58,11 @@ public:
     // or as one that could not be read whole.
     bool Contains(const QString& Uid, qint64 Size, const QByteArray& Digest) const;
     bool ContainsOverlong(const QString& Uid, qint64 Size, const QByteArray& Digest) const;
+    // The same for a letter as the server shows it now: recorded under its digest, or under its full digest as
+    // records written before the fields that mark a letter read were left out hold it, with the size it had
+    // before the server marked it.
+    bool Contains(const TLetterOnServer& Letter) const;
+    bool ContainsOverlong(const TLetterOnServer& Letter) const;
 
     // Records a letter whose receipts are all on disk; written at once. A letter without an id, a size or a
     // header digest cannot be told again and is not recorded. Throws FileError when the record cannot be
@@ -77,6 +84,7 @@ public:
 
 private:
     bool Holds(const QString& Uid, const TLetter& Letter) const;
+    bool Holds(const TLetterOnServer& Letter, bool Overlong) const;
     void Put(const QString& Uid, const TLetter& Letter);
     void Save() const;
 

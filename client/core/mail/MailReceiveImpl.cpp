@@ -10,6 +10,8 @@
 
 #include <QBuffer>
 
+#include <algorithm>
+
 namespace qax {
 
 namespace {
@@ -138,18 +140,21 @@ TMaiReceive::TListing TMaiReceive::TakeUids(int Count)
     return ListingOutcome(taken, QStringLiteral("Uidl answer"));
 }
 
-// Opens the session and takes the letters' count, sizes and ids. A listing whose failure cost the session is
-// left out of the next one, so the mailbox is opened three times at most.
+// Opens the session and takes the letters' count, sizes and ids. A listing whose failure cost a session is left
+// out of the sessions after it, so each listing costs a receive one session at most.
 bool TMaiReceive::OpenMailbox(int& Count)
 {
-    bool withSizes = true;
-    bool withUids = true;
     for (;;) {
         Count = 0;
         FSizes.clear();
         FMailboxSize = 0;
         FUids.clear();
         FUidsKnown = false;
+        if (FSessions >= kMaxSessions) {
+            AddSessionLine(QStringLiteral("No session left: the messages not dealt with wait for the next receive."));
+            return false;
+        }
+        ++FSessions;
         AddSessionLine(QStringLiteral("Open command"));
         if (!FPop3Client->Open()) {
             RecordFailedStep();
@@ -167,20 +172,20 @@ bool TMaiReceive::OpenMailbox(int& Count)
             FUidsKnown = true;
             return true;
         }
-        const TListing sizes = withSizes ? TakeSizes(Count) : TListing::Skipped;
+        const TListing sizes = FAskSizes ? TakeSizes(Count) : TListing::Skipped;
         if (sizes == TListing::Stopped) {
             return false;
         }
         if (sizes == TListing::Reopen) {
-            withSizes = false;
+            FAskSizes = false;
             continue;
         }
-        const TListing uids = withUids ? TakeUids(Count) : TListing::Skipped;
+        const TListing uids = FAskUids ? TakeUids(Count) : TListing::Skipped;
         if (uids == TListing::Stopped) {
             return false;
         }
         if (uids == TListing::Reopen) {
-            withUids = false;
+            FAskUids = false;
             continue;
         }
         return true;
@@ -200,11 +205,20 @@ bool TMaiReceive::Remove(int Number, const QString& Uid)
     return true;
 }
 
+// Whether a session given up took back deletions that the next session is to make again.
+bool TMaiReceive::DeletionsLost() const
+{
+    return std::any_of(FSeen.cbegin(), FSeen.cend(), [](const TSeenLetter& letter) { return letter.Deleted; });
+}
+
 // TOP gives a letter's sender and header block; only a letter from the sender asked for, that the caller does
 // not hold already, is downloaded.
 TMaiReceive::TStep TMaiReceive::TakeLetter(int Number, bool& Matched)
 {
     if (FPassedOver.contains(Number)) {
+        return TStep::Next;
+    }
+    if (FClosing && !FSeen.value(Number).Deleted) {
         return TStep::Next;
     }
     const qint64 size = FSizes.value(Number, 0);
@@ -240,15 +254,22 @@ TMaiReceive::TStep TMaiReceive::TakeLetter(int Number, bool& Matched)
         return TStep::Stop;
     }
     const QByteArray digest = FPop3Client->HeaderDigest();
-    // A session given up after this letter was dealt with: it is dealt with the same way, not handed over twice.
-    if (const auto seen = FSeen.constFind(Number);
-        seen != FSeen.constEnd() && !digest.isEmpty() && seen->Size == size && seen->Digest == digest) {
+    const TLetterOnServer letter{uid, size, digest, FPop3Client->FullHeaderDigest(), FPop3Client->MarkedSize()};
+    // A session given up after this letter was dealt with: it is dealt with the same way, not handed over twice,
+    // though the server marked it read meanwhile.
+    if (const auto seen = FSeen.constFind(Number); seen != FSeen.constEnd() && !digest.isEmpty()
+                                                   && seen->Digest == digest && seen->Size <= size
+                                                   && seen->Size >= size - letter.MarkedSize) {
         return !seen->Deleted || Remove(Number, uid) ? TStep::Next : TStep::Stop;
+    }
+    // No longer the letter this receive deleted: it waits for the next receive with the others.
+    if (FClosing) {
+        return TStep::Next;
     }
     // A server may give a deleted letter's id to a new one, of the same size: with the header block as well a
     // known letter is told from it.
     const TKnownMessage known =
-        !uid.isEmpty() && size > 0 && FOnKnownMessage ? FOnKnownMessage(uid, size, digest) : TKnownMessage::New;
+        !uid.isEmpty() && size > 0 && FOnKnownMessage ? FOnKnownMessage(letter) : TKnownMessage::New;
     if (FTerminatedByUser) {
         return TStep::Stop;
     }
@@ -263,6 +284,8 @@ TMaiReceive::TStep TMaiReceive::TakeLetter(int Number, bool& Matched)
     // Read whole where TOP was refused, it is in the way no more.
     if (known == TKnownMessage::Overlong && !whole) {
         AddSessionLine(QStringLiteral("Message %1 passed over: it could not be read whole before.").arg(Number));
+        // Sessions after this one pass it over without asking again: the caller is told of it once a receive.
+        FPassedOver.insert(Number);
         return TStep::Next;
     }
     if (!whole) {
@@ -421,6 +444,10 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
     FDeletionsConfirmed = false;
     FSeen.clear();
     FPassedOver.clear();
+    FSessions = 0;
+    FAskSizes = true;
+    FAskUids = true;
+    FClosing = false;
     CreateClient();
     ResetSession();
     FTerminatedByUser = false;
@@ -429,10 +456,21 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
     }
 
     [&] {
+        // The letters the first session counted: a server that adds letters while the receive goes on does not
+        // keep it going.
+        int counted = -1;
         for (;;) {
             int count = 0;
             if (!OpenMailbox(count) || count == 0) {
                 return;
+            }
+            if (counted < 0) {
+                counted = count;
+            } else if (count > counted) {
+                AddSessionLine(QStringLiteral("Messages %1 to %2 wait for the next receive: they came after it began.")
+                                   .arg(counted + 1)
+                                   .arg(count));
+                count = counted;
             }
             TStep step = TStep::Next;
             for (int n = 1; n <= count && step == TStep::Next; ++n) {
@@ -450,6 +488,15 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
             // The server undoes the deletions of a session that ends without QUIT; the new session deletes those
             // letters again, as letters the receive has seen.
             FDeletedUids.clear();
+            if (FSessions + 1 >= kMaxSessions) {
+                if (!DeletionsLost()) {
+                    AddSessionLine(
+                        QStringLiteral("No session left: the messages not dealt with wait for the next receive."));
+                    return;
+                }
+                AddSessionLine(QStringLiteral("Last session: the messages not dealt with wait for the next receive."));
+                FClosing = true;
+            }
         }
         AddSessionLine(QStringLiteral("Message from %1 not found.").arg(FFromMask));
     }();

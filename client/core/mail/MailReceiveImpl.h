@@ -2,8 +2,9 @@
 // the caller's handler and, when it asks, deleted on the server. The letters' sizes (LIST) and unique ids
 // (UIDL) help where the server gives them; a receive goes on without either when the server's answer cannot be
 // used, in a new session when the failed answer left the old one unusable. A letter that cannot be read whole
-// (longer than the server announced, or with a line longer than is read) is left on the server, and the receive
-// goes on in a new session.
+// (longer than the server announced, or than Pop3Client::kMaxMessage, or with a line longer than is read) is
+// left on the server, and the receive goes on in a new session. A receive opens kMaxSessions sessions at most
+// and deals only with the letters its first session counted: what it leaves waits for the next receive.
 #pragma once
 
 #include "client/core/mail/MailBaseImpl.h"
@@ -40,6 +41,11 @@ public:
 
     // The text GetErrorText gives for a code and the lower-cased message when the user has not aborted.
     static QString ErrorTextOf(uint16_t Code, const QString& LowerMessage);
+
+    // The most sessions one receive opens: its first, and one after each answer that cost a session (a listing,
+    // a letter cut). The last of them only deletes again the letters whose deletion a session given up lost, and
+    // is opened only for that; the letters not dealt with by then wait for the next receive.
+    static constexpr int kMaxSessions = 4;
 
 private:
     void CreateClient();
@@ -80,6 +86,7 @@ private:
     };
 
     bool OpenMailbox(int& Count);
+    bool DeletionsLost() const;
     TStep TakeLetter(int Number, bool& Matched);
     TStep PassOver(int Number, const QString& Uid, qint64 Size, const QByteArray& Digest, bool& Matched);
     TListing ListingOutcome(bool Taken, const QString& What);
@@ -107,6 +114,12 @@ private:
     // By number, within one receive: the letters handed over or deleted, and those cut.
     QHash<int, TSeenLetter> FSeen;
     QSet<int> FPassedOver;
+    // Within one receive: the sessions opened, the listings still asked for (one that cost a session is not), and
+    // whether this session only deletes again.
+    int FSessions = 0;
+    bool FAskSizes = true;
+    bool FAskUids = true;
+    bool FClosing = false;
 };
 
 } // namespace qax

@@ -80,6 +80,15 @@ void hashHeaderLine(QCryptographicHash& hash, const QByteArray& line)
     hash.addData(QByteArrayView("\n"));
 }
 
+// The fields that servers keeping mail in mbox files, and the mail readers sharing those files, write into a letter
+// once a client has seen it: its flags (Status: read and old; X-Status: answered, flagged, deleted), its IMAP
+// keywords and id (X-Keywords, X-UID; on the first letter X-IMAP or X-IMAPbase, holding the mailbox's next id,
+// which grows with every letter that arrives), the body's length kept beside them (Content-Length), and the POP3
+// id that some servers keep in the letter itself (X-UIDL). None of them comes from the sender, and none tells a
+// letter from another that the trace and Message-ID lines do not tell already.
+constexpr std::string_view kServerMarks[] = {
+    "Status", "X-Status", "X-Keywords", "X-UID", "X-IMAP", "X-IMAPbase", "Content-Length", "X-UIDL"};
+
 } // namespace
 
 Pop3Client::Pop3Client(MailConnection::EventHook hook)
@@ -178,6 +187,23 @@ bool Pop3Client::ParseListLine(const QByteArray& line, int& number, qint64& size
     number = parsedNumber;
     size = parsedSize;
     return true;
+}
+
+// field = field-name ":" ...; a name may be followed by blanks before the colon (RFC 5322, section 4.5.3)
+bool Pop3Client::IsServerMark(const QByteArray& line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) {
+        return false;
+    }
+    qsizetype end = colon;
+    while (end > 0 && (line.at(end - 1) == ' ' || line.at(end - 1) == '\t')) {
+        --end;
+    }
+    const QByteArrayView name = QByteArrayView(line).first(end);
+    return std::any_of(std::begin(kServerMarks), std::end(kServerMarks), [name](std::string_view mark) {
+        return name.compare(QByteArrayView(mark.data(), static_cast<qsizetype>(mark.size())), Qt::CaseInsensitive) == 0;
+    });
 }
 
 qint64 Pop3Client::AnswerLimit(qint64 announced)
@@ -340,12 +366,16 @@ bool Pop3Client::readMessage()
 {
     m_headerFrom.clear();
     m_headerDigest.clear();
+    m_fullHeaderDigest.clear();
+    m_markedSize = 0;
     QCryptographicHash header(QCryptographicHash::Sha256);
+    QCryptographicHash fullHeader(QCryptographicHash::Sha256);
     if (OnMessageBegin) {
         OnMessageBegin();
     }
     bool inHeader = true;
     bool inFrom = false;
+    bool inMark = false;
     bool haveFrom = false;
     qsizetype total = 0;
     qint64 measured = 0;
@@ -371,6 +401,7 @@ bool Pop3Client::readMessage()
                 inHeader = false;
                 inFrom = false;
                 m_headerDigest = header.result();
+                m_fullHeaderDigest = fullHeader.result();
                 if (OnHeaderEnd) {
                     OnHeaderEnd();
                 }
@@ -378,15 +409,21 @@ bool Pop3Client::readMessage()
                 if (inFrom) {
                     m_headerFrom.append(content);
                 }
-            } else if (!haveFrom && startsWithNoCase(content, "From:")) {
-                m_headerFrom = content.mid(5).trimmed();
-                inFrom = true;
-                haveFrom = true;
             } else {
-                inFrom = false;
+                inMark = IsServerMark(content);
+                inFrom = !haveFrom && startsWithNoCase(content, "From:");
+                if (inFrom) {
+                    m_headerFrom = content.mid(5).trimmed();
+                    haveFrom = true;
+                }
             }
             if (inHeader) {
-                hashHeaderLine(header, content);
+                hashHeaderLine(fullHeader, content);
+                if (inMark) {
+                    m_markedSize += content.size() + 2;
+                } else {
+                    hashHeaderLine(header, content);
+                }
             }
         }
         if (OnMessageLine) {
@@ -396,6 +433,7 @@ bool Pop3Client::readMessage()
     // A message of header lines alone (TOP of a server that leaves out the blank line) ends its header block.
     if (inHeader) {
         m_headerDigest = header.result();
+        m_fullHeaderDigest = fullHeader.result();
     }
     setState(State::Ready);
     if (OnMessageEnd) {

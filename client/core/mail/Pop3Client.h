@@ -60,8 +60,11 @@ public:
     static constexpr qsizetype kMaxStatusLine = 64 * 1024;
     static constexpr qsizetype kMaxMessageLine = MailConnection::kMaxLine;
 
-    // A message larger than this is refused rather than held in memory.
-    static constexpr qsizetype kMaxMessage = 512LL * 1024 * 1024;
+    // The most of a letter read, as sent, whatever size the server announces for it or when it announces none: a
+    // receipt letter is tens of KB, so this leaves a margin of a thousand times, and a letter that does not end,
+    // or one under a size no receipt letter has, holds no more than this in memory. A letter past it is cut
+    // (PastBound), as one that cannot be read whole.
+    static constexpr qsizetype kMaxMessage = 32LL * 1024 * 1024;
     // A LIST or UIDL listing larger than this (some 200,000 letters of the longest ids), or of more lines than
     // kMaxListingEntries, is refused the same way. The entry bound keeps a listing of short lines from costing
     // far more memory than its bytes.
@@ -128,7 +131,14 @@ public:
 
     // The SHA-256 of the header block (up to the blank line) of the message last received by TOP or RETR,
     // one for both however the server keeps line ends; empty when the answer ended before the header block did.
+    // It leaves out the fields a server adds to a letter once it was read (IsServerMark), so that a letter keeps
+    // its digest when the server marks it; FullHeaderDigest takes every line, as the digest did before, and
+    // MarkedSize is what those fields add to the message, counted as sent (CR LF line ends).
     QByteArray HeaderDigest() const { return m_headerDigest; }
+
+    QByteArray FullHeaderDigest() const { return m_fullHeaderDigest; }
+
+    qint64 MarkedSize() const { return m_markedSize; }
 
     uint16_t ErrorCode() const { return m_errorCode; }
 
@@ -153,6 +163,10 @@ public:
     static qint64 AnswerLimit(qint64 announced);
     // What a server may give as a letter's id (RFC 1939, section 7): 1 to 70 characters from 0x21 to 0x7E.
     static bool IsUniqueId(const QByteArray& id);
+    // Whether a header line (not a continuation) starts one of the fields that servers keeping mail in mbox files
+    // add to a letter, or rewrite, once a client has seen it: Status, X-Status, X-Keywords, X-UID, X-IMAP,
+    // X-IMAPbase, Content-Length and X-UIDL.
+    static bool IsServerMark(const QByteArray& line);
 
     // Feeds one line of a multi-line answer; false once the terminating "." arrived. Fills `content`
     // with the dot-unstuffed line.
@@ -183,6 +197,8 @@ private:
     qint64 m_announced = 0;
     QByteArray m_headerFrom;
     QByteArray m_headerDigest;
+    QByteArray m_fullHeaderDigest;
+    qint64 m_markedSize = 0;
     uint16_t m_errorCode = 0;
     QString m_errorMessage;
     bool m_pastBound = false;
