@@ -543,10 +543,10 @@ TEST(Pop3HeaderDigest, FieldsThatMarkALetterReadLeaveItsDigest)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(letterBytes(kMailbox.at(1)));
     file.close();
-    const int port = FreePort();
     ServerProcess server;
-    ASSERT_TRUE(startScripted(
-        server, port, {QStringLiteral("--mail-dir"), mailDir, QStringLiteral("--mark-read")}, dir.path()));
+    const int port =
+        startScripted(server, {QStringLiteral("--mail-dir"), mailDir, QStringLiteral("--mark-read")}, dir.path());
+    ASSERT_GT(port, 0);
     Pop3Client client([] {});
     Pop3Client::Settings settings;
     settings.Host = QStringLiteral("127.0.0.1");
