@@ -188,23 +188,10 @@ TEST_F(SendEndToEndTest, AThreeSignatureProfileSignsSendsAndFinishesAndTheAuthor
 
     // The mail server and the profile's account on it.
     m_server = std::make_unique<ServerProcess>();
-    const int port = m_server->StartScripted({QStringLiteral("/usr/bin/python3"),
-                                              QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
-                                              QStringLiteral("--mode"),
-                                              QStringLiteral("starttls"),
-                                              QStringLiteral("--cert"),
-                                              tls.ServerCert,
-                                              QStringLiteral("--key"),
-                                              tls.ServerKey,
-                                              QStringLiteral("--user"),
-                                              kUser,
-                                              QStringLiteral("--password"),
-                                              kMailPassword,
-                                              QStringLiteral("--expect-dir"),
-                                              expect,
-                                              QStringLiteral("--out-dir"),
-                                              out},
-                                             scratch + QStringLiteral("smtp.log"));
+    const int port = StartSmtpScript(
+        *m_server,
+        {QStringLiteral("starttls"), tls.ServerCert, tls.ServerKey, kUser, kMailPassword, expect, out, {}},
+        scratch + QStringLiteral("smtp.log"));
     ASSERT_GT(port, 0) << ReadText(scratch + QStringLiteral("smtp.log")).toStdString();
     TEmailAccount account;
     ASSERT_TRUE(GetProfileAccount(id, account));

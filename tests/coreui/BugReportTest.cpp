@@ -152,25 +152,18 @@ protected:
         ASSERT_TRUE(MakeTestPki(s_dir->path(), s_pki, error)) << error.toStdString();
         QDir(s_dir->path()).mkpath(QStringLiteral("expect"));
         QDir(s_dir->path()).mkpath(QStringLiteral("out"));
-        const QStringList argv = {QStringLiteral("/usr/bin/python3"),
-                                  QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
-                                  QStringLiteral("--mode"),
-                                  QStringLiteral("tls"),
-                                  QStringLiteral("--cert"),
-                                  s_pki.ServerCert,
-                                  QStringLiteral("--key"),
-                                  s_pki.ServerKey,
-                                  QStringLiteral("--user"),
-                                  kBuiltInLogin,
-                                  QStringLiteral("--password"),
-                                  kBuiltInPassword,
-                                  QStringLiteral("--expect-dir"),
-                                  s_dir->path() + QStringLiteral("/expect"),
-                                  QStringLiteral("--out-dir"),
-                                  s_dir->path() + QStringLiteral("/out")};
         s_server = new ServerProcess();
         const QString log = s_dir->path() + QStringLiteral("/smtp.log");
-        s_port = s_server->StartScripted(argv, log);
+        s_port = StartSmtpScript(*s_server,
+                                 {QStringLiteral("tls"),
+                                  s_pki.ServerCert,
+                                  s_pki.ServerKey,
+                                  kBuiltInLogin,
+                                  kBuiltInPassword,
+                                  s_dir->path() + QStringLiteral("/expect"),
+                                  s_dir->path() + QStringLiteral("/out"),
+                                  {}},
+                                 log);
         ASSERT_GT(s_port, 0) << ReadText(log).toStdString();
     }
 

@@ -269,4 +269,26 @@ QString ReadText(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
+int StartSmtpScript(ServerProcess& server, const SmtpScript& script, const QString& logFile)
+{
+    const QStringList argv = QStringList{QStringLiteral("/usr/bin/python3"),
+                                         QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
+                                         QStringLiteral("--mode"),
+                                         script.Mode,
+                                         QStringLiteral("--cert"),
+                                         script.Cert,
+                                         QStringLiteral("--key"),
+                                         script.Key,
+                                         QStringLiteral("--user"),
+                                         script.User,
+                                         QStringLiteral("--password"),
+                                         script.Password,
+                                         QStringLiteral("--expect-dir"),
+                                         script.ExpectDir,
+                                         QStringLiteral("--out-dir"),
+                                         script.OutDir}
+                             + script.Extra;
+    return server.StartScripted(argv, logFile);
+}
+
 } // namespace qax::mailtest

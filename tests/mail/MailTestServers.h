@@ -62,4 +62,22 @@ private:
 
 QString ReadText(const QString& path);
 
+// How the scripted SMTP server (smtp_server.py) is started: its mode ("plain", "tls", "starttls"), its certificate
+// and key, the one account it accepts, the folder of the letters it expects and the one it writes what it received
+// to, and any further options of the script.
+struct SmtpScript
+{
+    QString Mode;
+    QString Cert;
+    QString Key;
+    QString User;
+    QString Password;
+    QString ExpectDir;
+    QString OutDir;
+    QStringList Extra;
+};
+
+// Starts the scripted SMTP server with its output going to `logFile`; gives its port, or 0 (see StartScripted).
+int StartSmtpScript(ServerProcess& server, const SmtpScript& script, const QString& logFile);
+
 } // namespace qax::mailtest

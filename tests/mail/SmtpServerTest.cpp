@@ -111,26 +111,17 @@ protected:
 
     void startServer(const char* mode, bool wrongName = false)
     {
-        const QStringList argv = {QStringLiteral("/usr/bin/python3"),
-                                  QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
-                                  QStringLiteral("--mode"),
-                                  QString::fromLatin1(mode),
-                                  QStringLiteral("--cert"),
-                                  wrongName ? s_pki.WrongNameCert : s_pki.ServerCert,
-                                  QStringLiteral("--key"),
-                                  wrongName ? s_pki.WrongNameKey : s_pki.ServerKey,
-                                  QStringLiteral("--user"),
-                                  kUser,
-                                  QStringLiteral("--password"),
-                                  kPassword,
-                                  QStringLiteral("--refuse"),
-                                  kRefused,
-                                  QStringLiteral("--expect-dir"),
-                                  m_dir.path() + QStringLiteral("/expect"),
-                                  QStringLiteral("--out-dir"),
-                                  m_dir.path() + QStringLiteral("/out")};
         const QString log = m_dir.path() + QStringLiteral("/server.log");
-        m_port = m_server.StartScripted(argv, log);
+        m_port = StartSmtpScript(m_server,
+                                 {QString::fromLatin1(mode),
+                                  wrongName ? s_pki.WrongNameCert : s_pki.ServerCert,
+                                  wrongName ? s_pki.WrongNameKey : s_pki.ServerKey,
+                                  kUser,
+                                  kPassword,
+                                  m_dir.path() + QStringLiteral("/expect"),
+                                  m_dir.path() + QStringLiteral("/out"),
+                                  {QStringLiteral("--refuse"), kRefused}},
+                                 log);
         ASSERT_GT(m_port, 0) << ReadText(log).toStdString();
     }
 

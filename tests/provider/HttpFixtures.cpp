@@ -87,21 +87,12 @@ Squid::Squid(const std::string& user, const std::string& password)
         }
         return pid;
     };
-    const auto stop = [](pid_t pid) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    };
-    port_ = StartListening(start, stop, pid_);
+    port_ = StartListening(start, pid_);
 }
 
 Squid::~Squid()
 {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
+    EndServer(pid_);
     std::error_code ignored;
     if (!dir_.empty()) {
         std::filesystem::remove_all(dir_, ignored);

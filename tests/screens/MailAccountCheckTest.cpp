@@ -72,23 +72,16 @@ protected:
             << ReadText(d + QStringLiteral("/dovecot.log")).toStdString();
 
         s_smtp = new ServerProcess();
-        s_smtpPort = s_smtp->StartScripted({QStringLiteral("/usr/bin/python3"),
-                                            QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
-                                            QStringLiteral("--mode"),
-                                            QStringLiteral("plain"),
-                                            QStringLiteral("--cert"),
-                                            s_pki.ServerCert,
-                                            QStringLiteral("--key"),
-                                            s_pki.ServerKey,
-                                            QStringLiteral("--user"),
-                                            kUser,
-                                            QStringLiteral("--password"),
-                                            kPassword,
-                                            QStringLiteral("--expect-dir"),
-                                            d + QStringLiteral("/expect"),
-                                            QStringLiteral("--out-dir"),
-                                            d + QStringLiteral("/out")},
-                                           d + QStringLiteral("/smtp.log"));
+        s_smtpPort = StartSmtpScript(*s_smtp,
+                                     {QStringLiteral("plain"),
+                                      s_pki.ServerCert,
+                                      s_pki.ServerKey,
+                                      kUser,
+                                      kPassword,
+                                      d + QStringLiteral("/expect"),
+                                      d + QStringLiteral("/out"),
+                                      {}},
+                                     d + QStringLiteral("/smtp.log"));
         ASSERT_GT(s_smtpPort, 0) << ReadText(d + QStringLiteral("/smtp.log")).toStdString();
     }
 

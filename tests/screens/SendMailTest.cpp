@@ -68,25 +68,16 @@ protected:
     void StartServer(int RefuseLetter = 0)
     {
         m_server = std::make_unique<ServerProcess>();
-        port = m_server->StartScripted({QStringLiteral("/usr/bin/python3"),
-                                        QStringLiteral(QAX_SOURCE_DIR "/tests/mail/smtp_server.py"),
-                                        QStringLiteral("--mode"),
-                                        QStringLiteral("starttls"),
-                                        QStringLiteral("--cert"),
-                                        s_pki.ServerCert,
-                                        QStringLiteral("--key"),
-                                        s_pki.ServerKey,
-                                        QStringLiteral("--user"),
-                                        kUser,
-                                        QStringLiteral("--password"),
-                                        kPassword,
-                                        QStringLiteral("--refuse-letter"),
-                                        QString::number(RefuseLetter),
-                                        QStringLiteral("--expect-dir"),
-                                        expect,
-                                        QStringLiteral("--out-dir"),
-                                        out},
-                                       scratch + QStringLiteral("smtp.log"));
+        port = StartSmtpScript(*m_server,
+                               {QStringLiteral("starttls"),
+                                s_pki.ServerCert,
+                                s_pki.ServerKey,
+                                kUser,
+                                kPassword,
+                                expect,
+                                out,
+                                {QStringLiteral("--refuse-letter"), QString::number(RefuseLetter)}},
+                               scratch + QStringLiteral("smtp.log"));
         ASSERT_GT(port, 0) << ReadText(scratch + QStringLiteral("smtp.log")).toStdString();
     }
 

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -134,11 +135,21 @@ inline bool ListensOn(pid_t Pid, int Port)
     return held;
 }
 
+// Ends a server started by StartListening and waits for it.
+inline void EndServer(pid_t pid)
+{
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+}
+
 // Starts a server that opens its listener itself, at the port it is told: Start(port) launches it and gives
-// its process id (or -1), Stop(pid) ends it. The port is one the system has just had free; the server is kept
+// its process id (or -1). The port is one the system has just had free; the server is kept
 // once its own process listens there. Should the port be taken meanwhile, the server fails to bind and ends
 // (or never listens) and is started again at another. Gives the port and Pid, or 0 with Pid -1.
-template <class StartFn, class StopFn> int StartListening(StartFn Start, StopFn Stop, pid_t& Pid)
+template <class StartFn> int StartListening(StartFn Start, pid_t& Pid)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         int port = 0;
@@ -163,9 +174,7 @@ template <class StartFn, class StopFn> int StartListening(StartFn Start, StopFn 
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (Pid > 0) {
-            Stop(Pid);
-        }
+        EndServer(Pid);
     }
     Pid = -1;
     return 0;

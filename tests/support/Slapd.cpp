@@ -105,21 +105,12 @@ Slapd::Slapd(const std::vector<Entry>& entries)
         }
         return pid;
     };
-    const auto stop = [](pid_t pid) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    };
-    port_ = StartListening(start, stop, pid_);
+    port_ = StartListening(start, pid_);
 }
 
 Slapd::~Slapd()
 {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
+    EndServer(pid_);
     std::error_code ignored;
     if (!dir_.empty()) {
         fs::remove_all(dir_, ignored);
