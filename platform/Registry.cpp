@@ -1,22 +1,25 @@
 #include "platform/Registry.h"
 
+#include "platform/FileLock.h"
 #include "platform/RegistryTree.h"
 #include "platform/Text.h"
 #include "qax/FileIo.h"
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -344,43 +347,37 @@ void removeStaleCopies(const std::string& root)
     }
 }
 
-// Exclusive lock on a hive, held for one read-modify-write.
+// Exclusive lock on a hive, held for one read-modify-write. Another writer holds it for one rewrite of a small
+// file; the wait for it is still bounded, since a write may come from the GUI thread, and a holder that is stopped
+// or hung must not freeze the window: past kHiveLockPatience the write fails, as one the system refuses does.
 class HiveLock
 {
 public:
+    static constexpr std::chrono::seconds kHiveLockPatience{10};
+
     explicit HiveLock(const std::string& root)
     {
         if (!ensureFolder(registryFolder())) {
             return;
         }
-        fd_ = ::open(hiveLockFile(root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            return;
-        }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
+        lock_.emplace(hiveLockFile(root));
+        const auto until = std::chrono::steady_clock::now() + kHiveLockPatience;
+        while (!lock_->tryLock()) {
+            if (!lock_->isValid() || std::chrono::steady_clock::now() >= until) {
+                lock_.reset();
                 return;
             }
-        }
-    }
-
-    ~HiveLock()
-    {
-        if (fd_ >= 0) {
-            ::flock(fd_, LOCK_UN);
-            ::close(fd_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
     HiveLock(const HiveLock&) = delete;
     HiveLock& operator=(const HiveLock&) = delete;
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return lock_.has_value(); }
 
 private:
-    int fd_ = -1;
+    std::optional<FileLock> lock_;
 };
 
 // Roots switched read-only (tests): writes and opens that ask for write access are refused.

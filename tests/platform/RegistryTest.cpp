@@ -2,6 +2,7 @@
 
 #include "tests/support/SmallDisk.h"
 
+#include "platform/FileLock.h"
 #include "platform/RegistryTree.h"
 #include "platform/Text.h"
 
@@ -340,6 +341,29 @@ TEST_F(RegistryTest, ChangesByAnotherWriterAreSeen)
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Velmora]\r\n\"A\"=dword:2\r\n");
     ASSERT_TRUE(importRegistryFile(file));
     EXPECT_EQ(key.readDword("A"), 2u);
+}
+
+// A writer waits for another that holds the hive, but not without end: a holder that never lets go (stopped, hung)
+// makes the write fail rather than freeze the window that asked for it.
+TEST_F(RegistryTest, AWriterWaitsForTheHiveButNotForEver)
+{
+    RegistryKey key;
+    ASSERT_TRUE(key.create(HKEY_CURRENT_USER, "Software\\Velmora"));
+    FileLock other(registryFolder() / ".HKEY_CURRENT_USER.lock");
+    ASSERT_TRUE(other.tryLock());
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.unlock();
+    });
+    key.writeDword("A", 1);
+    release.join();
+    EXPECT_EQ(key.readDword("A"), 1u);
+
+    ASSERT_TRUE(other.tryLock());
+    EXPECT_THROW(key.writeDword("A", 2), RegistryError);
+    EXPECT_EQ(key.lastError(), ERROR_CANTWRITE);
+    other.unlock();
+    EXPECT_EQ(key.readDword("A"), 1u);
 }
 
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
