@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -105,6 +106,18 @@ bool FileLock::lock(Mode mode)
 bool FileLock::tryLock(Mode mode)
 {
     return take((mode == Mode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
+}
+
+bool FileLock::tryLockFor(std::chrono::milliseconds patience, Mode mode)
+{
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!tryLock(mode)) {
+        if (!isValid() || std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 void FileLock::unlock()

@@ -12,6 +12,7 @@
 
 #include "platform/Export.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -56,6 +57,9 @@ public:
     // Takes the lock when no other holder is in the way; never blocks. True while it is held. False when another
     // holder is in the way (isValid() stays true) or when the lock failed (isValid() is then false).
     bool tryLock(Mode mode = Mode::Exclusive);
+    // Tries the lock until `patience` has gone by, polling: for a holder that lets go soon, never without end.
+    // False when another holder kept it all along, or at once when the lock failed (isValid() is then false).
+    bool tryLockFor(std::chrono::milliseconds patience, Mode mode = Mode::Exclusive);
     void unlock();
 
     bool isLocked() const { return locked_; }

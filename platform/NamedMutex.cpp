@@ -6,15 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace platform {
 namespace {
 
 // How long the presence file's exclusive holder is given to let go: an isInUse probe holds it only between two
 // calls.
-constexpr int kPresenceAttempts = 20;
-constexpr std::chrono::milliseconds kPresenceRetry(2);
+constexpr std::chrono::milliseconds kPresencePatience(40);
 
 // Every byte outside [A-Za-z0-9._-] becomes %XX, so distinct names give distinct files and no name can
 // reach outside the folder.
@@ -94,14 +92,10 @@ NamedMutex::NamedMutex(std::string_view name)
     // process of this user that keeps it locked, for which nobody may wait.
     const std::string presence = path.string() + ".presence";
     presence_.emplace(presence);
-    for (int attempt = 1; !presence_->tryLock(FileLock::Mode::Shared); ++attempt) {
-        if (!presence_->isValid() || attempt == kPresenceAttempts) {
-            error_ =
-                presence_->isValid() ? "cannot lock " + presence + ": held by another process" : presence_->error();
-            presence_.reset();
-            return;
-        }
-        std::this_thread::sleep_for(kPresenceRetry);
+    if (!presence_->tryLockFor(kPresencePatience, FileLock::Mode::Shared)) {
+        error_ = presence_->isValid() ? "cannot lock " + presence + ": held by another process" : presence_->error();
+        presence_.reset();
+        return;
     }
     lock_.emplace(path);
     if (!lock_->isValid()) {
@@ -125,14 +119,7 @@ bool NamedMutex::tryLock()
 
 bool NamedMutex::tryLockFor(std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!tryLock()) {
-        if (!isValid() || std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return lock_ && lock_->tryLockFor(timeout);
 }
 
 void NamedMutex::unlock()

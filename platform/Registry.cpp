@@ -19,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -361,13 +360,8 @@ public:
             return;
         }
         lock_.emplace(hiveLockFile(root));
-        const auto until = std::chrono::steady_clock::now() + kHiveLockPatience;
-        while (!lock_->tryLock()) {
-            if (!lock_->isValid() || std::chrono::steady_clock::now() >= until) {
-                lock_.reset();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!lock_->tryLockFor(kHiveLockPatience)) {
+            lock_.reset();
         }
     }
 
