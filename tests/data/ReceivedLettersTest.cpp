@@ -14,6 +14,12 @@ const QByteArray kDigestA = QByteArray(32, '\xa5');
 const QByteArray kDigestB = QByteArray(32, '\x0b');
 const QByteArray kHexA = kDigestA.toHex();
 
+// A letter as a server lists it that never marked it read.
+TLetterOnServer asListed(const QString& uid, qint64 size, const QByteArray& digest)
+{
+    return TLetterOnServer{uid, size, digest, digest, 0};
+}
+
 // What the record's file gives back, line by line: a letter is its id, a size above 0 and its header block's
 // digest, nothing else.
 TEST(ReceivedLettersRecord, Lines)
@@ -76,13 +82,13 @@ TEST_F(ReceivedLetters, KnownByIdSizeAndHeaderAndForgottenOnceGone)
     writeFile(file, "old-1\nold-2 700\nm2 700 " + kHexA + "\n");
 
     TReceivedLetters record(host, port, user);
-    EXPECT_FALSE(record.Contains(QStringLiteral("old-1"), 700, kDigestA));
-    EXPECT_FALSE(record.Contains(QStringLiteral("old-2"), 700, kDigestA));
-    EXPECT_TRUE(record.Contains(QStringLiteral("m2"), 700, kDigestA));
-    EXPECT_FALSE(record.Contains(QStringLiteral("m2"), 701, kDigestA));
-    EXPECT_FALSE(record.Contains(QStringLiteral("m2"), 700, kDigestB));
-    EXPECT_FALSE(record.Contains(QStringLiteral("m2"), 700, QByteArray()));
-    EXPECT_FALSE(record.Contains(QStringLiteral("m2"), 0, kDigestA));
+    EXPECT_FALSE(record.Contains(asListed(QStringLiteral("old-1"), 700, kDigestA)));
+    EXPECT_FALSE(record.Contains(asListed(QStringLiteral("old-2"), 700, kDigestA)));
+    EXPECT_TRUE(record.Contains(asListed(QStringLiteral("m2"), 700, kDigestA)));
+    EXPECT_FALSE(record.Contains(asListed(QStringLiteral("m2"), 701, kDigestA)));
+    EXPECT_FALSE(record.Contains(asListed(QStringLiteral("m2"), 700, kDigestB)));
+    EXPECT_FALSE(record.Contains(asListed(QStringLiteral("m2"), 700, QByteArray())));
+    EXPECT_FALSE(record.Contains(asListed(QStringLiteral("m2"), 0, kDigestA)));
 
     record.Add(QStringLiteral("m1"), 500, kDigestB);
     // Nothing to tell such letters by.
@@ -90,21 +96,21 @@ TEST_F(ReceivedLetters, KnownByIdSizeAndHeaderAndForgottenOnceGone)
     record.Add(QStringLiteral("m3"), 500, QByteArray());
     record.Add(QStringLiteral("bad id"), 500, kDigestB);
     EXPECT_EQ(readFile(file), "m1 500 " + kDigestB.toHex() + "\nm2 700 " + kHexA + "\n");
-    EXPECT_TRUE(TReceivedLetters(host, port, user).Contains(QStringLiteral("m1"), 500, kDigestB));
+    EXPECT_TRUE(TReceivedLetters(host, port, user).Contains(asListed(QStringLiteral("m1"), 500, kDigestB)));
 
     // The same id and size with another header block is another letter.
     record.Add(QStringLiteral("m1"), 500, kDigestA);
-    EXPECT_FALSE(record.Contains(QStringLiteral("m1"), 500, kDigestB));
+    EXPECT_FALSE(record.Contains(asListed(QStringLiteral("m1"), 500, kDigestB)));
     EXPECT_EQ(readFile(file), "m1 500 " + kHexA + "\nm2 700 " + kHexA + "\n");
 
     // A letter left on the server for running past its announced size is another thing than a received one.
     record.AddOverlong(QStringLiteral("m3"), 900, kDigestB);
-    EXPECT_TRUE(record.ContainsOverlong(QStringLiteral("m3"), 900, kDigestB));
-    EXPECT_FALSE(record.Contains(QStringLiteral("m3"), 900, kDigestB));
-    EXPECT_FALSE(record.ContainsOverlong(QStringLiteral("m3"), 900, kDigestA));
-    EXPECT_FALSE(record.ContainsOverlong(QStringLiteral("m1"), 500, kDigestA));
+    EXPECT_TRUE(record.ContainsOverlong(asListed(QStringLiteral("m3"), 900, kDigestB)));
+    EXPECT_FALSE(record.Contains(asListed(QStringLiteral("m3"), 900, kDigestB)));
+    EXPECT_FALSE(record.ContainsOverlong(asListed(QStringLiteral("m3"), 900, kDigestA)));
+    EXPECT_FALSE(record.ContainsOverlong(asListed(QStringLiteral("m1"), 500, kDigestA)));
     EXPECT_EQ(readFile(file), "m1 500 " + kHexA + "\nm2 700 " + kHexA + "\nm3 900 " + kDigestB.toHex() + " overlong\n");
-    EXPECT_TRUE(TReceivedLetters(host, port, user).ContainsOverlong(QStringLiteral("m3"), 900, kDigestB));
+    EXPECT_TRUE(TReceivedLetters(host, port, user).ContainsOverlong(asListed(QStringLiteral("m3"), 900, kDigestB)));
 
     record.Forget({QStringLiteral("m1"), QStringLiteral("m9")}, nullptr);
     EXPECT_EQ(readFile(file), "m2 700 " + kHexA + "\nm3 900 " + kDigestB.toHex() + " overlong\n");
@@ -112,7 +118,7 @@ TEST_F(ReceivedLetters, KnownByIdSizeAndHeaderAndForgottenOnceGone)
     const QStringList listed = {QStringLiteral("m4"), QStringLiteral("m5")};
     record.Forget({}, &listed);
     EXPECT_EQ(readFile(file), "m4 40 " + kDigestB.toHex() + "\n");
-    EXPECT_TRUE(TReceivedLetters(host, port, user).Contains(QStringLiteral("m4"), 40, kDigestB));
+    EXPECT_TRUE(TReceivedLetters(host, port, user).Contains(asListed(QStringLiteral("m4"), 40, kDigestB)));
 }
 
 // A letter the server marked read since it was recorded is still known: its digest leaves the marks out, and its

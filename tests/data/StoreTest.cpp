@@ -364,7 +364,7 @@ TEST_F(Stores, TheRecordOfReceivedLettersDropsOnlyItsOwnOldLeftovers)
         ASSERT_TRUE(test::Backdate(path, kStaleTemporaryFileSeconds + 60));
     }
     const TReceivedLetters letters(QStringLiteral("pop.example.test"), QStringLiteral("995"), QStringLiteral("org"));
-    EXPECT_TRUE(letters.Contains(QStringLiteral("1.eml"), 320, digest));
+    EXPECT_TRUE(letters.Contains(TLetterOnServer{QStringLiteral("1.eml"), 320, digest, digest, 0}));
     for (const QString& path : old) {
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     }

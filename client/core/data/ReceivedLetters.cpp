@@ -125,16 +125,6 @@ bool TReceivedLetters::Holds(const QString& Uid, const TLetter& Letter) const
     return Letter.Size > 0 && found != FLetters.constEnd() && *found == Letter;
 }
 
-bool TReceivedLetters::Contains(const QString& Uid, qint64 Size, const QByteArray& Digest) const
-{
-    return Holds(Uid, TLetter{Size, Digest, false});
-}
-
-bool TReceivedLetters::ContainsOverlong(const QString& Uid, qint64 Size, const QByteArray& Digest) const
-{
-    return Holds(Uid, TLetter{Size, Digest, true});
-}
-
 bool TReceivedLetters::Holds(const TLetterOnServer& Letter, bool Overlong) const
 {
     const auto found = FLetters.constFind(Letter.Uid);

@@ -54,13 +54,10 @@ public:
 
     const QString& FileName() const { return FFileName; }
 
-    // True when the letter of this id, this size (above 0) and this header digest is recorded as received,
-    // or as one that could not be read whole.
-    bool Contains(const QString& Uid, qint64 Size, const QByteArray& Digest) const;
-    bool ContainsOverlong(const QString& Uid, qint64 Size, const QByteArray& Digest) const;
-    // The same for a letter as the server shows it now: recorded under its digest, or under its full digest as
-    // records written before the fields that mark a letter read were left out hold it, with the size it had
-    // before the server marked it.
+    // True when the letter of this id, a size above 0 and this header digest is recorded as received, or as one
+    // that could not be read whole: as the server shows it now, recorded under its digest, or under its full
+    // digest as records written before the fields that mark a letter read were left out hold it, with the size it
+    // had before the server marked it.
     bool Contains(const TLetterOnServer& Letter) const;
     bool ContainsOverlong(const TLetterOnServer& Letter) const;
 
