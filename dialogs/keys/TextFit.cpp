@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
+#include <QSet>
 
 #include <algorithm>
 
@@ -223,10 +224,14 @@ QStringList elideApart(const QStringList& rows, const QFontMetrics& metrics, int
     const QHash<QString, qsizetype> keep = endsApart(texts);
     // Shortened folders in one folder are cut at one place, so their shared beginning reads alike, when dropping some
     // of it is enough.
+    QSet<QString> tooLong;
     QHash<QString, QStringList> shortenedIn;
     for (const QString& text : std::as_const(texts)) {
-        const QString folder = parentFolder(text);
-        if (!folder.isEmpty() && metrics.horizontalAdvance(text) > width) {
+        if (metrics.horizontalAdvance(text) <= width) {
+            continue;
+        }
+        tooLong.insert(text);
+        if (const QString folder = parentFolder(text); !folder.isEmpty()) {
             shortenedIn[folder] << text;
         }
     }
@@ -239,7 +244,7 @@ QStringList elideApart(const QStringList& rows, const QFontMetrics& metrics, int
     QStringList shown;
     shown.reserve(rows.size());
     for (const QString& text : rows) {
-        if (metrics.horizontalAdvance(text) <= width) {
+        if (!tooLong.contains(text)) {
             shown << text;
         } else if (const qsizetype cut = cutIn.value(parentFolder(text), -1); cut >= 0) {
             shown << QChar(0x2026) + text.mid(cut);
