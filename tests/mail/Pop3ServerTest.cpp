@@ -492,6 +492,19 @@ int startScripted(ServerProcess& Server, const QStringList& Options, const QStri
     return Server.StartScripted(argv + Options, Folder + QStringLiteral("/server.log"));
 }
 
+// A receive from the scripted server at port, in plain text, as its one user.
+std::shared_ptr<TMaiReceive> scriptedReceiver(int port)
+{
+    auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
+    EXPECT_TRUE(receive);
+    receive->SetHost(QStringLiteral("127.0.0.1"));
+    receive->SetPort(QString::number(port));
+    receive->SetSecure(SECURE_NONE);
+    receive->SetUserLogin(QStringLiteral("user"));
+    receive->SetPassword(kPassword);
+    return receive;
+}
+
 // A server giving two letters one id tells neither apart: both are downloaded and handed over as without ids.
 TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
 {
@@ -508,13 +521,8 @@ TEST(Pop3UniqueIds, AnIdGivenToMoreThanOneLetterNamesNone)
     const int port =
         startScripted(server, {QStringLiteral("--mail-dir"), mailDir, QStringLiteral("--same-uidl")}, dir.path());
     ASSERT_GT(port, 0);
-    auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
+    const auto receive = scriptedReceiver(port);
     ASSERT_TRUE(receive);
-    receive->SetHost(QStringLiteral("127.0.0.1"));
-    receive->SetPort(QString::number(port));
-    receive->SetSecure(SECURE_NONE);
-    receive->SetUserLogin(QStringLiteral("user"));
-    receive->SetPassword(kPassword);
     bool asked = false;
     receive->SetOnKnownMessage([&](const TLetterOnServer&) {
         asked = true;
@@ -601,17 +609,7 @@ public:
 
     QString MailDir() const { return m_dir.path() + QStringLiteral("/mail"); }
 
-    std::shared_ptr<TMaiReceive> Receiver() const
-    {
-        auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
-        EXPECT_TRUE(receive);
-        receive->SetHost(QStringLiteral("127.0.0.1"));
-        receive->SetPort(QString::number(m_port));
-        receive->SetSecure(SECURE_NONE);
-        receive->SetUserLogin(QStringLiteral("user"));
-        receive->SetPassword(kPassword);
-        return receive;
-    }
+    std::shared_ptr<TMaiReceive> Receiver() const { return scriptedReceiver(m_port); }
 
 private:
     QTemporaryDir m_dir;
@@ -802,14 +800,10 @@ TEST(MailSessionBound, ALetterAboveTheFloorInOneLargeTlsRecordComesWhole)
                                    dir.path());
     ASSERT_GT(port, 0);
 
-    auto receive = std::dynamic_pointer_cast<TMaiReceive>(Core::NewMailReceive());
+    const auto receive = scriptedReceiver(port);
     ASSERT_TRUE(receive);
-    receive->SetHost(QStringLiteral("127.0.0.1"));
-    receive->SetPort(QString::number(port));
     receive->SetSecure(SECURE_SSLTLS);
     receive->SetCaFile(pki.CaCert);
-    receive->SetUserLogin(QStringLiteral("user"));
-    receive->SetPassword(kPassword);
     const auto window = std::chrono::milliseconds(8000);
     receive->SetRateWindow(window);
     QElapsedTimer clock;
