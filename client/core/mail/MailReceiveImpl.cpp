@@ -16,6 +16,9 @@ namespace qax {
 
 namespace {
 
+// The session line of a receive that has opened all the sessions it may.
+const char* const kNoSessionLeft = "No session left: the messages not dealt with wait for the next receive.";
+
 int sslTypeOf(Pop3Client::TlsMode mode)
 {
     switch (mode) {
@@ -151,7 +154,7 @@ bool TMaiReceive::OpenMailbox(int& Count)
         FUids.clear();
         FUidsKnown = false;
         if (FSessions >= kMaxSessions) {
-            AddSessionLine(QStringLiteral("No session left: the messages not dealt with wait for the next receive."));
+            AddSessionLine(QString::fromLatin1(kNoSessionLeft));
             return false;
         }
         ++FSessions;
@@ -490,8 +493,7 @@ bool TMaiReceive::ReceiveMail(const QString& FromMask)
             FDeletedUids.clear();
             if (FSessions + 1 >= kMaxSessions) {
                 if (!DeletionsLost()) {
-                    AddSessionLine(
-                        QStringLiteral("No session left: the messages not dealt with wait for the next receive."));
+                    AddSessionLine(QString::fromLatin1(kNoSessionLeft));
                     return;
                 }
                 AddSessionLine(QStringLiteral("Last session: the messages not dealt with wait for the next receive."));
